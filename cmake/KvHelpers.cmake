@@ -1,0 +1,16 @@
+# Small helpers shared by every folder.
+
+# kv_test(NAME SOURCES... LIBS libs...) — a GoogleTest executable registered with ctest.
+# Tests run with the offscreen Qt platform and SDL's dummy audio, from the bin folder.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+function(kv_test name)
+  cmake_parse_arguments(KT "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${KT_SOURCES})
+  target_link_libraries(${name} PRIVATE ${KT_LIBS} GTest::gtest GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;KV_BIN_DIR=${KV_BIN_DIR};KV_FIXTURE_DIR=${CMAKE_BINARY_DIR}/fixtures;${KT_ENV}")
+endfunction()
