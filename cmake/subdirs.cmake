@@ -1,0 +1,10 @@
+# Adds every direct subfolder of the current source folder that has a CMakeLists.txt.
+macro(kv_add_subdirs)
+  file(GLOB _kv_dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _kv_dirs)
+  foreach(_kv_dir ${_kv_dirs})
+    if(IS_DIRECTORY ${_kv_dir} AND EXISTS ${_kv_dir}/CMakeLists.txt)
+      add_subdirectory(${_kv_dir})
+    endif()
+  endforeach()
+endmacro()
