@@ -1,0 +1,42 @@
+// Box header reading shared by the container walk and the top-level signature passes.
+#pragma once
+
+#include "metadata/byte_source.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace kv::detail {
+
+constexpr std::uint32_t fourCC(const char (&s)[5]) {
+    return std::uint32_t(std::uint8_t(s[0])) << 24 | std::uint32_t(std::uint8_t(s[1])) << 16 |
+           std::uint32_t(std::uint8_t(s[2])) << 8 | std::uint32_t(std::uint8_t(s[3]));
+}
+
+inline std::uint32_t be32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+inline std::uint64_t be64(const std::uint8_t* p) { return std::uint64_t(be32(p)) << 32 | be32(p + 4); }
+
+struct BoxHeader {
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;       // whole box, header included
+    std::uint64_t headerLength = 8; // 8, or 16 with a 64-bit length
+    std::uint32_t type = 0;
+
+    std::uint64_t payloadStart() const { return start + headerLength; }
+    std::uint64_t payloadLength() const { return length - headerLength; }
+    std::uint64_t end() const { return start + length; }
+};
+
+// The types the container walk knows. topLevel drops "edts", which the signature passes
+// do not know.
+bool isKnownBoxType(std::uint32_t type, bool topLevel);
+
+// Reads the header of the box at pos. None ends a walk: end of data, a short read, an
+// unknown type, a length below the header length, or a length that would carry the
+// next position past 2^64 (a crafted file must never make a walk go round).
+std::optional<BoxHeader> readBoxHeader(ByteSource& source, std::uint64_t pos, bool topLevel);
+
+} // namespace kv::detail

@@ -1,0 +1,52 @@
+// Random-access byte sources the container walks read from: a file on disk or a memory buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace kv {
+
+// What the walks need from a recording: its size and reads at an offset. A short
+// answer from read() means end of data or a read error; the walks treat both alike.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::uint64_t size() const = 0;
+    // Copies up to n bytes from offset into out; answers how many arrived.
+    virtual std::size_t read(std::uint64_t offset, void* out, std::size_t n) = 0;
+};
+
+// A read-only file. isOpen() is false when the file could not be opened.
+class FileSource final : public ByteSource {
+public:
+    explicit FileSource(const std::string& path);
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    bool isOpen() const { return file_ != nullptr; }
+    std::uint64_t size() const override { return size_; }
+    std::size_t read(std::uint64_t offset, void* out, std::size_t n) override;
+
+private:
+    std::FILE* file_ = nullptr;
+    std::uint64_t size_ = 0;
+    std::uint64_t filePos_ = 0; // where the stream stands, so sequential reads skip the seek
+};
+
+// A buffer in memory, not owned; it must outlive the source.
+class MemorySource final : public ByteSource {
+public:
+    MemorySource(const void* data, std::size_t size)
+        : data_(static_cast<const std::uint8_t*>(data)), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    std::size_t read(std::uint64_t offset, void* out, std::size_t n) override;
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
+} // namespace kv

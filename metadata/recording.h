@@ -1,0 +1,90 @@
+// What the viewer reads from one recording: frame count, GPS track and acceleration samples.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv {
+
+class ByteSource;
+
+// One decoded $GPRMC sentence. Every field stays zero until its NMEA field sets it.
+struct TrackPoint {
+    std::uint8_t status = 0;        // 'A' valid fix, 'V' void
+    std::uint8_t isRmc = 0;         // 1 when the sentence begins with "$GPRMC"
+    std::uint8_t latHemisphere = 0; // 'N' or 'S'
+    std::uint8_t lonHemisphere = 0; // 'E' or 'W'
+    double latitude = 0;            // degrees, negative south of the equator
+    double longitude = 0;           // degrees, negative west of Greenwich
+    double speedKnots = 0;          // speed over ground
+    double course = 0;              // track angle in degrees
+
+    // The map marker follows valid fixes only; the track line and speed use every point.
+    bool isValidFix() const { return status == 'A' && isRmc == 1; }
+};
+
+// One acceleration sample: the first 12 bytes of a 24-byte "SENS" record.
+struct AccelSample {
+    float x, y, z;
+};
+
+inline constexpr int kAccelSampleSize = 24;
+
+// What the container walk reads from one recording file. Owned by its catalogue entry;
+// filled and read on the GUI thread (the repair worker only reads frameCount once filled).
+// A buffer is either empty with size 0 or holds exactly its size in bytes; trackPoints
+// is non-empty exactly when gpsData is.
+struct RecordingMetadata {
+    std::int32_t frameCount = 0;           // sample count of the last video track; 0 if none
+    std::vector<std::uint8_t> gpsData;     // raw "GPSR" payload
+    std::int32_t gpsDataSize = 0;
+    std::uint32_t trackPointCount = 0;     // whole sentence records in gpsData
+    std::vector<TrackPoint> trackPoints;   // one per sentence record, in record order
+    std::vector<std::uint8_t> sensorData;  // raw "SENS" payload, 24-byte samples
+    std::int32_t sensorDataSize = 0;
+
+    RecordingMetadata() = default;
+    RecordingMetadata(RecordingMetadata&&) = default;
+    RecordingMetadata& operator=(RecordingMetadata&&) = default;
+    RecordingMetadata(const RecordingMetadata&) = delete;
+    RecordingMetadata& operator=(const RecordingMetadata&) = delete;
+
+    // Walks the file and fills the record. Returns at once, without opening the file,
+    // when the record already holds GPS or sensor data. Reports nothing: a file that
+    // cannot be opened leaves the record as it was.
+    void read(const std::string& path);
+    // The same walk over any byte source (memory buffers in tests and fuzzing).
+    void read(ByteSource& source);
+    // Frees the three buffers.
+    void release();
+
+    int sampleCount() const { return sensorDataSize / kAccelSampleSize; }
+    // The i-th sample; zeros when i is outside 0..sampleCount()-1.
+    AccelSample sample(int i) const;
+};
+
+// Number of whole sentence records in a "GPSR" payload.
+std::uint32_t countRecords(const std::uint8_t* payload, std::size_t size);
+// Decodes every whole sentence record of a "GPSR" payload, in order.
+std::vector<TrackPoint> decodeTrack(const std::uint8_t* payload, std::size_t size);
+// Decodes one sentence text (no terminator needed).
+TrackPoint decodeSentence(std::string_view text);
+
+// Samples in a "SENS" payload of the given size (a trailing partial record is ignored).
+inline int sampleCountForSize(std::int64_t size) { return size > 0 ? int(size / kAccelSampleSize) : 0; }
+
+// Maps a playback moment to the track point / sample index: trunc(position / duration * frameCount).
+// 0 when the duration is not positive. Callers check the index against each array's count.
+int indexForPosition(double position, double duration, int frameCount);
+
+// Speed shown to the user: km/h, or mph when unitOfSpeed is 1, truncated.
+int speedForDisplay(double speedKnots, int unitOfSpeed);
+
+// Where the walk's diagnostic lines ("= GPSR_ATOM =", "frame_count = N") go; none by default.
+void setMetadataDiagnostics(std::FILE* out);
+
+} // namespace kv
