@@ -1,0 +1,239 @@
+// The video renderer of one channel into one window: two video surfaces, overlays, present.
+#pragma once
+
+#include "player/overlay.h"
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace kv::player {
+
+// Result of a renderer operation: 0 success, 1 "nothing to give" (no picture shown yet),
+// negative a failure. The player logs it as "[n] hr = 0x%08X".
+using RenderStatus = std::int32_t;
+inline constexpr RenderStatus kRenderOk = 0;
+inline constexpr RenderStatus kRenderNothingShown = 1;
+inline constexpr RenderStatus kRenderInvalidCall = RenderStatus(0x8A560001u);   // bad argument or order of calls
+inline constexpr RenderStatus kRenderDeviceLost = RenderStatus(0x8A560002u);    // the target window went away
+inline constexpr RenderStatus kRenderNotAvailable = RenderStatus(0x8A560003u);  // surface format not accepted
+inline constexpr RenderStatus kRenderOutOfMemory = RenderStatus(0x8A560004u);
+inline constexpr RenderStatus kRenderNoDevice = RenderStatus(0x8A560005u);      // no window opened
+inline constexpr RenderStatus kRenderBufferTooSmall = RenderStatus(0x8A560006u); // caller's buffer cannot hold the copy
+
+// What the user is told when no renderer can be opened at all (the caller shows it; the
+// renderer never touches the user interface).
+inline constexpr const char* kNoDeviceMessage =
+    "Direct3D 로드에 실패하였습니다.\n최신 그래픽드라이버를 설치 후 재시도 해 주시기 바랍니다.";
+
+// Formats of the video surfaces. Packed RGB names give the channel order from the most
+// significant bit; in memory A8R8G8B8 is B, G, R, A (the scaler's BGRA).
+enum class SurfaceFormat : std::uint32_t {
+    A8R8G8B8 = 1, // 32-bit BGRA
+    X8R8G8B8 = 2, // 32-bit BGRX
+    R5G6B5 = 3,   // 16-bit, little endian
+    X1R5G5B5 = 4, // 16-bit, little endian
+    YUY2 = 0x32595559, // packed YUV 4:2:2, four-character code "YUY2"
+    UYVY = 0x59565955,
+    NV12 = 0x3231564E,
+    YV12 = 0x32315659,
+};
+
+// Bytes per pixel of a packed format (YUV 4:2:2 counts 2); 1 for the planar ones' luma.
+int bytesPerPixel(SurfaceFormat format);
+
+// The window a renderer presents into. The video window implements it on the GUI thread;
+// tests use an image sink. The object outlives every renderer opened on it.
+class IPresentTarget {
+public:
+    virtual ~IPresentTarget() = default;
+    // Takes the finished, window-sized picture. Called from the player threads, so it must be
+    // thread-safe; it may keep a shallow copy until the next present (the renderer alternates
+    // two images, so keeping one costs no copy).
+    virtual void present(const QImage& composed) = 0;
+    // Client size of the window now; any thread.
+    virtual QSize windowSize() const = 0;
+    // False once the window is gone; a renderer on a dead target counts its device lost.
+    virtual bool isAlive() const = 0;
+};
+
+// Window and picture side of a renderer.
+class IDisplable {
+public:
+    virtual ~IDisplable() = default;
+    // Opens the renderer on the window; the flag is kept for callers and always windowed here.
+    virtual RenderStatus OpenWindow(IPresentTarget* window, bool windowed) = 0;
+    // Whether pictures of this format can be uploaded.
+    virtual RenderStatus CheckFormat(SurfaceFormat format) = 0;
+    // Allocates the two video surfaces (opaque black); the source rectangle becomes the whole
+    // surface.
+    virtual RenderStatus CreateSurfaces(int width, int height, SurfaceFormat format) = 0;
+    // A single-surface display path the player does not use; always refused.
+    virtual RenderStatus DisplayPlanes(const std::uint8_t* plane0, const std::uint8_t* plane1,
+                                       const std::uint8_t* plane2) = 0;
+    // Copies the window image last presented, 32-bit BGRA, stride = width x 4, into buffer
+    // (capacity bytes). kRenderNothingShown before the first present.
+    virtual RenderStatus GrabWindowImage(std::uint8_t* buffer, std::size_t capacity, int* width, int* height,
+                                         int* stride) = 0;
+    // Copies the picture shown last, at video size, 32-bit BGRA, stride = width x 4, into
+    // buffer (capacity bytes). kRenderNothingShown before the first show.
+    virtual RenderStatus CopyCurrentPicture(std::uint8_t* buffer, std::size_t capacity, int* width, int* height,
+                                            int* stride) = 0;
+    // 0 keep the video's aspect ratio (centred, black bars); 1 stretch to the window.
+    virtual void SetFillMode(int mode) = 0;
+    virtual int GetFillMode() const = 0;
+};
+
+// Overlay side of a renderer; each operation answers 0. Colours are 0x00RRGGBB.
+class IOverlable {
+public:
+    virtual ~IOverlable() = default;
+    virtual int AddLineOverlay(std::uint16_t id, int x1, int y1, int x2, int y2, float width, OverlayColour colour,
+                               std::uint8_t opacity) = 0;
+    virtual int AddRectangleOverlay(std::uint16_t id, int left, int top, int right, int bottom, float width,
+                                    OverlayColour colour, std::uint8_t opacity) = 0;
+    // points: count (x, y) pairs.
+    virtual int AddPolygonOverlay(std::uint16_t id, const int* points, int count, float width, OverlayColour colour,
+                                  std::uint8_t opacity) = 0;
+    virtual int AddTextOverlay(std::uint16_t id, const QString& text, int left, int top, int right, int bottom,
+                               int height, OverlayColour colour, const QString& faceName, std::uint8_t opacity) = 0;
+    // pixels: width x height 32-bit BGRA, width x 4 bytes a row; copied.
+    virtual int AddBitmapOverlay(std::uint16_t id, int x, int y, int width, int height, const std::uint8_t* pixels,
+                                 std::uint8_t opacity) = 0;
+    virtual int RemoveOverlay(std::uint16_t id) = 0;
+    virtual int RemoveAllOverlays() = 0;
+};
+
+// Shader side; nothing in this program uses it.
+class IShaderable {
+public:
+    virtual ~IShaderable() = default;
+};
+
+// A renderer as the player drives it.
+class IRenderable : public IDisplable, public IOverlable, public IShaderable {
+public:
+    // Composes the next surface (the renderer's own alternation; slot is not used) with the
+    // overlays and presents it; it becomes the current picture.
+    virtual RenderStatus ShowNextPicture(int slot) = 0;
+    // Copies a converted picture into the next surface (own alternation; slot is not used).
+    // Packed formats need plane0 only, height rows of width x bytesPerPixel bytes.
+    virtual RenderStatus UploadPicture(int slot, const std::uint8_t* plane0, const std::uint8_t* plane1,
+                                       const std::uint8_t* plane2) = 0;
+    // Same as RemoveOverlay.
+    virtual int DropOverlay(std::uint16_t id) = 0;
+};
+
+// The raster renderer: composes with QPainter into window-sized images and hands each
+// finished picture to the present target.
+//
+// Threads: UploadPicture runs on a player's video decoding thread; ShowNextPicture, Redisplay,
+// the fill mode and the source rectangle are used from the player event thread and the GUI
+// thread; overlays are added and removed on the GUI thread while the event thread draws them.
+// OpenWindow and CreateSurfaces run before any of that, on the thread that owns the renderer.
+class RasterRenderImpl : public IRenderable {
+public:
+    // renderSize: the scene overlays and the source rectangle are given in.
+    explicit RasterRenderImpl(QSize renderSize = QSize(1280, 720));
+    ~RasterRenderImpl() override;
+    RasterRenderImpl(const RasterRenderImpl&) = delete;
+    RasterRenderImpl& operator=(const RasterRenderImpl&) = delete;
+
+    // IDisplable
+    RenderStatus OpenWindow(IPresentTarget* window, bool windowed) override;
+    RenderStatus CheckFormat(SurfaceFormat format) override;
+    RenderStatus CreateSurfaces(int width, int height, SurfaceFormat format) override;
+    RenderStatus DisplayPlanes(const std::uint8_t* plane0, const std::uint8_t* plane1,
+                               const std::uint8_t* plane2) override;
+    RenderStatus GrabWindowImage(std::uint8_t* buffer, std::size_t capacity, int* width, int* height,
+                                 int* stride) override;
+    RenderStatus CopyCurrentPicture(std::uint8_t* buffer, std::size_t capacity, int* width, int* height,
+                                    int* stride) override;
+    void SetFillMode(int mode) override;
+    int GetFillMode() const override;
+
+    // IRenderable
+    RenderStatus ShowNextPicture(int slot) override;
+    RenderStatus UploadPicture(int slot, const std::uint8_t* plane0, const std::uint8_t* plane1,
+                               const std::uint8_t* plane2) override;
+    int DropOverlay(std::uint16_t id) override;
+
+    // IOverlable
+    int AddLineOverlay(std::uint16_t id, int x1, int y1, int x2, int y2, float width, OverlayColour colour,
+                       std::uint8_t opacity) override;
+    int AddRectangleOverlay(std::uint16_t id, int left, int top, int right, int bottom, float width,
+                            OverlayColour colour, std::uint8_t opacity) override;
+    int AddPolygonOverlay(std::uint16_t id, const int* points, int count, float width, OverlayColour colour,
+                          std::uint8_t opacity) override;
+    int AddTextOverlay(std::uint16_t id, const QString& text, int left, int top, int right, int bottom, int height,
+                       OverlayColour colour, const QString& faceName, std::uint8_t opacity) override;
+    int AddBitmapOverlay(std::uint16_t id, int x, int y, int width, int height, const std::uint8_t* pixels,
+                         std::uint8_t opacity) override;
+    int RemoveOverlay(std::uint16_t id) override;
+    int RemoveAllOverlays() override;
+
+    // Composes and presents the current picture again (repaints). Nothing when no picture has
+    // been shown yet or another present is under way.
+    void Redisplay();
+    // True when the target went away or the last upload found it gone; the player's watchdog
+    // then rebuilds every renderer.
+    bool DeviceLost() const;
+    // Part of the video surface that is shown, in surface (render) coordinates; clamped to the
+    // surface. The zoom view sets it on a secondary renderer.
+    void SetSourceRect(int left, int top, int right, int bottom);
+    QRect SourceRect() const;
+    // Forgets which surfaces were uploaded and shown (before a new recording opens).
+    void ResetPictureState();
+
+    QSize renderSize() const { return renderSize_; }
+    QSize videoSize() const { return QSize(videoWidth_, videoHeight_); }
+    SurfaceFormat surfaceFormat() const { return surfaceFormat_; }
+    OverlayStore& overlays() { return overlayStore_; }
+
+private:
+    RenderStatus composeAndPresent(int index); // presentLock_ held
+    QRect videoRect(QSize client) const;      // where the video lands in the window
+    bool targetAlive() const;
+
+    const QSize renderSize_;
+    IPresentTarget* window_ = nullptr; // set by OpenWindow, before the player threads run
+
+    // Set by CreateSurfaces before the player threads run.
+    int videoWidth_ = 0;
+    int videoHeight_ = 0;
+    SurfaceFormat surfaceFormat_ = SurfaceFormat::A8R8G8B8;
+
+    // The two video surfaces; each under its own lock so an upload and a show never touch the
+    // same one at once.
+    QImage surfaces_[2];
+    mutable std::mutex surfaceLock_[2];
+
+    std::atomic<int> lastUploaded_{-1};  // written by the decoding thread
+    std::atomic<int> lastDisplayed_{-1}; // under presentLock_
+    std::atomic<int> currentIndex_{-1};  // surface shown last; -1 nothing yet; written under presentLock_
+    std::atomic<int> presenting_{0};     // 1 while composing and presenting
+
+    // Present path: the window images (two, alternated, so the target may hold the previous
+    // one), the client size they were made for and the source rectangle.
+    mutable std::mutex presentLock_;
+    QImage windowImages_[2];
+    int nextWindowImage_ = 0;
+    int lastWindowImage_ = -1; // image last presented; -1 none
+    QSize clientSize_;
+    QRect sourceRect_;
+
+    std::atomic<int> fillMode_{0};
+    std::atomic<bool> deviceLost_{true}; // no window yet counts as lost
+
+    OverlayStore overlayStore_;
+};
+
+// The renderer type the player module creates.
+using VideoRenderer = RasterRenderImpl;
+
+} // namespace kv::player
