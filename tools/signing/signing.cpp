@@ -25,6 +25,8 @@ bool signRecordingFile(const std::string& path) {
         if (!box || box->length - box->headerLength < 32)
             return false;
         signatureOffset = box->offset + box->headerLength;
+        if (file.size() < signatureOffset || file.size() - signatureOffset < 32)
+            return false; // the box claims room the file does not have
         const std::uint64_t mdatLast = findMdatLast(file);
         // The signature must lie outside the digested bytes, or writing it would change them.
         if (signatureOffset < 36 || (mdatLast && mdatLast >= signatureOffset))

@@ -1,0 +1,232 @@
+// The container walk over byte fixtures: frame count, camera boxes, where the walk stops.
+#include "boxes.h"
+
+#include "metadata/byte_source.h"
+#include "metadata/recording.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <limits>
+
+namespace kv {
+namespace {
+
+using namespace kv::test;
+
+const char* const kFix = "$GPRMC,101530,A,5130.1200,N,00007.5000,W,12.5,90.0,180326,,,A*6C";
+const char* const kFix2 = "$GPRMC,101531,A,5130.1300,N,00007.5100,W,13.0,91.0,180326,,,A*6D";
+
+RecordingMetadata walk(const Bytes& file) {
+    MemorySource source(file.data(), file.size());
+    RecordingMetadata m;
+    m.read(source);
+    return m;
+}
+
+// A source that counts reads, to prove a filled record does not touch the file again.
+class CountingSource : public ByteSource {
+public:
+    explicit CountingSource(const Bytes& b) : inner_(b.data(), b.size()) {}
+    std::uint64_t size() const override { return inner_.size(); }
+    std::size_t read(std::uint64_t offset, void* out, std::size_t n) override {
+        ++reads;
+        return inner_.read(offset, out, n);
+    }
+    int reads = 0;
+
+private:
+    MemorySource inner_;
+};
+
+Bytes isoRecording() {
+    return concat({box("ftyp", Bytes(16, 'i')), box("mdat", Bytes(300, 0xAA)),
+                   box("moov", concat({box("mvhd", Bytes(100, 0)), trak("", "vide", 90), trak("", "soun", 200),
+                                       box("udta", concat({box("TIME", Bytes(8, 1)),
+                                                           box("GPSR", gpsPayload({kFix, kFix2})),
+                                                           box("SENS", concat({accelRecord(0.5f, -1.0f, 0.25f),
+                                                                               accelRecord(1, 2, 3)}))}))}))});
+}
+
+TEST(ContainerWalk, IsoFileYieldsVideoFrameCountTrackAndSamples) {
+    const RecordingMetadata m = walk(isoRecording());
+    EXPECT_EQ(m.frameCount, 90); // the audio track's 200 samples come later and must not win
+    ASSERT_EQ(m.trackPointCount, 2u);
+    ASSERT_EQ(m.trackPoints.size(), 2u);
+    EXPECT_EQ(m.gpsDataSize, std::int32_t(m.gpsData.size()));
+    EXPECT_EQ(m.trackPoints[1].speedKnots, 13.0);
+    EXPECT_EQ(m.sampleCount(), 2);
+    EXPECT_EQ(m.sensorDataSize, 48);
+    const AccelSample s = m.sample(0);
+    EXPECT_EQ(s.x, 0.5f);
+    EXPECT_EQ(s.y, -1.0f);
+    EXPECT_EQ(s.z, 0.25f);
+    EXPECT_EQ(m.sample(1).z, 3.0f);
+    EXPECT_EQ(m.sample(2).x, 0.0f); // out of range selects nothing
+}
+
+TEST(ContainerWalk, QuickTimeDataHandlerDoesNotDisturbTheVideoFlag) {
+    // Media handler "mhlr"/"vide" in mdia, data handler "dhlr"/"alis" in minf.
+    const Bytes file = concat({box("ftyp", Bytes(8, 'q')), box("wide"), box("mdat", Bytes(64, 1)),
+                               box("moov", concat({trak("mhlr", "soun", 500, true), trak("mhlr", "vide", 75, true),
+                                                   trak("mhlr", "soun", 300, true)}))});
+    EXPECT_EQ(walk(file).frameCount, 75);
+}
+
+TEST(ContainerWalk, LastVideoTrackWins) {
+    const Bytes file = box("moov", concat({trak("", "vide", 10), trak("", "vide", 20)}));
+    EXPECT_EQ(walk(file).frameCount, 20);
+}
+
+TEST(ContainerWalk, CameraBoxesAtTopLevelAfterMoov) {
+    const Bytes file = concat({box("moov", trak("", "vide", 5)), box("GPSR", gpsPayload({kFix})),
+                               box("SENS", accelRecord(1, 1, 1)), box("MD5J", Bytes(32, 0))});
+    const RecordingMetadata m = walk(file);
+    EXPECT_EQ(m.frameCount, 5);
+    EXPECT_EQ(m.trackPointCount, 1u);
+    EXPECT_EQ(m.sampleCount(), 1);
+}
+
+TEST(ContainerWalk, WideMdatIsPassedOver) {
+    const Bytes file = concat({box("ftyp", Bytes(8, 0)), box("mdat", Bytes(5000, 0x11), true), box("GPSR", gpsPayload({kFix}))});
+    EXPECT_EQ(walk(file).trackPointCount, 1u);
+}
+
+TEST(ContainerWalk, SecondGpsrReplacesTheFirst) {
+    const Bytes file = concat({box("GPSR", gpsPayload({kFix, kFix, kFix})), box("GPSR", gpsPayload({kFix2}))});
+    const RecordingMetadata m = walk(file);
+    ASSERT_EQ(m.trackPointCount, 1u);
+    EXPECT_EQ(m.trackPoints.size(), 1u);
+    EXPECT_EQ(m.trackPoints[0].speedKnots, 13.0);
+    EXPECT_EQ(m.gpsData, gpsPayload({kFix2}));
+}
+
+// Each case puts a track and samples behind something that must end the walk (or hide them).
+TEST(ContainerWalk, BoxesBehindAStopAreNeverSeen) {
+    const Bytes camera = concat({box("GPSR", gpsPayload({kFix})), box("SENS", accelRecord(1, 2, 3))});
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::int32_t frameCount;
+    };
+    const Case cases[] = {
+        {"meta in udta", concat({box("moov", concat({trak("", "vide", 42), box("udta", concat({box("meta", Bytes(20, 0)), camera}))}))}), 42},
+        {"length 0", concat({box("moov", trak("", "vide", 7)), rawHeader("free", 0), camera}), 7},
+        {"length below header", concat({rawHeader("free", 4), camera}), 0},
+        {"wide length below 16", concat({rawHeader("mdat", 1), Bytes{0, 0, 0, 0, 0, 0, 0, 12}, camera}), 0},
+        {"unknown type", concat({box("ftyp"), box("abcd", Bytes(4, 0)), camera}), 0},
+        {"type case matters", concat({box("MDAT", Bytes(4, 0)), camera}), 0},
+        {"edts is not walked into", box("edts", camera), 0},
+        {"dinf is not walked into", box("dinf", camera), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RecordingMetadata m = walk(c.file);
+        EXPECT_EQ(m.frameCount, c.frameCount);
+        EXPECT_TRUE(m.gpsData.empty());
+        EXPECT_EQ(m.trackPointCount, 0u);
+        EXPECT_EQ(m.sampleCount(), 0);
+    }
+}
+
+TEST(ContainerWalk, ShortHandlerAndSampleTablesAreNotReadPastTheirBox) {
+    // A 12-byte "stsz" cannot hold a sample count; the bytes after it belong to the next box.
+    const Bytes tinyStsz = box("stsz", Bytes(4, 0));
+    const Bytes file = box("trak", concat({box("mdia", concat({hdlr("", "vide"), box("minf", box("stbl", concat({tinyStsz, box("free", Bytes(8, 0x7f))})))}))}));
+    EXPECT_EQ(walk(file).frameCount, 0);
+}
+
+// A crafted length must not make the walk go round or hang: 2^64 - 8 from offset 16 wraps.
+TEST(ContainerWalk, LengthThatWrapsPast2To64EndsTheWalk) {
+    Bytes file = box("free", Bytes(8, 0));
+    append(file, rawHeader("free", 1));
+    putBe64(file, std::numeric_limits<std::uint64_t>::max() - 8);
+    append(file, box("GPSR", gpsPayload({kFix})));
+    EXPECT_EQ(walk(file).trackPointCount, 0u);
+}
+
+// A payload length beyond the end of the file allocates only what the file holds and
+// keeps the whole sentence records that are there.
+TEST(ContainerWalk, PayloadLongerThanTheFileKeepsWhatIsThere) {
+    Bytes file = rawHeader("GPSR", 0x7ffffff0u);
+    append(file, gpsPayload({kFix, kFix2}));
+    append(file, Bytes{1, 2, 3}); // start of a record cut off
+    Bytes sens = rawHeader("SENS", 0xfffffff0u);
+    append(sens, concat({accelRecord(1, 2, 3), Bytes(10, 0)}));
+    for (const Bytes& f : {file, sens}) {
+        const RecordingMetadata m = walk(f);
+        EXPECT_EQ(m.gpsData.size(), std::size_t(m.gpsDataSize));
+        EXPECT_EQ(m.sensorData.size(), std::size_t(m.sensorDataSize));
+        EXPECT_LE(m.gpsData.size() + m.sensorData.size(), f.size());
+    }
+    EXPECT_EQ(walk(file).trackPointCount, 2u);
+    EXPECT_EQ(walk(sens).sampleCount(), 1);
+}
+
+TEST(ContainerWalk, FilledRecordIsNotReadAgain) {
+    const Bytes file = isoRecording();
+    CountingSource source(file);
+    RecordingMetadata m;
+    m.read(source);
+    const int reads = source.reads;
+    const Bytes gps = m.gpsData;
+    ASSERT_GT(reads, 0);
+    m.read(source);
+    EXPECT_EQ(source.reads, reads);
+    EXPECT_EQ(m.gpsData, gps);
+    EXPECT_EQ(m.frameCount, 90);
+}
+
+TEST(ContainerWalk, RecordWithoutCameraBoxesIsWalkedAgainWithTheSameOutcome) {
+    const Bytes file = concat({box("ftyp"), box("moov", trak("", "vide", 33))});
+    CountingSource source(file);
+    RecordingMetadata m;
+    m.read(source);
+    const int reads = source.reads;
+    m.read(source);
+    EXPECT_EQ(source.reads, 2 * reads);
+    EXPECT_EQ(m.frameCount, 33);
+}
+
+TEST(ContainerWalk, FileOnDiskAndUnopenableFile) {
+    const std::string path = writeTemp("walk.mp4", isoRecording());
+    RecordingMetadata m;
+    m.read(path);
+    EXPECT_EQ(m.frameCount, 90);
+    EXPECT_EQ(m.trackPointCount, 2u);
+
+    RecordingMetadata untouched;
+    untouched.frameCount = 12;
+    untouched.read(::testing::TempDir() + "/no-such-recording.mp4");
+    untouched.read(::testing::TempDir()); // a folder is no recording either
+    EXPECT_EQ(untouched.frameCount, 12);
+    EXPECT_TRUE(untouched.gpsData.empty());
+}
+
+TEST(ContainerWalk, ReleaseFreesEverythingAndAllowsARead) {
+    const std::string path = writeTemp("release.mp4", isoRecording());
+    RecordingMetadata m;
+    m.read(path);
+    m.release();
+    EXPECT_TRUE(m.gpsData.empty() && m.trackPoints.empty() && m.sensorData.empty());
+    EXPECT_EQ(m.gpsDataSize + m.sensorDataSize, 0);
+    EXPECT_EQ(m.trackPointCount, 0u);
+    m.read(path);
+    EXPECT_EQ(m.trackPointCount, 2u);
+}
+
+TEST(ContainerWalk, DiagnosticLinesGoOnlyWhereAsked) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    setMetadataDiagnostics(out);
+    walk(isoRecording());
+    setMetadataDiagnostics(nullptr);
+    std::rewind(out);
+    char text[256] = {};
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, out);
+    std::fclose(out);
+    EXPECT_EQ(std::string(text, n), "frame_count = 90\n= TIME_ATOM =\n= GPSR_ATOM =\n= SENS_ATOM =\n");
+}
+
+} // namespace
+} // namespace kv
