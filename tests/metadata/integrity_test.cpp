@@ -186,8 +186,9 @@ TEST(Verify, SignatureMustBeReachableAtTopLevel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = writeTemp("unsigned.mp4", c.file);
-        if (std::string_view(c.name) != "signature cut short")
+        if (std::string_view(c.name) != "signature cut short") {
             EXPECT_FALSE(recordingDigest(path));
+        }
         EXPECT_FALSE(signing::signRecordingFile(path));
         EXPECT_EQ(verifyFile(path), 0);
     }
