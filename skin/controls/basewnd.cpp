@@ -1,0 +1,255 @@
+// The skinned window base: off-screen paint, background requests, hover, press, drops.
+#include "skin/controls/basewnd.h"
+
+#include "platform/hls.h"
+#include "platform/registry.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QMimeData>
+#include <QPainter>
+#include <QUrl>
+
+namespace kv::skin {
+
+Q_LOGGING_CATEGORY(skinTrace, "kv.skin.trace", QtWarningMsg)
+
+namespace {
+constexpr int kMaxDroppedPath = 1023;
+}
+
+void Trace(const char* file, int line, const QString& message)
+{
+    QString text = QString::asprintf("$$@@%s(%d)$$@@%d$$@@", file, line, 4096) + message;
+    text.truncate(255);
+    qCDebug(skinTrace).noquote() << text;
+}
+
+ColorRef BaseColour()
+{
+    static const ColorRef colour = [] {
+        if (auto text = platform::readProfileString("Settings\\SystemColor", "clrBase"))
+            return ColorRef(platform::leadingInteger(*text)) & 0xFFFFFF;
+        return ColorRef(platform::hlsToColorRef(217, 105, 200));
+    }();
+    return colour;
+}
+
+int BaseHue() { return platform::colorRefToHls(BaseColour()).h; }
+
+void AnswerBackgroundRequest(QWidget* self, const QImage& backBuffer, platform::WParam requester, platform::LParam request)
+{
+    auto* from = reinterpret_cast<QWidget*>(requester);
+    auto* req = reinterpret_cast<BackgroundRequest*>(request);
+    if (!self || !from || !req || !req->surface || backBuffer.isNull()) return;
+    // Through global coordinates, so any two windows work, not only parent and child.
+    const QPoint origin = self->mapFromGlobal(from->mapToGlobal(req->rect.topLeft()));
+    QPainter p(req->surface);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(req->rect.topLeft(), backBuffer, QRect(origin, req->rect.size()));
+}
+
+void RequestBackground(QWidget* requester, QWidget* source, QImage& surface, QRect rect)
+{
+    if (!source) source = requester->parentWidget();
+    auto* target = dynamic_cast<platform::MessageTarget*>(source);
+    if (!target) return;
+    BackgroundRequest request{&surface, rect};
+    platform::sendMessage(target, platform::msg::BackgroundRequest, reinterpret_cast<platform::WParam>(requester),
+                          reinterpret_cast<platform::LParam>(&request));
+}
+
+int AnnounceDroppedPaths(const QMimeData* data)
+{
+    if (!data || !data->hasUrls()) return 0;
+    int announced = 0;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        if (path.isEmpty() || path.size() > kMaxDroppedPath) continue;
+        const QFileInfo info(path);
+        if (!info.exists()) continue;
+        unsigned message;
+        if (info.isDir())
+            message = platform::msg::OpenFolder;
+        else if (info.isFile())
+            message = platform::msg::OpenFile;
+        else
+            continue;
+        platform::sendMessage(platform::mainViewWindow, message, 0, reinterpret_cast<platform::LParam>(&path));
+        ++announced;
+    }
+    return announced;
+}
+
+CBaseWnd::CBaseWnd(QWidget* parent, unsigned style, int controlId)
+    : QWidget(parent), style_(style), controlId_(controlId)
+{
+    // Every pixel is ours: nothing is erased before a paint.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+    setAcceptDrops(true);
+}
+
+CBaseWnd::~CBaseWnd() = default;
+
+platform::MessageTarget* CBaseWnd::NotifyWindow() const
+{
+    if (notify_) return notify_;
+    return dynamic_cast<platform::MessageTarget*>(parentWidget());
+}
+
+platform::LResult CBaseWnd::Notify(unsigned message, platform::WParam wParam, platform::LParam lParam)
+{
+    platform::MessageTarget* target = NotifyWindow();
+    if (!target || !platform::isAlive(target)) return 0;
+    return platform::sendMessage(target, message, wParam, lParam);
+}
+
+bool CBaseWnd::PostNotify(unsigned message, platform::WParam wParam, platform::LParam lParam)
+{
+    return platform::postMessage(NotifyWindow(), message, wParam, lParam);
+}
+
+void CBaseWnd::Refresh() { update(); }
+
+bool CBaseWnd::SetZOrder(QWidget* const* windows, int n)
+{
+    bool ok = true;
+    for (int i = 1; i < n; ++i) {
+        if (!windows[i] || !windows[i - 1] || windows[i]->parentWidget() != windows[i - 1]->parentWidget()) {
+            ok = false;
+            continue;
+        }
+        windows[i]->stackUnder(windows[i - 1]);
+    }
+    if (!ok) KV_SKIN_TRACE(QStringLiteral("CBaseWnd::SetZOrder fail"));
+    return ok;
+}
+
+platform::LResult CBaseWnd::onMessage(unsigned message, platform::WParam wParam, platform::LParam lParam)
+{
+    if (message == platform::msg::BackgroundRequest) OnBackgroundRequest(wParam, lParam);
+    return 0;
+}
+
+void CBaseWnd::Draw(QImage&) {}
+
+void CBaseWnd::OnBackgroundRequest(platform::WParam requester, platform::LParam request)
+{
+    if (!(style_ & basestyle::BackBuffer)) return;
+    AnswerBackgroundRequest(this, backBuffer_, requester, request);
+}
+
+void CBaseWnd::OnHover()
+{
+    hovering_ = true;
+    update();
+}
+
+void CBaseWnd::OnLeave()
+{
+    hovering_ = false;
+    update();
+}
+
+void CBaseWnd::paintEvent(QPaintEvent*)
+{
+    const QSize size = this->size();
+    if (size.isEmpty()) return;
+    QImage temporary;
+    QImage* surface = &temporary;
+    if (style_ & basestyle::BackBuffer) {
+        if (backBuffer_.size() != size) {
+            backBuffer_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            backBuffer_.fill(Qt::black);
+        }
+        surface = &backBuffer_;
+    } else {
+        temporary = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        temporary.fill(Qt::black);
+    }
+    if (style_ & basestyle::AskBackground) RequestBackground(this, backgroundSource_, *surface, rect());
+    Draw(*surface);
+    QPainter window(this);
+    window.setCompositionMode(QPainter::CompositionMode_Source);
+    window.drawImage(0, 0, *surface);
+}
+
+void CBaseWnd::mouseMoveEvent(QMouseEvent* event)
+{
+    if ((style_ & basestyle::TrackHover) && !hovering_) OnHover();
+    QWidget::mouseMoveEvent(event);
+}
+
+void CBaseWnd::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        pressed_ = true;
+        update();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void CBaseWnd::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        pressed_ = false;
+        update();
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void CBaseWnd::leaveEvent(QEvent* event)
+{
+    if ((style_ & basestyle::TrackHover) && hovering_) OnLeave();
+    QWidget::leaveEvent(event);
+}
+
+void CBaseWnd::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (pressed_) CancelMode();
+}
+
+void CBaseWnd::CancelMode()
+{
+    pressed_ = false;
+    update();
+}
+
+void CBaseWnd::keyPressEvent(QKeyEvent* event)
+{
+    // Enter and Escape stop here, so a dialog holding the control does not close.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void CBaseWnd::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CBaseWnd::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CBaseWnd::dropEvent(QDropEvent* event)
+{
+    AnnounceDroppedPaths(event->mimeData());
+    event->acceptProposedAction();
+}
+
+} // namespace kv::skin

@@ -1,0 +1,150 @@
+// The skinned horizontal slider.
+#include "skin/controls/sliderctrlex.h"
+
+#include <QMouseEvent>
+
+#include <algorithm>
+
+namespace kv::skin {
+
+CSliderCtrlEx::CSliderCtrlEx(QWidget* parent, unsigned style, int controlId)
+    : CBaseWnd(parent, style | basestyle::TrackHover, controlId)
+{
+    setCursor(Qt::PointingHandCursor);
+}
+
+CSliderCtrlEx::~CSliderCtrlEx() = default;
+
+void CSliderCtrlEx::SetImages(const QImage& thumbNormal, const QImage& thumbHover, const QImage& thumbPress,
+                              const QImage& thumbDisable, const QImage& blank)
+{
+    if (!thumbNormal.isNull()) {
+        images_ = {keyMagenta(thumbNormal), keyMagenta(thumbHover), keyMagenta(thumbPress), keyMagenta(thumbDisable),
+                   keyMagenta(blank)};
+    } else {
+        for (size_t i = 0; i < 5; ++i) {
+            images_[i] = {};
+            if (resourceIds_[i].isEmpty()) continue;
+            const QImage loaded(resourceIds_[i]);
+            if (loaded.isNull()) KV_SKIN_TRACE(QStringLiteral("Fail LoadImage:%1").arg(resourceIds_[i]));
+            images_[i] = keyMagenta(loaded);
+        }
+    }
+    update();
+}
+
+void CSliderCtrlEx::SetRange(int max)
+{
+    min_ = 0;
+    max_ = std::max(max, 0);
+    pos_ = std::clamp(pos_, min_, max_);
+    update();
+}
+
+void CSliderCtrlEx::SetPos(int pos)
+{
+    pos_ = std::clamp(pos, min_, max_);
+    update();
+}
+
+void CSliderCtrlEx::SetMetrics(int il, int it, int ir, int ib, int ml, int mt, int mr, int mb)
+{
+    inset_[0] = il, inset_[1] = it, inset_[2] = ir, inset_[3] = ib;
+    margin_[0] = ml, margin_[1] = mt, margin_[2] = mr, margin_[3] = mb;
+    update();
+}
+
+int CSliderCtrlEx::HalfThumb() const
+{
+    const int tw = images_[0].isNull() ? 0 : images_[0].width();
+    return (inset_[0] + tw - inset_[2]) / 2;
+}
+
+int CSliderCtrlEx::UsableLength() const
+{
+    const int hw = HalfThumb();
+    return (width() - margin_[2] - hw) - (margin_[0] + hw);
+}
+
+QRect CSliderCtrlEx::ThumbRect() const
+{
+    const int hw = HalfThumb();
+    const int u = UsableLength();
+    int left = margin_[0];
+    if (max_ != min_) left += int((long long)(pos_ - min_) * u / (max_ - min_));
+    const int th = images_[0].isNull() ? 0 : images_[0].height();
+    return QRect(QPoint(left, 0), QPoint(left + 2 * hw - 1, th - 1));
+}
+
+int CSliderCtrlEx::PositionAt(int x) const
+{
+    const int u = UsableLength();
+    if (max_ == min_ || u <= 0) return min_;
+    const long long p = (long long)(max_ - min_) * (x - (margin_[0] + HalfThumb())) / u + min_;
+    return int(std::clamp<long long>(p, min_, max_));
+}
+
+void CSliderCtrlEx::Draw(QImage& surface)
+{
+    CPainter painter(surface);
+    const QRect thumb = ThumbRect();
+    if (thumb.left() != 0) painter.TileHorizontal(images_[4], QRect(0, 0, thumb.left() + HalfThumb(), height()));
+    const QImage* image = &images_[0];
+    if (pressed_)
+        image = &images_[2];
+    else if (overThumb_)
+        image = &images_[1];
+    else if (!isEnabled())
+        image = &images_[3];
+    if (image->isNull()) return;
+    const int tw = images_[0].width(), th = images_[0].height();
+    const QRect source(QPoint(inset_[0], inset_[1]), QPoint(inset_[0] + tw - inset_[2] - 1, inset_[1] + th - inset_[3] - 1));
+    painter.DrawTransparent(*image, kMagenta, source, QRect(thumb.left(), thumb.top(), 2 * HalfThumb(), th));
+}
+
+void CSliderCtrlEx::SendScroll(unsigned code)
+{
+    Notify(platform::msg::HScroll, platform::makeWParam(code, unsigned(pos_)), reinterpret_cast<platform::LParam>(this));
+}
+
+void CSliderCtrlEx::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) pos_ = PositionAt(event->position().toPoint().x());
+    CBaseWnd::mousePressEvent(event);
+}
+
+void CSliderCtrlEx::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    const bool over = ThumbRect().contains(at);
+    if (over != overThumb_) {
+        overThumb_ = over;
+        update();
+    }
+    if (pressed_) {
+        pos_ = PositionAt(at.x());
+        update();
+        SendScroll(scrollcode::ThumbTrack);
+    }
+    CBaseWnd::mouseMoveEvent(event);
+}
+
+void CSliderCtrlEx::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && pressed_) {
+        pos_ = PositionAt(event->position().toPoint().x());
+        update();
+        // The notify window sees the slider released when it handles the end.
+        pressed_ = false;
+        SendScroll(scrollcode::EndScroll);
+    }
+    CBaseWnd::mouseReleaseEvent(event);
+}
+
+void CSliderCtrlEx::OnLeave()
+{
+    overThumb_ = false;
+    CBaseWnd::OnLeave();
+}
+
+} // namespace kv::skin

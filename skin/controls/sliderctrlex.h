@@ -1,0 +1,59 @@
+// The skinned horizontal slider (position, volume, speed, settings values).
+#pragma once
+
+#include "skin/controls/basewnd.h"
+
+#include <array>
+
+namespace kv::skin {
+
+class CSliderCtrlEx : public CBaseWnd {
+public:
+    explicit CSliderCtrlEx(QWidget* parent = nullptr, unsigned style = 0, int controlId = 0);
+    ~CSliderCtrlEx() override;
+
+    // Thumb normal, hover, press, disable and the blank track; when thumb normal is null the
+    // five are loaded from the resource paths instead.
+    void SetImages(const QImage& thumbNormal, const QImage& thumbHover, const QImage& thumbPress,
+                   const QImage& thumbDisable, const QImage& blank);
+    void SetResourceIds(const std::array<QString, 5>& ids) { resourceIds_ = ids; }
+
+    // Minimum 0, maximum max(max, 0); the position is pulled into the range.
+    void SetRange(int max);
+    int RangeMin() const { return min_; }
+    int RangeMax() const { return max_; }
+    // Sets the position within the range and repaints; sends nothing.
+    void SetPos(int pos);
+    int GetPos() const { return pos_; }
+    // Thumb insets into its bitmap and track margins, each left, top, right, bottom.
+    void SetMetrics(int insetLeft, int insetTop, int insetRight, int insetBottom, int marginLeft, int marginTop,
+                    int marginRight, int marginBottom);
+
+    // Geometry, in client coordinates.
+    QRect ThumbRect() const;
+    int PositionAt(int x) const;
+    bool OverThumb() const { return overThumb_; }
+
+protected:
+    void Draw(QImage& surface) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void OnLeave() override;
+
+private:
+    int HalfThumb() const;
+    int UsableLength() const;
+    void SendScroll(unsigned code);
+
+    int min_ = 0;
+    int max_ = 100;
+    int pos_ = 0;
+    std::array<QImage, 5> images_; // thumb normal, hover, press, disable, blank
+    std::array<QString, 5> resourceIds_;
+    int inset_[4] = {0, 0, 0, 0};  // left, top, right, bottom
+    int margin_[4] = {0, 0, 0, 0}; // left, top, right, bottom
+    bool overThumb_ = false;
+};
+
+} // namespace kv::skin

@@ -1,0 +1,181 @@
+// The skinned label.
+#include "skin/controls/staticex.h"
+
+#include <QMouseEvent>
+
+namespace kv::skin {
+
+namespace {
+int lastHitCode = hit::Nowhere;
+}
+
+CStaticEx::CStaticEx(QWidget* parent, unsigned style, int controlId)
+    : CBaseWnd(parent, style, controlId), textColour_(BaseColour())
+{
+}
+
+CStaticEx::~CStaticEx() = default;
+
+int CStaticEx::LastHitCode() { return lastHitCode; }
+
+void CStaticEx::SetImages(const QImage& start, const QImage& middle, const QImage& end)
+{
+    images_ = {keyMagenta(start), keyMagenta(middle), keyMagenta(end)};
+    update();
+}
+
+void CStaticEx::Refresh()
+{
+    for (size_t i = 0; i < 3; ++i) {
+        images_[i] = {};
+        if (resourceIds_[i].isEmpty()) continue;
+        const QImage loaded(resourceIds_[i]);
+        if (loaded.isNull()) KV_SKIN_TRACE(QStringLiteral("Fail LoadImage:%1").arg(resourceIds_[i]));
+        images_[i] = keyMagenta(loaded);
+        if (!(Style() & staticstyle::NoTint)) CPainter::Tint(images_[i], BaseHue());
+    }
+    update();
+}
+
+void CStaticEx::SetTextStyle(int sizeTenths, ColorRef colour, unsigned format)
+{
+    textSize_ = sizeTenths;
+    textColour_ = colour;
+    textFormat_ = format;
+    update();
+}
+
+void CStaticEx::SetResizeTarget(QWidget* target, unsigned edges)
+{
+    target_ = target;
+    edges_ = edges;
+    if (edges) ModifyStyle(0, staticstyle::MovesTarget);
+    setCursor(CursorFor(hit::Client));
+}
+
+QWidget* CStaticEx::Target() const { return target_ ? target_.data() : window(); }
+
+void CStaticEx::Draw(QImage& surface)
+{
+    const QImage& start = images_[0];
+    const QImage& middle = images_[1];
+    const QImage& end = images_[2];
+    CPainter painter(surface);
+    const int w = width(), h = height();
+    if (!start.isNull()) {
+        if (Style() & staticstyle::ThreeSlice) {
+            const int endWidth = end.isNull() ? 0 : end.width();
+            if (!end.isNull()) painter.TileHorizontal(end, QRect(w - endWidth, 0, endWidth, h));
+            if (!middle.isNull()) {
+                painter.DrawOpaque(start, 0, 0);
+                painter.TileHorizontal(middle, QRect(start.width(), 0, w - endWidth - start.width(), h));
+            } else {
+                painter.TileHorizontal(start, QRect(0, 0, w, h));
+            }
+        } else if (Style() & staticstyle::TileVertical) {
+            painter.TileVertical(start, QRect(0, 0, w, h));
+        } else if (Style() & basestyle::AskBackground) {
+            painter.DrawTransparent(start, kMagenta, {}, QRect(QPoint(0, 0), start.size()));
+        } else {
+            painter.DrawOpaque(start, 0, 0);
+        }
+    }
+    if ((Style() & staticstyle::Caption) && !text_.isEmpty()) {
+        QFont font(face_);
+        font.setPointSizeF(textSize_ / 10.0);
+        painter.DrawText(text_, rect(), textFormat_ | textformat::EndEllipsis, font, toQColor(textColour_));
+    }
+}
+
+int CStaticEx::HitTest(QPoint client) const { return HitTest(client.x(), client.y(), width(), height(), edges_); }
+
+int CStaticEx::HitTest(int x, int y, int w, int h, unsigned e)
+{
+    if (x < 0 || y < 0 || x >= w || y >= h) return hit::Nowhere;
+    const bool L = e & edge::Left, R = e & edge::Right, T = e & edge::Top, B = e & edge::Bottom;
+    const bool nearLeft = x <= 4, nearRight = x > w - 5, nearTop = y <= 4, nearBottom = y > h - 5;
+    if (nearLeft && nearTop && (L || T)) return L && T ? hit::TopLeft : L ? hit::Left : hit::Top;
+    if (nearRight && nearTop && (R || T)) return R && T ? hit::TopRight : R ? hit::Right : hit::Top;
+    if (nearLeft && nearBottom && (L || B)) return L && B ? hit::BottomLeft : L ? hit::Left : hit::Bottom;
+    if (nearRight && nearBottom && (R || B)) return R && B ? hit::BottomRight : R ? hit::Right : hit::Bottom;
+    const bool inCentre = w <= 9 || (x >= w / 2 - 5 && x <= w / 2 + 5);
+    if (inCentre && (e & edge::Centre)) return hit::Centre;
+    if (nearLeft) return L ? hit::Left : hit::Client;
+    if (nearRight) return R ? hit::Right : hit::Client;
+    if (nearTop) return T ? hit::Top : hit::Client;
+    if (nearBottom) return B ? hit::Bottom : hit::Client;
+    return hit::Client;
+}
+
+Qt::CursorShape CStaticEx::CursorFor(int code)
+{
+    switch (code) {
+    case hit::Left:
+    case hit::Right:
+    case hit::Centre:
+        return Qt::SizeHorCursor;
+    case hit::Top:
+    case hit::Bottom:
+        return Qt::SizeVerCursor;
+    case hit::TopLeft:
+    case hit::BottomRight:
+        return Qt::SizeFDiagCursor;
+    case hit::TopRight:
+    case hit::BottomLeft:
+        return Qt::SizeBDiagCursor;
+    default:
+        return Qt::ArrowCursor;
+    }
+}
+
+platform::LParam CStaticEx::PointLParam(QPoint p)
+{
+    return platform::LParam((unsigned(p.y()) & 0xFFFF) << 16 | (unsigned(p.x()) & 0xFFFF));
+}
+
+void CStaticEx::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && edges_) {
+        const QPoint at = event->position().toPoint();
+        pressCursor_ = event->globalPosition().toPoint();
+        pressTargetPos_ = Target()->pos();
+        pressHit_ = HitTest(at);
+        lastHitCode = pressHit_;
+        Notify(mousemsg::LButtonDown, 0, PointLParam(at));
+    }
+    CBaseWnd::mousePressEvent(event);
+}
+
+void CStaticEx::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    if (Style() & staticstyle::MovesTarget) {
+        // While pressed the cursor keeps the shape of the press.
+        const int code = pressed_ ? pressHit_ : HitTest(at);
+        if (code != hit::Nowhere) setCursor(CursorFor(code));
+    }
+    if (edges_ && pressed_ && (event->buttons() & Qt::LeftButton)) {
+        if (pressHit_ == hit::Client) {
+            if (Style() & staticstyle::MovesTarget)
+                Target()->move(pressTargetPos_ + (event->globalPosition().toPoint() - pressCursor_));
+        } else {
+            Notify(mousemsg::Move, 0, PointLParam(at));
+        }
+    }
+    CBaseWnd::mouseMoveEvent(event);
+}
+
+void CStaticEx::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && edges_ && pressed_) {
+        update();
+        Notify(mousemsg::LButtonUp, 0, PointLParam(event->position().toPoint()));
+        if (edges_ & (edge::Right | edge::Bottom)) {
+            QWidget* target = Target();
+            target->resize(target->size().expandedTo(target->minimumSize()));
+        }
+    }
+    CBaseWnd::mouseReleaseEvent(event);
+}
+
+} // namespace kv::skin

@@ -1,0 +1,56 @@
+// Small bitmaps built in code for the control tests.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include "platform/messages.h"
+
+#include <vector>
+
+namespace kvtest {
+
+// A solid bitmap; when magentaColumn >= 0 that column is magenta (the transparent colour).
+inline QImage solid(int w, int h, QRgb colour, int magentaColumn = -1)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    if (magentaColumn >= 0)
+        for (int y = 0; y < h; ++y) image.setPixel(magentaColumn, y, qRgb(255, 0, 255));
+    return image;
+}
+
+// The pixel the widget shows at (x, y).
+inline QRgb shown(QWidget& w, int x, int y) { return w.grab().toImage().pixel(x, y) | 0xFF000000; }
+
+struct Message {
+    unsigned message;
+    kv::platform::WParam wParam;
+    kv::platform::LParam lParam;
+    QString text; // for messages carrying a const QString*
+};
+
+// A parent window that records what its controls tell it.
+class Recorder : public QWidget, public kv::platform::MessageTarget {
+public:
+    explicit Recorder(bool textMessages = false) : textMessages_(textMessages) {}
+    kv::platform::LResult onMessage(unsigned m, kv::platform::WParam w, kv::platform::LParam l) override
+    {
+        Message rec{m, w, l, {}};
+        if (textMessages_ && l) rec.text = *reinterpret_cast<const QString*>(l);
+        got.push_back(rec);
+        return 0;
+    }
+    int count(unsigned m) const
+    {
+        int n = 0;
+        for (const Message& g : got) n += g.message == m;
+        return n;
+    }
+    std::vector<Message> got;
+
+private:
+    bool textMessages_;
+};
+
+} // namespace kvtest
