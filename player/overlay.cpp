@@ -3,6 +3,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPen>
 
@@ -84,6 +85,9 @@ PolygonOverlay::PolygonOverlay(const int* points, int count, float width, Overla
 TextOverlay::TextOverlay(QString text, int left, int top, int right, int bottom, int height, OverlayColour colour,
                          const QString& faceName, std::uint8_t opacity)
     : Overlay(colour, opacity), text_(std::move(text)), rect_(QPointF(left, top), QPointF(right, bottom)) {
+    usable_ = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; // fonts need it
+    if (!usable_)
+        return;
     substituteMissingFace(faceName);
     font_.setFamily(faceName);
     font_.setWeight(QFont::Bold);
@@ -100,7 +104,7 @@ TextOverlay::TextOverlay(QString text, int left, int top, int right, int bottom,
 }
 
 void TextOverlay::Draw(QPainter& painter) const {
-    if (text_.isEmpty() || rect_.width() <= 0 || rect_.height() <= 0)
+    if (!usable_ || text_.isEmpty() || rect_.width() <= 0 || rect_.height() <= 0)
         return;
     painter.setFont(font_);
     painter.setPen(toColour(colour_));

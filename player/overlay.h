@@ -75,7 +75,8 @@ public:
 
 // Text in bold at the given height, aligned top-left in its rectangle. The text is copied, so
 // the caller's buffer may change or go away while the overlay lives. A face that is not
-// installed (the player names "Ariel") is drawn in the platform's general sans face.
+// installed (the player names "Ariel") is drawn in the platform's general sans face. Without a
+// GUI application there are no fonts, and the overlay draws nothing.
 class TextOverlay : public Overlay {
 public:
     TextOverlay(QString text, int left, int top, int right, int bottom, int height, OverlayColour colour,
@@ -88,6 +89,7 @@ private:
     QString text_;
     QRectF rect_;
     QFont font_; // built on the GUI thread, only read while drawing
+    bool usable_ = false; // false without a GUI application (no fonts): draws nothing
 };
 
 // A copy of 32-bit pixels (B, G, R, A in memory, width x 4 bytes a row) placed at (x, y); its

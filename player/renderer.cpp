@@ -217,7 +217,11 @@ RenderStatus RasterRenderImpl::ShowNextPicture(int /*slot*/) {
         deviceLost_ = true;
         return kRenderDeviceLost;
     }
-    const int index = (lastDisplayed_.load() + 1) % 2;
+    // The surface uploaded last is the picture due now. While every upload is shown that is
+    // the plain alternation; it also stays right when uploads go unshown (pictures skipped after
+    // a seek, a secondary renderer while its zoom view is off).
+    const int uploaded = lastUploaded_.load();
+    const int index = uploaded >= 0 ? uploaded : (lastDisplayed_.load() + 1) % 2;
     presenting_ = 1;
     RenderStatus status = composeAndPresent(index);
     if (status < 0)

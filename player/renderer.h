@@ -53,8 +53,9 @@ class IPresentTarget {
 public:
     virtual ~IPresentTarget() = default;
     // Takes the finished, window-sized picture. Called from the player threads, so it must be
-    // thread-safe; it may keep a shallow copy until the next present (the renderer alternates
-    // two images, so keeping one costs no copy).
+    // thread-safe and must not wait for the GUI thread (queue the picture and schedule a
+    // repaint); it may keep a shallow copy (the renderer alternates two images, so keeping the
+    // last one costs no copy).
     virtual void present(const QImage& composed) = 0;
     // Client size of the window now; any thread.
     virtual QSize windowSize() const = 0;
@@ -118,8 +119,8 @@ public:
 // A renderer as the player drives it.
 class IRenderable : public IDisplable, public IOverlable, public IShaderable {
 public:
-    // Composes the next surface (the renderer's own alternation; slot is not used) with the
-    // overlays and presents it; it becomes the current picture.
+    // Composes the surface uploaded last (the renderer's own alternation; slot is not used)
+    // with the overlays and presents it; it becomes the current picture.
     virtual RenderStatus ShowNextPicture(int slot) = 0;
     // Copies a converted picture into the next surface (own alternation; slot is not used).
     // Packed formats need plane0 only, height rows of width x bytesPerPixel bytes.

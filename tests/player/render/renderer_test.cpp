@@ -184,6 +184,20 @@ TEST(Renderer, UploadAndShowAlternateAndRedisplayRepeatsTheCurrentPicture) {
     EXPECT_EQ(rig.renderer.CopyCurrentPicture(buffer.data(), buffer.size(), &w, &h, &stride), kRenderNothingShown);
 }
 
+// Pictures skipped after a seek, or uploaded to a secondary renderer while its zoom view is off,
+// are never shown; the next show must still be the newest picture, not the one before it.
+TEST(Renderer, UploadsThatAreNeverShownDoNotPutTheDisplayBehind) {
+    Rig rig(QSize(320, 180));
+    const auto red = solidPicture(kRed), green = solidPicture(kGreen), blue = solidPicture(kBlue);
+    rig.show(red);
+    for (const auto* picture : {&green, &blue})
+        ASSERT_EQ(rig.renderer.UploadPicture(0, picture->data(), nullptr, nullptr), kRenderOk);
+    ASSERT_EQ(rig.renderer.ShowNextPicture(0), kRenderOk);
+    EXPECT_EQ(at(rig.sink.last(), 160, 90), kBlue);
+    rig.show(red);
+    EXPECT_EQ(at(rig.sink.last(), 160, 90), kRed);
+}
+
 // Fill mode 0 keeps the aspect ratio: the picture is centred with black bars.
 TEST(Renderer, FillModeZeroLetterboxesAndFillModeOneStretches) {
     struct Case {
