@@ -1,0 +1,249 @@
+// korvane-probe: shows what the viewer reads from recordings, or checks their signatures.
+#include "metadata/byte_source.h"
+#include "metadata/integrity.h"
+#include "metadata/recording.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+const char* const kUsage =
+    "Usage: korvane-probe [--json] FILE...\n"
+    "       korvane-probe --verify [--json] FILE...\n"
+    "\n"
+    "Shows what the viewer reads from dash camera recordings: the video frame count,\n"
+    "the GPS track points (and how many of them are valid fixes) and the G-sensor samples.\n"
+    "\n"
+    "Options:\n"
+    "  --json     print a JSON array with one object per file, track points and samples included\n"
+    "  --verify   check each recording's signature and print \"intact\" or \"not intact\"\n"
+    "  -h, --help show this help\n"
+    "\n"
+    "Exit status: 0 on success; 1 when a file cannot be read (or, with --verify, is not\n"
+    "intact); 2 on a usage error. Files that can be read are printed either way.\n";
+
+// Opens the file the way the walk does; answers an error text when it cannot be read.
+std::string unreadableReason(const std::string& path) {
+    errno = 0;
+    kv::FileSource file(path);
+    if (file.isOpen())
+        return {};
+    return errno ? std::strerror(errno) : "not a regular file";
+}
+
+void reportUnreadable(const std::string& path, const std::string& reason) {
+    std::fprintf(stderr, "korvane-probe: cannot read %s: %s\n", path.c_str(), reason.c_str());
+}
+
+// ---- JSON output ----------------------------------------------------------------------------
+
+void appendEscaped(std::string& out, std::string_view text) {
+    out += '"';
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    out += '"';
+}
+
+// A character field as a one-character string, "" when unset. Bytes outside ASCII are
+// given by code point so that the output stays valid JSON whatever the file holds.
+void appendChar(std::string& out, std::uint8_t c) {
+    if (c == 0) {
+        out += "\"\"";
+    } else if (c >= 0x80) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "\"\\u%04x\"", c);
+        out += buf;
+    } else {
+        appendEscaped(out, std::string_view(reinterpret_cast<const char*>(&c), 1));
+    }
+}
+
+template <typename T>
+void appendNumber(std::string& out, T value) {
+    if (!std::isfinite(value)) {
+        out += "null"; // JSON has no NaN or infinity
+        return;
+    }
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
+std::string jsonObject(const std::string& path, const kv::RecordingMetadata& m) {
+    std::string out = "  {\"file\": ";
+    appendEscaped(out, path);
+    out += ", \"frameCount\": " + std::to_string(m.frameCount);
+    out += ", \"trackPointCount\": " + std::to_string(m.trackPointCount);
+    out += ",\n   \"trackPoints\": [";
+    for (std::size_t i = 0; i < m.trackPoints.size(); ++i) {
+        const kv::TrackPoint& p = m.trackPoints[i];
+        out += i ? ",\n    " : "\n    ";
+        out += "{\"status\": ";
+        appendChar(out, p.status);
+        out += ", \"isRmc\": " + std::to_string(p.isRmc);
+        out += ", \"latHemisphere\": ";
+        appendChar(out, p.latHemisphere);
+        out += ", \"lonHemisphere\": ";
+        appendChar(out, p.lonHemisphere);
+        out += ", \"latitude\": ";
+        appendNumber(out, p.latitude);
+        out += ", \"longitude\": ";
+        appendNumber(out, p.longitude);
+        out += ", \"speedKnots\": ";
+        appendNumber(out, p.speedKnots);
+        out += ", \"course\": ";
+        appendNumber(out, p.course);
+        out += '}';
+    }
+    out += m.trackPoints.empty() ? "]" : "\n   ]";
+    out += ",\n   \"sampleCount\": " + std::to_string(m.sampleCount());
+    out += ", \"samples\": [";
+    for (int i = 0; i < m.sampleCount(); ++i) {
+        const kv::AccelSample s = m.sample(i);
+        out += i ? ", [" : "[";
+        appendNumber(out, s.x);
+        out += ", ";
+        appendNumber(out, s.y);
+        out += ", ";
+        appendNumber(out, s.z);
+        out += ']';
+    }
+    out += "]}";
+    return out;
+}
+
+// ---- modes ----------------------------------------------------------------------------------
+
+int probe(const std::vector<std::string>& files, bool json) {
+    int status = 0;
+    struct Row {
+        std::string file;
+        long frames, points, valid, samples;
+    };
+    std::vector<Row> rows;
+    std::vector<std::string> objects;
+    for (const std::string& path : files) {
+        const std::string reason = unreadableReason(path);
+        if (!reason.empty()) {
+            reportUnreadable(path, reason);
+            status = 1;
+            continue;
+        }
+        kv::RecordingMetadata m;
+        m.read(path);
+        if (json) {
+            objects.push_back(jsonObject(path, m));
+            continue;
+        }
+        const long valid = std::count_if(m.trackPoints.begin(), m.trackPoints.end(),
+                                         [](const kv::TrackPoint& p) { return p.isValidFix(); });
+        rows.push_back({path, m.frameCount, long(m.trackPointCount), valid, m.sampleCount()});
+    }
+    if (json) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            out += (i ? ",\n" : "\n") + objects[i];
+        out += objects.empty() ? "]\n" : "\n]\n";
+        std::fputs(out.c_str(), stdout);
+        return status;
+    }
+    if (rows.empty())
+        return status;
+    int width = 4;
+    for (const Row& r : rows)
+        width = std::max(width, int(r.file.size()));
+    std::printf("%-*s  %8s  %12s  %11s  %8s\n", width, "FILE", "FRAMES", "TRACK POINTS", "VALID FIXES", "SAMPLES");
+    for (const Row& r : rows)
+        std::printf("%-*s  %8ld  %12ld  %11ld  %8ld\n", width, r.file.c_str(), r.frames, r.points, r.valid, r.samples);
+    return status;
+}
+
+int verify(const std::vector<std::string>& files, bool json) {
+    int status = 0;
+    std::string out = json ? "[" : "";
+    bool first = true;
+    int width = 0;
+    for (const std::string& path : files)
+        width = std::max(width, int(path.size()) + 1);
+    for (const std::string& path : files) {
+        const std::string reason = unreadableReason(path);
+        const int result = reason.empty() ? kv::verifyFile(path) : -1;
+        if (result < 0) {
+            reportUnreadable(path, reason.empty() ? "cannot be opened" : reason);
+            status = 1;
+            continue;
+        }
+        if (result != 1)
+            status = 1;
+        if (json) {
+            out += first ? "\n  {\"file\": " : ",\n  {\"file\": ";
+            appendEscaped(out, path);
+            out += result == 1 ? ", \"intact\": true}" : ", \"intact\": false}";
+        } else {
+            const std::string label = path + ":";
+            char line[64];
+            std::snprintf(line, sizeof line, "  %s\n", result == 1 ? "intact" : "not intact");
+            out += label + std::string(std::size_t(width) - label.size(), ' ') + line;
+        }
+        first = false;
+    }
+    if (json)
+        out += first ? "]\n" : "\n]\n";
+    std::fputs(out.c_str(), stdout);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool json = false;
+    bool verifyMode = false;
+    bool optionsDone = false;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!optionsDone && arg == "--") {
+            optionsDone = true;
+        } else if (!optionsDone && (arg == "-h" || arg == "--help")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (!optionsDone && arg == "--json") {
+            json = true;
+        } else if (!optionsDone && arg == "--verify") {
+            verifyMode = true;
+        } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "korvane-probe: unknown option %s\n\n%s", argv[i], kUsage);
+            return 2;
+        } else {
+            files.emplace_back(arg);
+        }
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "korvane-probe: no files given\n\n%s", kUsage);
+        return 2;
+    }
+    return verifyMode ? verify(files, json) : probe(files, json);
+}
