@@ -1,0 +1,427 @@
+// The recording catalogue: recognising, pairing and listing recordings.
+#include "catalogue/data_dir.h"
+
+#include "catalogue/text_codec.h"
+#include "metadata/integrity.h"
+#include "platform/language.h"
+
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kv {
+
+namespace {
+
+constexpr std::size_t kMinNameLength = 29;
+constexpr std::size_t kKeyNameLength = 22;
+constexpr std::size_t kChannelIndex = 23;
+constexpr char16_t kSeparator = u'/';
+const std::u16string kSettingsFileName = u"default_r4.ini";
+constexpr std::size_t kMaxSettingLength = 1023;
+
+// A file the viewer can read: opens for reading and is not a folder.
+bool isReadableFile(const std::u16string& path)
+{
+    const int fd = ::open(toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    ::close(fd);
+    return regular;
+}
+
+bool isAccessibleFolder(const std::u16string& path)
+{
+    const std::string p = toUtf8(path);
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(p.c_str(), R_OK | W_OK) == 0;
+}
+
+// Names directly in folder, in the order the file system lists them.
+std::vector<std::u16string> listFolder(const std::u16string& folder)
+{
+    std::vector<std::u16string> names;
+    DIR* dir = ::opendir(toUtf8(folder).c_str());
+    if (!dir)
+        return names;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(fromUtf8(name));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+std::u16string joinPath(const std::u16string& folder, const std::u16string& name)
+{
+    if (!folder.empty() && folder.back() == kSeparator)
+        return folder + name;
+    return folder + kSeparator + name;
+}
+
+std::u16string_view fileName(std::u16string_view path)
+{
+    const auto slash = path.rfind(kSeparator);
+    return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::u16string lowered(std::u16string_view text)
+{
+    std::u16string out(text);
+    for (char16_t& c : out)
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+    return out;
+}
+
+bool hasVideoExtension(std::u16string_view name, std::size_t from)
+{
+    const std::u16string lower = lowered(name);
+    return lower.find(u".mov", from) != std::u16string::npos || lower.find(u".mp4", from) != std::u16string::npos;
+}
+
+bool twoDigits(std::u16string_view name, std::size_t at, int max, int& out)
+{
+    const char16_t a = name[at], b = name[at + 1];
+    if (a < u'0' || a > u'9' || b < u'0' || b > u'9')
+        return false;
+    out = (a - u'0') * 10 + (b - u'0');
+    return out <= max;
+}
+
+std::u16string format(const char* fmt, int a, int b, int c, int d, int e, int f)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, fmt, a, b, c, d, e, f);
+    return fromUtf8(buffer);
+}
+
+} // namespace
+
+std::optional<RecordingName> parseRecordingName(std::u16string_view name)
+{
+    if (name.size() < kMinNameLength || !hasVideoExtension(name, kMinNameLength))
+        return std::nullopt;
+    RecordingName r;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (name[i] < u'0' || name[i] > u'9')
+            return std::nullopt;
+        r.year = r.year * 10 + (name[i] - u'0');
+    }
+    if (!twoDigits(name, 5, 12, r.month) || !twoDigits(name, 8, 31, r.day) || !twoDigits(name, 11, 23, r.hour) ||
+        !twoDigits(name, 15, 59, r.minute) || !twoDigits(name, 19, 59, r.second))
+        return std::nullopt;
+    if (name[kChannelIndex] == u'F')
+        r.front = true;
+    else if (name[kChannelIndex] != u'R')
+        return std::nullopt;
+    const std::u16string_view mode = name.substr(25, 4);
+    if (mode == u"norm")
+        r.mode = kModeNormal;
+    else if (mode == u"even")
+        r.mode = kModeEvent;
+    else if (mode == u"park")
+        r.mode = kModeParking;
+    else if (mode == u"moti")
+        r.mode = kModeMotion;
+    else
+        return std::nullopt;
+    return r;
+}
+
+std::u16string catalogueKey(std::u16string_view path)
+{
+    const std::u16string_view name = fileName(path);
+    if (name.size() < kKeyNameLength)
+        return {};
+    const std::u16string_view folder = path.substr(0, path.size() - name.size());
+    std::u16string key(name.substr(0, kKeyNameLength));
+    key += u'_';
+    key += folder;
+    key += u"/E";
+    return key;
+}
+
+DataDirStruct::DataDirStruct(CatalogueHost* host) : host_(host) {}
+
+DataDirStruct::~DataDirStruct() = default;
+
+int DataDirStruct::scanCard(const std::u16string& root)
+{
+    if (root.empty() || !isAccessibleFolder(joinPath(root, u"Blackbox")) || !isAccessibleFolder(joinPath(root, u"Event")))
+        return 0;
+    if (host_)
+        host_->post(kMsgCatalogueReplaced, 0);
+    clear();
+    loadSettings(joinPath(root, kSettingsFileName));
+    for (const char16_t* folder : {u"Blackbox", u"Event", u"Parking", u"ParkingEvent"}) {
+        const std::u16string dir = joinPath(root, folder);
+        for (const std::u16string& name : listFolder(dir))
+            addFile(joinPath(dir, name));
+    }
+    return 1;
+}
+
+int DataDirStruct::addFile(const std::u16string& path, std::u16string* keyOut)
+{
+    if (!isReadableFile(path))
+        return kNotRecording;
+    const std::u16string_view name = fileName(path);
+    const std::optional<RecordingName> parsed = parseRecordingName(name);
+    if (!parsed)
+        return kNotRecording;
+    const std::u16string key = catalogueKey(path);
+
+    if (auto it = entries_.find(key); it != entries_.end()) {
+        if (!parsed->front)
+            return kRearFile;
+        std::lock_guard lock(mutex_);
+        it->second->frontPath = path;
+        return kReplacedFront;
+    }
+    if (!parsed->front)
+        return kRearFile; // its entry is made when the front twin arrives
+
+    auto entry = std::make_unique<CatalogueEntry>();
+    entry->frontPath = path;
+    entry->mode = parsed->mode;
+    entry->year = parsed->year;
+    entry->month = parsed->month;
+    entry->day = parsed->day;
+    entry->hour = parsed->hour;
+    entry->minute = parsed->minute;
+    entry->second = parsed->second;
+    // The twin differs only in the channel letter of the name.
+    std::u16string rear = path;
+    rear[path.size() - name.size() + kChannelIndex] = u'R';
+    if (isReadableFile(rear))
+        entry->rearPath = std::move(rear);
+    {
+        std::lock_guard lock(mutex_);
+        entries_.emplace(key, std::move(entry));
+    }
+    if (keyOut)
+        *keyOut = key;
+    return parsed->mode;
+}
+
+int DataDirStruct::openFile(const std::u16string& path, PlaylistRows* list)
+{
+    if (!isReadableFile(path))
+        return 0;
+    const std::u16string_view name = fileName(path);
+    if (name == u"." || name == u"..")
+        return 0;
+    if (name == kSettingsFileName) {
+        loadSettings(path);
+        if (host_)
+            host_->post(kMsgSettingsOpened, 0);
+        return 0;
+    }
+    std::u16string key;
+    const int code = addFile(path, &key);
+    if (code >= kModeNormal && code <= kModeMotion) {
+        if (list)
+            list->addRow(rowColumns(*entries_.at(key)), key);
+        return 1;
+    }
+    if (code == kRearFile)
+        return 1;
+    if (code == kReplacedFront)
+        showMessage(kTextAlreadyListed, path);
+    else if (hasVideoExtension(name, 0))
+        showMessage(kTextNotARecording, path);
+    return 0;
+}
+
+int DataDirStruct::openFolder(const std::u16string& folder, PlaylistRows* list)
+{
+    for (const std::u16string& name : listFolder(folder))
+        openFile(joinPath(folder, name), list);
+    return 1;
+}
+
+int DataDirStruct::fillList(PlaylistRows* list, int filter, int ascending) const
+{
+    if (list)
+        list->clearRows();
+    if (entries_.empty())
+        return 0;
+    auto add = [&](const auto& item) {
+        if (list && (filter == kAllModes || item.second->mode == filter))
+            list->addRow(rowColumns(*item.second), item.first);
+    };
+    if (ascending == 1)
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            add(*it);
+    else
+        for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+            add(*it);
+    return 1;
+}
+
+std::array<std::u16string, 5> DataDirStruct::rowColumns(const CatalogueEntry& entry) const
+{
+    unsigned modeText = 165;
+    switch (entry.mode) {
+    case kModeEvent: modeText = 166; break;
+    case kModeParking: modeText = 203; break;
+    case kModeMotion: modeText = 209; break;
+    default: break;
+    }
+    const std::u16string mode = loadText(modeText);
+    return {mode, mode,
+            format("%04d-%02d-%02d %02d:%02d:%02d", entry.year, entry.month, entry.day, entry.hour, entry.minute, entry.second),
+            entry.frontPath.empty() ? u"X" : u"O", entry.rearPath && !entry.rearPath->empty() ? u"O" : u"X"};
+}
+
+std::u16string DataDirStruct::loadText(unsigned number) const
+{
+    return platform::loadWideString(number, languageId_);
+}
+
+void DataDirStruct::showMessage(unsigned stringId, const std::u16string& path) const
+{
+    if (host_)
+        host_->messageBox(stringId, loadText(stringId) + u" (" + path + u" )");
+}
+
+const CatalogueEntry* DataDirStruct::find(const std::u16string& key) const
+{
+    auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : it->second.get();
+}
+
+void DataDirStruct::readMetadata(const std::u16string& key)
+{
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end())
+        return;
+    CatalogueEntry& e = *it->second;
+    if (!e.frontPath.empty())
+        e.front.read(toUtf8(e.frontPath));
+    if (e.rearPath && !e.rearPath->empty())
+        e.rear.read(toUtf8(*e.rearPath));
+}
+
+int DataDirStruct::frameCount(const std::u16string& key, int channel) const
+{
+    std::lock_guard lock(mutex_);
+    const CatalogueEntry* e = find(key);
+    if (!e)
+        return 0;
+    const int count = channel == kFrontChannel ? e->front.frameCount : e->rear.frameCount;
+    return count > 0 ? count : 0;
+}
+
+std::optional<std::u16string> DataDirStruct::path(const std::u16string& key, int channel) const
+{
+    std::lock_guard lock(mutex_);
+    const CatalogueEntry* e = find(key);
+    if (!e)
+        return std::nullopt;
+    if (channel == kFrontChannel)
+        return e->frontPath.empty() ? std::nullopt : std::optional(e->frontPath);
+    if (!e->rearPath || e->rearPath->empty())
+        return std::nullopt;
+    return e->rearPath;
+}
+
+std::span<const TrackPoint> DataDirStruct::trackPoints(const std::u16string& key) const
+{
+    const CatalogueEntry* e = find(key);
+    if (!e || e->front.trackPointCount == 0 || e->front.trackPoints.empty())
+        return {};
+    return {e->front.trackPoints.data(), std::min<std::size_t>(e->front.trackPointCount, e->front.trackPoints.size())};
+}
+
+std::span<const std::uint8_t> DataDirStruct::sensorSamples(const std::u16string& key) const
+{
+    const CatalogueEntry* e = find(key);
+    if (!e || e->front.sensorDataSize <= 0)
+        return {};
+    return {e->front.sensorData.data(), std::min<std::size_t>(std::size_t(e->front.sensorDataSize), e->front.sensorData.size())};
+}
+
+int DataDirStruct::sensorSampleCount(const std::u16string& key) const
+{
+    const CatalogueEntry* e = find(key);
+    return e ? e->front.sampleCount() : 0;
+}
+
+const RecordingMetadata* DataDirStruct::metadata(const std::u16string& key, int channel) const
+{
+    const CatalogueEntry* e = find(key);
+    if (!e)
+        return nullptr;
+    return channel == kFrontChannel ? &e->front : &e->rear;
+}
+
+const CatalogueEntry* DataDirStruct::entry(const std::u16string& key) const
+{
+    return find(key);
+}
+
+void DataDirStruct::remove(const std::u16string& key)
+{
+    std::lock_guard lock(mutex_);
+    entries_.erase(key);
+}
+
+void DataDirStruct::clear()
+{
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+    settingsPath_.clear();
+}
+
+int DataDirStruct::verify(const std::u16string& key) const
+{
+    std::optional<std::u16string> front = path(key, kFrontChannel);
+    if (!front) {
+        std::fprintf(stderr, "%s can't be opened.\n", toUtf8(key).c_str());
+        return -1;
+    }
+    return verifyFile(toUtf8(*front));
+}
+
+void DataDirStruct::loadSettings(const std::u16string& path)
+{
+    settings_.records = ini::getSection("", path);
+    settings_.path = path;
+    settingsPath_ = path;
+}
+
+std::u16string DataDirStruct::getSetting(const std::u16string& key) const
+{
+    std::u16string value = fromLocal8Bit(ini::getValue(toLocal8Bit(key), "", settings_.records));
+    if (value.size() > kMaxSettingLength)
+        value.resize(kMaxSettingLength);
+    return value;
+}
+
+bool DataDirStruct::setSetting(const std::u16string& key, const std::u16string& value)
+{
+    return ini::setValue(toLocal8Bit(key), toLocal8Bit(value), "", settings_.records);
+}
+
+bool DataDirStruct::saveSettings()
+{
+    if (settingsPath_.empty())
+        return false;
+    return ini::save(settingsPath_, settings_.records);
+}
+
+void DataDirStruct::replaceSettings(const IniRecords& records)
+{
+    settings_.records = records;
+}
+
+} // namespace kv

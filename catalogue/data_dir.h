@@ -1,0 +1,169 @@
+// The recording catalogue: the recordings of a card, a folder or single files, paired front
+// with rear, plus the current camera settings document.
+#pragma once
+
+#include "catalogue/ini.h"
+#include "metadata/recording.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace kv {
+
+// Recording modes, as read from the file name; kAllModes is the playlist filter for every mode.
+inline constexpr int kModeNormal = 3;
+inline constexpr int kModeEvent = 4;
+inline constexpr int kModeParking = 5;
+inline constexpr int kModeMotion = 6;
+inline constexpr int kAllModes = 7;
+
+// Catalogue channels: 1 is the front channel; any other value means the rear channel.
+inline constexpr int kFrontChannel = 1;
+inline constexpr int kRearChannel = 0;
+
+// Messages the catalogue sends the main view.
+inline constexpr unsigned kMsgCatalogueReplaced = 0x2719; // wParam 0: stop playback, the list is replaced
+inline constexpr unsigned kMsgSettingsOpened = 0x2714;    // a settings file was opened
+
+// Language texts the catalogue shows.
+inline constexpr unsigned kTextAlreadyListed = 170;
+inline constexpr unsigned kTextNotARecording = 171;
+
+// The playlist as the catalogue fills it. Implemented by the playlist widget.
+class PlaylistRows {
+public:
+    virtual ~PlaylistRows() = default;
+    // Deletes every row.
+    virtual void clearRows() = 0;
+    // Appends a row of five columns (mode, mode, date and time, front "O"/"X", rear "O"/"X")
+    // carrying the catalogue key as its item data; answers the new row's index.
+    virtual int addRow(const std::array<std::u16string, 5>& columns, const std::u16string& key) = 0;
+};
+
+// What the catalogue asks of the main view.
+class CatalogueHost {
+public:
+    virtual ~CatalogueHost() = default;
+    // Sends the main view one of the kMsg... messages.
+    virtual void post(unsigned message, std::uintptr_t wParam) = 0;
+    // A modal message box; text is language text stringId with the detail appended.
+    virtual void messageBox(unsigned stringId, const std::u16string& text) = 0;
+};
+
+// What a recording's file name tells.
+struct RecordingName {
+    int mode = 0; // kModeNormal..kModeMotion
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    bool front = false; // channel letter 'F'; 'R' otherwise
+};
+
+// Parses a file name (no folder part); none when it is not a recording's name.
+std::optional<RecordingName> parseRecordingName(std::u16string_view name);
+// The catalogue key of a recording path: 22 characters of the name, "_", the folder with
+// its trailing '/', and "/E". Empty when the name is shorter than 22 characters.
+std::u16string catalogueKey(std::u16string_view path);
+
+// One recording: the front file and its rear twin.
+struct CatalogueEntry {
+    std::u16string frontPath;
+    std::optional<std::u16string> rearPath; // none when no twin was found
+    int mode = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    RecordingMetadata front; // filled by readMetadata
+    RecordingMetadata rear;
+};
+
+// Result codes of addFile.
+inline constexpr int kNotRecording = 0;
+inline constexpr int kReplacedFront = 1;
+inline constexpr int kRearFile = 2;
+
+// The catalogue. Lives in the main view and runs on the GUI thread; path() and frameCount()
+// may also be called from the repair worker while the GUI thread changes the catalogue.
+// Paths are UTF-16 text of the file system's UTF-8 names, with '/' separators.
+class DataDirStruct {
+public:
+    explicit DataDirStruct(CatalogueHost* host = nullptr);
+    virtual ~DataDirStruct();
+    DataDirStruct(const DataDirStruct&) = delete;
+    DataDirStruct& operator=(const DataDirStruct&) = delete;
+
+    void setHost(CatalogueHost* host) { host_ = host; }
+    // The interface language of the texts the catalogue loads (rows, message boxes).
+    void setLanguage(unsigned languageId) { languageId_ = languageId; }
+    unsigned language() const { return languageId_; }
+
+    // Replaces the catalogue with a camera card's recordings and settings file. 0 (nothing
+    // changed) unless root holds readable and writable "Blackbox" and "Event" folders.
+    int scanCard(const std::u16string& root);
+    // One file into the catalogue; see kNotRecording.. (3-6: a new entry of that mode).
+    int addFile(const std::u16string& path, std::u16string* keyOut = nullptr);
+    // The user opens one file: recordings join the list as a row, a "default_r4.ini" becomes
+    // the settings document. 1 when a recording was taken in.
+    int openFile(const std::u16string& path, PlaylistRows* list);
+    // openFile for every file directly in folder. Always 1.
+    int openFolder(const std::u16string& folder, PlaylistRows* list);
+    // Rebuilds the rows: filter is a mode or kAllModes; ascending 1 oldest first, else newest
+    // first. 0 when the catalogue is empty.
+    int fillList(PlaylistRows* list, int filter, int ascending) const;
+
+    // Runs the container walk on the entry's front and rear files.
+    void readMetadata(const std::u16string& key);
+    // The channel's frame count when above 0; 0 otherwise and for an unknown key.
+    int frameCount(const std::u16string& key, int channel) const;
+    // The front (kFrontChannel) or rear path; none when missing or empty.
+    std::optional<std::u16string> path(const std::u16string& key, int channel) const;
+    // The front channel's track; empty when there is none.
+    std::span<const TrackPoint> trackPoints(const std::u16string& key) const;
+    // The front channel's raw acceleration samples (24 bytes each); empty when there are none.
+    std::span<const std::uint8_t> sensorSamples(const std::u16string& key) const;
+    int sensorSampleCount(const std::u16string& key) const;
+    // The metadata of one channel of an entry; null for an unknown key.
+    const RecordingMetadata* metadata(const std::u16string& key, int channel) const;
+    const CatalogueEntry* entry(const std::u16string& key) const;
+    std::size_t size() const { return entries_.size(); }
+
+    // Takes the entry out; an unknown key changes nothing.
+    void remove(const std::u16string& key);
+    // Empties the catalogue and forgets the settings path (the document stays).
+    void clear();
+
+    // The integrity check of the entry's front file: 1 intact, 0 not (or no signature),
+    // -1 no such entry or the file cannot be opened.
+    int verify(const std::u16string& key) const;
+
+    // The current settings document: the unnamed section of a settings file.
+    void loadSettings(const std::u16string& path);
+    std::u16string getSetting(const std::u16string& key) const; // at most 1023 characters
+    bool setSetting(const std::u16string& key, const std::u16string& value);
+    // Writes the document to the settings path; false when there is none or it fails.
+    bool saveSettings();
+    void replaceSettings(const IniRecords& records);
+    // Makes path the one saveSettings writes to (export).
+    void setSettingsPath(const std::u16string& path) { settingsPath_ = path; }
+    const std::u16string& settingsPath() const { return settingsPath_; }
+    const IniDocument& settings() const { return settings_; }
+
+private:
+    std::u16string loadText(unsigned number) const;
+    void showMessage(unsigned stringId, const std::u16string& path) const;
+    std::array<std::u16string, 5> rowColumns(const CatalogueEntry& entry) const;
+    const CatalogueEntry* find(const std::u16string& key) const;
+
+    // Ordered by plain comparison of the keys' UTF-16 units. Entries are heap objects so a
+    // reader holding the lock sees a stable entry; structural changes take mutex_.
+    std::map<std::u16string, std::unique_ptr<CatalogueEntry>> entries_;
+    std::u16string settingsPath_; // empty when none
+    unsigned languageId_ = 1033;
+    IniDocument settings_;
+    CatalogueHost* host_ = nullptr;
+    mutable std::mutex mutex_; // guards entries_ against the repair worker's path()/frameCount()
+};
+
+} // namespace kv

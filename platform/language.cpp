@@ -1,0 +1,190 @@
+// Loading and validating the language file.
+#include "platform/language.h"
+
+#include <QString>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace kv::platform {
+
+namespace {
+
+std::uint32_t readU32(std::string_view bytes, std::size_t at)
+{
+    return std::uint32_t(static_cast<unsigned char>(bytes[at])) | std::uint32_t(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+           std::uint32_t(static_cast<unsigned char>(bytes[at + 2])) << 16 | std::uint32_t(static_cast<unsigned char>(bytes[at + 3])) << 24;
+}
+
+constexpr auto makeUsedNumbers()
+{
+    std::array<unsigned, 89> numbers{};
+    std::size_t n = 0;
+    for (unsigned i = 160; i <= 227; ++i)
+        if (i != 167 && i != 172 && i != 204 && i != 206)
+            numbers[n++] = i;
+    for (unsigned i = 300; i <= 324; ++i)
+        numbers[n++] = i;
+    return numbers;
+}
+constexpr auto kUsedNumbers = makeUsedNumbers();
+static_assert(kUsedNumbers.back() == 324);
+
+} // namespace
+
+namespace languagefile {
+
+std::uint32_t checksum(std::string_view bytes)
+{
+    std::uint32_t h = 2166136261u;
+    for (char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+bool isValidUtf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        std::size_t extra;
+        std::uint32_t c, min;
+        if (b < 0x80) { ++i; continue; }
+        if ((b & 0xE0) == 0xC0) { extra = 1; c = b & 0x1F; min = 0x80; }
+        else if ((b & 0xF0) == 0xE0) { extra = 2; c = b & 0x0F; min = 0x800; }
+        else if ((b & 0xF8) == 0xF0) { extra = 3; c = b & 0x07; min = 0x10000; }
+        else return false;
+        if (i + extra >= text.size())
+            return false;
+        for (std::size_t j = 1; j <= extra; ++j) {
+            unsigned char t = static_cast<unsigned char>(text[i + j]);
+            if ((t & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (t & 0x3F);
+        }
+        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+} // namespace languagefile
+
+LanguageLoad LanguageLibrary::load(const std::string& path)
+{
+    texts_.clear();
+    loaded_ = false;
+    path_ = path;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return LanguageLoad::Missing;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return LanguageLoad::Missing;
+    const LanguageLoad result = loadFromBytes(bytes);
+    path_ = path;
+    return result;
+}
+
+LanguageLoad LanguageLibrary::loadFromBytes(std::string_view bytes)
+{
+    using namespace languagefile;
+    texts_.clear();
+    loaded_ = false;
+    path_.clear();
+    if (bytes.size() < kHeaderSize || bytes.substr(0, kMagic.size()) != kMagic)
+        return LanguageLoad::Damaged;
+    const std::uint64_t entries = readU32(bytes, 8);
+    const std::uint64_t textBytes = readU32(bytes, 12);
+    if (kHeaderSize + entries * kEntrySize + textBytes != bytes.size())
+        return LanguageLoad::Damaged;
+    if (checksum(bytes.substr(kHeaderSize)) != readU32(bytes, 16))
+        return LanguageLoad::Damaged;
+    const std::string_view texts = bytes.substr(kHeaderSize + entries * kEntrySize);
+    std::map<std::uint64_t, std::string> loaded;
+    std::uint64_t previous = 0;
+    for (std::uint64_t i = 0; i < entries; ++i) {
+        const std::size_t at = kHeaderSize + i * kEntrySize;
+        const std::uint64_t key = slot(readU32(bytes, at + 4), readU32(bytes, at));
+        const std::uint64_t offset = readU32(bytes, at + 8);
+        const std::uint64_t length = readU32(bytes, at + 12);
+        if ((i > 0 && key <= previous) || offset + length > texts.size())
+            return LanguageLoad::Damaged;
+        const std::string_view text = texts.substr(offset, length);
+        if (!isValidUtf8(text))
+            return LanguageLoad::Damaged;
+        loaded.emplace_hint(loaded.end(), key, std::string(text));
+        previous = key;
+    }
+    texts_ = std::move(loaded);
+    loaded_ = true;
+    return LanguageLoad::Loaded;
+}
+
+std::string LanguageLibrary::loadString(unsigned number, unsigned languageId) const
+{
+    auto it = texts_.find(slot(number, languageId));
+    return it == texts_.end() ? std::string() : it->second;
+}
+
+std::u16string LanguageLibrary::loadWideString(unsigned number, unsigned languageId) const
+{
+    return QString::fromUtf8(loadString(number, languageId)).toStdU16String();
+}
+
+std::size_t LanguageLibrary::count(unsigned languageId) const
+{
+    return std::size_t(std::distance(texts_.lower_bound(slot(0, languageId)), texts_.lower_bound(slot(0, languageId + 1))));
+}
+
+std::string executableFolder()
+{
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty())
+        return {};
+    return exe.parent_path().string() + '/';
+}
+
+std::string defaultLanguageFilePath()
+{
+    return executableFolder() + kLanguageFileName;
+}
+
+LanguageLibrary& languageLibrary()
+{
+    static LanguageLibrary library;
+    return library;
+}
+
+LanguageLoad loadLanguageLibrary(const std::string& path)
+{
+    return languageLibrary().load(path.empty() ? defaultLanguageFilePath() : path);
+}
+
+std::string loadString(unsigned number, unsigned languageId)
+{
+    return languageLibrary().loadString(number, languageId);
+}
+
+std::u16string loadWideString(unsigned number, unsigned languageId)
+{
+    return languageLibrary().loadWideString(number, languageId);
+}
+
+std::string languageLoadFailureText()
+{
+    return std::string("Load ") + kLanguageFileName + " fail!!";
+}
+
+std::span<const unsigned> usedStringNumbers()
+{
+    return kUsedNumbers;
+}
+
+} // namespace kv::platform

@@ -1,0 +1,91 @@
+// Reading and writing the camera's settings keys and its clock file.
+#include "settings/device_settings.h"
+
+#include "catalogue/data_dir.h"
+#include "catalogue/text_codec.h"
+
+#include <cstdio>
+#include <limits>
+
+namespace kv {
+
+int settingNumber(std::u16string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n' || text[i] == u'\r' ||
+                               text[i] == u'\v' || text[i] == u'\f'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        negative = text[i++] == u'-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = value * 10 + (text[i] - u'0');
+        if (value > std::numeric_limits<int>::max())
+            return negative ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
+    }
+    return int(negative ? -value : value);
+}
+
+SettingValues readSettings(const DataDirStruct& catalogue)
+{
+    SettingValues values{};
+    for (int k = 0; k < SettingKeyCount; ++k)
+        values[k] = settingNumber(catalogue.getSetting(kSettingKeys[k]));
+    return values;
+}
+
+bool store(DataDirStruct& catalogue, const SettingValues& values)
+{
+    for (int k = SettingKeyCount - 1; k >= 0; --k) {
+        int v = values[k];
+        if (k == AutoParking)
+            v = 1;
+        else if (k == LedSetting)
+            v = 0;
+        catalogue.setSetting(kSettingKeys[k], fromUtf8(std::to_string(v)));
+    }
+    return catalogue.saveSettings();
+}
+
+std::string clockLine(const std::tm& t)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "RTC Time Setting=%4d%02d%02d%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    return buffer;
+}
+
+std::string clockLineNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return clockLine(local);
+}
+
+bool writeClockFile(const std::u16string& folder, const std::string& text)
+{
+    const std::string path = toUtf8(folder) + kClockFileName;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && written;
+}
+
+std::u16string folderOf(const std::u16string& path)
+{
+    const auto slash = path.rfind(u'/');
+    return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
+}
+
+bool saveDeviceSettings(DataDirStruct& catalogue, const SettingValues& values, const std::string& clockText)
+{
+    const bool saved = store(catalogue, values);
+    if (!catalogue.settingsPath().empty())
+        writeClockFile(folderOf(catalogue.settingsPath()), clockText);
+    return saved;
+}
+
+} // namespace kv
