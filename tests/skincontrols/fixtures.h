@@ -54,3 +54,57 @@ private:
 };
 
 } // namespace kvtest
+
+#include "skin/controls/basewnd.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+
+namespace kvtest {
+
+// A panel that keeps a back buffer of one colour and records the notifications of its children.
+class Panel : public kv::skin::CBaseWnd {
+public:
+    explicit Panel(QRgb colour = qRgb(40, 90, 140)) : CBaseWnd(nullptr, kv::skin::basestyle::BackBuffer), colour_(colour)
+    {
+        resize(200, 100);
+    }
+    kv::platform::LResult onMessage(unsigned m, kv::platform::WParam w, kv::platform::LParam l) override
+    {
+        if (m == kv::platform::msg::BackgroundRequest) return CBaseWnd::onMessage(m, w, l);
+        got.push_back({m, w, l, {}});
+        return 0;
+    }
+    int count(unsigned m) const
+    {
+        int n = 0;
+        for (const Message& g : got) n += g.message == m;
+        return n;
+    }
+    std::vector<Message> got;
+
+protected:
+    void Draw(QImage& surface) override { surface.fill(colour_); }
+
+private:
+    QRgb colour_;
+};
+
+// Mouse input delivered straight to a widget, so tests do not depend on window focus or grabs.
+inline void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button = Qt::LeftButton)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton
+                                  : type == QEvent::MouseMove        ? Qt::MouseButtons(button == Qt::NoButton ? Qt::NoButton : button)
+                                                                     : Qt::MouseButtons(button);
+    QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), type == QEvent::MouseMove ? Qt::NoButton : button, held,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+inline void click(QWidget* w, QPoint at)
+{
+    mouse(w, QEvent::MouseButtonPress, at);
+    mouse(w, QEvent::MouseButtonRelease, at);
+}
+
+} // namespace kvtest
