@@ -32,6 +32,11 @@ public:
     // source rectangle or the normal bitmap, and the mask shape. Always true.
     bool SetImages(const QImage& normal, const QImage& hover, const QImage& press, const QImage& disable,
                    const QImage& mask, QRect source = {});
+    // The bitmaps of a "button" skin item.
+    bool SetImages(const SkinImageSet& set, QRect source = {})
+    {
+        return SetImages(ImageOf(set[0]), ImageOf(set[1]), ImageOf(set[2]), ImageOf(set[3]), ImageOf(set[4]), source);
+    }
     // Resource paths used by Refresh when no normal bitmap was given (Qt resources or files).
     void SetResourceIds(const std::array<QString, 5>& ids) { resourceIds_ = ids; }
     void Refresh() override;

@@ -7,6 +7,8 @@
 #include <QRect>
 #include <QString>
 
+#include "skin/resstorage.h"
+
 namespace kv::skin {
 
 // Colours as the skin and the callers give them: 0x00BBGGRR, red in the low byte.
@@ -15,6 +17,10 @@ inline constexpr ColorRef kMagenta = 0xFF00FF; // the transparent colour of ever
 
 inline QColor toQColor(ColorRef c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 inline ColorRef toColorRef(QColor c) { return ColorRef(c.red()) | (ColorRef(c.green()) << 8) | (ColorRef(c.blue()) << 16); }
+
+// A skin handle as an image (null for none), and a skin rectangle as a QRect.
+inline QImage ImageOf(SkinBitmap bitmap) { return bitmap ? *bitmap : QImage(); }
+inline QRect ToQRect(const SkinRect& r) { return QRect(r.left, r.top, r.width(), r.height()); }
 
 // A 32-bit copy of the bitmap whose magenta pixels are fully transparent. Controls do this once
 // when bitmaps are applied, so painting never compares colours. A null image stays null.

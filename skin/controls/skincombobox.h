@@ -31,6 +31,13 @@ public:
 
     // combo_left, combo_center, combo_right, list_top, list_left, list_right, list_bottom.
     void SetImages(const std::array<QImage, 7>& images);
+    // The bitmaps of a "combobox" skin item.
+    void SetImages(const SkinImageSet& set)
+    {
+        std::array<QImage, 7> images;
+        for (int i = 0; i < 7; ++i) images[size_t(i)] = ImageOf(set[i]);
+        SetImages(images);
+    }
     void SetHighlightColours(ColorRef background, ColorRef foreground);
     void SetNormalColours(ColorRef background, ColorRef foreground);
 

@@ -140,6 +140,13 @@ public:
     // The thirteen "list" bitmaps: header start, span, end; horizontal left arrow, right
     // arrow, thumb, span; vertical top, bottom, up arrow, down arrow, span, thumb.
     void SetImages(const std::array<QImage, 13>& images);
+    // The bitmaps of a "list" skin item.
+    void SetImages(const SkinImageSet& set)
+    {
+        std::array<QImage, 13> images;
+        for (int i = 0; i < 13; ++i) images[size_t(i)] = ImageOf(set[i]);
+        SetImages(images);
+    }
     // Shrinks the list so the bars fit beside and under it and places them.
     void RepositionBars();
 

@@ -16,6 +16,11 @@ public:
     // five are loaded from the resource paths instead.
     void SetImages(const QImage& thumbNormal, const QImage& thumbHover, const QImage& thumbPress,
                    const QImage& thumbDisable, const QImage& blank);
+    // The bitmaps of a "slider" skin item.
+    void SetImages(const SkinImageSet& set)
+    {
+        SetImages(ImageOf(set[0]), ImageOf(set[1]), ImageOf(set[2]), ImageOf(set[3]), ImageOf(set[4]));
+    }
     void SetResourceIds(const std::array<QString, 5>& ids) { resourceIds_ = ids; }
 
     // Minimum 0, maximum max(max, 0); the position is pulled into the range.

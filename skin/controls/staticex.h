@@ -39,6 +39,8 @@ public:
 
     // Start, middle and end bitmaps (null images stay none); the store keeps its own.
     void SetImages(const QImage& start, const QImage& middle, const QImage& end);
+    // The bitmaps of a "static" skin item.
+    void SetImages(const SkinImageSet& set) { SetImages(ImageOf(set[0]), ImageOf(set[1]), ImageOf(set[2])); }
     // Resource paths for Refresh, which loads them and tints them unless 0x80000.
     void SetResourceIds(const std::array<QString, 3>& ids) { resourceIds_ = ids; }
     void Refresh() override;
