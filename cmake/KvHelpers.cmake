@@ -8,12 +8,14 @@ function(kv_test name)
   cmake_parse_arguments(KT "" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${KT_SOURCES})
   target_link_libraries(${name} PRIVATE ${KT_LIBS} GTest::gtest GTest::gtest_main)
-  # The emulator wrapper gives test discovery the same headless environment as the run.
+  # The emulator wrapper gives discovery and every run the same environment
+  # (a list-valued ENVIRONMENT property does not survive gtest_discover_tests).
+  set(kt_env env QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy KV_BIN_DIR=${KV_BIN_DIR}
+      KV_FIXTURE_DIR=${CMAKE_BINARY_DIR}/fixtures XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/xdg-config ${KT_ENV})
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin
-    CROSSCOMPILING_EMULATOR "env;QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy")
+    CROSSCOMPILING_EMULATOR "${kt_env}")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;KV_BIN_DIR=${KV_BIN_DIR};KV_FIXTURE_DIR=${CMAKE_BINARY_DIR}/fixtures;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/xdg-config;${KT_ENV}")
+    DISCOVERY_TIMEOUT 60)
 endfunction()
