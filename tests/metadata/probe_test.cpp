@@ -1,0 +1,97 @@
+// korvane-probe on byte fixtures: table, JSON, verify mode and unreadable files.
+#include "boxes.h"
+#include "run.h"
+
+#include "tools/signing/signing.h"
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using namespace kv::test;
+
+Bytes fixture() {
+    return concat({box("ftyp", Bytes(28, 0)), box("mdat", Bytes(400, 5)), box("moov", trak("", "vide", 3)),
+                   box("GPSR", gpsPayload({"$GPRMC,1,V,,,,,,,180326,,,N", "$GPRMC,2,A,3352.48,S,15112.6,W,10.5,,180326",
+                                           "$GPGGA,3,A,3352.48,S,15112.6,W"})),
+                   box("SENS", concat({accelRecord(0.5f, -1.5f, 1), accelRecord(0, 0, 0), accelRecord(2, 3, 4)})),
+                   box("MD5J", Bytes(32, 0))});
+}
+
+std::string readText(const std::string& path) {
+    const Bytes b = readAll(path);
+    return std::string(b.begin(), b.end());
+}
+
+TEST(Probe, TableCountsFramesPointsValidFixesAndSamples) {
+    const std::string path = writeTemp("probe-table.mp4", fixture());
+    const RunResult r = run("korvane-probe", {path});
+    EXPECT_EQ(r.status, 0);
+    // Only the $GPRMC with status A is a valid fix.
+    EXPECT_NE(r.out.find(path + "         3             3            1         3\n"), std::string::npos) << r.out;
+}
+
+TEST(Probe, JsonHasEveryFieldUnderItsCodeName) {
+    const std::string path = writeTemp("probe-json.mp4", fixture());
+    const RunResult r = run("korvane-probe", {"--json", path});
+    EXPECT_EQ(r.status, 0);
+    for (const char* expected : {
+             "\"file\": \"", "\"frameCount\": 3", "\"trackPointCount\": 3", "\"sampleCount\": 3",
+             "{\"status\": \"V\", \"isRmc\": 1, \"latHemisphere\": \"\", \"lonHemisphere\": \"\", \"latitude\": 0, "
+             "\"longitude\": 0, \"speedKnots\": 0, \"course\": 0}",
+             "\"status\": \"A\", \"isRmc\": 0, \"latHemisphere\": \"S\", \"lonHemisphere\": \"W\"",
+             "\"speedKnots\": 10.5, \"course\": 0}",
+             "\"samples\": [[0.5, -1.5, 1], [0, 0, 0], [2, 3, 4]]",
+         })
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+    EXPECT_EQ(r.out.front(), '[');
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "]\n");
+}
+
+TEST(Probe, UnreadableFileIsReportedAndTheOthersStillPrinted) {
+    const std::string good = writeTemp("probe-good.mp4", fixture());
+    const std::string missing = ::testing::TempDir() + "/probe-missing.mp4";
+    const std::string err = ::testing::TempDir() + "/probe-err.txt";
+    for (const auto& mode : {std::vector<std::string>{}, {"--json"}}) {
+        std::vector<std::string> args = mode;
+        args.insert(args.end(), {missing, good});
+        const RunResult r = run("korvane-probe", args, err);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.out.find(good), std::string::npos);
+        EXPECT_EQ(r.out.find(missing), std::string::npos);
+        EXPECT_NE(readText(err).find(missing), std::string::npos);
+    }
+}
+
+TEST(Probe, VerifyExitsZeroOnlyWhenEveryFileIsIntact) {
+    const std::string intact = writeTemp("probe-intact.mp4", fixture());
+    ASSERT_TRUE(signing::signRecordingFile(intact));
+    Bytes tampered = readAll(intact);
+    tampered[100] ^= 0x40;
+    const std::string bad = writeTemp("probe-tampered.mp4", tampered);
+    const std::string missing = ::testing::TempDir() + "/probe-missing.mp4";
+
+    RunResult r = run("korvane-probe", {"--verify", intact});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, intact + ":  intact\n");
+
+    r = run("korvane-probe", {"--verify", intact, bad});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(bad + ":  not intact\n"), std::string::npos) << r.out;
+
+    r = run("korvane-probe", {"--verify", missing, intact});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(intact), std::string::npos); // still printed after the unreadable one
+}
+
+TEST(Probe, UsageErrorsAndHelp) {
+    EXPECT_EQ(run("korvane-probe", {}).status, 2);
+    EXPECT_EQ(run("korvane-probe", {"--frobnicate", "x.mp4"}).status, 2);
+    const RunResult help = run("korvane-probe", {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--verify"), std::string::npos);
+}
+
+} // namespace
+} // namespace kv
