@@ -73,7 +73,12 @@ std::string serialize(const IniRecords& records)
 {
     std::string out;
     for (const IniRecord& r : records) {
-        out += r.comments;
+        // Comments are held with line feeds; the file gets CR LF like every other line.
+        for (char c : r.comments) {
+            if (c == '\n')
+                out += '\r';
+            out += c;
+        }
         if (r.key.empty())
             continue;
         if (r.commentChar != ' ')

@@ -33,7 +33,7 @@ std::string trim(std::string_view text, std::string_view set = kBlanks);
 
 // Records of a whole file's text (any mix of CR, LF, blanks and tabs around lines).
 IniRecords parse(std::string_view text);
-// The file text of records: comments as they stand, key lines ending in CR LF, no section lines.
+// The file text of records: comment lines and key lines ending in CR LF, no section lines.
 std::string serialize(const IniRecords& records);
 
 // Replaces records with the file's; false (records untouched) when it cannot be read.

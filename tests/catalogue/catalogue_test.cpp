@@ -1,0 +1,429 @@
+// The recording catalogue: names, keys, pairing, scans, rows, messages and settings.
+#include "catalogue/data_dir.h"
+#include "catalogue/text_codec.h"
+#include "platform/language.h"
+
+#include "tests/catalogue/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace kv {
+namespace {
+
+using test::TempFolder;
+
+std::u16string u16(const std::string& s) { return fromUtf8(s); }
+
+std::string recordingName(int y, int mo, int d, int h, int mi, int s, char channel, const char* mode,
+                          const char* rest = ".mp4")
+{
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, "%04d_%02d_%02d_%02dh_%02dm_%02ds_%c_%s%s", y, mo, d, h, mi, s, channel, mode, rest);
+    return buffer;
+}
+
+struct Row {
+    std::array<std::u16string, 5> columns;
+    std::u16string key;
+};
+
+struct RecordedRows : PlaylistRows {
+    std::vector<Row> rows;
+    int clears = 0;
+    void clearRows() override
+    {
+        rows.clear();
+        ++clears;
+    }
+    int addRow(const std::array<std::u16string, 5>& columns, const std::u16string& key) override
+    {
+        rows.push_back({columns, key});
+        return int(rows.size()) - 1;
+    }
+};
+
+struct RecordedHost : CatalogueHost {
+    std::vector<std::pair<unsigned, std::uintptr_t>> posts;
+    std::vector<std::pair<unsigned, std::u16string>> boxes;
+    void post(unsigned message, std::uintptr_t wParam) override { posts.emplace_back(message, wParam); }
+    void messageBox(unsigned stringId, const std::u16string& text) override { boxes.emplace_back(stringId, text); }
+};
+
+class LanguageEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const char* bin = std::getenv("KV_BIN_DIR");
+        ASSERT_NE(bin, nullptr);
+        ASSERT_EQ(platform::loadLanguageLibrary(std::string(bin) + "/" + platform::kLanguageFileName),
+                  platform::LanguageLoad::Loaded);
+    }
+};
+const auto* const kLanguage = ::testing::AddGlobalTestEnvironment(new LanguageEnvironment);
+
+TEST(RecordingName, Rules)
+{
+    struct Case {
+        std::string name;
+        int mode; // 0: not a recording
+    };
+    const Case cases[] = {
+        {recordingName(2024, 1, 5, 10, 20, 30, 'F', "norm"), kModeNormal},
+        {recordingName(2024, 1, 5, 10, 20, 30, 'R', "even"), kModeEvent},
+        {recordingName(2024, 1, 5, 10, 20, 30, 'F', "park", ".MOV"), kModeParking},
+        {recordingName(2024, 1, 5, 10, 20, 30, 'F', "moti", "_extra.mp4.bak"), kModeMotion},
+        {recordingName(2024, 0, 0, 0, 0, 0, 'F', "norm"), kModeNormal}, // month and day 00
+        {recordingName(2024, 13, 5, 10, 20, 30, 'F', "norm"), 0},
+        {recordingName(2024, 1, 32, 10, 20, 30, 'F', "norm"), 0},
+        {recordingName(2024, 1, 5, 24, 20, 30, 'F', "norm"), 0},
+        {recordingName(2024, 1, 5, 10, 60, 30, 'F', "norm"), 0},
+        {recordingName(2024, 1, 5, 10, 20, 60, 'F', "norm"), 0},
+        {recordingName(2024, 1, 5, 10, 20, 30, 'F', "NORM"), 0},
+        {recordingName(2024, 1, 5, 10, 20, 30, 'f', "norm"), 0},
+        {recordingName(2024, 1, 5, 10, 20, 30, 'F', "norm", ".avi"), 0},
+        {recordingName(2024, 1, 5, 10, 20, 30, 'F', "norm", ".mp"), 0}, // 28 characters
+        {"2024_01_05_10h_20m_30s_F_.mp4", 0}, // extension before index 29
+        {"20x4_01_05_10h_20m_30s_F_norm.mp4", 0},
+        {"2024_1a_05_10h_20m_30s_F_norm.mp4", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = parseRecordingName(u16(c.name));
+        EXPECT_EQ(parsed ? parsed->mode : 0, c.mode);
+    }
+    const auto r = parseRecordingName(u16(recordingName(2031, 12, 31, 23, 59, 58, 'R', "norm")));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->year, 2031);
+    EXPECT_EQ(r->month, 12);
+    EXPECT_EQ(r->day, 31);
+    EXPECT_EQ(r->hour, 23);
+    EXPECT_EQ(r->minute, 59);
+    EXPECT_EQ(r->second, 58);
+    EXPECT_FALSE(r->front);
+}
+
+TEST(RecordingName, KeyIsTimeThenFolderWithItsSeparator)
+{
+    EXPECT_EQ(catalogueKey(u"/card/Blackbox/2024_01_05_10h_20m_30s_F_norm.mp4"), u"2024_01_05_10h_20m_30s_/card/Blackbox//E");
+    EXPECT_EQ(catalogueKey(u"/card/Blackbox/2024_01_05_10h_20m_30s_R_even.mp4"),
+              catalogueKey(u"/card/Blackbox/2024_01_05_10h_20m_30s_F_norm.mp4"));
+}
+
+class CatalogueTest : public ::testing::Test {
+protected:
+    std::u16string file(const std::string& relative) { return u16(dir.write(relative)); }
+
+    TempFolder dir;
+    RecordedHost host;
+    RecordedRows rows;
+    DataDirStruct catalogue{&host};
+};
+
+TEST_F(CatalogueTest, PairsFrontAndRearInEitherOrder)
+{
+    const auto frontA = file("A/" + recordingName(2024, 1, 5, 10, 0, 0, 'F', "norm"));
+    const auto rearA = file("A/" + recordingName(2024, 1, 5, 10, 0, 0, 'R', "norm"));
+    const auto frontB = file("B/" + recordingName(2024, 1, 5, 11, 0, 0, 'F', "even"));
+    const auto rearB = file("B/" + recordingName(2024, 1, 5, 11, 0, 0, 'R', "even"));
+
+    std::u16string key;
+    EXPECT_EQ(catalogue.addFile(frontA, &key), kModeNormal);
+    EXPECT_EQ(catalogue.addFile(rearA), kRearFile);
+    EXPECT_EQ(catalogue.path(key, kFrontChannel), frontA);
+    EXPECT_EQ(catalogue.path(key, kRearChannel), rearA);
+
+    EXPECT_EQ(catalogue.addFile(rearB), kRearFile); // the rear alone makes no entry
+    EXPECT_EQ(catalogue.size(), 1u);
+    EXPECT_EQ(catalogue.addFile(frontB, &key), kModeEvent);
+    EXPECT_EQ(catalogue.path(key, kRearChannel), rearB);
+
+    ASSERT_EQ(catalogue.fillList(&rows, kAllModes, 1), 1);
+    ASSERT_EQ(rows.rows.size(), 2u);
+    for (const Row& row : rows.rows) {
+        EXPECT_EQ(row.columns[3], u"O");
+        EXPECT_EQ(row.columns[4], u"O");
+    }
+}
+
+TEST_F(CatalogueTest, LoneFilesAndRearTwinByChannelLetter)
+{
+    const auto front = file(recordingName(2024, 1, 5, 10, 0, 0, 'F', "norm"));
+    file(recordingName(2024, 1, 5, 12, 0, 0, 'R', "norm"));
+    // An 'F' after the channel letter must not be taken for it when looking for the twin.
+    const auto frontHd = file(recordingName(2024, 1, 5, 13, 0, 0, 'F', "norm", "_FHD.mp4"));
+    const auto rearHd = file(recordingName(2024, 1, 5, 13, 0, 0, 'R', "norm", "_FHD.mp4"));
+
+    EXPECT_EQ(catalogue.openFolder(u16(dir.str()), &rows), 1);
+    EXPECT_EQ(catalogue.size(), 2u);
+    EXPECT_EQ(rows.rows.size(), 2u);
+    EXPECT_EQ(catalogue.path(catalogueKey(front), kRearChannel), std::nullopt);
+    EXPECT_EQ(catalogue.path(catalogueKey(frontHd), kRearChannel), rearHd);
+
+    ASSERT_EQ(catalogue.fillList(&rows, kAllModes, 1), 1);
+    ASSERT_EQ(rows.rows.size(), 2u);
+    EXPECT_EQ(rows.rows[0].columns[3], u"O");
+    EXPECT_EQ(rows.rows[0].columns[4], u"X");
+    EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(CatalogueTest, SecondFrontOfTheSameMomentReplacesThePathAndIsReported)
+{
+    const auto first = file(recordingName(2024, 1, 5, 10, 0, 0, 'F', "norm"));
+    const auto second = file(recordingName(2024, 1, 5, 10, 0, 0, 'F', "even"));
+    EXPECT_EQ(catalogue.openFile(first, &rows), 1);
+    EXPECT_EQ(catalogue.openFile(second, &rows), 0);
+    EXPECT_EQ(rows.rows.size(), 1u);
+    const std::u16string key = catalogueKey(first);
+    EXPECT_EQ(catalogue.path(key, kFrontChannel), second);
+    EXPECT_EQ(catalogue.entry(key)->mode, kModeNormal);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].first, kTextAlreadyListed);
+    EXPECT_EQ(host.boxes[0].second, u"This recording is already in the list. (" + second + u" )");
+}
+
+TEST_F(CatalogueTest, OpenFileExplainsOnlyMisnamedVideos)
+{
+    const auto misnamed = file("holiday.MP4");
+    const auto other = file("notes.txt");
+    const auto rear = file(recordingName(2024, 1, 5, 10, 0, 0, 'R', "norm"));
+    EXPECT_EQ(catalogue.openFile(misnamed, &rows), 0);
+    EXPECT_EQ(catalogue.openFile(other, &rows), 0);
+    EXPECT_EQ(catalogue.openFile(rear, &rows), 1); // taken, though nothing is shown
+    EXPECT_EQ(catalogue.openFile(u16(dir.str() + "/gone_2024_01_05_10h_20m_30s_F_norm.mp4"), &rows), 0);
+    EXPECT_EQ(catalogue.openFile(u16(dir.str()), &rows), 0); // a folder
+    EXPECT_TRUE(rows.rows.empty());
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].first, kTextNotARecording);
+    EXPECT_EQ(host.boxes[0].second, u"This file is not a recording of the camera. (" + misnamed + u" )");
+    EXPECT_TRUE(host.posts.empty());
+}
+
+TEST_F(CatalogueTest, OpeningASettingsFileLoadsItAndTellsTheMainView)
+{
+    const auto path = u16(dir.write("default_r4.ini", "LDWS=1\r\nTime zone=21\r\n"));
+    EXPECT_EQ(catalogue.openFile(path, &rows), 0);
+    EXPECT_EQ(catalogue.settingsPath(), path);
+    EXPECT_EQ(catalogue.getSetting(u"Time zone"), u"21");
+    ASSERT_EQ(host.posts.size(), 1u);
+    EXPECT_EQ(host.posts[0], std::make_pair(kMsgSettingsOpened, std::uintptr_t(0)));
+    EXPECT_EQ(catalogue.size(), 0u);
+}
+
+TEST_F(CatalogueTest, ScanCardReadsTheFourFoldersAndReplacesTheCatalogue)
+{
+    const auto earlier = file("elsewhere/" + recordingName(2020, 1, 1, 0, 0, 0, 'F', "norm"));
+    catalogue.addFile(earlier);
+    dir.write("card/default_r4.ini", "Bit rate=2\r\n");
+    const auto normal = file("card/Blackbox/" + recordingName(2024, 1, 5, 10, 0, 0, 'F', "norm"));
+    file("card/Blackbox/" + recordingName(2024, 1, 5, 10, 0, 0, 'R', "norm"));
+    const auto event = file("card/Event/" + recordingName(2024, 1, 5, 10, 0, 0, 'F', "even"));
+    const auto parking = file("card/Parking/" + recordingName(2024, 1, 5, 9, 0, 0, 'F', "park"));
+    const auto motion = file("card/ParkingEvent/" + recordingName(2024, 1, 5, 11, 0, 0, 'F', "moti"));
+    file("card/Blackbox/sub/" + recordingName(2024, 1, 6, 10, 0, 0, 'F', "norm")); // not descended into
+    file("card/Blackbox/readme.mp4");
+
+    const std::u16string root = u16(dir.str() + "/card");
+    ASSERT_EQ(catalogue.scanCard(root), 1);
+    ASSERT_EQ(host.posts.size(), 1u);
+    EXPECT_EQ(host.posts[0], std::make_pair(kMsgCatalogueReplaced, std::uintptr_t(0)));
+    EXPECT_TRUE(host.boxes.empty()); // the scan passes over odd files silently
+    EXPECT_EQ(catalogue.settingsPath(), root + u"/default_r4.ini");
+    EXPECT_EQ(catalogue.getSetting(u"Bit rate"), u"2");
+
+    // The same moment in "Blackbox" and "Event" gives two entries.
+    ASSERT_EQ(catalogue.size(), 4u);
+    EXPECT_EQ(catalogue.entry(catalogueKey(earlier)), nullptr);
+    EXPECT_EQ(catalogue.entry(catalogueKey(normal))->mode, kModeNormal);
+    EXPECT_TRUE(catalogue.path(catalogueKey(normal), kRearChannel));
+    EXPECT_EQ(catalogue.entry(catalogueKey(event))->mode, kModeEvent);
+
+    // Oldest first: the 09:00 parking recording, then 10:00 in "Blackbox" before "Event".
+    ASSERT_EQ(catalogue.fillList(&rows, kAllModes, 1), 1);
+    ASSERT_EQ(rows.rows.size(), 4u);
+    EXPECT_EQ(rows.rows[0].key, catalogueKey(parking));
+    EXPECT_EQ(rows.rows[1].key, catalogueKey(normal));
+    EXPECT_EQ(rows.rows[2].key, catalogueKey(event));
+    EXPECT_EQ(rows.rows[3].key, catalogueKey(motion));
+    EXPECT_EQ(rows.rows[0].columns[0], u"Parking");
+    EXPECT_EQ(rows.rows[0].columns[1], u"Parking");
+    EXPECT_EQ(rows.rows[0].columns[2], u"2024-01-05 09:00:00");
+    EXPECT_EQ(rows.rows[3].columns[0], u"Motion");
+}
+
+TEST_F(CatalogueTest, ScanCardRefusesAFolderThatIsNoCard)
+{
+    const auto kept = file("x/" + recordingName(2024, 1, 5, 10, 0, 0, 'F', "norm"));
+    catalogue.addFile(kept);
+    file("nocard/Blackbox/" + recordingName(2024, 1, 5, 10, 0, 0, 'F', "norm")); // no "Event"
+    EXPECT_EQ(catalogue.scanCard(u16(dir.str() + "/nocard")), 0);
+    EXPECT_EQ(catalogue.scanCard(u""), 0);
+    EXPECT_EQ(catalogue.scanCard(u16(dir.str() + "/absent")), 0);
+    EXPECT_TRUE(host.posts.empty());
+    EXPECT_EQ(catalogue.size(), 1u);
+
+    // A card without a settings file still remembers where it would be.
+    std::filesystem::create_directories(dir.path() / "card/Blackbox");
+    std::filesystem::create_directories(dir.path() / "card/Event");
+    ASSERT_EQ(catalogue.scanCard(u16(dir.str() + "/card/")), 1);
+    EXPECT_EQ(catalogue.size(), 0u);
+    EXPECT_EQ(catalogue.settingsPath(), u16(dir.str() + "/card/default_r4.ini"));
+    EXPECT_EQ(catalogue.getSetting(u"Bit rate"), u"");
+    EXPECT_EQ(catalogue.fillList(&rows, kAllModes, 1), 0);
+    EXPECT_EQ(rows.clears, 1);
+}
+
+TEST_F(CatalogueTest, FillListFiltersAndOrders)
+{
+    for (int h : {8, 9, 10, 11})
+        catalogue.addFile(file(recordingName(2024, 1, 5, h, 0, 0, 'F', h % 2 ? "even" : "norm")));
+    catalogue.setLanguage(1042);
+    ASSERT_EQ(catalogue.fillList(&rows, kModeEvent, 0), 1);
+    ASSERT_EQ(rows.rows.size(), 2u);
+    EXPECT_EQ(rows.rows[0].columns[2], u"2024-01-05 11:00:00"); // newest first
+    EXPECT_EQ(rows.rows[1].columns[2], u"2024-01-05 09:00:00");
+    EXPECT_EQ(rows.rows[0].columns[0], u"이벤트");
+
+    ASSERT_EQ(catalogue.fillList(&rows, kAllModes, 1), 1);
+    ASSERT_EQ(rows.rows.size(), 4u);
+    EXPECT_EQ(rows.rows[0].columns[2], u"2024-01-05 08:00:00");
+    EXPECT_EQ(rows.rows[3].columns[2], u"2024-01-05 11:00:00");
+    EXPECT_EQ(rows.rows[0].columns[0], u"상시");
+
+    EXPECT_EQ(catalogue.fillList(&rows, kModeParking, 1), 1);
+    EXPECT_TRUE(rows.rows.empty());
+}
+
+TEST_F(CatalogueTest, RemoveClearAndUnknownKeys)
+{
+    const auto front = file(recordingName(2024, 1, 5, 10, 0, 0, 'F', "norm"));
+    const auto settings = u16(dir.write("default_r4.ini", "LDWS=1\r\n"));
+    catalogue.loadSettings(settings);
+    std::u16string key;
+    catalogue.addFile(front, &key);
+
+    EXPECT_EQ(catalogue.frameCount(u"nope", kFrontChannel), 0);
+    EXPECT_EQ(catalogue.path(u"nope", kFrontChannel), std::nullopt);
+    EXPECT_TRUE(catalogue.trackPoints(u"nope").empty());
+    EXPECT_TRUE(catalogue.sensorSamples(u"nope").empty());
+    EXPECT_EQ(catalogue.verify(u"nope"), -1);
+    EXPECT_EQ(catalogue.verify(u""), -1);
+    catalogue.readMetadata(u"nope");
+
+    catalogue.readMetadata(key); // an empty file: nothing to read
+    EXPECT_EQ(catalogue.frameCount(key, kFrontChannel), 0);
+    EXPECT_EQ(catalogue.verify(key), 0); // no signature box
+
+    catalogue.remove(u"nope");
+    EXPECT_EQ(catalogue.size(), 1u);
+    catalogue.remove(key);
+    EXPECT_EQ(catalogue.size(), 0u);
+    EXPECT_EQ(catalogue.verify(key), -1);
+
+    catalogue.addFile(front, &key);
+    catalogue.clear();
+    EXPECT_EQ(catalogue.size(), 0u);
+    EXPECT_EQ(catalogue.settingsPath(), u"");
+    EXPECT_EQ(catalogue.getSetting(u"LDWS"), u"1"); // the document survives clear()
+    EXPECT_FALSE(catalogue.saveSettings());
+}
+
+TEST_F(CatalogueTest, SettingsDocument)
+{
+    const std::string path = dir.write("exported.txt", "# mine\r\nLDWS=1\r\n#Speaker Volume=2\r\n");
+    catalogue.loadSettings(u16(path));
+    EXPECT_EQ(catalogue.getSetting(u"Speaker Volume"), u"2");
+    EXPECT_TRUE(catalogue.setSetting(u"Speaker Volume", u"4"));
+    EXPECT_TRUE(catalogue.setSetting(u"PIP Mode", u"1"));
+    EXPECT_TRUE(catalogue.saveSettings());
+    EXPECT_EQ(test::readFile(path), "PIP Mode=1\r\n# mine\r\nLDWS=1\r\n#Speaker Volume=4\r\n");
+
+    catalogue.replaceSettings(ini::parse("Bit rate=1\n"));
+    EXPECT_EQ(catalogue.getSetting(u"LDWS"), u"");
+    EXPECT_EQ(catalogue.getSetting(u"Bit rate"), u"1");
+    EXPECT_EQ(catalogue.getSetting(std::u16string(2000, u'x')), u""); // long keys are harmless
+
+    // A file that cannot be read gives an empty document and is still remembered.
+    catalogue.loadSettings(u16(dir.str() + "/missing.ini"));
+    EXPECT_EQ(catalogue.getSetting(u"Bit rate"), u"");
+    EXPECT_EQ(catalogue.settingsPath(), u16(dir.str() + "/missing.ini"));
+}
+
+// Runs a generator program of the build; true when it succeeded.
+[[maybe_unused]] bool runTool(const std::string& commandLine)
+{
+    const std::string command = std::string("\"") + std::getenv("KV_BIN_DIR") + "/" + commandLine + " > /dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+#ifdef KV_HAVE_SAMPLE_RECORDING
+TEST_F(CatalogueTest, GeneratedRecordingReadsAndVerifies)
+{
+    const std::string name = recordingName(2026, 1, 15, 9, 30, 0, 'F', "norm");
+    const std::string path = dir.str() + "/Blackbox/" + name;
+    std::filesystem::create_directories(dir.path() / "Blackbox");
+    ASSERT_TRUE(runTool("korvane-sample-recording\" --seconds 1 --width 160 --height 96 \"" + path + "\""));
+    std::u16string key;
+    ASSERT_EQ(catalogue.addFile(u16(path), &key), kModeNormal);
+
+    catalogue.readMetadata(key);
+    EXPECT_EQ(catalogue.frameCount(key, kFrontChannel), 30);
+    EXPECT_EQ(catalogue.frameCount(key, kRearChannel), 0);
+    EXPECT_EQ(catalogue.trackPoints(key).size(), 30u);
+    EXPECT_GT(catalogue.sensorSampleCount(key), 0);
+    EXPECT_EQ(catalogue.sensorSamples(key).size(), std::size_t(catalogue.sensorSampleCount(key)) * 24);
+
+    EXPECT_EQ(catalogue.verify(key), 1);
+    // One changed byte early in the file breaks the signature.
+    std::string bytes = test::readFile(path);
+    ASSERT_GT(bytes.size(), 200u);
+    bytes[100] = char(bytes[100] ^ 0x01);
+    dir.write("Blackbox/" + name, bytes);
+    EXPECT_EQ(catalogue.verify(key), 0);
+
+    std::filesystem::remove(path);
+    EXPECT_EQ(catalogue.verify(key), -1);
+}
+#endif
+
+#ifdef KV_HAVE_SAMPLE_CARD
+TEST_F(CatalogueTest, GeneratedCardScans)
+{
+    const std::string root = dir.str() + "/card";
+    ASSERT_TRUE(runTool("korvane-sample-card\" \"" + root + "\""));
+    ASSERT_EQ(catalogue.scanCard(u16(root)), 1);
+    ASSERT_GT(catalogue.size(), 0u);
+
+    // Every front file on the card is an entry, with its rear twin when the card has one.
+    std::size_t fronts = 0;
+    for (const char* folder : {"Blackbox", "Event", "Parking", "ParkingEvent"}) {
+        std::error_code ec;
+        for (const auto& item : std::filesystem::directory_iterator(root + "/" + folder, ec)) {
+            const std::u16string path = u16(item.path().string());
+            const auto parsed = parseRecordingName(u16(item.path().filename().string()));
+            if (!parsed || !parsed->front)
+                continue;
+            ++fronts;
+            const CatalogueEntry* e = catalogue.entry(catalogueKey(path));
+            ASSERT_NE(e, nullptr) << item.path();
+            EXPECT_EQ(e->mode, parsed->mode);
+            std::u16string rear = path;
+            rear[path.size() - item.path().filename().string().size() + 23] = u'R';
+            EXPECT_EQ(e->rearPath.has_value(), std::filesystem::exists(toUtf8(rear))) << item.path();
+        }
+    }
+    EXPECT_EQ(catalogue.size(), fronts);
+
+    ASSERT_EQ(catalogue.fillList(&rows, kAllModes, 1), 1);
+    ASSERT_EQ(rows.rows.size(), fronts);
+    for (std::size_t i = 1; i < rows.rows.size(); ++i)
+        EXPECT_LT(rows.rows[i - 1].key, rows.rows[i].key);
+}
+#endif
+
+} // namespace
+} // namespace kv
