@@ -7,6 +7,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace kv {
@@ -57,9 +58,17 @@ TEST(DecodeSentence, FieldsByPosition) {
 }
 
 TEST(DecodeSentence, NumbersDoNotDependOnTheHostLocale) {
-    // A decimal-comma locale must not turn 12.5 knots into 12.
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no decimal-comma locale installed";
+    // A decimal-comma locale (the GUI adopts the user's) must not turn 12.5 knots into 12.
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+        const std::string dir = ::testing::TempDir() + "/kv-locales";
+        const std::string make = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
+                                 "/de_DE.UTF-8' >/dev/null 2>&1";
+        if (std::system(make.c_str()) == 0) {
+            setenv("LOCPATH", dir.c_str(), 1);
+        }
+        if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+            GTEST_SKIP() << "no decimal-comma locale available";
+    }
     const TrackPoint p = decodeSentence("$GPRMC,1,A,5130.12,N,00007.5,E,12.5,90.25");
     std::setlocale(LC_NUMERIC, "C");
     EXPECT_DOUBLE_EQ(p.speedKnots, 12.5);
