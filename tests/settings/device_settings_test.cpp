@@ -1,0 +1,145 @@
+// The camera's settings keys written through the catalogue's document, and the clock file.
+#include "settings/device_settings.h"
+
+#include "catalogue/data_dir.h"
+#include "catalogue/text_codec.h"
+
+#include "tests/catalogue/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace kv {
+namespace {
+
+using test::TempFolder;
+
+std::u16string u16(const std::string& s) { return fromUtf8(s); }
+
+SettingValues sampleValues()
+{
+    SettingValues v{};
+    for (int k = 0; k < SettingKeyCount; ++k)
+        v[k] = k % 5;
+    v[DrivingModeAccelerator] = 9; // "OFF"
+    v[TimeZone] = 21;
+    v[AutoParking] = 7; // always written as 1
+    v[LedSetting] = 7;  // always written as 0
+    return v;
+}
+
+TEST(SettingNumber, LeadingNumberOrZero)
+{
+    const std::pair<const char16_t*, int> cases[] = {
+        {u"12", 12}, {u"  -3x", -3}, {u"+7", 7}, {u"9 ", 9}, {u"abc", 0}, {u"", 0}, {u"- 4", 0}, {u"99999999999", 2147483647},
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(settingNumber(text), value) << toUtf8(text);
+}
+
+TEST(DeviceSettings, WrittenFromScratchInTableOrder)
+{
+    TempFolder dir;
+    DataDirStruct catalogue;
+    catalogue.loadSettings(u16(dir.str() + "/default_r4.ini")); // missing: an empty document
+    EXPECT_EQ(readSettings(catalogue), SettingValues{});
+
+    const SettingValues values = sampleValues();
+    ASSERT_TRUE(store(catalogue, values));
+    std::string expected;
+    for (int k = 0; k < SettingKeyCount; ++k) {
+        const int v = k == AutoParking ? 1 : k == LedSetting ? 0 : values[k];
+        expected += toUtf8(kSettingKeys[k]) + "=" + std::to_string(v) + "\r\n";
+    }
+    EXPECT_EQ(test::readFile(dir.str() + "/default_r4.ini"), expected);
+
+    // Read back through a fresh document: the values survive, the two fixed keys are fixed.
+    DataDirStruct again;
+    again.loadSettings(u16(dir.str() + "/default_r4.ini"));
+    SettingValues read = readSettings(again);
+    EXPECT_EQ(read[DrivingModeAccelerator], 9);
+    EXPECT_EQ(read[TimeZone], 21);
+    EXPECT_EQ(read[AutoParking], 1);
+    EXPECT_EQ(read[LedSetting], 0);
+}
+
+TEST(DeviceSettings, ExistingFileKeepsItsOrderCommentsAndOddValues)
+{
+    TempFolder dir;
+    const std::string path = dir.write("default_r4.ini", "# written by the camera\r\n"
+                                                         "Time zone=12\r\n"
+                                                         "PIP Mode=5\r\n"
+                                                         "CUT OFF VOL=118\r\n"
+                                                         "Bit rate=fast\r\n"
+                                                         "Custom=keep me\r\n"
+                                                         "#Speaker Volume=3\r\n");
+    DataDirStruct catalogue;
+    catalogue.loadSettings(u16(path));
+    SettingValues values = readSettings(catalogue);
+    EXPECT_EQ(values[PipMode], 5); // outside the range: carried through
+    EXPECT_EQ(values[CutOffVol], 118);
+    EXPECT_EQ(values[BitRate], 0); // not a number
+    EXPECT_EQ(values[SpeakerVolume], 3);
+    values[TimeZone] = 0;
+    ASSERT_TRUE(store(catalogue, values));
+
+    const std::string text = test::readFile(path);
+    // Keys new to the file come first, in table order; the file's own lines follow unchanged.
+    EXPECT_EQ(text.rfind("Driving Mode Accelerator=0\r\nAuto Parking=1\r\n", 0), 0u) << text;
+    const std::string tail = "LDWS=0\r\n"
+                             "# written by the camera\r\n"
+                             "Time zone=0\r\n"
+                             "PIP Mode=5\r\n"
+                             "CUT OFF VOL=118\r\n"
+                             "Bit rate=0\r\n"
+                             "Custom=keep me\r\n"
+                             "#Speaker Volume=3\r\n";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
+TEST(DeviceSettings, WithoutAPathNothingIsWritten)
+{
+    TempFolder dir;
+    DataDirStruct catalogue;
+    EXPECT_FALSE(saveDeviceSettings(catalogue, sampleValues(), "RTC Time Setting=20260105093007"));
+    EXPECT_EQ(catalogue.getSetting(u"Time zone"), u"21"); // the document did change
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(DeviceSettings, SaveWritesTheClockFileBesideTheSettingsFile)
+{
+    TempFolder dir;
+    const std::string path = dir.write("exports/mine.txt", "LDWS=1\r\n");
+    DataDirStruct catalogue;
+    catalogue.loadSettings(u16(path));
+    ASSERT_TRUE(saveDeviceSettings(catalogue, sampleValues(), "RTC Time Setting=20260105093007"));
+    EXPECT_NE(test::readFile(path).find("Time zone=21\r\n"), std::string::npos);
+    EXPECT_EQ(test::readFile(dir.str() + "/exports/RTC_time.ini"), "RTC Time Setting=20260105093007");
+
+    // A write-protected card: the save fails, the clock file is simply not written.
+    std::filesystem::remove_all(dir.path() / "exports");
+    EXPECT_FALSE(saveDeviceSettings(catalogue, sampleValues(), "RTC Time Setting=20260105093007"));
+    EXPECT_FALSE(writeClockFile(u16(dir.str() + "/exports/"), "x"));
+}
+
+TEST(ClockFile, LineHoldsFourteenDigits)
+{
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 0;
+    t.tm_mday = 5;
+    t.tm_hour = 9;
+    t.tm_min = 3;
+    t.tm_sec = 7;
+    EXPECT_EQ(clockLine(t), "RTC Time Setting=20260105090307");
+    const std::string now = clockLineNow();
+    ASSERT_EQ(now.size(), 31u);
+    EXPECT_EQ(now.find_first_not_of("0123456789", 17), std::string::npos);
+    EXPECT_EQ(folderOf(u"/media/card/default_r4.ini"), u"/media/card/");
+    EXPECT_EQ(folderOf(u"default_r4.ini"), u"");
+}
+
+} // namespace
+} // namespace kv
