@@ -5,6 +5,7 @@
 #include "metadata/byte_source.h"
 
 #include <bit>
+#include <cstdarg>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -19,10 +20,13 @@ namespace {
 
 std::FILE* g_diagnostics = nullptr;
 
-template <typename... Args>
-void diagnostic(const char* format, Args... args) {
-    if (g_diagnostics)
-        std::fprintf(g_diagnostics, format, args...);
+__attribute__((format(printf, 1, 2))) void diagnostic(const char* format, ...) {
+    if (!g_diagnostics)
+        return;
+    std::va_list args;
+    va_start(args, format);
+    std::vfprintf(g_diagnostics, format, args);
+    va_end(args);
 }
 
 bool isContainer(std::uint32_t type) {
