@@ -12,8 +12,8 @@ using LResult = std::intptr_t;
 // Custom messages, by the numbers every window and module agrees on.
 namespace msg {
 inline constexpr unsigned LoadingText = 0x2711;   // text: status line of the loading dialog
-inline constexpr unsigned OpenFolder = 0x2712;    // text: folder or drive to open
-inline constexpr unsigned OpenFile = 0x2713;      // text: one file to add
+inline constexpr unsigned OpenFolder = 0x2712;    // lParam: const QString*, folder or drive to open
+inline constexpr unsigned OpenFile = 0x2713;      // lParam: const QString*, one file to add
 inline constexpr unsigned SettingsChanged = 0x2714; // the card's settings file was read
 inline constexpr unsigned HeaderRightClick = 0x2715; // lParam: screen x low 16, y high 16
 inline constexpr unsigned HeaderClick = 0x2716;   // sort order flips

@@ -18,6 +18,14 @@ QRect sourceOf(const QImage& bitmap, QRect source)
     return source.isEmpty() ? bitmap.rect() : source.intersected(bitmap.rect());
 }
 
+// Bitmaps applied by the controls are keyed already; raw skin bitmaps are keyed here, per call.
+const QImage& keyed(const QImage& bitmap, QImage& scratch)
+{
+    if (bitmap.hasAlphaChannel()) return bitmap;
+    scratch = keyMagenta(bitmap);
+    return scratch;
+}
+
 bool skipped(QRgb p) { return qAlpha(p) == 0 || (p | 0xFF000000) == kMagentaRgb; }
 
 // Runs a colour conversion over every drawn pixel, reusing the last result for runs of equal pixels.
@@ -74,7 +82,8 @@ void CPainter::DrawTransparent(const QImage& bitmap, ColorRef colour, QRect sour
     const QRect src = sourceOf(bitmap, source);
     if (src.isEmpty()) return;
     if (colour == kMagenta) {
-        painter_.drawImage(destination, bitmap, src);
+        QImage scratch;
+        painter_.drawImage(destination, keyed(bitmap, scratch), src);
         return;
     }
     // Another key colour: cut it out of a copy of the source.
@@ -88,9 +97,11 @@ void CPainter::DrawTransparent(const QImage& bitmap, ColorRef colour, QRect sour
     painter_.drawImage(destination, part);
 }
 
-void CPainter::TileHorizontal(const QImage& bitmap, QRect destination, QRect source)
+void CPainter::TileHorizontal(const QImage& raw, QRect destination, QRect source)
 {
-    if (bitmap.isNull() || destination.isEmpty()) return;
+    if (raw.isNull() || destination.isEmpty()) return;
+    QImage scratch;
+    const QImage& bitmap = keyed(raw, scratch);
     const QRect src = sourceOf(bitmap, source);
     if (src.width() <= 0) return;
     for (int x = destination.left(); x <= destination.right(); x += src.width()) {
@@ -100,9 +111,11 @@ void CPainter::TileHorizontal(const QImage& bitmap, QRect destination, QRect sou
     }
 }
 
-void CPainter::TileVertical(const QImage& bitmap, QRect destination, QRect source)
+void CPainter::TileVertical(const QImage& raw, QRect destination, QRect source)
 {
-    if (bitmap.isNull() || destination.isEmpty()) return;
+    if (raw.isNull() || destination.isEmpty()) return;
+    QImage scratch;
+    const QImage& bitmap = keyed(raw, scratch);
     const QRect src = sourceOf(bitmap, source);
     if (src.height() <= 0) return;
     for (int y = destination.top(); y <= destination.bottom(); y += src.height()) {

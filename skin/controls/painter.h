@@ -39,8 +39,9 @@ inline constexpr unsigned EndEllipsis = 0x8000;
 } // namespace textformat
 
 // Paints on one off-screen surface for the length of one paint; owns nothing. "source" is a
-// rectangle of the bitmap, the whole bitmap when empty. Transparent (keyed) pixels are never
-// drawn, in every operation.
+// rectangle of the bitmap, the whole bitmap when empty. Keyed (transparent) pixels are never
+// drawn. The transparent and tiling operations also leave out the magenta of a bitmap that is
+// not keyed yet, at the cost of keying it on every call; DrawOpaque copies such a bitmap as it is.
 class CPainter {
 public:
     explicit CPainter(QImage& surface);

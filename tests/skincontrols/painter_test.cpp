@@ -29,6 +29,17 @@ TEST(Painter, MagentaIsNeverDrawn)
     }
     for (int x : {2, 6}) EXPECT_EQ(s.pixel(x, 1), qRgb(0, 0, 0)) << x;
     for (int x : {1, 3, 5, 7}) EXPECT_EQ(s.pixel(x, 1), qRgb(10, 200, 30)) << x;
+
+    // A raw skin bitmap, magenta still in its pixels, is keyed by the transparent operations.
+    const QImage raw = solid(4, 4, qRgb(10, 200, 30), 1);
+    QImage r = surface(12, 4);
+    {
+        CPainter p(r);
+        p.DrawTransparent(raw, kMagenta, {}, QRect(0, 0, 4, 4));
+        p.TileHorizontal(raw, QRect(4, 0, 8, 4));
+    }
+    for (int x : {1, 5, 9}) EXPECT_EQ(r.pixel(x, 2), qRgb(0, 0, 0)) << x;
+    EXPECT_EQ(r.pixel(0, 2), qRgb(10, 200, 30));
 }
 
 TEST(Painter, TilingCutsTheLastCopy)
