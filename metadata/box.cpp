@@ -1,13 +1,19 @@
 // Box header reading shared by the container walk and the signature passes.
 #include "metadata/box.h"
 
+#include "metadata/recording.h"
+
 #include <algorithm>
 #include <array>
+#include <cstdarg>
+#include <cstdio>
 #include <limits>
 
 namespace kv::detail {
 
 namespace {
+std::FILE* g_diagnostics = nullptr;
+
 constexpr std::array<std::uint32_t, 37> kKnownTypes = {
     fourCC("moov"), fourCC("trak"), fourCC("mdia"), fourCC("minf"), fourCC("stbl"), fourCC("udta"),
     fourCC("udat"), fourCC("hdlr"), fourCC("stsz"), fourCC("GPSR"), fourCC("SENS"), fourCC("TIME"),
@@ -53,4 +59,17 @@ std::optional<BoxHeader> readBoxHeader(ByteSource& source, std::uint64_t pos, bo
     return box;
 }
 
+void diagnostic(const char* format, ...) {
+    if (!g_diagnostics)
+        return;
+    std::va_list args;
+    va_start(args, format);
+    std::vfprintf(g_diagnostics, format, args);
+    va_end(args);
+}
+
 } // namespace kv::detail
+
+namespace kv {
+void setMetadataDiagnostics(std::FILE* out) { detail::g_diagnostics = out; }
+} // namespace kv

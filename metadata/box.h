@@ -39,4 +39,7 @@ bool isKnownBoxType(std::uint32_t type, bool topLevel);
 // next position past 2^64 (a crafted file must never make a walk go round).
 std::optional<BoxHeader> readBoxHeader(ByteSource& source, std::uint64_t pos, bool topLevel);
 
+// Writes a diagnostic line to the stream set by setMetadataDiagnostics (none by default).
+__attribute__((format(printf, 1, 2))) void diagnostic(const char* format, ...);
+
 } // namespace kv::detail

@@ -231,7 +231,7 @@ int verifySource(ByteSource& source) {
 int verifyFile(const std::string& path) {
     FileSource file(path);
     if (!file.isOpen()) {
-        std::fprintf(stderr, "%s can't be opened.\n", path.c_str());
+        detail::diagnostic("%s can't be opened.\n", path.c_str());
         return -1;
     }
     return verifySource(file);

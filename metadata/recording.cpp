@@ -5,7 +5,6 @@
 #include "metadata/byte_source.h"
 
 #include <bit>
-#include <cstdarg>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -13,21 +12,11 @@
 namespace kv {
 
 using detail::be32;
+using detail::diagnostic;
 using detail::BoxHeader;
 using detail::fourCC;
 
 namespace {
-
-std::FILE* g_diagnostics = nullptr;
-
-__attribute__((format(printf, 1, 2))) void diagnostic(const char* format, ...) {
-    if (!g_diagnostics)
-        return;
-    std::va_list args;
-    va_start(args, format);
-    std::vfprintf(g_diagnostics, format, args);
-    va_end(args);
-}
 
 bool isContainer(std::uint32_t type) {
     switch (type) {
@@ -78,8 +67,6 @@ bool readPayload(ByteSource& source, const BoxHeader& box, std::vector<std::uint
 }
 
 } // namespace
-
-void setMetadataDiagnostics(std::FILE* out) { g_diagnostics = out; }
 
 void RecordingMetadata::read(const std::string& path) {
     if (!gpsData.empty() || !sensorData.empty())

@@ -84,7 +84,8 @@ int indexForPosition(double position, double duration, int frameCount);
 // Speed shown to the user: km/h, or mph when unitOfSpeed is 1, truncated.
 int speedForDisplay(double speedKnots, int unitOfSpeed);
 
-// Where the walk's diagnostic lines ("= GPSR_ATOM =", "frame_count = N") go; none by default.
+// Where the diagnostic lines of the walk and the check ("= GPSR_ATOM =", "frame_count = N",
+// "PATH can't be opened.") go; none by default.
 void setMetadataDiagnostics(std::FILE* out);
 
 } // namespace kv

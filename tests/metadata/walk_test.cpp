@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -161,6 +162,39 @@ TEST(ContainerWalk, PayloadLongerThanTheFileKeepsWhatIsThere) {
     }
     EXPECT_EQ(walk(file).trackPointCount, 2u);
     EXPECT_EQ(walk(sens).sampleCount(), 1);
+}
+
+// A source that claims a huge size: the given bytes, then zeros. Nothing is stored.
+class HugeSource : public ByteSource {
+public:
+    HugeSource(const Bytes& head, std::uint64_t size) : head_(head), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    std::size_t read(std::uint64_t offset, void* out, std::size_t n) override {
+        if (offset >= size_)
+            return 0;
+        n = std::size_t(std::min<std::uint64_t>(n, size_ - offset));
+        auto* p = static_cast<std::uint8_t*>(out);
+        for (std::size_t i = 0; i < n; ++i)
+            p[i] = offset + i < head_.size() ? head_[std::size_t(offset + i)] : 0;
+        return n;
+    }
+
+private:
+    Bytes head_;
+    std::uint64_t size_;
+};
+
+// A payload the record's 32-bit size cannot describe is passed over without allocating it.
+TEST(ContainerWalk, PayloadBeyond2GiBIsPassedOver) {
+    Bytes head = box("moov", trak("", "vide", 9));
+    append(head, rawHeader("SENS", 1));
+    putBe64(head, 3ull << 30);
+    HugeSource source(head, 4ull << 30);
+    RecordingMetadata m;
+    m.read(source);
+    EXPECT_EQ(m.frameCount, 9);
+    EXPECT_TRUE(m.sensorData.empty());
+    EXPECT_EQ(m.sensorDataSize, 0);
 }
 
 TEST(ContainerWalk, FilledRecordIsNotReadAgain) {
