@@ -106,9 +106,10 @@ Md5Digest digestByHand(const Bytes& f, std::uint64_t mdatLast, std::uint64_t sig
 }
 
 TEST(RecordingDigest, BlocksOf1MiBMatch1024ByteChunks) {
-    // Media data ending one byte past a 1024-byte chunk boundary; less than 1024 bytes
-    // between mdat and MD5J; and a large file so 1 MiB blocks really span several chunks.
-    for (std::size_t mdat : {std::size_t(1024 * 3 - 36 + 1), std::size_t(3 << 20)}) {
+    // Media data whose last byte sits one past a 1024-byte boundary of the file (3029) or of
+    // range 1 (3065); less than 1024 bytes between mdat and MD5J; and a large file so that
+    // 1 MiB blocks really span many chunks.
+    for (std::size_t mdat : {std::size_t(3029), std::size_t(3065), std::size_t(3 << 20)}) {
         const Bytes f = recording(mdat);
         MemorySource src(f.data(), f.size());
         const std::uint64_t mdatLast = findMdatLast(src);
