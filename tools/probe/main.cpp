@@ -45,7 +45,29 @@ void reportUnreadable(const std::string& path, const std::string& reason) {
 
 // ---- JSON output ----------------------------------------------------------------------------
 
+// Whether text is well-formed UTF-8 (file names usually are; JSON must be).
+bool isUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = text[i];
+        const int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (extra < 0 || i + std::size_t(extra) >= text.size() + (extra == 0 ? 1 : 0))
+            return false;
+        for (int k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(text[i + std::size_t(k)]) >> 6) != 2)
+                return false;
+        i += std::size_t(extra) + 1;
+    }
+    return true;
+}
+
+// Columns a name takes in a terminal: one per character, not per byte.
+int displayWidth(std::string_view text) {
+    return int(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) >> 6) != 2; }));
+}
+
 void appendEscaped(std::string& out, std::string_view text) {
+    // A name that is not UTF-8 is given byte by byte, each byte as its code point.
+    const bool utf8 = isUtf8(text);
     out += '"';
     for (unsigned char c : text) {
         switch (c) {
@@ -55,7 +77,7 @@ void appendEscaped(std::string& out, std::string_view text) {
         case '\t': out += "\\t"; break;
         case '\r': out += "\\r"; break;
         default:
-            if (c < 0x20) {
+            if (c < 0x20 || (c >= 0x80 && !utf8)) {
                 char buf[8];
                 std::snprintf(buf, sizeof buf, "\\u%04x", c);
                 out += buf;
@@ -174,10 +196,11 @@ int probe(const std::vector<std::string>& files, bool json) {
         return status;
     int width = 4;
     for (const Row& r : rows)
-        width = std::max(width, int(r.file.size()));
+        width = std::max(width, displayWidth(r.file));
     std::printf("%-*s  %8s  %12s  %11s  %8s\n", width, "FILE", "FRAMES", "TRACK POINTS", "VALID FIXES", "SAMPLES");
     for (const Row& r : rows)
-        std::printf("%-*s  %8ld  %12ld  %11ld  %8ld\n", width, r.file.c_str(), r.frames, r.points, r.valid, r.samples);
+        std::printf("%s%*s  %8ld  %12ld  %11ld  %8ld\n", r.file.c_str(), width - displayWidth(r.file), "", r.frames,
+                    r.points, r.valid, r.samples);
     return status;
 }
 
@@ -187,7 +210,7 @@ int verify(const std::vector<std::string>& files, bool json) {
     bool first = true;
     int width = 0;
     for (const std::string& path : files)
-        width = std::max(width, int(path.size()) + 1);
+        width = std::max(width, displayWidth(path) + 1);
     for (const std::string& path : files) {
         const std::string reason = unreadableReason(path);
         const int result = reason.empty() ? kv::verifyFile(path) : -1;
@@ -203,10 +226,8 @@ int verify(const std::vector<std::string>& files, bool json) {
             appendEscaped(out, path);
             out += result == 1 ? ", \"intact\": true}" : ", \"intact\": false}";
         } else {
-            const std::string label = path + ":";
-            char line[64];
-            std::snprintf(line, sizeof line, "  %s\n", result == 1 ? "intact" : "not intact");
-            out += label + std::string(std::size_t(width) - label.size(), ' ') + line;
+            out += path + ":" + std::string(std::size_t(width - displayWidth(path) - 1), ' ');
+            out += result == 1 ? "  intact\n" : "  not intact\n";
         }
         first = false;
     }
