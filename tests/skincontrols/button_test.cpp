@@ -47,7 +47,7 @@ TEST(ButtonEx, DrawsTheBitmapOfEachStateOverTheParentsPicture)
     ButtonOnPanel t;
     EXPECT_EQ(t.button->size(), QSize(20, 10)); // sized to the normal bitmap
     EXPECT_EQ(t.at(1, 1), kNormal);
-    EXPECT_EQ(t.at(5, 1), qRgb(40, 90, 140)); // magenta is never drawn: the panel shows
+    EXPECT_EQ(t.at(5, 1), Panel::colourAt(15, 11)); // magenta is never drawn: the panel's picture shows
     mouse(t.button, QEvent::MouseMove, {2, 2}, Qt::NoButton);
     EXPECT_EQ(t.button->CurrentState(), CButtonEx::Hover);
     EXPECT_EQ(t.at(1, 1), kHover);
@@ -65,7 +65,8 @@ TEST(ButtonEx, MissingHoverBitmapShowsTheBackground)
 {
     ButtonOnPanel t(0, /*withHover=*/false);
     mouse(t.button, QEvent::MouseMove, {2, 2}, Qt::NoButton);
-    EXPECT_EQ(t.at(1, 1), qRgb(40, 90, 140));
+    EXPECT_EQ(t.at(1, 1), Panel::colourAt(11, 11));
+    EXPECT_EQ(t.at(7, 3), Panel::colourAt(17, 13));
 }
 
 TEST(ButtonEx, LuminanceStepsAndTheStoresBitmapsStayUntouched)

@@ -62,13 +62,12 @@ private:
 
 namespace kvtest {
 
-// A panel that keeps a back buffer of one colour and records the notifications of its children.
+// A panel that keeps a back buffer, a picture whose red follows x so a misplaced background
+// shows, and records the notifications of its children.
 class Panel : public kv::skin::CBaseWnd {
 public:
-    explicit Panel(QRgb colour = qRgb(40, 90, 140)) : CBaseWnd(nullptr, kv::skin::basestyle::BackBuffer), colour_(colour)
-    {
-        resize(200, 100);
-    }
+    Panel() : CBaseWnd(nullptr, kv::skin::basestyle::BackBuffer) { resize(200, 100); }
+    static QRgb colourAt(int x, int y) { return qRgb(x % 256, 90, 140 + y % 100); }
     kv::platform::LResult onMessage(unsigned m, kv::platform::WParam w, kv::platform::LParam l) override
     {
         if (m == kv::platform::msg::BackgroundRequest) return CBaseWnd::onMessage(m, w, l);
@@ -84,10 +83,11 @@ public:
     std::vector<Message> got;
 
 protected:
-    void Draw(QImage& surface) override { surface.fill(colour_); }
-
-private:
-    QRgb colour_;
+    void Draw(QImage& surface) override
+    {
+        for (int y = 0; y < surface.height(); ++y)
+            for (int x = 0; x < surface.width(); ++x) surface.setPixel(x, y, colourAt(x, y));
+    }
 };
 
 // Mouse input delivered straight to a widget, so tests do not depend on window focus or grabs.
