@@ -140,6 +140,15 @@ SceneRenderer::SceneRenderer(bool front, int width, int height)
     bg.fillRect(0, height - border, width, border, 0xFFC107);
     bg.fillRect(0, 0, border, height, 0xFFC107);
     bg.fillRect(width - border, 0, border, height, 0xFFC107);
+    // Diagonal orange stripes, like a rear window's heater lines seen at an angle.
+    const int period = std::max(16, height / 6);
+    for (int y = border; y < height - border; ++y) {
+      // Stripe starts on this row: x where (x + y) % period == 0.
+      for (int x = (period - y % period) % period - period; x < width - border; x += period) {
+        const int x0 = std::max(x, border), x1 = std::min(x + period / 3, width - border);
+        bg.fillRect(x0, y, x1 - x0, 1, 0xE6782A);
+      }
+    }
   }
 }
 
@@ -169,14 +178,12 @@ void SceneRenderer::render(Canvas& out, int index, const std::string& caption) c
                      0xFFFFFF);
     drawText(out, height / 30 + scale, height - 10 * scale, scale, caption, 0xFFFFFF);
   } else {
-    // Diagonal orange stripes sliding sideways; digits yellow in the lower right.
-    const int period = std::max(16, height / 6), shift = index * period / 15;
-    const int border = std::max(4, height / 30);
-    for (int y = border; y < height - border; ++y) {
-      // Stripe starts on this row: x where (x + y + shift) % period == 0.
-      int x = ((period - (y + shift) % period) % period) - period;
-      for (; x < width - border; x += period) out.fillRect(std::max(x, border), y, std::min(x + period / 3, width - border) - std::max(x, border), 1, 0xE6782A);
-    }
+    // A pair of headlights of the car behind, swaying; digits yellow in the lower right.
+    const int lamp = std::max(6, height / 14);
+    const int sway = (index % 90 < 45 ? index % 45 : 45 - index % 45) * width / 180;
+    const int lx = width / 4 + sway, ly = height / 2;
+    out.fillRect(lx, ly, lamp * 2, lamp, 0xFFFDE7);
+    out.fillRect(lx + lamp * 5, ly, lamp * 2, lamp, 0xFFFDE7);
     const int digitH = height / 4;
     const int digits = static_cast<int>(std::to_string(index).size());
     const int margin = height / 12;

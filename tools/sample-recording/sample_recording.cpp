@@ -139,8 +139,8 @@ bool encodeMedia(const std::string& path, const Options& o, int frames, std::str
   video->bit_rate = static_cast<int64_t>(kbps) * 1000;
   video->thread_count = o.threads > 0 ? o.threads : (pixels > 640L * 480 ? 4 : 1);
   if (oc->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  // Frame threads (x264 stays deterministic for a fixed thread count) encode fastest.
   av_opt_set(video->priv_data, "preset", "ultrafast", 0);
-  av_opt_set(video->priv_data, "tune", "zerolatency", 0);
   rc = avcodec_open2(video.get(), h264, nullptr);
   if (rc < 0) {
     *error = "cannot open the H.264 encoder: " + avError(rc);
