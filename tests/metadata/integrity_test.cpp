@@ -143,6 +143,37 @@ TEST(Verify, SignedRecordingIsIntactAndSigningRoundTrips) {
     EXPECT_EQ(expectedDigest(*signature), *digest);
 }
 
+// A source whose reads fail from one offset on, while its size still claims the whole file.
+class FailingSource : public ByteSource {
+public:
+    FailingSource(const Bytes& bytes, std::uint64_t failFrom) : inner_(bytes.data(), bytes.size()), failFrom_(failFrom) {}
+    std::uint64_t size() const override { return inner_.size(); }
+    std::size_t read(std::uint64_t offset, void* out, std::size_t n) override {
+        if (offset >= failFrom_)
+            return 0;
+        return inner_.read(offset, out, std::size_t(std::min<std::uint64_t>(n, failFrom_ - offset)));
+    }
+
+private:
+    MemorySource inner_;
+    std::uint64_t failFrom_;
+};
+
+// A read error while digesting must not pass for an intact file.
+TEST(Verify, ReadErrorDuringTheDigestIsNotIntact) {
+    const Bytes good = readAll(signedFile("read-error.mp4", recording(4000)));
+    MemorySource whole(good.data(), good.size());
+    ASSERT_EQ(verifySource(whole), 1);
+    for (std::uint64_t failFrom : {std::uint64_t(2000), std::uint64_t(good.size() - 200)}) {
+        // The passes see the whole file; only the digest's reads fail.
+        FailingSource source(good, failFrom);
+        const auto box = findSignatureBox(whole);
+        ASSERT_TRUE(box);
+        EXPECT_NE(recordingDigest(source, findMdatLast(whole), box->offset), recordingDigest(whole, findMdatLast(whole), box->offset))
+            << failFrom;
+    }
+}
+
 TEST(Verify, ChangedBytesBeforeTheSignatureBreakItAndAfterItDoNot) {
     const Bytes original = recording(3000);
     const std::string path = signedFile("tamper.mp4", original);
