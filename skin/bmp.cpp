@@ -39,7 +39,7 @@ QImage DecodeSkinBmp(const char* data, std::size_t size) {
     if (width <= 0 || width > kMaxSide || height == 0 || height < -kMaxSide || height > kMaxSide) return {};
     const std::int64_t rows = height < 0 ? -height : height;
     const std::int64_t stride = (width * bitCount + 31) / 32 * 4;
-    if (imageSize != 0 && imageSize < stride * rows) return {};
+    if (imageSize != 0 && (imageSize < stride * rows || std::int64_t(pixelOffset) + imageSize > std::int64_t(size))) return {};
     if (pixelOffset < kFileHeader + infoSize) return {};
     if (std::int64_t(pixelOffset) + stride * rows > std::int64_t(size)) return {};
 

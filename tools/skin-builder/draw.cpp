@@ -30,15 +30,17 @@ void fillGradient(QImage& img, const QColor& top, const QColor& bottom, int full
     }
 }
 
-QImage keyOut(const QImage& argb, const QColor& bgHint) {
+QImage keyOut(const QImage& argb, const QColor& bgHint, const QImage& shape) {
     const QImage src = argb.convertToFormat(QImage::Format_ARGB32);
+    const QImage cover = shape.isNull() ? src : shape.convertToFormat(QImage::Format_ARGB32);
     QImage out(src.size(), QImage::Format_RGB32);
     for (int y = 0; y < src.height(); ++y) {
         const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        const auto* c = reinterpret_cast<const QRgb*>(cover.constScanLine(y));
         auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < src.width(); ++x) {
             const int a = qAlpha(s[x]);
-            if (a < 128) {
+            if (qAlpha(c[x]) < 128) {
                 d[x] = qRgb(255, 0, 255);
                 continue;
             }
@@ -107,6 +109,15 @@ ButtonSet makeButton(QSize size, Face face, const ContentFn& content, const QCol
     ButtonSet set;
     const QRectF outer(0.5, 0.5, size.width() - 1.0, size.height() - 1.0);
     const QPainterPath shape = shapePath(face, face == Face::Tab ? QRectF(0, 0, size.width(), size.height() + 1) : outer);
+    // One outline for every state and the mask: the shape's coverage decides what is keyed out.
+    QImage mask = canvas(size.width(), size.height());
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::white, 1.0));
+        p.setBrush(Qt::white);
+        p.drawPath(shape);
+    }
     for (int state = 0; state < 4; ++state) {
         QImage img = canvas(size.width(), size.height());
         QPainter p(&img);
@@ -146,17 +157,9 @@ ButtonSet makeButton(QSize size, Face face, const ContentFn& content, const QCol
             p.fillRect(QRectF(6, 0, size.width() - 12, 2), palette::kAccent);
         }
         p.end();
-        set.images[static_cast<std::size_t>(state)] = keyOut(img, bgHint);
+        set.images[static_cast<std::size_t>(state)] = keyOut(img, bgHint, mask);
     }
-    QImage mask = canvas(size.width(), size.height());
-    {
-        QPainter p(&mask);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Qt::white, 1.0));
-        p.setBrush(Qt::white);
-        p.drawPath(shape);
-    }
-    set.images[4] = keyOut(mask, bgHint);
+    set.images[4] = keyOut(mask, bgHint, mask);
     return set;
 }
 

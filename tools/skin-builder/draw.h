@@ -57,9 +57,10 @@ ButtonSet makeButton(QSize size, Face face, const ContentFn& content, const QCol
 ContentFn iconContent(Icon icon, double scale = 0.5);
 ContentFn textContent(const QString& text, const QFont& font);
 
-// Turns an ARGB image into a keyed RGB32 bitmap: pixels with alpha below half become magenta,
-// the rest are composed over bgHint; nothing but the key is ever exactly magenta.
-QImage keyOut(const QImage& argb, const QColor& bgHint);
+// Turns an ARGB image into a keyed RGB32 bitmap: pixels where shape (argb itself when null) has
+// alpha below half become magenta, the rest are argb composed over bgHint; nothing but the key
+// is ever exactly magenta.
+QImage keyOut(const QImage& argb, const QColor& bgHint, const QImage& shape = QImage());
 
 // A fresh transparent ARGB canvas.
 QImage canvas(int w, int h);

@@ -76,9 +76,10 @@ public:
             return fail(name);
         }
         const auto i = static_cast<zip_uint64_t>(index);
+        // No zip_file_set_mtime here: with libzip 1.7 a changed time breaks the check byte of
+        // traditionally encrypted entries, and readers then report a wrong password.
         if (zip_set_file_compression(zip_, i, ZIP_CM_DEFLATE, 9) != 0 ||
-            zip_file_set_encryption(zip_, i, ZIP_EM_TRAD_PKWARE, password_.c_str()) != 0 ||
-            zip_file_set_mtime(zip_, i, 1767225600, 0) != 0)  // fixed date: 2026-01-01
+            zip_file_set_encryption(zip_, i, ZIP_EM_TRAD_PKWARE, password_.c_str()) != 0)
             return fail(name);
         return true;
     }
