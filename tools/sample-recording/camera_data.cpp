@@ -107,9 +107,9 @@ Drive makeDrive(const DriveSettings& s) {
       p.sentence = withChecksum("$GPRMC," + time + ",V,,,,,,," + date + ",,,N");
     } else {
       const double t = (i - voidFixes) * dt;
-      const double kmh = 50.0 * (1.0 - std::cos(2.0 * kPi * t / period));
+      const double kmh = s.parked ? 0.0 : 50.0 * (1.0 - std::cos(2.0 * kPi * t / period));
       speedMs = kmh / 3.6;
-      course = std::fmod(course0 + 25.0 * std::sin(2.0 * kPi * t / 40.0) + 360.0, 360.0);
+      if (!s.parked) course = std::fmod(course0 + 25.0 * std::sin(2.0 * kPi * t / 40.0) + 360.0, 360.0);
       const double rad = course * kPi / 180.0;
       lat += speedMs * dt * std::cos(rad) / 111320.0;
       lon += speedMs * dt * std::sin(rad) / (111320.0 * std::cos(lat * kPi / 180.0));

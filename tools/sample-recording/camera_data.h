@@ -34,6 +34,7 @@ struct DriveSettings {
   bool south = false;
   bool west = false;
   bool impact = false;
+  bool parked = false;  // standing still: valid fixes at one place, speed 0
   DateTime start;
 };
 

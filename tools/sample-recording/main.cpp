@@ -28,6 +28,7 @@ const char kHelp[] =
     "  --no-camera-boxes      no camera boxes and no MD5J\n"
     "  --south --west         GPS track in the southern / western hemisphere\n"
     "  --impact               a G-sensor spike a little after the middle\n"
+    "  --parked               the car stands still (speed 0, one place)\n"
     "  --broken no-moov       power cut: media data but no moov\n"
     "  --broken truncated     file cut inside the media data\n"
     "  --tone HZ              sine frequency (default 1000; 0 for silence), 48 kHz mono, -12 dBFS\n"
@@ -110,6 +111,8 @@ int main(int argc, char** argv) {
       o.west = true;
     } else if (arg == "--impact") {
       o.impact = true;
+    } else if (arg == "--parked") {
+      o.parked = true;
     } else if (arg == "--broken") {
       const char* v = value();
       if (v && !std::strcmp(v, "no-moov"))

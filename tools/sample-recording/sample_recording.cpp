@@ -405,6 +405,7 @@ bool generateRecording(const std::string& path, const Options& o, Truth* truth, 
   ds.south = o.south;
   ds.west = o.west;
   ds.impact = o.impact;
+  ds.parked = o.parked;
   ds.start = o.start;
   Drive drive = makeDrive(ds);
 

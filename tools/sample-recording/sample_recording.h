@@ -24,6 +24,7 @@ struct Options {
   bool south = false;
   bool west = false;
   bool impact = false;
+  bool parked = false;  // the car stands still (parking recordings)
   Broken broken = Broken::None;
   bool cameraBoxes = true;
   double toneHz = 1000;     // sine tone; 0 for silence
