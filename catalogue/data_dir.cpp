@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace kv {
@@ -23,16 +24,16 @@ constexpr char16_t kSeparator = u'/';
 const std::u16string kSettingsFileName = u"default_r4.ini";
 constexpr std::size_t kMaxSettingLength = 1023;
 
-// A file the viewer can read: opens for reading and is not a folder.
-bool isReadableFile(const std::u16string& path)
+bool isReadable(const std::string& utf8Path)
 {
-    const int fd = ::open(toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    return ::faccessat(AT_FDCWD, utf8Path.c_str(), R_OK, AT_EACCESS) == 0;
+}
+
+// A file the viewer can read: not a folder, and open for reading to us.
+bool isReadableFile(const std::string& utf8Path)
+{
     struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-    ::close(fd);
-    return regular;
+    return ::stat(utf8Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && isReadable(utf8Path);
 }
 
 bool isAccessibleFolder(const std::u16string& path)
@@ -42,20 +43,33 @@ bool isAccessibleFolder(const std::u16string& path)
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(p.c_str(), R_OK | W_OK) == 0;
 }
 
-// Names directly in folder, in the order the file system lists them.
-std::vector<std::u16string> listFolder(const std::u16string& folder)
+struct FolderItem {
+    std::u16string name;
+    bool folder = false;
+};
+
+// Items directly in folder, in the order the file system lists them. Their kinds come with
+// the listing, so a scan need not ask about each file again.
+std::vector<FolderItem> listFolder(const std::u16string& folder)
 {
-    std::vector<std::u16string> names;
-    DIR* dir = ::opendir(toUtf8(folder).c_str());
+    std::vector<FolderItem> items;
+    const std::string dirPath = toUtf8(folder);
+    DIR* dir = ::opendir(dirPath.c_str());
     if (!dir)
-        return names;
+        return items;
     while (dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..")
-            names.push_back(fromUtf8(name));
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        bool isFolder = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            struct stat st {};
+            isFolder = ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        items.push_back({fromUtf8(name), isFolder});
     }
     ::closedir(dir);
-    return names;
+    return items;
 }
 
 std::u16string joinPath(const std::u16string& folder, const std::u16string& name)
@@ -71,19 +85,18 @@ std::u16string_view fileName(std::u16string_view path)
     return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::u16string lowered(std::u16string_view text)
-{
-    std::u16string out(text);
-    for (char16_t& c : out)
-        if (c >= u'A' && c <= u'Z')
-            c = char16_t(c + 32);
-    return out;
-}
-
+// Whether ".mov" or ".mp4", in any case, starts at index from or later.
 bool hasVideoExtension(std::u16string_view name, std::size_t from)
 {
-    const std::u16string lower = lowered(name);
-    return lower.find(u".mov", from) != std::u16string::npos || lower.find(u".mp4", from) != std::u16string::npos;
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    for (std::size_t i = from; i + 4 <= name.size(); ++i) {
+        if (name[i] != u'.' || lower(name[i + 1]) != u'm')
+            continue;
+        const char16_t a = lower(name[i + 2]), b = lower(name[i + 3]);
+        if ((a == u'o' && b == u'v') || (a == u'p' && b == u'4'))
+            return true;
+    }
+    return false;
 }
 
 bool twoDigits(std::u16string_view name, std::size_t at, int max, int& out)
@@ -162,23 +175,43 @@ int DataDirStruct::scanCard(const std::u16string& root)
     loadSettings(joinPath(root, kSettingsFileName));
     for (const char16_t* folder : {u"Blackbox", u"Event", u"Parking", u"ParkingEvent"}) {
         const std::u16string dir = joinPath(root, folder);
-        for (const std::u16string& name : listFolder(dir))
-            addFile(joinPath(dir, name));
+        const std::vector<FolderItem> items = listFolder(dir);
+        std::unordered_set<std::u16string> files;
+        for (const FolderItem& item : items)
+            if (!item.folder)
+                files.insert(item.name);
+        for (const FolderItem& item : items)
+            if (!item.folder)
+                addRecording(joinPath(dir, item.name), true, &files, nullptr);
     }
     return 1;
 }
 
 int DataDirStruct::addFile(const std::u16string& path, std::u16string* keyOut)
 {
-    if (!isReadableFile(path))
-        return kNotRecording;
+    return addRecording(path, false, nullptr, keyOut);
+}
+
+int DataDirStruct::addRecording(const std::u16string& path, bool notFolder, const std::unordered_set<std::u16string>* siblings,
+                                std::u16string* keyOut)
+{
+    // The name is checked before the file system is asked: the answer is the same, and a scan
+    // of a full card spends its time in these calls.
     const std::u16string_view name = fileName(path);
     const std::optional<RecordingName> parsed = parseRecordingName(name);
     if (!parsed)
         return kNotRecording;
+    // A rear file never makes an entry of its own and a scan ignores the answer; its twin's
+    // lookup checks it.
+    if (siblings && !parsed->front)
+        return kRearFile;
+    const std::string utf8Path = toUtf8(path);
+    if (!(notFolder ? isReadable(utf8Path) : isReadableFile(utf8Path)))
+        return kNotRecording;
     const std::u16string key = catalogueKey(path);
 
-    if (auto it = entries_.find(key); it != entries_.end()) {
+    const auto it = entries_.lower_bound(key);
+    if (it != entries_.end() && it->first == key) {
         if (!parsed->front)
             return kRearFile;
         std::lock_guard lock(mutex_);
@@ -200,11 +233,12 @@ int DataDirStruct::addFile(const std::u16string& path, std::u16string* keyOut)
     // The twin differs only in the channel letter of the name.
     std::u16string rear = path;
     rear[path.size() - name.size() + kChannelIndex] = u'R';
-    if (isReadableFile(rear))
+    const bool rearListed = !siblings || siblings->count(rear.substr(path.size() - name.size()));
+    if (rearListed && (siblings ? isReadable(toUtf8(rear)) : isReadableFile(toUtf8(rear))))
         entry->rearPath = std::move(rear);
     {
         std::lock_guard lock(mutex_);
-        entries_.emplace(key, std::move(entry));
+        entries_.emplace_hint(it, key, std::move(entry));
     }
     if (keyOut)
         *keyOut = key;
@@ -213,7 +247,7 @@ int DataDirStruct::addFile(const std::u16string& path, std::u16string* keyOut)
 
 int DataDirStruct::openFile(const std::u16string& path, PlaylistRows* list)
 {
-    if (!isReadableFile(path))
+    if (!isReadableFile(toUtf8(path)))
         return 0;
     const std::u16string_view name = fileName(path);
     if (name == u"." || name == u"..")
@@ -242,8 +276,8 @@ int DataDirStruct::openFile(const std::u16string& path, PlaylistRows* list)
 
 int DataDirStruct::openFolder(const std::u16string& folder, PlaylistRows* list)
 {
-    for (const std::u16string& name : listFolder(folder))
-        openFile(joinPath(folder, name), list);
+    for (const FolderItem& item : listFolder(folder))
+        openFile(joinPath(folder, item.name), list);
     return 1;
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 
 namespace kv {
 
@@ -151,6 +152,10 @@ public:
     const IniDocument& settings() const { return settings_; }
 
 private:
+    // addFile; notFolder when the caller knows path is no folder, siblings the names of the
+    // folder's files when the caller has listed it (the rear twin is looked up there first).
+    int addRecording(const std::u16string& path, bool notFolder, const std::unordered_set<std::u16string>* siblings,
+                     std::u16string* keyOut);
     std::u16string loadText(unsigned number) const;
     void showMessage(unsigned stringId, const std::u16string& path) const;
     std::array<std::u16string, 5> rowColumns(const CatalogueEntry& entry) const;

@@ -1,0 +1,179 @@
+// Times scanCard over a card of 10,000 recordings side by side with find listing it, and the
+// integrity check of a 200 MB recording side by side with md5sum reading it.
+//   bench-catalogue [FILES [MEGABYTES]]
+#include "catalogue/data_dir.h"
+#include "catalogue/text_codec.h"
+#ifdef KV_HAVE_SIGNING
+#include "tools/signing/signing.h"
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRuns = 5;
+
+std::string quoted(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Best of kRuns, in milliseconds.
+double bestMillis(const std::function<bool()>& work)
+{
+    double best = 1e300;
+    for (int i = 0; i < kRuns; ++i) {
+        const auto start = Clock::now();
+        if (!work())
+            return -1;
+        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+// A card whose four folders hold `files` empty recordings: front and rear pairs, a few lone
+// fronts and rears, and some files that are not recordings.
+void makeCard(const fs::path& root, int files)
+{
+    const char* folders[] = {"Blackbox", "Event", "Parking", "ParkingEvent"};
+    const char* modes[] = {"norm", "even", "park", "moti"};
+    for (const char* f : folders)
+        fs::create_directories(root / f);
+    std::ofstream(root / "default_r4.ini") << "LDWS=1\r\n";
+    for (int i = 0; i < files; ++i) {
+        const int folder = (i / 2) % 4;
+        const int moment = i / 2;
+        char name[96];
+        if (i % 97 == 0) {
+            std::snprintf(name, sizeof name, "thumb_%06d.jpg", i);
+        } else {
+            const char channel = (i % 2 == 0 || i % 89 == 0) ? 'F' : 'R';
+            std::snprintf(name, sizeof name, "2026_%02d_%02d_%02dh_%02dm_%02ds_%c_%s.mp4", 1 + moment / 40000 % 12,
+                          1 + moment / 1440 % 28, moment / 60 % 24, moment % 60, (moment * 7) % 60, channel, modes[folder]);
+        }
+        std::ofstream(root / folders[folder] / name);
+    }
+}
+
+// ftyp, one big mdat of noise and the signature box at the top level, signed when we can.
+bool makeRecording(const fs::path& path, std::uint64_t megabytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    auto u32 = [&](std::uint32_t v) {
+        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        out.write(b, 4);
+    };
+    u32(20);
+    out.write("ftypisom", 8);
+    u32(0x200);
+    out.write("isom", 4);
+    const std::uint64_t payload = megabytes << 20;
+    u32(1);
+    out.write("mdat", 4);
+    for (int i = 7; i >= 0; --i)
+        out.put(char((payload + 16) >> (8 * i)));
+    std::mt19937_64 random(42);
+    std::vector<std::uint64_t> block(1 << 14);
+    for (std::uint64_t written = 0; written < payload; written += block.size() * 8) {
+        for (auto& w : block)
+            w = random();
+        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(std::min<std::uint64_t>(block.size() * 8, payload - written)));
+    }
+    u32(8 + 32);
+    out.write("MD5J", 4);
+    const char zeros[32] = {};
+    out.write(zeros, 32);
+    out.close();
+    if (!out)
+        return false;
+#ifdef KV_HAVE_SIGNING
+    return kv::signing::signRecordingFile(path.string());
+#else
+    return true;
+#endif
+}
+
+void report(const char* what, double ours, const char* peer, double theirs)
+{
+    std::printf("%-34s %10.2f ms   %-22s %10.2f ms   ratio %.2f\n", what, ours, peer, theirs, theirs > 0 ? ours / theirs : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int files = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const std::uint64_t megabytes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 200;
+    std::string pattern = (fs::temp_directory_path() / "kv-bench-catalogue-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path dir = pattern;
+    int status = 0;
+
+    const fs::path card = dir / "card";
+    makeCard(card, files);
+    kv::DataDirStruct catalogue;
+    std::size_t entries = 0;
+    const double scan = bestMillis([&] {
+        if (catalogue.scanCard(kv::fromUtf8(card.string())) != 1)
+            return false;
+        entries = catalogue.size();
+        return true;
+    });
+    const std::string findCommand = "find " + quoted(card.string()) + " -maxdepth 2 -type f > /dev/null";
+    const double find = bestMillis([&] { return std::system(findCommand.c_str()) == 0; });
+    if (scan < 0 || find < 0) {
+        std::fprintf(stderr, "scan or find failed\n");
+        status = 1;
+    } else {
+        std::printf("card: %d files, %zu entries\n", files, entries);
+        report("scanCard", scan, "find -type f", find);
+    }
+
+    const fs::path recording = dir / "2026_01_15_09h_30m_00s_F_norm.mp4";
+    if (!makeRecording(recording, megabytes)) {
+        std::fprintf(stderr, "could not write %s\n", recording.c_str());
+        status = 1;
+    } else {
+        std::u16string key;
+        catalogue.clear();
+        catalogue.addFile(kv::fromUtf8(recording.string()), &key);
+        int answer = 0;
+        const double verify = bestMillis([&] {
+            answer = catalogue.verify(key);
+            return answer >= 0;
+        });
+        const std::string md5Command = "md5sum " + quoted(recording.string()) + " > /dev/null";
+        const double md5 = bestMillis([&] { return std::system(md5Command.c_str()) == 0; });
+        if (verify < 0 || md5 < 0) {
+            std::fprintf(stderr, "verify or md5sum failed\n");
+            status = 1;
+        } else {
+            std::printf("recording: %llu MB, verify answers %d\n", static_cast<unsigned long long>(megabytes), answer);
+            report("verify", verify, "md5sum", md5);
+        }
+    }
+
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return status;
+}
