@@ -129,7 +129,8 @@ void CSkinComboBox::paintEvent(QPaintEvent*)
         if (!center.isNull()) p.DrawTransparent(center, kMagenta, {}, QRect(lw, 0, width() - lw - rw, center.height()));
         const QRect textArea(QPoint(lw, 3), QPoint(width() - rw - 1, height() - 8 - 1));
         p.painter().fillRect(textArea, toQColor(normalBg_));
-        p.DrawText(currentText(), QRect(QPoint(lw + 5, textArea.top()), textArea.bottomRight()), kItemFormat, font(),
+        // Centred on the whole height: the filled area is shorter than a line of text.
+        p.DrawText(currentText(), QRect(QPoint(lw + 5, 0), QPoint(width() - rw - 1, height() - 1)), kItemFormat, font(),
                    toQColor(normalFg_));
     }
     QPainter window(this);

@@ -51,7 +51,7 @@ public:
         if (fill) painter->fillRect(option.rect, back);
         const QVariant alignData = index.data(Qt::TextAlignmentRole);
         const int align = alignData.isValid() ? alignData.toInt() : int(Qt::AlignLeft | Qt::AlignVCenter);
-        const QRect r = option.rect.adjusted(4, 0, -4, 0);
+        const QRect r = option.rect.adjusted(3, 0, -3, 0);
         painter->setFont(option.font);
         painter->setPen(text);
         const QString s = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, r.width());

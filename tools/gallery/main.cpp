@@ -132,7 +132,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "korvane-skin-gallery: %s; drawing stand-in bitmaps\n", qPrintable(store.ErrorText()));
 
     Sheet sheet;
-    sheet.resize(1130, 720);
+    sheet.resize(1240, 720);
     int y = 24;
     auto caption = [&](int x, int atY, const QString& text) { sheet.captions.push_back({QPoint(x, atY), text}); };
 
@@ -151,8 +151,9 @@ int main(int argc, char** argv)
         const QSize size = src.size(b.id, QSize(32, 24));
         caption(10, y + size.height() / 2 + 4, QString::fromLatin1(b.name));
         int rowHeight = size.height();
+        const int step = std::max(110, size.width() + 10); // wide buttons get their own spacing
         for (int s = 1; s <= 5; ++s) {
-            CButtonEx* w = button(&sheet, src, b.id, s, QPoint(110 + (s - 1) * 110, y), standIn(size, QColor(70, 110, 180)));
+            CButtonEx* w = button(&sheet, src, b.id, s, QPoint(110 + (s - 1) * step, y), standIn(size, QColor(70, 110, 180)));
             rowHeight = std::max(rowHeight, w->height());
         }
         y += std::min(rowHeight, 60) + 6;
@@ -166,9 +167,10 @@ int main(int argc, char** argv)
         SkinId id;
         unsigned style;
         const char* text;
-    } labels[] = {{ids::kTitleStrip, staticstyle::ThreeSlice | staticstyle::Caption | basestyle::AskBackground, "Korvane Viewer"},
+    } labels[] = {{ids::kTitleStrip, staticstyle::ThreeSlice | basestyle::AskBackground, nullptr},
                   {ids::kBottomBar, staticstyle::ThreeSlice, nullptr},
-                  {ids::kPlaylistTop, staticstyle::ThreeSlice | staticstyle::Caption, "A caption far too long for its label is cut with an ellipsis"}};
+                  {ids::kPlaylistTop, staticstyle::TileVertical | basestyle::BackBuffer | staticstyle::Caption,
+                   "A caption far too long for its label is cut with an ellipsis at its end, where it would run out"}};
     for (const auto& l : labels) {
         const QSize size = src.size(l.id, QSize(420, 26));
         auto* label = new CStaticEx(&sheet, l.style);
@@ -210,7 +212,7 @@ int main(int argc, char** argv)
     }
 
     // The playlist list on the right, with a selected and a marked row, and a combo box.
-    const int right = 670;
+    const int right = 780;
     int ry = 24;
     caption(right, ry, QStringLiteral("CSkinListCtrl (row 2 selected, row 4 marked)"));
     ry += 10;
@@ -288,7 +290,7 @@ int main(int argc, char** argv)
         items->SetImages(picture, QImage(), QImage());
     }
 
-    sheet.resize(1130, std::max(y, ry + 50) + 10);
+    sheet.resize(1240, std::max(y, ry + 50) + 10);
     sheet.show();
     QCoreApplication::processEvents();
     const QImage shot = sheet.grab().toImage();
