@@ -418,6 +418,8 @@ void DataDirStruct::clear()
 
 int DataDirStruct::verify(const std::u16string& key) const
 {
+    if (key.empty())
+        return 0;
     std::optional<std::u16string> front = path(key, kFrontChannel);
     if (!front) {
         std::fprintf(stderr, "%s can't be opened.\n", toUtf8(key).c_str());

@@ -135,8 +135,8 @@ public:
     // Empties the catalogue and forgets the settings path (the document stays).
     void clear();
 
-    // The integrity check of the entry's front file: 1 intact, 0 not (or no signature),
-    // -1 no such entry or the file cannot be opened.
+    // The integrity check of the entry's front file: 1 intact, 0 not (or no signature, or an
+    // empty key), -1 no such entry or the file cannot be opened.
     int verify(const std::u16string& key) const;
 
     // The current settings document: the unnamed section of a settings file.

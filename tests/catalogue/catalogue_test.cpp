@@ -311,7 +311,7 @@ TEST_F(CatalogueTest, RemoveClearAndUnknownKeys)
     EXPECT_TRUE(catalogue.trackPoints(u"nope").empty());
     EXPECT_TRUE(catalogue.sensorSamples(u"nope").empty());
     EXPECT_EQ(catalogue.verify(u"nope"), -1);
-    EXPECT_EQ(catalogue.verify(u""), -1);
+    EXPECT_EQ(catalogue.verify(u""), 0); // no key given
     catalogue.readMetadata(u"nope");
 
     catalogue.readMetadata(key); // an empty file: nothing to read
