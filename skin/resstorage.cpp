@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 
 #include <tinyxml2.h>
@@ -31,6 +32,7 @@ struct ResStorage::Item {
 struct ResStorage::Archive {
     zip_t* zip = nullptr;
     std::vector<QString> names;  // entry names folded for lookup: lower case, '/' separators
+    QHash<QString, int> index;   // folded name -> first entry of that name
     ~Archive() {
         if (zip) zip_discard(zip);
     }
@@ -161,6 +163,7 @@ bool ResStorage::OpenArchive() {
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
         archive->names.push_back(name ? foldName(QString::fromUtf8(name)) : QString());
+        if (!archive->index.contains(archive->names.back())) archive->index.insert(archive->names.back(), static_cast<int>(i));
     }
     const QByteArray password = archivePassword_.toLatin1();
     zip_set_default_password(zip, password.constData());
@@ -171,10 +174,7 @@ bool ResStorage::OpenArchive() {
 
 int ResStorage::FindEntry(const QString& name) const {
     if (!archive_) return -1;
-    const QString folded = foldName(name);
-    for (std::size_t i = 0; i < archive_->names.size(); ++i)
-        if (archive_->names[i] == folded) return static_cast<int>(i);
-    return -1;
+    return archive_->index.value(foldName(name), -1);
 }
 
 std::optional<QByteArray> ResStorage::ExtractToMemory(int index) {
@@ -286,6 +286,7 @@ bool ResStorage::LoadSkinDescription(LoadProgressSink* sink) {
     const auto* component = doc.FirstChildElement("component");
     if (!component) return true;
     const QString caption = sink ? sink->ProgressCaption(languageId_) : QString();
+    QHash<QByteArray, QImage> decoded;
     int n = 0;
     for (const auto* item = component->FirstChildElement("item"); item; item = item->NextSiblingElement()) {
         ++n;
@@ -304,7 +305,14 @@ bool ResStorage::LoadSkinDescription(LoadProgressSink* sink) {
         const auto* images = item->FirstChildElement("image");
         for (const char* slot : info.images) {
             const char* name = childText(images, slot);
-            record->bitmaps.push_back(name ? LoadSkinImage(QByteArray(name)) : QImage());
+            if (!name) {
+                record->bitmaps.emplace_back();
+                continue;
+            }
+            // Components that show the same file share one decoded bitmap.
+            auto cached = decoded.find(QByteArray(name));
+            if (cached == decoded.end()) cached = decoded.insert(QByteArray(name), LoadSkinImage(QByteArray(name)));
+            record->bitmaps.push_back(*cached);
         }
         if (*type == SkinType::Combobox) {
             const auto* colour = item->FirstChildElement("color");
