@@ -1,5 +1,6 @@
 // The skinned list (row colours, Ctrl+A, fixed columns, header messages, scrollbars) and combo box.
 #include "skin/controls/skincombobox.h"
+#include "skin/controls/buttonex.h"
 #include "skin/controls/skinlistctrl.h"
 
 #include "fixtures.h"
@@ -257,4 +258,37 @@ TEST(SkinComboBox, FieldAndItemsInTheSkinColours)
     EXPECT_GT(count(QRect(0, 0, 100, 20), qRgb(255, 255, 0)), 5);
     EXPECT_EQ(count(QRect(0, 0, 7, 20), qRgb(255, 255, 0)), 0); // text starts after list_left + 5
     EXPECT_GT(count(QRect(0, 20, 100, 20), qRgb(221, 221, 221)), 5);
+}
+
+// The resource store's image sets reach the right parts: a slot mix-up would put the wrong
+// bitmap on an arrow or a state.
+TEST(SkinImageSetGlue, SlotsGoToTheirParts)
+{
+    std::array<QImage, 13> images = listImages();
+    SkinImageSet set;
+    for (size_t i = 0; i < 13; ++i) set.images[i] = &images[i];
+    set.count = 13;
+    Playlist p;
+    p.list->SetImages(set);
+    CSkinVerticleScrollbar* vbar = p.list->VerticalBar();
+    EXPECT_EQ(kvtest::shown(*vbar, 6, 1), qRgb(10, 10, 10));                       // top
+    EXPECT_EQ(kvtest::shown(*vbar, 6, 8), qRgb(200, 0, 200));                      // up arrow
+    EXPECT_EQ(kvtest::shown(*vbar, 6, vbar->height() - 10), qRgb(0, 0, 200));      // down arrow
+    EXPECT_EQ(kvtest::shown(*vbar, 6, vbar->height() - 2), qRgb(20, 20, 20));      // bottom
+    EXPECT_EQ(kvtest::shown(*vbar, 6, vbar->ThumbStart() + 5), qRgb(230, 230, 230)); // thumb
+    CSkinHorizontalScrollbar* hbar = p.list->HorizontalBar();
+    EXPECT_EQ(kvtest::shown(*hbar, 3, 6), qRgb(200, 0, 0));              // left arrow
+    EXPECT_EQ(kvtest::shown(*hbar, hbar->width() - 3, 6), qRgb(0, 200, 0)); // right arrow
+    EXPECT_EQ(kvtest::shown(*hbar, 50, 6), qRgb(30, 30, 30));            // span, past the thumb
+
+    const QImage normal = solid(8, 8, qRgb(1, 100, 1)), hover = solid(8, 8, qRgb(2, 200, 2));
+    SkinImageSet buttonSet;
+    buttonSet.images[0] = &normal;
+    buttonSet.images[1] = &hover;
+    buttonSet.count = 5;
+    kvtest::Panel panel;
+    auto* button = new CButtonEx(&panel);
+    button->SetImages(buttonSet);
+    EXPECT_EQ(button->StateImage(CButtonEx::Hover).pixel(0, 0) | 0xFF000000, qRgb(2, 200, 2));
+    EXPECT_TRUE(button->StateImage(CButtonEx::Press).isNull());
 }
