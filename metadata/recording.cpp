@@ -169,7 +169,7 @@ void RecordingMetadata::release() {
 }
 
 AccelSample RecordingMetadata::sample(int i) const {
-    if (i < 0 || i >= sampleCount())
+    if (i < 0 || i >= sampleCount() || (std::size_t(i) + 1) * kAccelSampleSize > sensorData.size())
         return {0, 0, 0};
     const std::uint8_t* p = sensorData.data() + std::size_t(i) * kAccelSampleSize;
     float v[3];
