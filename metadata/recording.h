@@ -37,7 +37,7 @@ inline constexpr int kAccelSampleSize = 24;
 // What the container walk reads from one recording file. Owned by its catalogue entry;
 // filled and read on the GUI thread (the repair worker only reads frameCount once filled).
 // A buffer is either empty with size 0 or holds exactly its size in bytes; trackPoints
-// is non-empty exactly when gpsData is.
+// holds one point per whole sentence record of gpsData, so none without gpsData.
 struct RecordingMetadata {
     std::int32_t frameCount = 0;           // sample count of the last video track; 0 if none
     std::vector<std::uint8_t> gpsData;     // raw "GPSR" payload
