@@ -1,0 +1,713 @@
+// The main view: start-up, messages, commands, playback commands, speed, enlarging a channel.
+#include "app/childview.h"
+
+#include "app/display.h"
+#include "app/loadingdlg.h"
+#include "app/msgbox.h"
+#include "app/trackdata.h"
+#include "catalogue/ini.h"
+#include "platform/language.h"
+#include "platform/registry.h"
+#include "player/player.h"
+#include "skin/controls/buttonex.h"
+#include "skin/controls/sliderctrlex.h"
+#include "skin/controls/staticex.h"
+
+#include <QCursor>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QRubberBand>
+#include <QScreen>
+
+namespace kv::app {
+
+Q_LOGGING_CATEGORY(viewLog, "kv.app.view", QtWarningMsg)
+
+namespace {
+int readPreference(const char* name, int fallback)
+{
+    const auto value = platform::RegistryKey().readString(name);
+    return value ? int(platform::leadingInteger(*value)) : fallback;
+}
+} // namespace
+
+CChildView::CChildView(QWidget* frame)
+    : QWidget(frame), frame_(frame), catalogue_(this), timers_([this](unsigned id) { onTimer(id); })
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    for (int c = 0; c < 2; ++c) {
+        video_[c].setParent(this);
+        video_[c].setOwner(this);
+        video_[c].setChannel(c);
+    }
+}
+
+CChildView::~CChildView()
+{
+    timers_.killTimer(timer::Display);
+    delete loading_;
+    loading_ = nullptr;
+    if (frontPlayer_) player::PlayerClose(frontPlayer_);
+    if (rearPlayer_) player::PlayerClose(rearPlayer_);
+    frontPlayer_ = rearPlayer_ = nullptr;
+    if (playerStarted_) player::PlayerShutdown();
+    if (platform::mainViewWindow == this) platform::mainViewWindow = nullptr;
+    delete bandWidget_;
+}
+
+QString CChildView::text(unsigned number) const
+{
+    return QString::fromStdU16String(platform::loadWideString(number, languageId_));
+}
+
+int CChildView::alert(const QString& message, int kind)
+{
+    restoreEnlarged();
+    return app::messageBox(message, kind ? MessageKind::Question : MessageKind::Information, this);
+}
+
+void CChildView::restoreEnlarged()
+{
+    if (enlargedView_ != -1) setEnlarged(false, enlargedView_);
+}
+
+bool CChildView::create(const ViewOptions& options)
+{
+    loading_ = new LoadingMsgDlg(this);
+    if (options.showLoadingDialog) {
+        loading_->show();
+        loading_->repaint();
+    }
+
+    for (auto& v : video_) v.show();
+    playerStarted_ = player::PlayerInit(&video_[0], &video_[1]) == 1;
+    if (!playerStarted_) app::messageBox(QString::fromUtf8(player::kNoDeviceMessage), MessageKind::Error, this);
+
+    res_ = std::make_unique<skin::ResStorage>(options.archivePath);
+    if (!res_->Load(this)) {
+        qCWarning(viewLog) << "resource archive:" << res_->ErrorText();
+        loading_->hide();
+        delete loading_;
+        loading_ = nullptr;
+        app::messageBox(QString::fromLatin1(kResourceDamagedText), MessageKind::Error, this);
+        return false;
+    }
+    languageId_ = res_->languageId();
+
+    // The viewer preferences the settings panel hands the view.
+    channelCount_ = readPreference("NumberOfChannel", 2);
+    keepAspect_ = readPreference("1ChannelDisplay", 0) != 0;
+    speedUnit_ = readPreference("UnitOfSpeed", 0);
+    const QByteArray defaults = res_->GetDefaultSettings();
+    catalogue_.replaceSettings(ini::parse(std::string_view(defaults.constData(), size_t(defaults.size()))));
+
+    createControls();
+    catalogue_.setLanguage(languageId_);
+
+    qCDebug(viewLog, "before Scan drive");
+    // Camera cards among the removable drives are announced by the drive watcher (VolumeArrived).
+    qCDebug(viewLog, "after Scan drive");
+
+    loading_->hide();
+    showSpeed(-1);
+    passwordRequired_ = res_->passwordCheck();
+    return true;
+}
+
+// --- messages ------------------------------------------------------------------------------
+
+platform::LResult CChildView::onMessage(unsigned message, platform::WParam wParam, platform::LParam lParam)
+{
+    namespace msg = platform::msg;
+    const QString* textArg = reinterpret_cast<const QString*>(lParam);
+    switch (message) {
+    case msg::LoadingText:
+        return loading_ ? platform::sendMessage(loading_, message, wParam, lParam) : 0;
+    case msg::OpenFolder:
+        return openCard(textArg ? *textArg : QString(), true) ? 1 : 0;
+    case msg::OpenFile:
+        if (textArg && catalogue_.openFile(textArg->toStdU16String(), playlist_)) {
+            modeFilter_ = kAllModes;
+            return 1;
+        }
+        return 0;
+    case msg::SettingsChanged:
+        return 0; // the settings panel refreshes itself from the catalogue
+    case msg::HeaderRightClick:
+        showFilterMenu(QPoint(qint16(platform::loWord(std::uintptr_t(lParam))),
+                              qint16(platform::hiWord(std::uintptr_t(lParam)))));
+        return 0;
+    case msg::HeaderClick:
+        if (playlist_->rowCount() > 0) {
+            sortAscending_ = !sortAscending_;
+            catalogue_.fillList(playlist_, modeFilter_, sortAscending_ ? 1 : 0);
+            markCurrentRow();
+        }
+        return 0;
+    case msg::DeviceLost:
+        qCDebug(viewLog, "------> reset");
+        player::PlayerResetDevices();
+        return 0;
+    case msg::StopPlayback:
+        stop(false);
+        if (wParam == 1) alert(text(text::CannotPlay));
+        return 0;
+    case msg::GraphSeek:
+        if (recordingLoaded())
+            seekTo(int(double(lParam) / 100.0 * double(positionSliderMax()) / 100.0));
+        return 0;
+    case msg::TogglePlay:
+        if (recordingLoaded()) {
+            if (stopped_) play();
+            else pause();
+        }
+        return 0;
+    case msg::VolumeArrived:
+        // A volume is a camera card only by its USB ids, which the drive discovery reads; until
+        // it is part of the build no volume is announced.
+        return 0;
+    case msg::VolumeRemoved:
+        return 0;
+    case msg::NotifierClicked:
+        if (arrivedDrivePath_.isEmpty()) return 0;
+        drivePath_ = arrivedDrivePath_;
+        if (loading_) loading_->show();
+        frame_->hide();
+        hidePanels();
+        if (loading_) {
+            const QString t = text(text::CardLoading);
+            platform::sendMessage(loading_, msg::LoadingText, 0, reinterpret_cast<platform::LParam>(&t));
+        }
+        timers_.setTimer(timer::OpenAnnouncedCard, 10);
+        return 0;
+    case msg::Command:
+        onCommand(int(platform::loWord(wParam)));
+        return 0;
+    case msg::HScroll:
+        onHScroll(platform::loWord(wParam), platform::hiWord(wParam), lParam);
+        return 0;
+    case skin::mousemsg::Move: {
+        const int code = skin::CStaticEx::LastHitCode();
+        if (code >= skin::hit::Left && code <= skin::hit::BottomRight &&
+            (QGuiApplication::mouseButtons() & Qt::LeftButton))
+            rubberBandMove(code, QCursor::pos());
+        return 0;
+    }
+    case skin::mousemsg::LButtonUp:
+        rubberBandRelease(skin::CStaticEx::LastHitCode());
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void CChildView::post(unsigned message, std::uintptr_t wParam)
+{
+    // The catalogue's messages are synchronous: playback stops before the list is replaced.
+    platform::sendMessage(this, message, wParam, 0);
+}
+
+void CChildView::messageBox(unsigned, const std::u16string& message)
+{
+    app::messageBox(QString::fromStdU16String(message), MessageKind::Information, this);
+}
+
+void CChildView::ShowLoadProgress(const QString& progress)
+{
+    if (loading_)
+        platform::sendMessage(loading_, platform::msg::LoadingText, 0, reinterpret_cast<platform::LParam>(&progress));
+}
+
+QString CChildView::ProgressCaption(std::uint16_t language)
+{
+    return QString::fromStdU16String(platform::loadWideString(169, language));
+}
+
+void CChildView::onTimer(unsigned id)
+{
+    switch (id) {
+    case timer::Display:
+        displayTick();
+        break;
+    case timer::SensorSlide:
+    case timer::MapSlide:
+    case timer::PlaylistSlide:
+        timers_.killTimer(id);
+        break;
+    case timer::OpenAnnouncedCard:
+        timers_.killTimer(id);
+        openAnnouncedCard();
+        break;
+    default:
+        break;
+    }
+}
+
+void CChildView::openAnnouncedCard()
+{
+    if (!openCard(drivePath_, false)) alert(text(text::CardNotOpened));
+    if (loading_) loading_->hide();
+    frame_->show();
+    restorePanels();
+}
+
+void CChildView::onHScroll(unsigned code, unsigned pos, platform::LParam control)
+{
+    auto* slider = reinterpret_cast<skin::CSliderCtrlEx*>(control);
+    if (!slider) return;
+    const int id = slider->ControlId();
+    if (id == ctl::Position && code == skin::scrollcode::EndScroll) seekTo(int(pos));
+    else if (id == ctl::Volume && code == skin::scrollcode::EndScroll) setVolume(int(pos));
+    else if (id == ctl::Speed && code == skin::scrollcode::EndScroll) setSpeed(int(pos), true);
+    else if (id == ctl::Speed && code == skin::scrollcode::ThumbTrack) setSpeed(int(pos), false);
+}
+
+void CChildView::onCommand(int id)
+{
+    switch (id) {
+    case ctl::Close:
+        frame_->close();
+        break;
+    case ctl::Minimise:
+        frame_->showMinimized();
+        break;
+    case ctl::Settings:
+    case ctl::Password:
+        break; // the settings panel and the password dialog are not part of this build yet
+    case ctl::Sensor:
+        if (QWidget* w = graph_->window()) {
+            if (w->isVisible()) w->hide();
+            else timers_.setTimer(timer::SensorSlide, 0);
+        }
+        break;
+    case ctl::Map:
+        if (QWidget* w = map_->window()) {
+            if (w->isVisible()) w->hide();
+            else timers_.setTimer(timer::MapSlide, 0);
+        }
+        break;
+    case ctl::Playlist:
+        if (QWidget* w = playlist_->window(); w && !w->isVisible()) timers_.setTimer(timer::PlaylistSlide, 0);
+        break;
+    case ctl::Previous: previous(); break;
+    case ctl::Play: play(); break;
+    case ctl::Pause: pause(); break;
+    case ctl::Stop: stop(false); break;
+    case ctl::Next: next(); break;
+    case ctl::Step: step(); break;
+    case ctl::Capture: showCaptureMenu(); break;
+    case ctl::Defog:
+        if (!recordingLoaded()) alert(text(text::DefogNothingLoaded));
+        break;
+    case cmd::FilterNormal: setFilter(kModeNormal); break;
+    case cmd::FilterEvent: setFilter(kModeEvent); break;
+    case cmd::FilterParking: setFilter(kModeParking); break;
+    case cmd::FilterMotion: setFilter(kModeMotion); break;
+    case cmd::FilterAll: setFilter(kAllModes); break;
+    case cmd::OpenFolder: {
+        drivePath_.clear();
+        drivePath_ = QFileDialog::getExistingDirectory(this, text(text::FolderBrowserTitle));
+        const QString path = drivePath_;
+        platform::sendMessage(this, platform::msg::OpenFolder, 0, reinterpret_cast<platform::LParam>(&path));
+        break;
+    }
+    case cmd::OpenFiles: {
+        const QStringList files = QFileDialog::getOpenFileNames(
+            this, QString(), QString(), QStringLiteral("MP4 File (*.mp4);;MOV File (*.mov);;INI File (*.ini)"));
+        for (const QString& f : files) {
+            modeFilter_ = kAllModes;
+            catalogue_.openFile(f.toStdU16String(), playlist_);
+        }
+        break;
+    }
+    case cmd::Verify:
+        verifyContextRow();
+        break;
+    default:
+        break;
+    }
+}
+
+void CChildView::verifyContextRow()
+{
+    if (contextRow_ < 0) return;
+    const std::u16string key = playlist_->rowKey(contextRow_);
+    if (key.empty()) {
+        alert(text(text::CannotPlay));
+        return;
+    }
+    alert(text(catalogue_.verify(key) == 1 ? text::Intact : text::NotIntact));
+}
+
+void CChildView::setFilter(int mode)
+{
+    modeFilter_ = mode;
+    sortAscending_ = true;
+    catalogue_.fillList(playlist_, mode, 1);
+    markCurrentRow();
+}
+
+void CChildView::showFilterMenu(QPoint globalPos)
+{
+    QMenu menu(this);
+    const std::pair<unsigned, int> items[] = {{text::AllModes, cmd::FilterAll},
+                                              {text::ModeNormal, cmd::FilterNormal},
+                                              {text::ModeEvent, cmd::FilterEvent},
+                                              {text::ModeMotion, cmd::FilterMotion},
+                                              {text::ModeParking, cmd::FilterParking}};
+    for (const auto& [number, id] : items) menu.addAction(text(number))->setData(id);
+    if (QAction* chosen = menu.exec(globalPos)) onCommand(chosen->data().toInt());
+}
+
+void CChildView::showCaptureMenu()
+{
+    if (!recordingLoaded()) return;
+    QMenu menu(this);
+    // Capture to a file or a printer joins with the capture dialogs; until then the items show
+    // what will be offered but cannot be chosen.
+    menu.addAction(text(text::CaptureToFile))->setEnabled(false);
+    menu.addAction(text(text::CaptureToPrinter))->setEnabled(false);
+    menu.exec(QCursor::pos());
+}
+
+// --- opening ------------------------------------------------------------------------------------
+
+bool CChildView::openCard(const QString& path, bool folderToo)
+{
+    if (path.isEmpty()) return false;
+    if (catalogue_.scanCard(path.toStdU16String())) {
+        modeFilter_ = kAllModes;
+        catalogue_.fillList(playlist_, kAllModes, 1);
+        return true;
+    }
+    if (folderToo) {
+        catalogue_.openFolder(path.toStdU16String(), playlist_);
+        modeFilter_ = kAllModes;
+        return true;
+    }
+    return false;
+}
+
+void CChildView::openPaths(const QStringList& paths, bool startFirstRow)
+{
+    for (const QString& given : paths) {
+        const QFileInfo info(given);
+        const QString path = info.absoluteFilePath();
+        if (info.isDir())
+            platform::sendMessage(this, platform::msg::OpenFolder, 0, reinterpret_cast<platform::LParam>(&path));
+        else if (info.isFile())
+            platform::sendMessage(this, platform::msg::OpenFile, 0, reinterpret_cast<platform::LParam>(&path));
+        else
+            qCWarning(viewLog) << "not a folder or file:" << given;
+    }
+    if (startFirstRow && !recordingLoaded() && playlist_->rowCount() > 0) openRow(0);
+}
+
+// --- playback commands ----------------------------------------------------------------------------
+
+void CChildView::setPlayButtons(bool playing)
+{
+    if (auto* b = buttons_[ctl::Play]) b->setVisible(!playing);
+    if (auto* b = buttons_[ctl::Pause]) b->setVisible(playing);
+    control_->setPlaying(playing);
+}
+
+void CChildView::play()
+{
+    if (!recordingLoaded()) {
+        const std::vector<int> rows = playlist_->selectedRows();
+        if (rows.size() == 1) openRow(rows.front());
+        return;
+    }
+    speedCode_ = 1;
+    player::PlayerPlay(frontPlayer_);
+    player::PlayerPlay(rearPlayer_);
+    setPlayButtons(true);
+    stopped_ = false;
+}
+
+void CChildView::pause()
+{
+    if (!recordingLoaded()) return;
+    setPlayButtons(false);
+    player::PlayerPause(frontPlayer_);
+    player::PlayerPause(rearPlayer_);
+    stopped_ = true;
+    setSpeed(3, false);
+}
+
+void CChildView::stop(bool keepRow)
+{
+    stopped_ = true;
+    speedCode_ = 1;
+    if (!keepRow) {
+        currentRow_ = markedRow_ = -1;
+        playlist_->setMarkedRow(-1);
+    }
+    closePlayers(true);
+    showSpeed(-1);
+    currentKey_.clear();
+}
+
+void CChildView::closePlayers(bool showPlayButtons)
+{
+    if (timers_.isActive(timer::Display)) {
+        timers_.killTimer(timer::Display);
+        player::PlayerClose(frontPlayer_);
+        player::PlayerClose(rearPlayer_);
+        frontPlayer_ = rearPlayer_ = nullptr;
+        if (showPlayButtons) setPlayButtons(false);
+    }
+    map_->runScript(QStringLiteral("javascript:ShowNotice(true);"));
+    graph_->clear();
+    for (auto& v : video_) v.clearPicture();
+    setPositionSliders(0);
+    speedCode_ = 1;
+    playlist_->repaintList();
+    accelSamples_.clear();
+    accelShown_ = false;
+}
+
+void CChildView::step()
+{
+    if (!recordingLoaded()) return;
+    speedCode_ = 1;
+    setPlayButtons(false);
+    player::PlayerStep(frontPlayer_);
+    player::PlayerStep(rearPlayer_);
+    refreshCounter_ = 2;
+}
+
+void CChildView::previous()
+{
+    if (currentRow_ > 0 && currentRow_ < playlist_->rowCount()) {
+        if (!openRow(currentRow_ - 1)) {
+            currentRow_ = markedRow_ = -1;
+            playlist_->setMarkedRow(-1);
+            playlist_->repaintList();
+        }
+    }
+}
+
+void CChildView::next()
+{
+    if (currentRow_ >= 0 && currentRow_ < playlist_->rowCount() - 1) {
+        if (!openRow(currentRow_ + 1)) {
+            currentRow_ = markedRow_ = -1;
+            playlist_->setMarkedRow(-1);
+            playlist_->repaintList();
+        }
+    }
+}
+
+void CChildView::setSpeed(int pos, bool apply)
+{
+    const SpeedStep s = speedStep(pos);
+    pos = std::clamp(pos, 0, 6);
+    if (speedSlider_) speedSlider_->SetPos(pos);
+    control_->setSpeedSlider(pos);
+    speedCode_ = s.code;
+    if (apply) {
+        if (!recordingLoaded() || stopped_) {
+            setSpeed(3, false);
+            return;
+        }
+        const int faster = speedCode_ > 0 ? 1 : 0;
+        const int factor = std::abs(speedCode_);
+        player::PlayerSetSpeed(faster, frontPlayer_, factor);
+        player::PlayerSetSpeed(faster, rearPlayer_, factor);
+    }
+    if (speedRate_) speedRate_->SetText(s.caption);
+    control_->setSpeedRateText(s.caption);
+}
+
+void CChildView::setVolume(int pos)
+{
+    pos = std::clamp(pos, 0, 128);
+    if (volumeSlider_) volumeSlider_->SetPos(pos);
+    control_->setVolume(pos);
+    player::audioVolume = pos;
+}
+
+// --- enlarging a channel ------------------------------------------------------------------------
+
+void CChildView::placeVideoAtSkin(int channel)
+{
+    video_[channel].setGeometry(channel == 0 ? frontSkinRect_ : rearSkinRect_);
+}
+
+void CChildView::setEnlarged(bool on, int c)
+{
+    if (c != 0 && c != 1) return;
+    QScreen* screen = frame_->screen() ? frame_->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        displayLeft = screen->availableGeometry().left();
+        displayWidth = screen->geometry().width();
+        displayHeight = screen->geometry().height();
+    }
+    video_[c].setEnlargedFlag(on);
+    MovieWndDlg& other = video_[1 - c];
+    if (player::VideoState* p = channelPlayer(c)) {
+        if (player::VideoState* o = channelPlayer(1 - c)) player::PlayerSetDisplayOn(o, on ? 0 : 1);
+        player::PlayerSetFullView(p, on ? 1 : 0);
+        if (on) {
+            savedFramePos_ = frame_->geometry();
+            enlargedView_ = c;
+            control_->place();
+            frame_->setGeometry(displayLeft, 0, displayWidth, displayHeight);
+            frame_->raise();
+            resize(frame_->size());
+            relayout();
+            other.hide();
+            hidePanels();
+        } else {
+            enlargedView_ = -1;
+            control_->hidePanel();
+            frame_->setGeometry(savedFramePos_);
+            resize(frame_->size());
+            if (c == 1 || channelCount_ == 2) placeVideoAtSkin(c);
+            relayout();
+            other.show();
+            restorePanels();
+        }
+        if (c == 0) video_[0].update();
+        return;
+    }
+    enlargedView_ = -1;
+    control_->hidePanel();
+    const QPoint at = savedFramePos_.isNull() ? frame_->pos() : savedFramePos_.topLeft();
+    frame_->setGeometry(QRect(at, QSize(minWidth_, minHeight_)));
+    resize(frame_->size());
+    placeVideoAtSkin(c);
+    relayout();
+    other.show();
+    restorePanels();
+}
+
+void CChildView::showControlPanelOver(MovieWndDlg* window) { control_->showOver(window); }
+
+void CChildView::hidePanels()
+{
+    hiddenPanels_.clear();
+    for (QWidget* w : {map_->window(), graph_->window(), playlist_->window()}) {
+        if (w && w->isVisible()) {
+            hiddenPanels_.emplace_back(w);
+            w->hide();
+        }
+    }
+}
+
+void CChildView::restorePanels()
+{
+    for (const auto& w : hiddenPanels_)
+        if (w) w->show();
+    hiddenPanels_.clear();
+}
+
+// --- playlist rows ---------------------------------------------------------------------------
+
+void CChildView::deleteSelectedRows()
+{
+    std::vector<int> rows = playlist_->selectedRows();
+    std::sort(rows.begin(), rows.end());
+    // Last first, so the indexes of the rows still to go stay valid.
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        const std::u16string key = playlist_->rowKey(*it);
+        if (!key.empty() && key == currentKey_ && recordingLoaded()) {
+            stop(false);
+            currentKey_.clear();
+        }
+        catalogue_.remove(key);
+        playlist_->deleteRow(*it);
+    }
+    markCurrentRow();
+}
+
+void CChildView::markCurrentRow()
+{
+    int found = -1;
+    if (!currentKey_.empty())
+        for (int r = 0; r < playlist_->rowCount(); ++r)
+            if (playlist_->rowKey(r) == currentKey_) {
+                found = r;
+                break;
+            }
+    if (found >= 0) playlist_->selectRow(found);
+    markedRow_ = found;
+    playlist_->setMarkedRow(found);
+    playlist_->repaintList();
+}
+
+// --- window events ------------------------------------------------------------------------------
+
+void CChildView::paintEvent(QPaintEvent*)
+{
+    // The children cover the view.
+}
+
+void CChildView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (bottomBar_ && title_ && leftEdge_ && rightEdge_) relayout();
+}
+
+void CChildView::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && !event->isAutoRepeat()) {
+        qCDebug(viewLog, "VK_ESCAPE!!!!!!!!!!!!!!!!");
+        restoreEnlarged();
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
+}
+
+QWidget* CChildView::control(int id) const
+{
+    if (auto it = buttons_.find(id); it != buttons_.end()) return it->second;
+    switch (id) {
+    case ctl::TitleStrip: return title_;
+    case ctl::LeftEdge: return leftEdge_;
+    case ctl::Separator: return separator_;
+    case ctl::RightEdge: return rightEdge_;
+    case ctl::BottomBar: return bottomBar_;
+    case ctl::Volume: return volumeSlider_;
+    case ctl::Speed: return speedSlider_;
+    case ctl::Position: return positionSlider_;
+    case ctl::SpeedValue: return speedValue_;
+    case ctl::SpeedRate: return speedRate_;
+    case ctl::UnitKmh: return unitKmh_;
+    case ctl::UnitMph: return unitMph_;
+    default: return nullptr;
+    }
+}
+
+QString CChildView::speedValueText() const { return speedValue_ ? speedValue_->Text() : QString(); }
+QString CChildView::speedRateText() const { return speedRate_ ? speedRate_->Text() : QString(); }
+int CChildView::positionSliderPos() const { return positionSlider_ ? positionSlider_->GetPos() : 0; }
+int CChildView::positionSliderMax() const { return positionSlider_ ? positionSlider_->RangeMax() : 0; }
+
+void CChildView::setPositionSliders(int pos)
+{
+    if (positionSlider_) positionSlider_->SetPos(pos);
+    control_->setPosition(pos);
+}
+
+void CChildView::setPositionRange(int max)
+{
+    if (positionSlider_) positionSlider_->SetRange(max);
+    control_->setPositionRange(max);
+}
+
+void CChildView::setChannelPreferences(int channelCount, bool keepAspect)
+{
+    channelCount_ = channelCount;
+    keepAspect_ = keepAspect;
+    relayout();
+}
+
+} // namespace kv::app

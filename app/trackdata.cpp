@@ -1,0 +1,53 @@
+// Track texts, speed label and speed steps.
+#include "app/trackdata.h"
+
+#include <algorithm>
+
+namespace kv::app {
+
+QString trackPathText(std::span<const TrackPoint> points)
+{
+    QString text = QStringLiteral("[");
+    text.reserve(int(points.size()) * 48 + 2);
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (i) text += QStringLiteral(", ");
+        text += QString::asprintf("new google.maps.LatLng(%f, %f)", points[i].latitude, points[i].longitude);
+    }
+    text += QLatin1Char(']');
+    return text;
+}
+
+QString trackMarkersText(std::span<const TrackPoint> points)
+{
+    QString text = QStringLiteral("[");
+    double lat = 0, lng = 0;
+    for (size_t i = 0; i < points.size(); i += 200) {
+        if (points[i].isValidFix()) {
+            lat = points[i].latitude;
+            lng = points[i].longitude;
+        }
+        if (i) text += QStringLiteral(", ");
+        text += QString::asprintf("{\"title\": \"%f/%f\",\"lat\": \"%f\",\"lng\": \"%f\",\"desc\": \"%d\"}", lat, lng,
+                                  lat, lng, int(i));
+    }
+    text += QLatin1Char(']');
+    return text;
+}
+
+QString speedText(double knots, int speedUnit)
+{
+    double value = knots * 1.852;
+    if (speedUnit == 1) value *= 0.6213;
+    const int shown = int(value);
+    if (shown < 0) return QStringLiteral("    ---");
+    return QString::asprintf("    %d", shown);
+}
+
+SpeedStep speedStep(int pos)
+{
+    pos = std::clamp(pos, 0, 6);
+    if (pos < 3) return {QString::asprintf("1/%dx", 4 - pos), pos - 4};
+    return {QString::asprintf("%dx", pos - 2), pos - 2};
+}
+
+} // namespace kv::app

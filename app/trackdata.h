@@ -1,0 +1,29 @@
+// Texts the main view derives from a recording: the track for the map page, the speed label,
+// the speed-rate caption.
+#pragma once
+
+#include "metadata/recording.h"
+
+#include <QString>
+
+#include <span>
+
+namespace kv::app {
+
+// "[new google.maps.LatLng(lat, lng), ...]" over every point, valid fix or not.
+QString trackPathText(std::span<const TrackPoint> points);
+// "[{marker}, ...]" for the points 0, 200, 400, ...; a marker of a point without a valid fix
+// takes the last valid marker point before it (0, 0 when none).
+QString trackMarkersText(std::span<const TrackPoint> points);
+
+// The speed label: knots in km/h (mph when speedUnit is 1), truncated; "    ---" when negative.
+QString speedText(double knots, int speedUnit);
+
+// The speed slider position 0..6 and what it means.
+struct SpeedStep {
+    QString caption; // "1/4x" .. "4x"
+    int code;        // -4, -3, -2, 1, 2, 3, 4
+};
+SpeedStep speedStep(int sliderPos); // clamps into 0..6
+
+} // namespace kv::app
