@@ -17,10 +17,6 @@ namespace kv::skin {
 
 Q_LOGGING_CATEGORY(skinTrace, "kv.skin.trace", QtWarningMsg)
 
-namespace {
-constexpr int kMaxDroppedPath = 1023;
-}
-
 void Trace(const char* file, int line, const QString& message)
 {
     QString text = QString::asprintf("$$@@%s(%d)$$@@%d$$@@", file, line, 4096) + message;
@@ -69,7 +65,8 @@ int AnnounceDroppedPaths(const QMimeData* data)
     for (const QUrl& url : data->urls()) {
         if (!url.isLocalFile()) continue;
         const QString path = url.toLocalFile();
-        if (path.isEmpty() || path.size() > kMaxDroppedPath) continue;
+        // Long paths are announced whole: a cut path would name another file.
+        if (path.isEmpty()) continue;
         const QFileInfo info(path);
         if (!info.exists()) continue;
         unsigned message;

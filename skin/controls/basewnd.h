@@ -43,7 +43,7 @@ void RequestBackground(QWidget* requester, QWidget* source, QImage& surface, QRe
 
 // Announces each dropped local path to mainViewWindow, in drop order: a folder by
 // msg::OpenFolder, a regular file by msg::OpenFile (lParam: const QString*, valid for the call).
-// Paths that cannot be read, other kinds and paths over 1023 characters are skipped.
+// Paths whose status cannot be read and other kinds are skipped.
 // Answers how many were announced.
 int AnnounceDroppedPaths(const QMimeData* data);
 

@@ -153,6 +153,28 @@ TEST(ButtonEx, HeldAutoRepeatSendsAt600ThenEvery500)
     EXPECT_EQ(t.panel.count(Command), 5);
 }
 
+// A command that disables the held button must not leave it repeating for ever (the release
+// never reaches a disabled button).
+TEST(ButtonEx, RepeatStopsWhenTheCommandDisablesTheButton)
+{
+    kv::platform::ManualClock clock;
+    struct Disabling : Panel {
+        CButtonEx* button = nullptr;
+        kv::platform::LResult onMessage(unsigned m, kv::platform::WParam w, kv::platform::LParam l) override
+        {
+            if (m == Command && button) button->setEnabled(false);
+            return Panel::onMessage(m, w, l);
+        }
+    } panel;
+    panel.button = new CButtonEx(&panel, buttonstyle::AutoRepeat, 7);
+    panel.button->SetImages(solid(8, 8, kNormal), QImage(), QImage(), QImage(), QImage());
+    panel.show();
+    mouse(panel.button, QEvent::MouseButtonPress, {3, 3});
+    clock.advance(3000);
+    EXPECT_EQ(panel.count(Command), 1);
+    EXPECT_EQ(panel.button->CurrentState(), CButtonEx::Disable);
+}
+
 TEST(BaseWnd, EnterAndEscapeDoNotCloseTheDialog)
 {
     QDialog dialog;
