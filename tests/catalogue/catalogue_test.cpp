@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 namespace kv {
@@ -351,6 +353,42 @@ TEST_F(CatalogueTest, SettingsDocument)
     catalogue.loadSettings(u16(dir.str() + "/missing.ini"));
     EXPECT_EQ(catalogue.getSetting(u"Bit rate"), u"");
     EXPECT_EQ(catalogue.settingsPath(), u16(dir.str() + "/missing.ini"));
+}
+
+// The repair worker reads path and frame count while the GUI thread changes the catalogue:
+// it must see either no entry or a whole one (run under a sanitizer, this also shows races).
+TEST_F(CatalogueTest, PathAndFrameCountFromAnotherThread)
+{
+    std::vector<std::u16string> fronts;
+    for (int m = 0; m < 20; ++m) {
+        fronts.push_back(file(recordingName(2024, 1, 5, 10, m, 0, 'F', "norm")));
+        file(recordingName(2024, 1, 5, 10, m, 0, 'R', "norm"));
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> seen{0};
+    std::thread worker([&] {
+        while (!done) {
+            for (const std::u16string& front : fronts) {
+                const std::u16string key = catalogueKey(front);
+                if (const auto p = catalogue.path(key, kFrontChannel)) {
+                    EXPECT_EQ(*p, front);
+                    ++seen;
+                }
+                EXPECT_EQ(catalogue.frameCount(key, kRearChannel), 0);
+            }
+        }
+    });
+    for (int round = 0; round < 100; ++round) {
+        for (const std::u16string& front : fronts)
+            catalogue.addFile(front);
+        for (std::size_t i = 0; i < fronts.size(); i += 2)
+            catalogue.remove(catalogueKey(fronts[i]));
+        catalogue.readMetadata(catalogueKey(fronts[1]));
+        catalogue.clear();
+    }
+    done = true;
+    worker.join();
+    EXPECT_EQ(catalogue.size(), 0u);
 }
 
 // Runs a generator program of the build; true when it succeeded.
