@@ -1,0 +1,400 @@
+// Playback commands, the display pacing with the front/rear lock-step, and device recovery.
+#include "player/player.h"
+#include "player/renderer.h"
+#include "player/videostate.h"
+
+#include "platform/messages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kv::player {
+
+bool buildRenderers(bool reset);
+void releaseAllRenderers();
+
+namespace {
+
+constexpr double kLockStepTolerance = 0.05;  // seconds either channel may run ahead
+constexpr int kJudgedBeforeLockStep = 90;    // pacing steps after a seek before the lock-step
+constexpr std::int64_t kRedrawWindowMs = 200;
+constexpr std::uint16_t kSelectionOverlay = 1;
+const QString kCaptionFace = QStringLiteral("Ariel");
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// "Unless suspended": while the device is rebuilt the renderer call is skipped and noted.
+bool renderAllowed(int channel) {
+    if (module.renderSuspended[channel]) {
+        module.renderSkipped[channel] = 1;
+        return false;
+    }
+    module.renderSkipped[channel] = 0;
+    return true;
+}
+
+void removeSpeedCaption(VideoState* is) {
+    if (!renderAllowed(is->channel))
+        return;
+    if (RasterRenderImpl* r = module.primary[is->channel]) {
+        r->RemoveOverlay(std::uint16_t(is->channel + 3));
+        r->RemoveOverlay(std::uint16_t(is->channel + 5));
+    }
+}
+
+struct Corners {
+    int left, top, right, bottom;
+};
+
+// Window coordinates of a drag to an even-cornered rectangle in render coordinates.
+Corners renderRect(VideoState* is, int x0, int y0, int x1, int y1) {
+    QSize client(module.renderWidth, module.renderHeight);
+    if (IPresentTarget* window = module.windows[is->channel]) {
+        const QSize size = window->windowSize();
+        if (size.width() > 0 && size.height() > 0)
+            client = size;
+    }
+    auto scale = [](int v, int render, int clientSize) {
+        int s = int(std::int64_t(v) * render / clientSize);
+        if (s % 2 != 0)
+            s += 1;
+        return s;
+    };
+    const int sx0 = scale(x0, module.renderWidth, client.width());
+    const int sx1 = scale(x1, module.renderWidth, client.width());
+    const int sy0 = scale(y0, module.renderHeight, client.height());
+    const int sy1 = scale(y1, module.renderHeight, client.height());
+    const int left = std::min(sx0, sx1);
+    const int top = std::min(sy0, sy1);
+    return {left, top, left + std::abs(sx1 - sx0), top + std::abs(sy1 - sy0)};
+}
+
+void requestSeek(VideoState* is, std::int64_t target) {
+    if (is->channel == 1)
+        target -= std::int64_t(RearSyncOffset.load() * 1000000.0);
+    if (target <= 0)
+        target = 0;
+    if (is->seekRequest)
+        return; // the first target wins
+    is->seekFlags &= ~AVSEEK_FLAG_BYTE;
+    is->seekTarget = target;
+    is->seekRange = 0;
+    is->picturesJudged = 0;
+    is->seekRequest = 1;
+}
+
+// Shows the picture of the read slot, or the current one again (redisplay).
+void displayPicture(VideoState* is, bool hasPixels, bool again) {
+    const int channel = is->channel;
+    if (hasPixels)
+        module.lastDisplayTick[channel] = tickCount();
+    if (is->displayOn && renderAllowed(channel) && module.primary[channel]) {
+        if (again)
+            module.primary[channel]->Redisplay();
+        else
+            module.primary[channel]->ShowNextPicture(is->pictq.readIndex);
+    }
+    if (is->secondaryDisplayOn && module.secondary[channel] && renderAllowed(channel)) {
+        if (again)
+            module.secondary[channel]->Redisplay();
+        else
+            module.secondary[channel]->ShowNextPicture(is->pictq.readIndex);
+    }
+}
+
+} // namespace
+
+void PlayerRedrawImpl(VideoState* is, int includeSecondary);
+
+// ---------------------------------------------------------------------------------------------
+// Display pacing (event thread)
+
+void refreshPicture(VideoState* is) {
+    if (!is->videoOpen)
+        return;
+    PictureQueue& pq = is->pictq;
+    for (;;) {
+        {
+            std::lock_guard guard(pq.mutex);
+            if (pq.count == 0)
+                return;
+        }
+        PictureSlot& slot = pq.pictures[pq.readIndex];
+        if (slot.skip) {
+            advanceReadSlot(is);
+            continue;
+        }
+        const double lastDuration = slot.pts - is->frameLastPts;
+        if (lastDuration > 0 && lastDuration < 10.0)
+            is->frameLastDuration = lastDuration;
+        const double delay = is->frameLastDuration / is->speed;
+        const double now = wallClock();
+
+        const int channel = is->channel;
+        const int judged = is->picturesJudged++;
+        if (judged > kJudgedBeforeLockStep) {
+            if (channel == 0) {
+                module.publishedClock[0] = is->frameLastPts;
+                if (module.players[1] && module.channelEnded[1] == 0 &&
+                    is->frameLastPts > module.publishedClock[1] + kLockStepTolerance) {
+                    sleepMs(1);
+                    return;
+                }
+            } else {
+                const double shifted = is->frameLastPts + RearSyncOffset;
+                module.publishedClock[1] = shifted;
+                if (module.players[0] && module.channelEnded[0] == 0 &&
+                    shifted > module.publishedClock[0] + kLockStepTolerance) {
+                    sleepMs(1);
+                    return;
+                }
+            }
+        }
+
+        double frameTimer;
+        {
+            std::lock_guard guard(pq.mutex);
+            frameTimer = is->frameTimer;
+        }
+        if (!is->stepMode && now < frameTimer + delay) {
+            if (is->redisplayPending) {
+                displayPicture(is, true, true);
+                is->redisplayPending = 0;
+            }
+            sleepMs(5);
+            return;
+        }
+        {
+            std::lock_guard guard(pq.mutex);
+            if (delay > 0)
+                is->frameTimer += delay * std::max(1.0, std::floor((now - is->frameTimer) / delay));
+            setVideoClock(is, slot.pts, slot.pos);
+        }
+        displayPicture(is, !slot.pixels.empty(), false);
+        advanceReadSlot(is);
+        return;
+    }
+}
+
+// Before every event: notice a lost device of the front window, and retry a failed rebuild.
+void deviceWatchdog() {
+    const int countdown = module.resetCountdown;
+    if (countdown <= 0) {
+        if (module.primary[0] && !module.renderSuspended[0] && !module.renderSuspended[1] &&
+            module.primary[0]->DeviceLost()) {
+            module.renderSuspended[0] = module.renderSuspended[1] = 1;
+            platform::postMessage(platform::mainViewWindow, platform::msg::DeviceLost, 0);
+        }
+    }
+    if (countdown == 1) {
+        module.resetCountdown = 0;
+        module.renderSuspended[0] = module.renderSuspended[1] = 1;
+        platform::postMessage(platform::mainViewWindow, platform::msg::DeviceLost, 0);
+    } else if (countdown > 1) {
+        module.resetCountdown = countdown - 1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands (GUI thread)
+
+void PlayerPlay(VideoState* is) {
+    if (!is)
+        return;
+    is->speed = 1.0;
+    is->step = 0;
+    is->stepMode = 0;
+    module.renderSkipped[is->channel] = 0;
+    pushEvent(kEvResume, is, is->serial);
+    removeSpeedCaption(is);
+}
+
+void PlayerPause(VideoState* is) {
+    if (!is)
+        return;
+    is->paused = 1;
+    is->stepMode = 0;
+    removeSpeedCaption(is);
+}
+
+void PlayerStep(VideoState* is) {
+    if (!is)
+        return;
+    is->speed = 1.0;
+    is->stepMode = 1;
+    if (is->paused)
+        togglePause(is);
+    is->step = 1;
+    removeSpeedCaption(is);
+}
+
+void PlayerSetSpeed(int faster, VideoState* is, int n) {
+    if (!is)
+        return;
+    n = std::max(1, n);
+    is->speed = faster ? double(n) : 1.0 / n;
+    is->stepMode = 0;
+    const int channel = is->channel;
+    if (!renderAllowed(channel))
+        return;
+    RasterRenderImpl* r = module.primary[channel];
+    if (!r)
+        return;
+    r->RemoveOverlay(std::uint16_t(channel + 3));
+    r->RemoveOverlay(std::uint16_t(channel + 5));
+    if (faster && n == 1) {
+        PlayerRedrawImpl(is, 0);
+        return;
+    }
+    is->speedCaption = faster ? QString::asprintf("Speed: %dx", n) : QString::asprintf("Speed: 1/%dx", n);
+    r->AddTextOverlay(std::uint16_t(channel + 3), is->speedCaption, 15, 15, 1500, 1000, 50, 0x7D7D7D, kCaptionFace,
+                      255);
+    r->AddTextOverlay(std::uint16_t(channel + 5), is->speedCaption, 17, 17, 1500, 1000, 50, 0xF0F0F0, kCaptionFace,
+                      255);
+    PlayerRedrawImpl(is, 0);
+}
+
+void PlayerSeekFraction(double fraction, VideoState* is) {
+    if (!is || !is->ic)
+        return;
+    requestSeek(is, std::int64_t(fraction * double(is->duration)));
+}
+
+void PlayerSeekTime(VideoState* is, std::int64_t timeUs) {
+    if (!is || !is->ic)
+        return;
+    requestSeek(is, timeUs);
+}
+
+double PlayerGetPosition(VideoState* is) {
+    if (!is || !is->ic || module.channelFinished[is->channel] == 1)
+        return -1;
+    // A player whose read thread gave up holds the position until nothing else plays.
+    if (is->failed && module.channelEnded[1 - is->channel] == 1)
+        return -1;
+    const double clock = is->videoClockShared;
+    if (clock < 0)
+        return 0;
+    const std::int64_t duration = is->duration;
+    if (duration <= 0)
+        return 0;
+    return clock * 1000000.0 / double(duration);
+}
+
+void PlayerRedrawImpl(VideoState* is, int includeSecondary) {
+    const int channel = is->channel;
+    const std::int64_t sinceDisplay = std::llabs(tickCount() - module.lastDisplayTick[channel]);
+    if (!is->paused && sinceDisplay < kRedrawWindowMs && module.channelEnded[channel] != 1) {
+        // The next picture repaints anyway; a slow speed repaints at the next pacing step.
+        if (is->speed < 0.5)
+            is->redisplayPending = 1;
+        return;
+    }
+    if (!renderAllowed(channel))
+        return;
+    if (module.primary[channel])
+        module.primary[channel]->Redisplay();
+    if (includeSecondary && is->secondaryDisplayOn && module.secondary[channel])
+        module.secondary[channel]->Redisplay();
+}
+
+void PlayerRedraw(VideoState* is, int includeSecondary) {
+    if (is)
+        PlayerRedrawImpl(is, includeSecondary);
+}
+
+void PlayerSetZoom(int on, VideoState* is, int x0, int y0, int x1, int y1) {
+    if (!is || !is->displayOn)
+        return;
+    is->secondaryDisplayOn = on == 1 ? 1 : 0;
+    const int channel = is->channel;
+    if (on == 1) {
+        const Corners rect = renderRect(is, x0, y0, x1, y1);
+        if (module.renderSuspended[channel]) {
+            module.renderSkipped[channel] = 1;
+            return;
+        }
+        RasterRenderImpl* secondary = module.secondary[channel];
+        if (!secondary)
+            return;
+        secondary->SetSourceRect(rect.left, rect.top, rect.right, rect.bottom);
+        secondary->ShowNextPicture(0);
+        PlayerRedrawImpl(is, 1);
+    } else {
+        if (module.renderSuspended[channel]) {
+            module.renderSkipped[channel] = 1;
+            return;
+        }
+        if (module.primary[channel])
+            module.primary[channel]->RemoveOverlay(kSelectionOverlay);
+        PlayerRedrawImpl(is, 1);
+    }
+}
+
+void PlayerDrawSelection(VideoState* is, int x0, int y0, int x1, int y1) {
+    if (!is || !is->displayOn)
+        return;
+    const int channel = is->channel;
+    RasterRenderImpl* primary = module.primary[channel];
+    if (renderAllowed(channel) && primary)
+        primary->RemoveOverlay(kSelectionOverlay);
+    const Corners rect = renderRect(is, x0, y0, x1, y1);
+    if (renderAllowed(channel) && primary) {
+        primary->AddRectangleOverlay(kSelectionOverlay, rect.left, rect.top, rect.right, rect.bottom, 6.0f, 0xFFFFFF,
+                                     255);
+        PlayerRedrawImpl(is, 0);
+    }
+}
+
+void PlayerSetFullView(VideoState* is, int on) {
+    if (!is)
+        return;
+    const int channel = is->channel;
+    RasterRenderImpl* primary = module.primary[channel];
+    if (renderAllowed(channel) && primary)
+        primary->RemoveOverlay(kSelectionOverlay);
+    module.fullView = on ? std::uint32_t(on) + std::uint32_t(channel) * 65536u : 0xFFFF0000u;
+    if (renderAllowed(channel) && primary)
+        primary->Redisplay();
+}
+
+int PlayerCaptureFrame(VideoState* is, std::uint8_t* buffer, std::size_t capacity, int* width, int* height,
+                       int* stride) {
+    if (!is || !renderAllowed(is->channel))
+        return 1;
+    RasterRenderImpl* primary = module.primary[is->channel];
+    if (!primary)
+        return 1;
+    return primary->CopyCurrentPicture(buffer, capacity, width, height, stride) == kRenderOk ? 0 : 1;
+}
+
+void PlayerResetDevices() {
+    if (!module.initialised)
+        return;
+    module.renderSuspended[0] = module.renderSuspended[1] = 1;
+    sleepMs(2000);
+    for (int i = 0; i < 400 && !(module.renderSkipped[0] == 1 && module.renderSkipped[1] == 1); ++i)
+        sleepMs(20);
+    std::lock_guard guard(module.eventLock); // no pacing step runs while the renderers change
+    releaseAllRenderers();
+    if (buildRenderers(true)) {
+        module.renderSuspended[0] = module.renderSuspended[1] = 0;
+        module.resetCountdown = 0;
+    } else {
+        releaseAllRenderers();
+        module.resetCountdown = 2000;
+    }
+}
+
+void PlayerResetPictureState() {
+    for (int c = 0; c < 2; ++c) {
+        if (module.primary[c])
+            module.primary[c]->ResetPictureState();
+        if (module.secondary[c])
+            module.secondary[c]->ResetPictureState();
+    }
+}
+
+} // namespace kv::player

@@ -1,0 +1,415 @@
+// Video decoding into the render format, picture buffers, audio decoding and the sound callback.
+#include "player/player.h"
+#include "player/renderer.h"
+#include "player/videostate.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace kv::player {
+
+static void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+static int renderBytesPerPixel() { return module.rgbMode ? module.desktopBpp / 8 : 2; }
+
+// "Unless suspended": skip the renderer call while the device is being rebuilt.
+static bool renderAllowed(int channel) {
+    if (module.renderSuspended[channel]) {
+        module.renderSkipped[channel] = 1;
+        return false;
+    }
+    module.renderSkipped[channel] = 0;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Video
+
+// Result of one decoding step of the video thread.
+enum class Decoded { Stop, Nothing, Flushed, Picture };
+
+static Decoded getVideoFrame(VideoState* is, AVFrame* frame, AVPacket* pkt, std::int64_t* timestamp,
+                             bool* emptyPacket) {
+    AVCodecContext* ctx = is->videoCodec;
+    if (!is->videoPktPending) {
+        if (packetQueueGet(&is->videoq, pkt) < 0)
+            return Decoded::Stop;
+        if (isFlushPacket(pkt)) {
+            pkt->data = nullptr;
+            avcodec_flush_buffers(ctx);
+            is->videoDrained = 0;
+            PictureQueue& pq = is->pictq;
+            std::unique_lock guard(pq.mutex);
+            pq.pictures[0].skip = pq.pictures[1].skip = 1;
+            pq.cond.wait(guard, [&] { return pq.count == 0 || is->videoq.abort; });
+            is->videoCurrentPos = -1;
+            is->frameLastPts = double(AV_NOPTS_VALUE);
+            is->frameLastDuration = 0;
+            is->frameTimer = wallClock();
+            return Decoded::Flushed;
+        }
+        is->videoPktPending = true;
+    }
+    *emptyPacket = pkt->size == 0; // end of file: drain the decoder
+    if (*emptyPacket && is->videoDrained) {
+        is->videoPktPending = false;
+        return Decoded::Nothing;
+    }
+    const int sent = avcodec_send_packet(ctx, *emptyPacket ? nullptr : pkt);
+    if (sent != AVERROR(EAGAIN))
+        is->videoPktPending = false; // taken, or refused for good
+    const int ret = avcodec_receive_frame(ctx, frame);
+    if (ret == 0) {
+        *timestamp = frame->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame->best_effort_timestamp;
+        return Decoded::Picture;
+    }
+    if (ret == AVERROR_EOF)
+        is->videoDrained = 1;
+    return Decoded::Nothing;
+}
+
+// Drops the allocate-picture events of one player still queued; returns how many.
+static int dropAllocEvents(VideoState* is) {
+    struct Match {
+        VideoState* is;
+        int removed;
+    } match{is, 0};
+    SDL_FilterEvents(
+        [](void* userdata, SDL_Event* event) -> int {
+            auto* m = static_cast<Match*>(userdata);
+            if (event->type == module.eventBase + kEvAlloc && event->user.data1 == m->is) {
+                m->removed += 1;
+                return 0;
+            }
+            return 1;
+        },
+        &match);
+    return match.removed;
+}
+
+// Queues a converted picture (frame != nullptr) or only advances the video clock (nullptr).
+// -1 on abort, 1 when a picture was queued, 0 otherwise.
+static int queuePicture(VideoState* is, AVFrame* frame, double pts, std::int64_t pos) {
+    if (pts != 0)
+        is->videoClock = pts;
+    else
+        pts = is->videoClock;
+    const double frameDelay = is->frameDelay * (1 + 0.5 * (frame ? frame->repeat_pict : 0));
+    is->videoClock += frameDelay;
+    is->videoClockShared = is->videoClock;
+
+    PictureQueue& pq = is->pictq;
+    std::unique_lock guard(pq.mutex);
+    pq.cond.wait(guard, [&] { return pq.count < 1 || is->videoq.abort; });
+    if (is->videoq.abort)
+        return -1;
+    PictureSlot& slot = pq.pictures[pq.writeIndex];
+    slot.duration = frameDelay;
+    if (slot.pixels.empty() || slot.reallocate || !slot.allocated) {
+        slot.allocated = 0;
+        slot.reallocate = 0;
+        guard.unlock();
+        pushEvent(kEvAlloc, is, is->serial);
+        guard.lock();
+        pq.cond.wait(guard, [&] { return slot.allocated || is->videoq.abort; });
+        if (!slot.allocated) {
+            guard.unlock();
+            const bool removed = dropAllocEvents(is) > 0;
+            guard.lock();
+            // An event already taken by the event thread is served; wait for it.
+            if (!removed)
+                pq.cond.wait_for(guard, std::chrono::seconds(2), [&] { return slot.allocated != 0; });
+            return -1;
+        }
+    }
+    guard.unlock();
+    if (!frame)
+        return 0;
+
+    slot.width = module.renderWidth;
+    slot.height = module.renderHeight;
+    is->sws = sws_getCachedContext(is->sws, frame->width, frame->height, AVPixelFormat(frame->format),
+                                   module.renderWidth, module.renderHeight, module.scalerFormat, SWS_FAST_BILINEAR,
+                                   nullptr, nullptr, nullptr);
+    if (!is->sws) {
+        // The picture cannot be converted: it is passed over, playback goes on.
+        std::fprintf(stderr, "Cannot initialize the conversion context\n");
+        return 0;
+    }
+    std::uint8_t* dst[4] = {slot.pixels.data(), nullptr, nullptr, nullptr};
+    int dstLines[4] = {module.renderWidth * renderBytesPerPixel(), 0, 0, 0};
+    sws_scale(is->sws, frame->data, frame->linesize, 0, frame->height, dst, dstLines);
+
+    const int channel = is->channel;
+    if (renderAllowed(channel)) {
+        if (module.primary[channel])
+            module.primary[channel]->UploadPicture(pq.writeIndex, slot.pixels.data(), nullptr, nullptr);
+        if (module.secondary[channel])
+            module.secondary[channel]->UploadPicture(pq.writeIndex, slot.pixels.data(), nullptr, nullptr);
+    }
+    slot.pts = pts;
+    slot.pos = pos;
+    slot.skip = 0;
+    pq.writeIndex = (pq.writeIndex + 1) % 2;
+    guard.lock();
+    pq.count += 1;
+    return 1;
+}
+
+void allocatePicture(VideoState* is) {
+    PictureQueue& pq = is->pictq;
+    PictureSlot& slot = pq.pictures[pq.writeIndex];
+    slot.sourceFormat = is->videoCodec ? is->videoCodec->pix_fmt : AV_PIX_FMT_NONE;
+    slot.width = module.renderWidth;
+    slot.height = module.renderHeight;
+    slot.pixels.assign(std::size_t(module.renderWidth) * module.renderHeight * renderBytesPerPixel(), 0);
+    {
+        std::lock_guard guard(pq.mutex);
+        slot.allocated = 1;
+    }
+    pq.cond.notify_all();
+}
+
+void videoDecodeThread(VideoState* is) {
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* pkt = av_packet_alloc();
+    if (!frame || !pkt) {
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        return;
+    }
+    const AVRational tb = is->videoStream->time_base;
+    for (;;) {
+        while (is->paused && !is->videoq.abort) {
+            if (is->seekSettle != 0)
+                break;
+            is->decoderIdle = 1;
+            sleepMs(10);
+        }
+        is->decoderIdle = 0;
+        std::int64_t timestamp = 0;
+        bool emptyPacket = false;
+        const Decoded got = getVideoFrame(is, frame, pkt, &timestamp, &emptyPacket);
+        if (got == Decoded::Stop)
+            break;
+        if (is->seekSettle == 4 && got == Decoded::Picture) {
+            // Target and picture time both in milliseconds.
+            const double target = double(is->seekTarget) / 1000.0;
+            const double pictureMs = double(timestamp) * av_q2d(tb) * 1000.0;
+            if (target - pictureMs < 100)
+                is->seekSettle = 3;
+        }
+        if (is->seekSettle == 4) {
+            if (!is->videoPktPending)
+                av_packet_unref(pkt);
+            av_frame_unref(frame);
+            continue;
+        }
+        if (got == Decoded::Picture && is->seekSettle > 0)
+            is->seekSettle -= 1;
+        if (!is->videoPktPending)
+            av_packet_unref(pkt);
+
+        // Repeated end-of-file packets after the last picture are no frames: the clock stays.
+        int queued = 0;
+        if (!(got == Decoded::Nothing && emptyPacket && is->videoDrained)) {
+            const double pts = got == Decoded::Picture ? double(timestamp) * av_q2d(tb) : 0.0;
+            queued = queuePicture(is, got == Decoded::Picture ? frame : nullptr, pts,
+                                  got == Decoded::Picture ? frame->pkt_pos : -1);
+            if (queued < 0)
+                break;
+        }
+        // A step ends once a picture is on its way to the screen.
+        if (is->step && queued == 1) {
+            is->step = 0;
+            togglePause(is);
+        }
+        av_frame_unref(frame);
+        sleepMs(1);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Audio
+
+// Samples wanted from a frame of nbSamples so that the audio clock follows the video clock.
+static int synchronizeAudio(VideoState* is, int nbSamples) {
+    int wanted = nbSamples;
+    if (is->syncMode == kSyncAudio || !is->videoStream)
+        return wanted;
+    const double diff = is->audioClock - getMasterClock(is);
+    if (diff < 10.0) {
+        is->audioDiffCum = diff + is->audioDiffAvgCoef * is->audioDiffCum;
+        if (is->audioDiffAvgCount < 20) {
+            is->audioDiffAvgCount += 1;
+        } else {
+            const double avg = is->audioDiffCum * (1.0 - is->audioDiffAvgCoef);
+            if (std::fabs(avg) >= is->audioDiffThreshold) {
+                wanted = nbSamples + int(diff * is->audioSrcFreq);
+                const int minSamples = nbSamples * (100 - 10) / 100;
+                const int maxSamples = nbSamples * (100 + 10) / 100;
+                wanted = std::clamp(wanted, minSamples, maxSamples);
+            }
+        }
+    } else {
+        is->audioDiffAvgCount = 0;
+        is->audioDiffCum = 0;
+    }
+    return wanted;
+}
+
+// Decodes until one frame is ready in the target format; its size in bytes, or < 0 when
+// nothing can be decoded now.
+static int audioDecodeFrame(VideoState* is) {
+    AVCodecContext* ctx = is->audioCodec;
+    for (;;) {
+        if (!is->audioFrame && !(is->audioFrame = av_frame_alloc()))
+            return AVERROR(ENOMEM);
+        if (is->audioPktPending) {
+            const bool empty = is->audioPkt->size == 0;
+            const int sent = (empty && is->audioDrained) ? AVERROR_EOF
+                                                         : avcodec_send_packet(ctx, empty ? nullptr : is->audioPkt);
+            if (sent != AVERROR(EAGAIN)) {
+                is->audioPktPending = false;
+                av_packet_unref(is->audioPkt);
+            }
+        }
+        const int ret = is->audioDrained ? AVERROR_EOF : avcodec_receive_frame(ctx, is->audioFrame);
+        if (ret == 0) {
+            AVFrame* f = is->audioFrame;
+            const auto format = AVSampleFormat(f->format);
+            const int channels = f->ch_layout.nb_channels;
+            const int dataSize = av_samples_get_buffer_size(nullptr, channels, f->nb_samples, format, 1);
+            AVChannelLayout decLayout{};
+            if (f->ch_layout.order == AV_CHANNEL_ORDER_NATIVE && channels > 0)
+                av_channel_layout_copy(&decLayout, &f->ch_layout);
+            else
+                av_channel_layout_default(&decLayout, channels);
+            const int wanted = synchronizeAudio(is, f->nb_samples);
+
+            if (format != is->audioSrcFmt || av_channel_layout_compare(&decLayout, &is->audioSrcLayout) != 0 ||
+                f->sample_rate != is->audioSrcFreq || (wanted != f->nb_samples && !is->swr)) {
+                swr_free(&is->swr);
+                const int ok = swr_alloc_set_opts2(&is->swr, &is->audioTgtLayout, is->audioTgtFmt, is->audioTgtFreq,
+                                                   &decLayout, format, f->sample_rate, 0, nullptr);
+                if (ok < 0 || !is->swr || swr_init(is->swr) < 0) {
+                    std::fprintf(stderr,
+                                 "Cannot create sample rate converter for conversion of %d Hz %s %d channels to %d "
+                                 "Hz %s %d channels!\n",
+                                 f->sample_rate, av_get_sample_fmt_name(format), channels, is->audioTgtFreq,
+                                 av_get_sample_fmt_name(is->audioTgtFmt), is->audioTgtLayout.nb_channels);
+                    swr_free(&is->swr);
+                    av_channel_layout_uninit(&decLayout);
+                    continue;
+                }
+                is->audioSrcFmt = format;
+                av_channel_layout_uninit(&is->audioSrcLayout);
+                av_channel_layout_copy(&is->audioSrcLayout, &decLayout);
+                is->audioSrcFreq = f->sample_rate;
+            }
+            av_channel_layout_uninit(&decLayout);
+
+            int size = 0;
+            const int tgtChannels = is->audioTgtLayout.nb_channels;
+            const int tgtBytes = av_get_bytes_per_sample(is->audioTgtFmt);
+            if (is->swr) {
+                const int outCount = 768000 / tgtChannels / tgtBytes;
+                if (wanted != f->nb_samples &&
+                    swr_set_compensation(is->swr,
+                                         (wanted - f->nb_samples) * is->audioTgtFreq / f->sample_rate,
+                                         wanted * is->audioTgtFreq / f->sample_rate) < 0) {
+                    std::fprintf(stderr, "swr_set_compensation() failed\n");
+                    continue;
+                }
+                std::uint8_t* out = is->audioBuf2.data();
+                const int converted = swr_convert(is->swr, &out, outCount,
+                                                  const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
+                if (converted < 0) {
+                    std::fprintf(stderr, "audio_resample() failed\n");
+                    continue;
+                }
+                if (converted == outCount) {
+                    std::fprintf(stderr, "warning: audio buffer is probably too small\n");
+                    if (swr_init(is->swr) < 0)
+                        swr_free(&is->swr);
+                }
+                is->audioBuf = is->audioBuf2.data();
+                size = converted * tgtChannels * tgtBytes;
+            } else {
+                is->audioBuf = f->data[0];
+                size = dataSize;
+            }
+            const int bytes = av_get_bytes_per_sample(format);
+            if (channels > 0 && f->sample_rate > 0 && bytes > 0)
+                is->audioClock = is->audioClock + double(dataSize) / (double(channels) * f->sample_rate * bytes);
+            return size;
+        }
+        if (ret == AVERROR_EOF)
+            is->audioDrained = true;
+        if (is->audioPktPending)
+            continue;
+
+        if (is->paused || is->audioq.abort)
+            return -1;
+        if (packetQueueGet(&is->audioq, is->audioPkt) <= 0)
+            return -1;
+        if (isFlushPacket(is->audioPkt)) {
+            is->audioPkt->data = nullptr;
+            avcodec_flush_buffers(ctx);
+            is->audioDrained = false;
+            continue;
+        }
+        if (is->audioPkt->pts != AV_NOPTS_VALUE)
+            is->audioClock = av_q2d(is->audioStream->time_base) * double(is->audioPkt->pts);
+        is->audioPktPending = true;
+    }
+}
+
+void audioCallback(void* opaque, Uint8* stream, int len) {
+    auto* is = static_cast<VideoState*>(opaque);
+    if (len < 1)
+        return;
+    std::memset(stream, 0, std::size_t(len));
+    const double callbackTime = wallClock();
+    is->audioCallbackTime = callbackTime;
+    if (is->speed != 1.0) // other speeds play silence; the audio clock stands still
+        return;
+    const int tgtChannels = is->audioTgtLayout.nb_channels;
+    const int frameBytes = tgtChannels * av_get_bytes_per_sample(is->audioTgtFmt);
+    const int volume = std::clamp(audioVolume.load(), 0, SDL_MIX_MAXVOLUME);
+    while (len > 0) {
+        if (is->audioBufIndex >= is->audioBufSize) {
+            const int size = audioDecodeFrame(is);
+            if (size < 0) {
+                is->audioBuf = is->silenceBuf;
+                is->audioBufSize = unsigned(sizeof is->silenceBuf / frameBytes * frameBytes);
+            } else {
+                is->audioBufSize = unsigned(size);
+            }
+            is->audioBufIndex = 0;
+            if (is->audioBufSize == 0)
+                continue;
+        }
+        const int chunk = std::min(len, int(is->audioBufSize - is->audioBufIndex));
+        SDL_MixAudioFormat(stream, is->audioBuf + is->audioBufIndex, AUDIO_S16SYS, Uint32(chunk), volume);
+        len -= chunk;
+        stream += chunk;
+        is->audioBufIndex += unsigned(chunk);
+    }
+    is->audioWriteBufSize = int(is->audioBufSize - is->audioBufIndex);
+    const double bytesPerSecond = double(is->audioTgtFreq) * frameBytes;
+    const double pts = is->audioClock - double(2 * is->audioHwBufSize + is->audioWriteBufSize) / bytesPerSecond;
+    is->audioCurrentPts = pts;
+    is->audioPtsDrift = pts - callbackTime;
+}
+
+} // namespace kv::player

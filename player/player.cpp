@@ -1,0 +1,756 @@
+// Player module life cycle: start-up, open and close, the read thread, stream opening, the
+// refresh thread and the module's event thread.
+#include "player/player.h"
+#include "player/renderer.h"
+#include "player/videostate.h"
+
+#include "platform/messages.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/time.h>
+}
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kv::player {
+
+Q_LOGGING_CATEGORY(lcPlayer, "kv.player", QtWarningMsg)
+
+std::atomic<double> RearSyncOffset{0.0};
+std::atomic<int> audioVolume{50};
+ModuleState module;
+
+std::uint32_t fullViewWord() { return module.fullView; }
+int enlargedChannel() {
+    const unsigned high = (module.fullView >> 16) & 0xFFFF;
+    return high == 0xFFFF ? -1 : int(high);
+}
+
+void debugOut(const char* text) { qCDebug(lcPlayer, "%s", text); }
+
+static void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void pushEvent(int offset, void* data1, std::uint64_t serial) {
+    SDL_Event event{};
+    event.type = module.eventBase + Uint32(offset);
+    event.user.code = offset;
+    event.user.data1 = data1;
+    event.user.data2 = reinterpret_cast<void*>(std::uintptr_t(serial));
+    SDL_PushEvent(&event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Renderers
+
+static RenderStatus createRenderer(RasterRenderImpl*& renderer, IPresentTarget* window, int logBase, bool first,
+                                   const char* logFormat) {
+    renderer = new RasterRenderImpl(QSize(module.renderWidth, module.renderHeight));
+    RenderStatus hr = renderer->OpenWindow(window, true);
+    std::printf(logFormat, logBase, unsigned(hr));
+    if (hr < 0)
+        return hr;
+    hr = renderer->CreateSurfaces(module.renderWidth, module.renderHeight, SurfaceFormat(module.surfaceFormat));
+    std::printf(logFormat, logBase + 1, unsigned(hr));
+    if (hr < 0 && first && !module.rgbMode) {
+        // The surface format is not accepted: fall back to RGB matching the desktop.
+        int bpp = 32;
+        if (qGuiApp && qGuiApp->primaryScreen())
+            bpp = qGuiApp->primaryScreen()->depth();
+        module.rgbMode = 1;
+        module.desktopBpp = bpp;
+        if (bpp == 32) {
+            module.scalerFormat = AV_PIX_FMT_BGRA;
+            module.surfaceFormat = int(SurfaceFormat::A8R8G8B8);
+        } else {
+            module.scalerFormat = AV_PIX_FMT_RGB565LE;
+            module.surfaceFormat = int(SurfaceFormat::R5G6B5);
+        }
+        if (bpp > 0 && 1280 % bpp != 0)
+            module.renderWidth = 1280 + (bpp - 1280 % bpp);
+        delete renderer;
+        renderer = new RasterRenderImpl(QSize(module.renderWidth, module.renderHeight));
+        hr = renderer->OpenWindow(window, true);
+        if (hr >= 0)
+            hr = renderer->CreateSurfaces(module.renderWidth, module.renderHeight,
+                                          SurfaceFormat(module.surfaceFormat));
+        std::printf(logFormat, logBase + 2, unsigned(hr));
+    }
+    if (hr >= 0)
+        renderer->SetFillMode(1);
+    std::fflush(stdout);
+    return hr;
+}
+
+static void releaseRenderers() {
+    for (int c = 0; c < 2; ++c) {
+        if (module.primary[c])
+            module.primary[c]->RemoveAllOverlays();
+        delete module.primary[c];
+        delete module.secondary[c];
+        module.primary[c] = module.secondary[c] = nullptr;
+    }
+}
+
+// Creates the four renderers crosswise on the two windows; false on the first failure when
+// `stopOnFailure`, else only the first one must succeed.
+bool buildRenderers(bool reset) {
+    const char* format = reset ? "[*%d] hr = 0x%08X\n" : "[%d] hr = 0x%08X\n";
+    IPresentTarget* front = module.windows[0];
+    IPresentTarget* rear = module.windows[1];
+    if (!reset) {
+        if (createRenderer(module.primary[0], front, 0, true, format) < 0)
+            return false;
+        // The logs of the later renderers follow the fallback's numbering.
+        createRenderer(module.secondary[0], rear, 3, false, format);
+        createRenderer(module.primary[1], rear, 5, false, format);
+        createRenderer(module.secondary[1], front, 7, false, format);
+        for (RasterRenderImpl** r : {&module.secondary[0], &module.primary[1], &module.secondary[1]}) {
+            if (*r && (*r)->videoSize().isEmpty()) {
+                delete *r;
+                *r = nullptr;
+            }
+        }
+        return true;
+    }
+    RasterRenderImpl** order[4] = {&module.primary[0], &module.secondary[0], &module.primary[1],
+                                   &module.secondary[1]};
+    IPresentTarget* targets[4] = {front, rear, rear, front};
+    for (int i = 0; i < 4; ++i) {
+        if (createRenderer(*order[i], targets[i], 1 + 2 * i, false, format) < 0)
+            return false;
+    }
+    return true;
+}
+void releaseAllRenderers() { releaseRenderers(); }
+
+// ---------------------------------------------------------------------------------------------
+// Event thread
+
+static bool isLive(VideoState* is, std::uint64_t serial) {
+    for (VideoState* p : module.live)
+        if (p == is)
+            return p->serial == serial;
+    return false;
+}
+
+static void playerEventThread() {
+    sleepMs(1);
+    for (;;) {
+        SDL_Event event;
+        if (!SDL_WaitEventTimeout(&event, 50))
+            continue;
+        if (event.type == SDL_QUIT)
+            break;
+        const int offset = int(event.type) - int(module.eventBase);
+        if (offset < 0 || offset >= kEvCount)
+            continue;
+        auto* is = static_cast<VideoState*>(event.user.data1);
+        const auto serial = std::uint64_t(reinterpret_cast<std::uintptr_t>(event.user.data2));
+        if (offset == kEvStop && !is)
+            break;
+        {
+            std::lock_guard guard(module.eventLock);
+            deviceWatchdog();
+            switch (offset) {
+            case kEvAlloc:
+                if (isLive(is, serial))
+                    allocatePicture(is);
+                break;
+            case kEvRefresh:
+                if (isLive(is, serial)) {
+                    if (!is->refreshThreadEnded)
+                        refreshPicture(is);
+                    is->refreshPending = 0;
+                }
+                break;
+            case kEvStop:
+                // A read thread gave up: it produces no pictures and counts as ended, so the
+                // other channel keeps playing; the main view closes it later.
+                if (isLive(is, serial))
+                    debugOut("read thread failed\n");
+                break;
+            case kEvResume:
+                if (isLive(is, serial)) {
+                    is->paused = 0;
+                    std::lock_guard pq(is->pictq.mutex);
+                    is->frameTimer = wallClock();
+                }
+                break;
+            case kEvChannelEnded: {
+                const auto channel = reinterpret_cast<std::intptr_t>(event.user.data1);
+                if (channel == 0 || channel == 1)
+                    module.channelFinished[channel] = 1;
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        sleepMs(1);
+    }
+}
+
+static void refreshThread(VideoState* is) {
+    while (!is->abortRequest) {
+        if (!is->refreshPending) {
+            is->refreshPending = 1;
+            pushEvent(kEvRefresh, is, is->serial);
+        }
+        sleepMs(1);
+    }
+    is->refreshThreadEnded = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Streams
+
+static int openStream(VideoState* is, int index) {
+    AVFormatContext* ic = is->ic;
+    if (index < 0 || unsigned(index) >= ic->nb_streams)
+        return -1;
+    AVStream* st = ic->streams[index];
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec)
+        return -1;
+    AVCodecContext* avctx = avcodec_alloc_context3(codec);
+    if (!avctx)
+        return -1;
+    if (avcodec_parameters_to_context(avctx, st->codecpar) < 0) {
+        avcodec_free_context(&avctx);
+        return -1;
+    }
+    avctx->pkt_timebase = st->time_base;
+    avctx->workaround_bugs = 1;
+    avctx->lowres = 0;
+    avctx->error_concealment = 3;
+    avctx->skip_frame = AVDISCARD_DEFAULT;
+    avctx->skip_idct = AVDISCARD_DEFAULT;
+    avctx->skip_loop_filter = AVDISCARD_DEFAULT;
+    avctx->idct_algo = FF_IDCT_AUTO;
+    avctx->thread_count = 1;
+
+    SDL_AudioSpec obtained{};
+    AVChannelLayout wanted{};
+    if (avctx->codec_type == AVMEDIA_TYPE_AUDIO) {
+        const char* env = std::getenv("SDL_AUDIO_CHANNELS");
+        bool fromEnv = false;
+        if (env) {
+            av_channel_layout_default(&wanted, std::atoi(env));
+            fromEnv = wanted.nb_channels > 0 && wanted.order == AV_CHANNEL_ORDER_NATIVE;
+        }
+        if (!fromEnv) {
+            av_channel_layout_uninit(&wanted);
+            if (avctx->ch_layout.order == AV_CHANNEL_ORDER_NATIVE && avctx->ch_layout.nb_channels > 0)
+                av_channel_layout_copy(&wanted, &avctx->ch_layout);
+            else
+                av_channel_layout_default(&wanted, avctx->ch_layout.nb_channels);
+        }
+        int channels = wanted.nb_channels;
+        if (wanted.order == AV_CHANNEL_ORDER_NATIVE) {
+            const std::uint64_t mask = wanted.u.mask & ~std::uint64_t(AV_CH_LAYOUT_STEREO_DOWNMIX);
+            av_channel_layout_uninit(&wanted);
+            av_channel_layout_from_mask(&wanted, mask);
+            channels = wanted.nb_channels;
+        }
+        while (channels == 3 || channels == 5 || channels > 6) {
+            channels -= 1;
+            av_channel_layout_uninit(&wanted);
+            av_channel_layout_default(&wanted, channels);
+        }
+        if (avctx->sample_rate <= 0 || channels == 0) {
+            std::fprintf(stderr, "Invalid sample rate or channel count!\n");
+            avcodec_free_context(&avctx);
+            return -1;
+        }
+    }
+    if (avcodec_open2(avctx, codec, nullptr) < 0) {
+        av_channel_layout_uninit(&wanted);
+        avcodec_free_context(&avctx);
+        return -1;
+    }
+    if (avctx->codec_type == AVMEDIA_TYPE_AUDIO) {
+        if (!module.audioAvailable) {
+            std::fprintf(stderr, "SDL_OpenAudio: %s\n", "no sound system");
+            av_channel_layout_uninit(&wanted);
+            avcodec_free_context(&avctx);
+            return -1;
+        }
+        SDL_AudioSpec spec{};
+        spec.freq = avctx->sample_rate;
+        spec.format = AUDIO_S16SYS;
+        spec.channels = Uint8(wanted.nb_channels);
+        spec.silence = 0;
+        spec.samples = 1024;
+        spec.callback = audioCallback;
+        spec.userdata = is;
+        SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &spec, &obtained, 0);
+        av_channel_layout_uninit(&wanted);
+        if (device == 0) {
+            std::fprintf(stderr, "SDL_OpenAudio: %s\n", SDL_GetError());
+            avcodec_free_context(&avctx);
+            return -1;
+        }
+        AVChannelLayout obtainedLayout{};
+        av_channel_layout_default(&obtainedLayout, obtained.channels);
+        if (obtained.format != AUDIO_S16SYS || obtainedLayout.nb_channels <= 0) {
+            if (obtained.format != AUDIO_S16SYS)
+                std::fprintf(stderr, "SDL advised audio format %d is not supported!\n", obtained.format);
+            else
+                std::fprintf(stderr, "SDL advised channel count %d is not supported!\n", obtained.channels);
+            SDL_CloseAudioDevice(device);
+            avcodec_free_context(&avctx);
+            return -1;
+        }
+        is->audioDevice = device;
+        is->audioHwBufSize = int(obtained.size);
+        is->audioSrcFmt = is->audioTgtFmt = AV_SAMPLE_FMT_S16;
+        is->audioSrcFreq = is->audioTgtFreq = obtained.freq;
+        av_channel_layout_uninit(&is->audioSrcLayout);
+        av_channel_layout_uninit(&is->audioTgtLayout);
+        av_channel_layout_copy(&is->audioSrcLayout, &obtainedLayout);
+        av_channel_layout_copy(&is->audioTgtLayout, &obtainedLayout);
+        av_channel_layout_uninit(&obtainedLayout);
+    }
+
+    st->discard = AVDISCARD_DEFAULT;
+    if (avctx->codec_type == AVMEDIA_TYPE_VIDEO) {
+        is->videoStreamIndex = index;
+        is->videoStream = st;
+        is->videoCodec = avctx;
+        AVRational rate = av_guess_frame_rate(ic, st, nullptr);
+        is->frameDelay = (rate.num > 0 && rate.den > 0) ? av_q2d(av_inv_q(rate)) : 0.04;
+        packetQueueInit(&is->videoq);
+        is->videoq.kind = 0;
+        is->videoOpen = 1;
+        is->videoThread = std::thread(videoDecodeThread, is);
+    } else if (avctx->codec_type == AVMEDIA_TYPE_AUDIO) {
+        is->audioStreamIndex = index;
+        is->audioStream = st;
+        is->audioCodec = avctx;
+        is->audioBuf2.assign(768000, 0);
+        is->audioBufSize = 0;
+        is->audioBufIndex = 0;
+        is->audioDiffAvgCoef = std::exp(std::log(0.01) / 20);
+        is->audioDiffAvgCount = 0;
+        is->audioDiffThreshold = 2.0 * 1024 / obtained.freq;
+        is->audioPkt = av_packet_alloc();
+        is->audioPktPending = false;
+        is->audioDrained = false;
+        packetQueueInit(&is->audioq);
+        is->audioq.kind = 1;
+        is->audioq.frontEnded = &module.channelEnded[0];
+        is->audioOpen = 1;
+        SDL_PauseAudioDevice(is->audioDevice, 0);
+    } else {
+        avcodec_free_context(&avctx); // subtitles are read and dropped
+    }
+    return 0;
+}
+
+static void closeStream(VideoState* is, int index) {
+    AVFormatContext* ic = is->ic;
+    if (index < 0 || unsigned(index) >= ic->nb_streams)
+        return;
+    if (index == is->videoStreamIndex) {
+        packetQueueAbort(&is->videoq);
+        {
+            std::lock_guard guard(is->pictq.mutex);
+        }
+        is->pictq.cond.notify_all();
+        if (is->videoThread.joinable())
+            is->videoThread.join();
+        packetQueueDestroy(&is->videoq);
+        is->videoOpen = 0;
+        avcodec_free_context(&is->videoCodec);
+        is->videoStream = nullptr;
+        is->videoStreamIndex = -1;
+    } else if (index == is->audioStreamIndex) {
+        packetQueueAbort(&is->audioq);
+        if (is->audioDevice)
+            SDL_CloseAudioDevice(is->audioDevice); // waits for a running callback
+        is->audioDevice = 0;
+        is->audioOpen = 0;
+        packetQueueDestroy(&is->audioq);
+        swr_free(&is->swr);
+        av_packet_free(&is->audioPkt);
+        is->audioBuf2.clear();
+        av_frame_free(&is->audioFrame);
+        avcodec_free_context(&is->audioCodec);
+        is->audioStream = nullptr;
+        is->audioStreamIndex = -1;
+    }
+    ic->streams[index]->discard = AVDISCARD_ALL;
+}
+
+static void pauseSound(VideoState* is) {
+    if (is->audioDevice)
+        SDL_PauseAudioDevice(is->audioDevice, 1);
+}
+static void resumeSound(VideoState* is) {
+    if (is->audioDevice)
+        SDL_PauseAudioDevice(is->audioDevice, 0);
+    audioVolume = module.savedVolume.load();
+}
+static void muteSound() {
+    if (audioVolume != 0)
+        module.savedVolume = audioVolume.load();
+    audioVolume = 0;
+}
+
+// Whether every picture of the recording has reached the display: the decoder delivered its
+// last picture and nothing waits in the picture queue.
+static bool videoDone(VideoState* is) {
+    if (!is->videoOpen)
+        return true;
+    if (!is->videoDrained)
+        return false;
+    std::lock_guard guard(is->pictq.mutex);
+    return is->pictq.count == 0;
+}
+
+static int interruptCallback(void* opaque) { return static_cast<VideoState*>(opaque)->abortRequest.load(); }
+
+static void readThread(VideoState* is) {
+    AVFormatContext* ic = is->ic;
+    const int channel = is->channel;
+    const int other = 1 - channel;
+    int result = -1;
+    bool eof = false;
+    AVPacket* pkt = av_packet_alloc();
+    int subtitleIndex = -1;
+    int st[AVMEDIA_TYPE_NB];
+    std::fill(std::begin(st), std::end(st), -1);
+
+    if (!pkt || avformat_find_stream_info(ic, nullptr) < 0) {
+        std::fprintf(stderr, "%s: could not find codec parameters\n", is->path.c_str());
+        goto fail;
+    }
+    is->duration = ic->duration > 0 ? ic->duration : 0;
+    if (ic->pb)
+        ic->pb->eof_reached = 0;
+    for (unsigned i = 0; i < ic->nb_streams; ++i)
+        ic->streams[i]->discard = AVDISCARD_ALL;
+
+    st[AVMEDIA_TYPE_VIDEO] = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (!is->audioDisabled)
+        st[AVMEDIA_TYPE_AUDIO] = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, st[AVMEDIA_TYPE_VIDEO], nullptr, 0);
+    st[AVMEDIA_TYPE_SUBTITLE] = av_find_best_stream(
+        ic, AVMEDIA_TYPE_SUBTITLE, -1,
+        st[AVMEDIA_TYPE_AUDIO] >= 0 ? st[AVMEDIA_TYPE_AUDIO] : st[AVMEDIA_TYPE_VIDEO], nullptr, 0);
+
+    if (st[AVMEDIA_TYPE_AUDIO] >= 0)
+        openStream(is, st[AVMEDIA_TYPE_AUDIO]);
+    if (st[AVMEDIA_TYPE_VIDEO] >= 0)
+        openStream(is, st[AVMEDIA_TYPE_VIDEO]);
+    is->refreshThread = std::thread(refreshThread, is);
+    if (st[AVMEDIA_TYPE_SUBTITLE] >= 0) {
+        subtitleIndex = st[AVMEDIA_TYPE_SUBTITLE];
+        ic->streams[subtitleIndex]->discard = AVDISCARD_DEFAULT;
+    }
+    if (is->videoStreamIndex < 0 && is->audioStreamIndex < 0) {
+        std::fprintf(stderr, "%s: could not open codecs\n", is->path.c_str());
+        goto fail;
+    }
+    module.lastDisplayTick[channel] = tickCount();
+
+    while (!is->abortRequest) {
+        if (is->seekRequest) {
+            const std::int64_t target = is->seekTarget;
+            const int ret = avformat_seek_file(ic, -1, INT64_MIN, target, INT64_MAX, is->seekFlags);
+            if (ret < 0) {
+                std::fprintf(stderr, "%s: error while seeking\n", ic->url);
+            } else {
+                if (is->audioOpen) {
+                    packetQueueFlush(&is->audioq);
+                    packetQueuePut(&is->audioq, &flushPacket);
+                }
+                if (is->videoOpen) {
+                    packetQueueFlush(&is->videoq);
+                    packetQueuePut(&is->videoq, &flushPacket);
+                }
+            }
+            is->seekSettle = 4;
+            is->seekRequest = 0;
+            eof = false;
+            if (is->audioOpen)
+                resumeSound(is);
+            av_read_play(ic);
+        } else if (is->paused != is->lastPaused) {
+            is->lastPaused = is->paused;
+            if (is->lastPaused)
+                is->readPauseResult = av_read_pause(ic);
+            else
+                av_read_play(ic);
+        }
+
+        const int audioBytes = is->audioOpen ? is->audioq.sizeSnapshot() : 0;
+        const int videoBytes = is->videoOpen ? is->videoq.sizeSnapshot() : 0;
+        const bool full = audioBytes + videoBytes > 15 * 1024 * 1024 ||
+                          !((is->audioOpen && audioBytes <= 320 * 1024) ||
+                            (is->videoOpen && is->videoq.countSnapshot() <= 5));
+        if (full && !eof) {
+            sleepMs(10);
+            continue;
+        }
+
+        if (eof) {
+            // One end-of-file packet at a time: a queue already holding packets needs no more.
+            if (is->videoOpen && is->videoq.countSnapshot() == 0) {
+                AVPacket* empty = av_packet_alloc();
+                empty->stream_index = is->videoStreamIndex;
+                packetQueuePut(&is->videoq, empty);
+                av_packet_free(&empty);
+            }
+            if (is->audioOpen && (is->audioCodec->codec->capabilities & AV_CODEC_CAP_DELAY) &&
+                is->audioq.countSnapshot() == 0) {
+                AVPacket* empty = av_packet_alloc();
+                empty->stream_index = is->audioStreamIndex;
+                packetQueuePut(&is->audioq, empty);
+                av_packet_free(&empty);
+            }
+            sleepMs(10);
+            const bool empty = (!is->audioOpen || is->audioq.countSnapshot() == 0) &&
+                               (!is->videoOpen || is->videoq.countSnapshot() == 0);
+            if (empty && videoDone(is)) {
+                const double clockUs = is->videoClockShared * 1000000.0;
+                if (double(is->duration) - clockUs < 1000000.0) {
+                    module.channelEnded[channel] = 1;
+                    if (is->audioOpen) {
+                        pauseSound(is);
+                        muteSound();
+                    }
+                    if (module.channelEnded[other] == 1) {
+                        debugOut("(1)EOF!!!!!!!!!!!!!!!!!!!\n");
+                        if (is->audioOpen) {
+                            pauseSound(is);
+                            muteSound();
+                        }
+                        result = AVERROR_EOF;
+                        break;
+                    }
+                } else if (is->audioOpen) {
+                    resumeSound(is);
+                }
+            }
+            // Other speeds queue no sound, so the audio queue may never drain: the video decides.
+            if (is->speed != 1.0 && is->videoq.sizeSnapshot() == 0 && videoDone(is) && is->duration > 0 &&
+                is->videoClockShared * 1000000.0 / double(is->duration) > 0.99) {
+                module.channelEnded[channel] = 1;
+                if (module.channelEnded[other] == 1) {
+                    debugOut("(2)EOF!!!!!!!!!!!!!!!!!!!\n");
+                    result = AVERROR_EOF;
+                    break;
+                }
+            }
+            eof = false;
+            continue;
+        }
+
+        const int ret = av_read_frame(ic, pkt);
+        if (ret < 0) {
+            if (ret == AVERROR_EOF || (ic->pb && avio_feof(ic->pb)))
+                eof = true;
+            if (ic->pb && ic->pb->error) {
+                std::fprintf(stderr, "[%d] READ Error, ic->pb->error = %d\n", channel, ic->pb->error);
+                platform::postMessage(platform::mainViewWindow, platform::msg::StopPlayback, 1);
+                break;
+            }
+            if (!eof)
+                sleepMs(100);
+            continue;
+        }
+        if (pkt->stream_index == is->audioStreamIndex && is->speed == 1.0)
+            packetQueuePut(&is->audioq, pkt);
+        else if (pkt->stream_index == is->videoStreamIndex)
+            packetQueuePut(&is->videoq, pkt);
+        av_packet_unref(pkt);
+        sleepMs(1);
+    }
+    if (result != AVERROR_EOF) {
+        while (!is->abortRequest)
+            sleepMs(100);
+        result = 0;
+    }
+
+fail:
+    av_packet_free(&pkt);
+    if (is->audioStreamIndex >= 0)
+        closeStream(is, is->audioStreamIndex);
+    if (is->videoStreamIndex >= 0)
+        closeStream(is, is->videoStreamIndex);
+    if (result == AVERROR_EOF) {
+        pushEvent(kEvChannelEnded, reinterpret_cast<void*>(std::intptr_t(channel)), 0);
+        is->abortRequest = 1;
+    } else if (result < 0) {
+        is->failed = 1;
+        module.channelEnded[channel] = 1;
+        pushEvent(kEvStop, is, is->serial);
+    }
+    is->readThreadDone = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Module operations
+
+int PlayerInit(IPresentTarget* frontWindow, IPresentTarget* rearWindow) {
+    if (module.initialised)
+        return 1;
+    av_log_set_level(AV_LOG_QUIET);
+    av_log_set_flags(AV_LOG_SKIP_REPEATED);
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0)
+        return 0;
+    // Without a sound device the player still shows pictures.
+    module.audioAvailable = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!module.audioAvailable)
+        std::fprintf(stderr, "SDL audio: %s\n", SDL_GetError());
+    if (module.eventBase == 0) {
+        const Uint32 base = SDL_RegisterEvents(kEvCount);
+        if (base == Uint32(-1))
+            return 0;
+        module.eventBase = base;
+    }
+    module.rgbMode = 0;
+    module.renderWidth = 1280;
+    module.renderHeight = 720;
+    module.scalerFormat = AV_PIX_FMT_YUYV422;
+    module.surfaceFormat = int(SurfaceFormat::YUY2);
+    module.windows[0] = frontWindow;
+    module.windows[1] = rearWindow;
+    module.eventThread = std::thread(playerEventThread);
+    module.initialised = true;
+    if (!buildRenderers(false)) {
+        PlayerShutdown();
+        return 0;
+    }
+    module.renderSkipped[0] = module.renderSkipped[1] = 1;
+    return 1;
+}
+
+void PlayerShutdown() {
+    if (!module.initialised)
+        return;
+    pushEvent(kEvStop, nullptr, 0);
+    if (module.eventThread.joinable())
+        module.eventThread.join();
+    releaseRenderers();
+    module.initialised = false;
+    if (module.audioAvailable)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    module.audioAvailable = false;
+}
+
+VideoState* PlayerOpen(const QString& folder, int channel, const char* fileName, int audioDisabled) {
+    if (!module.initialised || channel < 0 || channel > 1 || !fileName) {
+        std::fprintf(stderr, "Failed to initialize VideoState!\n");
+        return nullptr;
+    }
+    auto* is = new (std::nothrow) VideoState;
+    if (!is) {
+        std::fprintf(stderr, "Failed to initialize VideoState!\n");
+        return nullptr;
+    }
+    is->folder = folder.left(2047);
+    QString name = QString::fromLocal8Bit(fileName).left(1023);
+    QString full = is->folder;
+    if (!full.isEmpty() && !full.endsWith('/'))
+        full += '/';
+    full += name;
+    is->path = QFile::encodeName(full).toStdString();
+    is->audioDisabled = audioDisabled;
+    is->channel = channel;
+    is->speed = 1.0;
+    is->syncMode = kSyncVideo;
+
+    is->ic = avformat_alloc_context();
+    if (is->ic) {
+        is->ic->interrupt_callback.callback = interruptCallback;
+        is->ic->interrupt_callback.opaque = is;
+        // On failure avformat_open_input frees the context.
+        if (avformat_open_input(&is->ic, is->path.c_str(), nullptr, nullptr) < 0)
+            is->ic = nullptr;
+    }
+    if (!is->ic) {
+        delete is;
+        std::fprintf(stderr, "Failed to initialize VideoState!\n");
+        return nullptr;
+    }
+    is->duration = is->ic->duration > 0 ? is->ic->duration : 0;
+    {
+        std::lock_guard guard(module.eventLock);
+        is->serial = module.nextSerial++;
+        module.live.push_back(is);
+    }
+    module.channelFinished[channel] = 0;
+    module.channelEnded[channel] = 0;
+    if (channel == 1)
+        module.publishedClock[0] = 0;
+    try {
+        is->readThread = std::thread(readThread, is);
+    } catch (...) {
+        {
+            std::lock_guard guard(module.eventLock);
+            module.live.erase(std::remove(module.live.begin(), module.live.end(), is), module.live.end());
+        }
+        module.channelEnded[channel] = 1;
+        avformat_close_input(&is->ic);
+        delete is;
+        std::fprintf(stderr, "Failed to initialize VideoState!\n");
+        return nullptr;
+    }
+    module.players[channel] = is;
+    return is;
+}
+
+void PlayerRedrawImpl(VideoState* is, int includeSecondary);
+
+void PlayerClose(VideoState* is) {
+    if (!is)
+        return;
+    const int channel = is->channel;
+    if (module.players[channel] == is)
+        module.players[channel] = nullptr;
+    if (!module.renderSuspended[channel] && module.primary[channel]) {
+        module.primary[channel]->RemoveOverlay(std::uint16_t(channel + 3));
+        module.primary[channel]->RemoveOverlay(std::uint16_t(channel + 5));
+        module.primary[channel]->RemoveOverlay(1);
+        PlayerRedrawImpl(is, 1);
+    }
+    module.renderSkipped[channel] = 1;
+    module.channelEnded[channel] = 1;
+    is->abortRequest = 1;
+    if (is->readThread.joinable())
+        is->readThread.join();
+    if (is->refreshThread.joinable())
+        is->refreshThread.join();
+    {
+        // After this no event of the player is handled any more.
+        std::lock_guard guard(module.eventLock);
+        module.live.erase(std::remove(module.live.begin(), module.live.end(), is), module.live.end());
+    }
+    avformat_close_input(&is->ic);
+    sws_freeContext(is->sws);
+    av_channel_layout_uninit(&is->audioSrcLayout);
+    av_channel_layout_uninit(&is->audioTgtLayout);
+    delete is;
+}
+
+void PlayerSetDisplayOn(VideoState* is, int on) {
+    if (is)
+        is->displayOn = on ? 1 : 0;
+}
+int PlayerGetDisplayOn(VideoState* is) { return is ? is->displayOn.load() : 0; }
+
+std::int64_t PlayerGetDuration(VideoState* is) {
+    return is ? is->duration.load() : 0;
+}
+
+} // namespace kv::player

@@ -1,0 +1,85 @@
+// The channel player module: one player per channel (0 front, 1 rear), driven by the main view.
+//
+// The module never touches a widget. It presents pictures through the present targets given to
+// PlayerInit and talks back to the main view only through two posted messages
+// (platform::msg::DeviceLost, platform::msg::StopPlayback) and through PlayerGetPosition.
+// Every operation is called on the GUI thread and does nothing when given no player.
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace kv::player {
+
+class IPresentTarget;
+struct VideoState; // one channel player; opaque to callers
+
+// Process-wide values the main view sets and reads.
+extern std::atomic<double> RearSyncOffset; // seconds the rear timeline is shifted against the front
+extern std::atomic<int> audioVolume;       // mixing volume of the sound output, 0..128 (SDL's maximum)
+
+// Written by PlayerSetFullView: low 16 bits the on value, high 16 bits the enlarged channel
+// (0xFFFF none). 0xFFFF0000 at start.
+std::uint32_t fullViewWord();
+// The enlarged channel of the full view: 0 front, 1 rear, -1 none.
+int enlargedChannel();
+
+// Starts the module on the front and rear video windows: renderers, event thread, sound
+// system. 1 on success, 0 on failure. The targets outlive the module.
+int PlayerInit(IPresentTarget* frontWindow, IPresentTarget* rearWindow);
+// Stops the event thread and releases the renderers; call after both players are closed.
+void PlayerShutdown();
+
+// Opens folder + fileName on a channel and starts playing it. fileName is in the local 8-bit
+// encoding; the folder may hold any characters. The input is opened by its full path; the
+// working directory is never changed. Channel 1 is opened with audioDisabled = 1 by the main
+// view. Returns the player or nullptr ("Failed to initialize VideoState!" on stderr).
+VideoState* PlayerOpen(const QString& folder, int channel, const char* fileName, int audioDisabled);
+// Stops and frees the player.
+void PlayerClose(VideoState* player);
+
+// Whether the player's pictures are shown through its primary renderer; the main view sets it
+// to 1 after a successful open and clears it for a channel hidden by the zoom or full view.
+void PlayerSetDisplayOn(VideoState* player, int on);
+int PlayerGetDisplayOn(VideoState* player);
+// Duration of the open input in microseconds; 0 when unknown.
+std::int64_t PlayerGetDuration(VideoState* player);
+
+// Playback commands.
+void PlayerPlay(VideoState* player);  // speed 1, resumes
+void PlayerPause(VideoState* player);
+void PlayerStep(VideoState* player);  // shows exactly the next picture, then stays paused
+// speed = n when faster, else 1/n (n >= 1); shows the speed caption unless the speed is 1.
+void PlayerSetSpeed(int faster, VideoState* player, int n);
+// Seeks to fraction (0..1) of the duration; the rear channel subtracts RearSyncOffset. A
+// seek while one is pending is ignored.
+void PlayerSeekFraction(double fraction, VideoState* player);
+// Seeks to a time in microseconds; the rear channel subtracts RearSyncOffset.
+void PlayerSeekTime(VideoState* player, std::int64_t timeUs);
+// Fraction 0..1 of the duration the player has reached; -1 with no player or input, or once
+// the channel finished (and for a player that failed once no other channel plays).
+double PlayerGetPosition(VideoState* player);
+
+// Repaints the channel's window (and the zoom view with includeSecondary).
+void PlayerRedraw(VideoState* player, int includeSecondary);
+// Shows (on = 1) the dragged rectangle (window coordinates of the player's own window) of the
+// player's picture enlarged in the other channel's window, or ends that view (on = 0).
+void PlayerSetZoom(int on, VideoState* player, int x0 = 0, int y0 = 0, int x1 = 0, int y1 = 0);
+// Draws the rubber-band rectangle of a drag (window coordinates).
+void PlayerDrawSelection(VideoState* player, int x0, int y0, int x1, int y1);
+// Records the full view of the player's channel (on != 0) or its end, and repaints.
+void PlayerSetFullView(VideoState* player, int on);
+// Copies the picture the player displayed last as 32-bit BGRA (stride = width x 4) into
+// buffer of capacity bytes. 0 on success; 1 when nothing has been displayed yet (or the
+// buffer cannot hold the picture, or rendering is suspended).
+int PlayerCaptureFrame(VideoState* player, std::uint8_t* buffer, std::size_t capacity, int* width, int* height,
+                       int* stride);
+// Rebuilds every renderer after the main view got msg::DeviceLost. Blocks for a few seconds.
+void PlayerResetDevices();
+// Forgets the pictures every renderer uploaded and showed (before a new recording opens).
+void PlayerResetPictureState();
+
+} // namespace kv::player

@@ -1,0 +1,244 @@
+// Internals of the player module: packet and picture queues, clocks, VideoState, module state.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <SDL.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QString>
+
+namespace kv::player {
+
+class RasterRenderImpl;
+class IPresentTarget;
+
+// The flush marker: recognised by the identity of its data pointer only.
+extern AVPacket flushPacket;
+inline bool isFlushPacket(const AVPacket* packet) { return packet->data == flushPacket.data; }
+
+inline constexpr int kPacketOverhead = 80; // bytes every queued packet counts besides its payload
+
+// FIFO of compressed packets between the read thread and one decoder.
+struct StreamPacketQueue {
+    struct Node {
+        AVPacket* packet;
+        Node* next;
+    };
+    // -1 after init; 0 video (get blocks), 1 audio (get never blocks). Set before the decoder runs.
+    int kind = -1;
+    Node* first = nullptr; // under mutex
+    Node* last = nullptr;
+    int count = 0;         // queued packets, under mutex
+    int byteSize = 0;      // sum of payload + kPacketOverhead, under mutex
+    std::atomic<bool> abort{false}; // once set every get answers -1; written under mutex
+    std::mutex mutex;
+    std::condition_variable cond; // signalled on every put and on abort
+    // Read by the audio queue's get: 1 once the front channel ended (the module's ChannelEnded[0]).
+    const std::atomic<int>* frontEnded = nullptr;
+
+    int sizeSnapshot() {
+        std::lock_guard guard(mutex);
+        return byteSize;
+    }
+    int countSnapshot() {
+        std::lock_guard guard(mutex);
+        return count;
+    }
+};
+
+void packetQueueInit(StreamPacketQueue* q);        // empties, kind -1, then queues the flush marker
+int packetQueuePut(StreamPacketQueue* q, AVPacket* packet); // 0, or -1 when the copy fails
+// 1 packet moved into out (caller unrefs it), 0 nothing yet (audio only), -1 aborted / ended.
+int packetQueueGet(StreamPacketQueue* q, AVPacket* out);
+void packetQueueFlush(StreamPacketQueue* q);       // drops every packet; abort and kind stay
+void packetQueueAbort(StreamPacketQueue* q);
+void packetQueueDestroy(StreamPacketQueue* q);
+
+// One decoded picture in the render format.
+struct PictureSlot {
+    double pts = 0;          // seconds
+    double duration = 0;     // nominal frame period, seconds
+    std::int64_t pos = -1;   // file position of the picture's packet
+    int skip = 0;            // 1: pass over without display (set on a flush)
+    std::vector<std::uint8_t> pixels; // converted picture, render size
+    int width = 0, height = 0;
+    int allocated = 0;       // 1 once pixels exist (event thread, under mutex)
+    int reallocate = 0;      // 1 asks for new pixels before the next write
+    int sourceFormat = AV_PIX_FMT_NONE; // pixel format of the decoded frames
+};
+
+// Two picture slots between the video decoding thread and the display pacing.
+struct PictureQueue {
+    PictureSlot pictures[2];
+    int count = 0;     // written, not yet consumed; never above 1; under mutex
+    int readIndex = 0; // event thread only
+    int writeIndex = 0; // video thread only
+    std::mutex mutex;  // guards count, allocated and the video clock fields
+    std::condition_variable cond; // a slot consumed or allocated, or abort
+};
+
+enum SyncMode { kSyncAudio = 0, kSyncVideo = 1, kSyncExternal = 2 };
+
+// One channel player. Threads: G GUI, R read thread, V video decoding thread, E event thread,
+// A sound callback. "plain word" fields are written by one thread and read unlocked by others.
+struct VideoState {
+    std::uint64_t serial = 0; // tells events of a closed player from those of a new one
+
+    // Display (plain words, G writes).
+    std::atomic<int> secondaryDisplayOn{0}; // pictures also shown through the zoom renderer
+    std::atomic<int> displayOn{0};          // pictures shown through the primary renderer
+
+    std::thread readThread, videoThread, refreshThread;
+    std::atomic<int> abortRequest{0}; // 1 stops all threads of the player
+
+    // Pause and seek (G writes, R/V/E read).
+    std::atomic<int> paused{0};
+    int lastPaused = 0;               // R: pause state last passed on to the demultiplexer
+    std::atomic<int> seekRequest{0};  // 1 while a seek waits for R; written last by G, cleared by R
+    std::atomic<int> seekSettle{0};   // 4 after a seek, counted down by V
+    int seekFlags = 0;
+    std::atomic<std::int64_t> seekTarget{0}; // microseconds
+    std::int64_t seekRange = 0;
+    int readPauseResult = 0;
+
+    AVFormatContext* ic = nullptr; // R opens streams; G reads duration
+    std::atomic<std::int64_t> duration{0}; // microseconds; 0 unknown
+    int audioStreamIndex = -1, videoStreamIndex = -1;
+    AVStream* audioStream = nullptr;
+    AVStream* videoStream = nullptr;
+    AVCodecContext* audioCodec = nullptr;
+    AVCodecContext* videoCodec = nullptr;
+    StreamPacketQueue audioq, videoq;
+    std::atomic<int> videoOpen{0}, audioOpen{0};
+
+    // Clocks (seconds). Video clock fields under pictq.mutex.
+    std::atomic<double> audioClock{0};      // A: end of the last decoded audio data
+    std::atomic<double> audioCurrentPts{0}; // A: audio position at the last callback
+    std::atomic<double> audioPtsDrift{0};   // A: that position minus the callback's wall clock
+    double videoCurrentPts = 0;             // E: picture on screen
+    double videoPtsDrift = 0;               // E: that time minus the wall clock when it was set
+    std::int64_t videoCurrentPos = -1;      // E: file position of the picture on screen
+    double frameTimer = 0;                  // E: wall clock at which the last picture was due
+    double frameLastPts = 0;                // E: time of the last picture taken for display
+    double frameLastDuration = 0;           // E: its plausible duration
+    double externalClock = 0;
+    std::int64_t externalClockTime = 0;
+    int syncMode = kSyncVideo;
+
+    // Audio (A, after R opened it).
+    SDL_AudioDeviceID audioDevice = 0;
+    double audioDiffCum = 0, audioDiffAvgCoef = 0, audioDiffThreshold = 0;
+    int audioDiffAvgCount = 0;
+    std::vector<std::uint8_t> audioBuf2;  // resampler output, 768 000 bytes
+    std::uint8_t silenceBuf[1024] = {};
+    const std::uint8_t* audioBuf = nullptr;
+    unsigned audioBufSize = 0, audioBufIndex = 0;
+    int audioWriteBufSize = 0;
+    AVPacket* audioPkt = nullptr;   // packet being decoded
+    bool audioPktPending = false;   // audioPkt still has to be sent to the decoder
+    bool audioDrained = false;      // the decoder gave its last frame after an empty packet
+    AVSampleFormat audioSrcFmt = AV_SAMPLE_FMT_NONE, audioTgtFmt = AV_SAMPLE_FMT_S16;
+    AVChannelLayout audioSrcLayout{}, audioTgtLayout{};
+    int audioSrcFreq = 0, audioTgtFreq = 0;
+    int audioHwBufSize = 0;
+    SwrContext* swr = nullptr;
+    AVFrame* audioFrame = nullptr;
+    std::atomic<double> audioCallbackTime{0};
+
+    // Video decoding (V).
+    double videoClock = 0; // time of the next picture to be decoded; V writes, G reads (position)
+    std::atomic<double> videoClockShared{0}; // copy of videoClock for other threads
+    std::atomic<int> videoDrained{0}; // the decoder delivered its last picture after end of file
+    std::atomic<int> decoderIdle{0};  // 1 while V waits out a pause
+    bool videoPktPending = false;
+    double frameDelay = 0; // nominal frame period of the stream
+    PictureQueue pictq;
+    SwsContext* sws = nullptr;
+
+    std::string path;      // full path of the recording, local 8-bit encoding
+    QString folder;
+    int audioDisabled = 0; // 1: never open an audio stream
+    std::atomic<int> step{0};        // 1 after a step command
+    std::atomic<int> refreshPending{0}; // 1 while a refresh event of this player is queued
+    int channel = 0;
+    std::atomic<double> speed{1.0};
+    QString speedCaption;
+    std::atomic<int> picturesJudged{0}; // E; reset to 0 on every seek (G)
+    std::atomic<int> stepMode{0};       // 1: show the next picture without waiting
+    std::atomic<int> refreshThreadEnded{0};
+    std::atomic<int> redisplayPending{0};
+    std::atomic<int> failed{0};        // the read thread gave up (no codecs, no stream info)
+    std::atomic<int> readThreadDone{0};
+};
+
+// Module-wide state shared by both channels.
+struct ModuleState {
+    std::atomic<int> channelEnded[2] = {1, 1};     // reached its end or has no player
+    std::atomic<int> channelFinished[2] = {0, 0};  // stopped at its end; position -1
+    std::atomic<std::int64_t> lastDisplayTick[2] = {0, 0}; // ms, last picture displayed
+    std::atomic<int> renderSuspended[2] = {0, 0};
+    std::atomic<int> renderSkipped[2] = {0, 0};
+    std::atomic<VideoState*> players[2] = {nullptr, nullptr};
+    std::atomic<double> publishedClock[2] = {0, 0}; // last picture time of each channel (lock-step)
+    std::atomic<int> savedVolume{50};
+    IPresentTarget* windows[2] = {nullptr, nullptr};
+    int renderWidth = 1280, renderHeight = 720;
+    int rgbMode = 0;
+    int desktopBpp = 16;
+    AVPixelFormat scalerFormat = AV_PIX_FMT_YUYV422;
+    int surfaceFormat = 0; // SurfaceFormat value
+    RasterRenderImpl* primary[2] = {nullptr, nullptr};
+    RasterRenderImpl* secondary[2] = {nullptr, nullptr};
+    std::atomic<int> resetCountdown{0};
+    std::atomic<std::uint32_t> fullView{0xFFFF0000u};
+    std::atomic<bool> initialised{false};
+    bool audioAvailable = false;
+    std::thread eventThread;
+    Uint32 eventBase = 0; // first of our registered SDL event types
+    // Held by the event thread while it handles an event; PlayerClose takes it to know that no
+    // event of a closing player is being handled.
+    std::mutex eventLock;
+    std::vector<VideoState*> live; // players events may refer to; under eventLock
+    std::uint64_t nextSerial = 1;
+};
+extern ModuleState module;
+
+// Internal events (offsets from module.eventBase); data1 the player, data2 its serial.
+enum EventOffset { kEvAlloc = 0, kEvRefresh = 1, kEvStop = 2, kEvResume = 3, kEvChannelEnded = 4, kEvCount = 5 };
+void pushEvent(int offset, void* data1, std::uint64_t serial);
+
+// Clocks.
+double wallClock(); // seconds
+std::int64_t tickCount(); // ms
+double getAudioClock(VideoState* is);
+double getVideoClock(VideoState* is);
+double getMasterClock(VideoState* is);
+void setVideoClock(VideoState* is, double pts, std::int64_t pos); // caller holds pictq.mutex
+void togglePause(VideoState* is);
+void advanceReadSlot(VideoState* is);
+
+// Decoding and sound.
+void videoDecodeThread(VideoState* is);
+void allocatePicture(VideoState* is);
+void audioCallback(void* opaque, Uint8* stream, int len);
+// Pacing and watchdog (event thread).
+void refreshPicture(VideoState* is);
+void deviceWatchdog();
+
+// Diagnostics for a developer, off by default.
+void debugOut(const char* text);
+
+} // namespace kv::player

@@ -1,0 +1,231 @@
+// Shared pieces of the player tests: generated recordings, an image-sink window, waiting.
+#pragma once
+
+#include "player/player.h"
+#include "player/renderer.h"
+#include "player/videostate.h"
+#include "tools/framecode/framecode.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace kvtest {
+
+using Clock = std::chrono::steady_clock;
+
+// Text overlays need a GUI application for fonts; one per test process.
+class QtEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "player_core_test";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QGuiApplication> app_;
+};
+
+// What a generated recording holds. Every picture carries its index in the frame-index strip.
+struct RecordingSpec {
+    int width = 320;
+    int height = 180;
+    int fps = 30;
+    double seconds = 3;
+    int toneHz = 440; // 0: no sound track
+    bool videoTrack = true;
+    std::string name; // file name under the fixture folder
+};
+
+inline std::filesystem::path fixtureDir() {
+    const char* dir = std::getenv("KV_FIXTURE_DIR");
+    std::filesystem::path path = dir ? dir : std::filesystem::temp_directory_path() / "kv-fixtures";
+    path /= "player-core";
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+// Makes (once) an H.264 + AAC MP4 whose picture i shows frame index i and whose sound is a
+// sine of toneHz at 1/8 of full scale. Written under a temporary name and renamed, so test
+// processes running side by side never read a half-written file.
+inline std::string makeRecording(const RecordingSpec& spec) {
+    const std::filesystem::path out = fixtureDir() / spec.name;
+    if (std::filesystem::exists(out))
+        return out.string();
+    const std::filesystem::path tmp = fixtureDir() / (spec.name + ".tmp" + std::to_string(getpid()) + ".mp4");
+    const int frames = int(spec.seconds * spec.fps + 0.5);
+    std::string cmd = "ffmpeg -nostdin -y -loglevel error";
+    if (spec.videoTrack)
+        cmd += " -f rawvideo -pix_fmt bgra -s " + std::to_string(spec.width) + "x" + std::to_string(spec.height) +
+               " -r " + std::to_string(spec.fps) + " -i pipe:0";
+    if (spec.toneHz > 0)
+        cmd += " -f lavfi -i sine=frequency=" + std::to_string(spec.toneHz) +
+               ":sample_rate=48000:duration=" + std::to_string(spec.seconds);
+    if (spec.videoTrack)
+        cmd += " -c:v libx264 -preset ultrafast -bf 0 -g " + std::to_string(spec.fps) + " -pix_fmt yuv420p";
+    if (spec.toneHz > 0)
+        cmd += " -c:a aac -b:a 96k";
+    cmd += " -f mp4 " + tmp.string();
+    FILE* pipe = popen(cmd.c_str(), "w");
+    if (!pipe)
+        return {};
+    if (spec.videoTrack) {
+        std::vector<uint8_t> picture(size_t(spec.width) * spec.height * 4);
+        for (int i = 0; i < frames; ++i) {
+            for (size_t p = 0; p < picture.size(); p += 4) {
+                picture[p] = 90;
+                picture[p + 1] = 110;
+                picture[p + 2] = 60;
+                picture[p + 3] = 255;
+            }
+            kv::framecode::encodeFrameIndex(picture.data(), spec.width, spec.height, spec.width * 4, i);
+            if (fwrite(picture.data(), 1, picture.size(), pipe) != picture.size())
+                break;
+        }
+    }
+    if (pclose(pipe) != 0)
+        return {};
+    std::filesystem::rename(tmp, out);
+    return out.string();
+}
+
+// The default pair: front and rear, 4 s at 30 fps, tone on both.
+inline std::string frontRecording() { return makeRecording({320, 180, 30, 4, 440, true, "front.mp4"}); }
+inline std::string rearRecording() { return makeRecording({320, 180, 30, 4, 660, true, "rear.mp4"}); }
+
+// A video window stand-in: reads the frame index of every presented picture.
+class ImageSink : public kv::player::IPresentTarget {
+public:
+    struct Shown {
+        int index;
+        Clock::time_point at;
+        long sequence; // order over both sinks of a test
+    };
+    explicit ImageSink(QSize size = QSize(480, 270)) : size_(size) {}
+
+    void present(const QImage& composed) override {
+        const int index = kv::framecode::decodeFrameIndex(composed.constBits(), composed.width(), composed.height(),
+                                                          int(composed.bytesPerLine()));
+        {
+            std::lock_guard guard(lock_);
+            shown_.push_back({index, Clock::now(), sequence()++});
+        }
+        cond_.notify_all();
+    }
+    QSize windowSize() const override { return size_; }
+    bool isAlive() const override { return true; }
+
+    std::vector<Shown> shown() const {
+        std::lock_guard guard(lock_);
+        return shown_;
+    }
+    int lastIndex() const {
+        std::lock_guard guard(lock_);
+        return shown_.empty() ? -2 : shown_.back().index;
+    }
+    size_t count() const {
+        std::lock_guard guard(lock_);
+        return shown_.size();
+    }
+    void clear() {
+        std::lock_guard guard(lock_);
+        shown_.clear();
+    }
+    // Waits until a shown picture satisfies pred; false on timeout.
+    bool waitShown(const std::function<bool(int)>& pred, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+        std::unique_lock guard(lock_);
+        return cond_.wait_for(guard, timeout, [&] { return !shown_.empty() && pred(shown_.back().index); });
+    }
+
+    // Shared counter that orders the presents of both sinks.
+    static long& sequence() {
+        static long value = 0;
+        return value;
+    }
+
+private:
+    QSize size_;
+    mutable std::mutex lock_;
+    std::condition_variable cond_;
+    std::vector<Shown> shown_;
+};
+
+// Polls a condition every few milliseconds; false when it did not come true in time.
+inline bool waitUntil(const std::function<bool()>& cond, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+    const auto end = Clock::now() + timeout;
+    while (Clock::now() < end) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return cond();
+}
+
+// Collapses repeats (redisplays) of the shown indices.
+inline std::vector<int> distinctIndices(const std::vector<ImageSink::Shown>& shown) {
+    std::vector<int> out;
+    for (const auto& s : shown)
+        if (out.empty() || out.back() != s.index)
+            out.push_back(s.index);
+    return out;
+}
+
+// Opens a file on a channel by splitting its path into folder and name.
+inline kv::player::VideoState* openFile(const std::string& path, int channel, int audioDisabled) {
+    const std::filesystem::path p(path);
+    auto* is = kv::player::PlayerOpen(QString::fromStdString(p.parent_path().string()), channel,
+                                      p.filename().string().c_str(), audioDisabled);
+    if (is)
+        kv::player::PlayerSetDisplayOn(is, 1);
+    return is;
+}
+
+// The decoder waits out a pause and every decoded picture has been displayed.
+inline bool settled(kv::player::VideoState* is) {
+    std::lock_guard guard(is->pictq.mutex);
+    return is->decoderIdle == 1 && is->pictq.count == 0 && is->seekRequest == 0 && is->seekSettle == 0;
+}
+
+// Module started on two sinks for one test, and everything closed afterwards.
+class PlayerFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(kv::player::PlayerInit(&front, &rear), 1);
+        kv::player::RearSyncOffset = 0.0;
+        kv::player::audioVolume = 50;
+    }
+    void TearDown() override {
+        for (auto*& p : players)
+            if (p)
+                kv::player::PlayerClose(p);
+        kv::player::PlayerShutdown();
+    }
+    kv::player::VideoState* open(const std::string& path, int channel, int audioDisabled) {
+        auto* is = openFile(path, channel, audioDisabled);
+        players[channel] = is;
+        return is;
+    }
+
+    ImageSink front, rear;
+    kv::player::VideoState* players[2] = {nullptr, nullptr};
+};
+
+} // namespace kvtest

@@ -1,0 +1,219 @@
+// Whole-module playback on generated recordings, presented into image sinks.
+#include "harness.h"
+
+#include <algorithm>
+#include <numeric>
+
+using namespace kv::player;
+using namespace kvtest;
+
+namespace {
+
+[[maybe_unused]] testing::Environment* const qtEnvironment = testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+constexpr int kFrames = 120; // 4 s at 30 fps
+
+bool ended(VideoState* is) { return PlayerGetPosition(is) == -1; }
+
+// Wait until both players judged enough pictures for the lock-step, then return where each
+// sink's log stands.
+std::pair<size_t, size_t> waitLockStep(VideoState* a, VideoState* b, ImageSink& sa, ImageSink& sb) {
+    EXPECT_TRUE(waitUntil([&] { return a->picturesJudged > 95 && b->picturesJudged > 95; }));
+    return {sa.count(), sb.count()};
+}
+
+// For every present after the lock-step engaged, the other channel's picture last shown:
+// returns the largest |front - rear - expectedLead| over those presents.
+int largestGap(const std::vector<ImageSink::Shown>& f, const std::vector<ImageSink::Shown>& r, size_t fromF,
+               size_t fromR, int expectedLead) {
+    std::vector<std::pair<long, std::pair<int, int>>> merged; // sequence, (channel, index)
+    for (size_t i = 0; i < f.size(); ++i)
+        merged.push_back({f[i].sequence, {0, f[i].index}});
+    for (size_t i = 0; i < r.size(); ++i)
+        merged.push_back({r[i].sequence, {1, r[i].index}});
+    std::sort(merged.begin(), merged.end());
+    const long start = std::max(fromF < f.size() ? f[fromF].sequence : 0, fromR < r.size() ? r[fromR].sequence : 0);
+    int last[2] = {-1, -1};
+    int worst = 0;
+    for (const auto& [seq, ev] : merged) {
+        last[ev.first] = ev.second;
+        // Compare only while both are playing (before either reached its last picture).
+        if (seq >= start && last[0] >= 0 && last[1] >= 0 && last[0] < kFrames - 1 && last[1] < kFrames - 1)
+            worst = std::max(worst, std::abs(last[0] - last[1] - expectedLead));
+    }
+    return worst;
+}
+
+using Playback = PlayerFixture;
+
+// Every picture of both channels reaches its window once, in order, and the end of both
+// channels makes the position -1.
+TEST_F(Playback, PairPlaysEveryFrameInOrderToTheEnd) {
+    auto* f = open(frontRecording(), 0, 0);
+    auto* r = open(rearRecording(), 1, 1);
+    ASSERT_TRUE(f && r);
+    ASSERT_TRUE(waitUntil([&] { return ended(f) && ended(r); }, std::chrono::seconds(40)));
+    std::vector<int> expected(kFrames);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(distinctIndices(front.shown()), expected);
+    EXPECT_EQ(distinctIndices(rear.shown()), expected);
+    EXPECT_EQ(module.channelFinished[0], 1);
+    EXPECT_EQ(module.channelFinished[1], 1);
+}
+
+// A rear channel opened late is caught up with: the front waits for it once the lock-step
+// engages.
+TEST_F(Playback, LockStepHoldsTheChannelThatIsAhead) {
+    auto* f = open(frontRecording(), 0, 0);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(front.waitShown([](int i) { return i >= 20; }));
+    auto* r = open(rearRecording(), 1, 1);
+    ASSERT_TRUE(r);
+    const auto [fromF, fromR] = waitLockStep(f, r, front, rear);
+    ASSERT_TRUE(waitUntil([&] { return ended(f) && ended(r); }, std::chrono::seconds(40)));
+    EXPECT_LE(largestGap(front.shown(), rear.shown(), fromF, fromR, 0), 2);
+}
+
+// With the rear timeline shifted by 1 s the rear shows the picture from 30 frames earlier.
+TEST_F(Playback, RearSyncOffsetShiftsTheRearTimeline) {
+    RearSyncOffset = 1.0;
+    auto* f = open(frontRecording(), 0, 0);
+    auto* r = open(rearRecording(), 1, 1);
+    ASSERT_TRUE(f && r);
+    const auto [fromF, fromR] = waitLockStep(f, r, front, rear);
+    ASSERT_TRUE(front.waitShown([](int i) { return i >= 90; }));
+    EXPECT_LE(largestGap(front.shown(), rear.shown(), fromF, fromR, 30), 2);
+}
+
+// Pause holds the picture; a step shows exactly the next one and stays paused; a seek while
+// paused lands on the target picture; capture returns the picture on screen.
+TEST_F(Playback, PauseStepSeekAndCapture) {
+    auto* f = open(frontRecording(), 0, 0);
+    ASSERT_TRUE(f);
+    std::vector<uint8_t> buffer(1280 * 720 * 4);
+    int w = 0, h = 0, stride = 0;
+    EXPECT_EQ(PlayerCaptureFrame(f, buffer.data(), buffer.size(), &w, &h, &stride), 1); // nothing shown yet
+
+    ASSERT_TRUE(front.waitShown([](int i) { return i >= 10; }));
+    PlayerPause(f);
+    ASSERT_TRUE(waitUntil([&] { return settled(f); }));
+    const int held = front.lastIndex();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(front.lastIndex(), held);
+
+    for (int n = 1; n <= 2; ++n) {
+        PlayerStep(f);
+        ASSERT_TRUE(front.waitShown([&](int i) { return i != held + n - 1; }));
+        ASSERT_TRUE(waitUntil([&] { return settled(f); }));
+        EXPECT_EQ(front.lastIndex(), held + n);
+        EXPECT_EQ(f->paused, 1);
+    }
+
+    ASSERT_EQ(PlayerCaptureFrame(f, buffer.data(), buffer.size(), &w, &h, &stride), 0);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 720);
+    EXPECT_EQ(stride, 1280 * 4);
+    EXPECT_EQ(kv::framecode::decodeFrameIndex(buffer.data(), w, h, stride), held + 2);
+    EXPECT_EQ(PlayerCaptureFrame(f, buffer.data(), 100, &w, &h, &stride), 1); // too small a buffer
+
+    for (int target : {75, 33}) { // forward past a key frame, and back
+        PlayerSeekTime(f, std::int64_t(target) * 1000000 / 30 + 1000);
+        ASSERT_TRUE(front.waitShown([&](int i) { return i == target; }));
+        ASSERT_TRUE(waitUntil([&] { return settled(f); }));
+        EXPECT_EQ(front.lastIndex(), target);
+        EXPECT_EQ(f->paused, 1);
+    }
+
+    PlayerPlay(f);
+    ASSERT_TRUE(front.waitShown([](int i) { return i >= 40; }));
+}
+
+// A fast speed shows every picture too, with the caption; back to 1x removes it.
+TEST_F(Playback, DoubleSpeedShowsEveryPictureWithCaption) {
+    auto* f = open(frontRecording(), 0, 0);
+    ASSERT_TRUE(f);
+    PlayerSetSpeed(1, f, 2);
+    EXPECT_TRUE(module.primary[0]->overlays().Contains(3));
+    EXPECT_TRUE(module.primary[0]->overlays().Contains(5));
+    EXPECT_DOUBLE_EQ(f->speed, 2.0);
+    ASSERT_TRUE(waitUntil([&] { return ended(f); }, std::chrono::seconds(40)));
+    const auto shown = distinctIndices(front.shown());
+    ASSERT_FALSE(shown.empty());
+    // Pictures before the speed change may have gone at 1x; none is dropped.
+    for (size_t i = 1; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i], shown[i - 1] + 1) << "at " << i;
+    EXPECT_EQ(shown.back(), kFrames - 1);
+    PlayerSetSpeed(1, f, 1);
+    EXPECT_FALSE(module.primary[0]->overlays().Contains(3));
+    EXPECT_FALSE(module.primary[0]->overlays().Contains(5));
+}
+
+// A rear file whose read thread gives up (no playable stream) shows nothing and does not hold
+// the front, which plays to its end.
+TEST_F(Playback, FailedRearChannelDoesNotHoldTheFront) {
+    const std::string audioOnly = makeRecording({320, 180, 30, 2, 440, false, "audio-only.mp4"});
+    auto* f = open(frontRecording(), 0, 0);
+    auto* r = open(audioOnly, 1, 1); // audio disabled: nothing to decode
+    ASSERT_TRUE(f && r);
+    ASSERT_TRUE(waitUntil([&] { return r->failed == 1; }));
+    EXPECT_EQ(PlayerGetPosition(r), 0); // the front still plays
+    ASSERT_TRUE(waitUntil([&] { return ended(f); }, std::chrono::seconds(40)));
+    EXPECT_EQ(distinctIndices(front.shown()).back(), kFrames - 1);
+    EXPECT_EQ(rear.count(), 0u);
+    EXPECT_EQ(PlayerGetPosition(r), -1);
+}
+
+TEST_F(Playback, OpenFailsCleanlyOnMissingOrBrokenFiles) {
+    EXPECT_EQ(openFile((fixtureDir() / "missing.mp4").string(), 0, 0), nullptr);
+    const auto junk = fixtureDir() / "junk.mp4";
+    {
+        FILE* file = std::fopen(junk.c_str(), "wb");
+        std::fputs("not a recording at all", file);
+        std::fclose(file);
+    }
+    EXPECT_EQ(openFile(junk.string(), 0, 0), nullptr);
+    EXPECT_EQ(module.channelEnded[0], 1);
+    EXPECT_EQ(PlayerGetPosition(nullptr), -1);
+}
+
+// Folder names outside any 8-bit code page open; the working directory is left alone.
+TEST_F(Playback, OpensThroughFolderWithWideCharacters) {
+    const auto folder = fixtureDir() / "블랙박스 録画";
+    std::filesystem::create_directories(folder);
+    const auto copy = folder / "front.mp4";
+    std::filesystem::copy_file(frontRecording(), copy, std::filesystem::copy_options::overwrite_existing);
+    const auto cwd = std::filesystem::current_path();
+    auto* f = PlayerOpen(QString::fromStdString(folder.string()), 0, "front.mp4", 0);
+    players[0] = f;
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::filesystem::current_path(), cwd);
+    PlayerSetDisplayOn(f, 1);
+    EXPECT_TRUE(front.waitShown([](int i) { return i >= 3; }));
+}
+
+// Seek targets: the rear subtracts the offset and never goes below 0.
+TEST_F(Playback, RearSeekTargetsSubtractTheOffset) {
+    RearSyncOffset = 2.0;
+    auto* r = open(rearRecording(), 1, 1);
+    ASSERT_TRUE(r);
+    PlayerSeekFraction(0.375, r); // 1.5 s of 4 s
+    EXPECT_EQ(r->seekTarget, 0);
+    EXPECT_EQ(r->picturesJudged, 0);
+    ASSERT_TRUE(waitUntil([&] { return r->seekRequest == 0; }));
+    PlayerSeekTime(r, 3000000);
+    EXPECT_EQ(r->seekTarget, 1000000);
+}
+
+TEST_F(Playback, FullViewWordAndEnlargedChannel) {
+    auto* r = open(rearRecording(), 1, 1);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(enlargedChannel(), -1);
+    PlayerSetFullView(r, 1);
+    EXPECT_EQ(fullViewWord(), 0x00010001u);
+    EXPECT_EQ(enlargedChannel(), 1);
+    PlayerSetFullView(r, 0);
+    EXPECT_EQ(fullViewWord(), 0xFFFF0000u);
+    EXPECT_EQ(enlargedChannel(), -1);
+}
+
+} // namespace
