@@ -19,15 +19,24 @@ namespace {
 
 class SampleCard : public ::testing::Test {
  protected:
+  // The card the build made as a fixture; without one (a test run outside the build) the
+  // generator makes a card here.
   static void SetUpTestSuite() {
+    const char* fixtures = std::getenv("KV_FIXTURE_DIR");
+    if (fixtures && fs::exists(fs::path(fixtures) / "card.stamp")) {
+      root_ = fs::path(fixtures) / "card";
+      status_ = 0;
+      return;
+    }
     root_ = fs::temp_directory_path() / ("kv-sample-card-" + std::to_string(getpid()));
+    owned_ = true;
     const char* bin = std::getenv("KV_BIN_DIR");
     const std::string command = std::string("'") + (bin ? bin : ".") + "/korvane-sample-card' '" + root_.string() + "'";
     status_ = std::system(command.c_str());
   }
   static void TearDownTestSuite() {
     std::error_code ec;
-    fs::remove_all(root_, ec);
+    if (owned_) fs::remove_all(root_, ec);
   }
   static std::set<std::string> files() {
     std::set<std::string> out;
@@ -38,9 +47,11 @@ class SampleCard : public ::testing::Test {
 
   static fs::path root_;
   static int status_;
+  static bool owned_;
 };
 fs::path SampleCard::root_;
 int SampleCard::status_ = -1;
+bool SampleCard::owned_ = false;
 
 // The name rules the catalogue applies to a recording's file name.
 bool isRecordingName(const std::string& n) {

@@ -53,6 +53,10 @@ class SampleRecording : public ::testing::Test {
       o.south = o.west = o.impact = true;
       o.fps = 25;
       o.seconds = 3;
+    } else if (name == "fullhd.mp4") {
+      o.width = 1920;
+      o.height = 1080;
+      o.seconds = 0.5;
     } else if (name == "plain.mp4") {
       o.cameraBoxes = false;
     } else if (name == "nomoov.mp4") {
@@ -117,7 +121,7 @@ TEST_F(SampleRecording, FrameCountMatchesTheDemuxer) {
 }
 
 TEST_F(SampleRecording, EveryDecodedFrameShowsItsIndexAtAnySize) {
-  for (const char* name : {"top.mp4", "udta.mov"}) {
+  for (const char* name : {"top.mp4", "udta.mov", "fullhd.mp4"}) {
     const Sample& s = get(name);
     int wrong = 0, checked = 0;
     const int decoded = kv::testing::forEachScaledFrame(
