@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImageReader>
+
 #include <set>
 
 namespace kv::skin {
@@ -106,6 +108,40 @@ TEST(BuiltArchiveWords, TabsArePerLanguage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, BuiltArchive, testing::Range(0, 6));
+
+} // namespace
+} // namespace kv::skin
+
+namespace kv::skin {
+namespace {
+
+// The program's own pictures decode as the formats they claim; the wait animation has all frames.
+TEST(ProgramImages, DecodeWithTheirSizes) {
+    const QString dir = QString::fromLocal8Bit(qgetenv("KV_PROGRAM_IMAGES_DIR"));
+    const struct {
+        const char* file;
+        QSize size;
+    } pictures[] = {{"bitmap311-loading.png", {420, 180}}, {"bitmap314-notifier.png", {220, 110}},
+                    {"png316-map-notice.png", {640, 400}}, {"cursor317-drag.png", {32, 32}}};
+    for (const auto& p : pictures) EXPECT_EQ(QImage(dir + "/" + p.file).size(), p.size) << p.file;
+
+    QImageReader gif(dir + "/gif327-repair-wait.gif");
+    ASSERT_TRUE(gif.canRead()) << gif.errorString().toStdString();
+    EXPECT_EQ(gif.format(), "gif");
+    EXPECT_EQ(gif.loopCount(), -1) << "loops forever";
+    int frames = 0;
+    QImage first, later;
+    while (gif.canRead()) {
+        QImage frame = gif.read();
+        ASSERT_FALSE(frame.isNull()) << frames;
+        EXPECT_EQ(frame.size(), QSize(64, 64));
+        EXPECT_EQ(gif.nextImageDelay(), 80);
+        (frames == 0 ? first : later) = frame;
+        ++frames;
+    }
+    EXPECT_EQ(frames, 12);
+    EXPECT_NE(first, later) << "the ring turns";
+}
 
 } // namespace
 } // namespace kv::skin

@@ -1,6 +1,7 @@
 // skin-builder: draws the viewer's skin in six languages and packs it, with the configuration,
 // the camera model table and the default camera settings, into the encrypted resource archive.
 #include "draw.h"
+#include "program_images.h"
 #include "skin.h"
 #include "texts.h"
 
@@ -101,9 +102,11 @@ private:
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: skin-builder [--out FILE] [--contact-sheet FILE.png] [--sheet-language 0-5]\n"
+                 "usage: skin-builder [--out FILE] [--contact-sheet FILE.png] [--sheet-language 0-5] [--program-images DIR]\n"
                  "  --out             write the encrypted resource archive (ResStorage.dat)\n"
-                 "  --contact-sheet   write a PNG of every component and state for review\n");
+                 "  --contact-sheet   write a PNG of every component and state for review\n"
+                 "  --program-images  write the program's own pictures (loading, notifier, map notice,\n"
+                 "                    drag cursor as PNG; the repair wait animation as GIF)\n");
 }
 
 } // namespace
@@ -111,19 +114,20 @@ void usage() {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    QString out, sheet;
+    QString out, sheet, programImages;
     int sheetLanguage = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--out" && i + 1 < argc) out = QString::fromLocal8Bit(argv[++i]);
         else if (a == "--contact-sheet" && i + 1 < argc) sheet = QString::fromLocal8Bit(argv[++i]);
         else if (a == "--sheet-language" && i + 1 < argc) sheetLanguage = std::atoi(argv[++i]);
+        else if (a == "--program-images" && i + 1 < argc) programImages = QString::fromLocal8Bit(argv[++i]);
         else {
             usage();
             return 2;
         }
     }
-    if (out.isEmpty() && sheet.isEmpty()) {
+    if (out.isEmpty() && sheet.isEmpty() && programImages.isEmpty()) {
         usage();
         return 2;
     }
@@ -135,6 +139,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "skin-builder: cannot write %s\n", qPrintable(sheet));
             return 1;
         }
+    }
+    if (!programImages.isEmpty() && !writeProgramImages(programImages)) {
+        std::fprintf(stderr, "skin-builder: cannot write the program images into %s\n", qPrintable(programImages));
+        return 1;
     }
     if (out.isEmpty()) return 0;
 
