@@ -246,8 +246,8 @@ TEST_F(SampleRecording, ViewerReadsTheCameraDataAndTheSignatureHolds) {
       const DrivePoint& want = s.truth.drive.points[i];
       const kv::TrackPoint& got = meta.trackPoints[i];
       EXPECT_EQ(got.isValidFix(), want.valid) << name << " point " << i;
-      EXPECT_NEAR(got.latitude, want.latitude, 1e-6) << name << " point " << i;
-      EXPECT_NEAR(got.longitude, want.longitude, 1e-6) << name << " point " << i;
+      EXPECT_NEAR(got.latitude, want.latitude, 1e-9) << name << " point " << i;
+      EXPECT_NEAR(got.longitude, want.longitude, 1e-9) << name << " point " << i;
       EXPECT_DOUBLE_EQ(got.speedKnots, want.speedKnots) << name << " point " << i;
       const kv::AccelSample g = meta.sample(i);
       EXPECT_EQ(g.x, s.truth.drive.samples[i].x);

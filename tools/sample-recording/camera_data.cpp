@@ -73,6 +73,12 @@ std::string nmeaAngle(double degrees, int degreeDigits) {
   return buf;
 }
 
+double fromNmea(const std::string& text, int degreeDigits, bool negative) {
+  const double degrees = std::atof(text.substr(0, degreeDigits).c_str());
+  const double minutes = std::atof(text.c_str() + degreeDigits);
+  return (negative ? -1.0 : 1.0) * (degrees + minutes / 60.0);
+}
+
 }  // namespace
 
 std::string withChecksum(const std::string& body) {
@@ -114,14 +120,16 @@ Drive makeDrive(const DriveSettings& s) {
       lat += speedMs * dt * std::cos(rad) / 111320.0;
       lon += speedMs * dt * std::sin(rad) / (111320.0 * std::cos(lat * kPi / 180.0));
       p.valid = true;
-      p.latitude = lat;
-      p.longitude = lon;
+      const std::string latText = nmeaAngle(lat, 2), lonText = nmeaAngle(lon, 3);
+      // The truth is what the sentence says, so readers can compare decoded values exactly.
+      p.latitude = fromNmea(latText, 2, lat < 0);
+      p.longitude = fromNmea(lonText, 3, lon < 0);
       char num[64];
       std::snprintf(num, sizeof num, "%.2f,%.2f", kmh / 1.852, course);
       p.speedKnots = std::atof(num);
       p.course = std::atof(std::strchr(num, ',') + 1);
-      p.sentence = withChecksum("$GPRMC," + time + ",A," + nmeaAngle(lat, 2) + "," + (lat < 0 ? "S" : "N") + "," +
-                                nmeaAngle(lon, 3) + "," + (lon < 0 ? "W" : "E") + "," + num + "," + date + ",,,A");
+      p.sentence = withChecksum("$GPRMC," + time + ",A," + latText + "," + (lat < 0 ? "S" : "N") + "," + lonText +
+                                "," + (lon < 0 ? "W" : "E") + "," + num + "," + date + ",,,A");
     }
     drive.points.push_back(p);
 

@@ -435,11 +435,12 @@ bool writeTruthJson(const std::string& path, const Options& o, const Truth& t) {
                !o.cameraBoxes ? "none" : o.boxes == BoxPlacement::Udta ? "udta" : "top");
   std::fprintf(f, "  \"seed\": %llu,\n  \"sampleRate\": %d,\n  \"toneHz\": %g,\n  \"toneAmplitude\": %g,\n",
                static_cast<unsigned long long>(o.seed), kSampleRate, o.toneHz, t.toneAmplitude);
+  std::fprintf(f, "  \"parked\": %s,\n", o.parked ? "true" : "false");
   std::fprintf(f, "  \"impactFrame\": %d,\n  \"signed\": %s,\n  \"points\": [", t.drive.impactFrame,
                t.signedFile ? "true" : "false");
   for (size_t i = 0; i < t.drive.points.size(); ++i) {
     const DrivePoint& p = t.drive.points[i];
-    std::fprintf(f, "%s\n    {\"sentence\": \"%s\", \"valid\": %s, \"latitude\": %.7f, \"longitude\": %.7f, "
+    std::fprintf(f, "%s\n    {\"sentence\": \"%s\", \"valid\": %s, \"latitude\": %.9f, \"longitude\": %.9f, "
                     "\"speedKnots\": %.2f, \"course\": %.2f}",
                  i ? "," : "", p.sentence.c_str(), p.valid ? "true" : "false", p.latitude, p.longitude, p.speedKnots,
                  p.course);
