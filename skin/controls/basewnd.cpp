@@ -201,6 +201,13 @@ void CBaseWnd::mouseReleaseEvent(QMouseEvent* event)
     QWidget::mouseReleaseEvent(event);
 }
 
+void CBaseWnd::enterEvent(QEnterEvent* event)
+{
+    // The mouse may come to rest on the control without moving over it (a window raised under it).
+    if ((style_ & basestyle::TrackHover) && !hovering_) OnHover();
+    QWidget::enterEvent(event);
+}
+
 void CBaseWnd::leaveEvent(QEvent* event)
 {
     if ((style_ & basestyle::TrackHover) && hovering_) OnLeave();

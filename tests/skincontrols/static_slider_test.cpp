@@ -3,6 +3,9 @@
 #include "skin/controls/staticex.h"
 
 #include "fixtures.h"
+#include "platform/hls.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +131,29 @@ TEST(StaticEx, TileVerticalFillsTheHeight)
     panel.show();
     EXPECT_EQ(kvtest::shown(panel, 3, 47), qRgb(255, 255, 0)); // row 3 of the 12th copy
     EXPECT_EQ(kvtest::shown(panel, 3, 48), qRgb(10, 10, 200));
+}
+
+// Bitmaps a label loads itself are tinted with the base hue, unless it is told not to.
+TEST(StaticEx, RefreshLoadsAndTintsUnlessTold)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("start.png");
+    ASSERT_TRUE(solid(6, 6, qRgb(200, 60, 60), 0).save(path));
+    for (const bool noTint : {false, true}) {
+        Panel panel;
+        auto* label = new CStaticEx(&panel, noTint ? staticstyle::NoTint : 0);
+        label->setGeometry(0, 0, 6, 6);
+        label->SetResourceIds({path, QString(), dir.filePath("missing.png")});
+        label->Refresh();
+        panel.show();
+        const QRgb p = kvtest::shown(panel, 3, 3);
+        const int hue = kv::platform::rgbToHls(qRed(p), qGreen(p), qBlue(p)).h;
+        if (noTint)
+            EXPECT_EQ(p, qRgb(200, 60, 60));
+        else
+            EXPECT_NEAR(hue, BaseHue(), 1);
+        EXPECT_EQ(kvtest::shown(panel, 0, 3), qRgb(0, 0, 0)); // magenta column: not drawn
+    }
 }
 
 namespace {
