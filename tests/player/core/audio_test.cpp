@@ -62,7 +62,7 @@ std::vector<Window> windows(const std::vector<int16_t>& samples) {
     return out;
 }
 
-// The 440 Hz tone at 1/8 of full scale comes out scaled by the volume (64 of 128).
+// The 440 Hz tone comes out scaled by the volume (64 of 128).
 TEST_F(Sound, OneTimesPlaysTheToneAtTheSetVolume) {
     audioVolume = 64;
     auto* f = open(frontRecording(), 0, 0);
@@ -71,7 +71,7 @@ TEST_F(Sound, OneTimesPlaysTheToneAtTheSetVolume) {
     ASSERT_EQ(f->audioTgtLayout.nb_channels, 1);
     ASSERT_EQ(f->audioTgtFreq, 48000);
     const auto samples = playToEnd(f);
-    const double expectedRms = 32768.0 / 8 * 64 / 128 / std::sqrt(2.0);
+    const double expectedRms = 32768.0 * kToneAmplitude * 64 / 128 / std::sqrt(2.0);
     int toneWindows = 0;
     for (const Window& w : windows(samples)) {
         if (std::fabs(w.rms - expectedRms) < 0.08 * expectedRms) { // a window wholly inside the tone

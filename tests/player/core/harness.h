@@ -52,7 +52,8 @@ struct RecordingSpec {
     double seconds = 3;
     int toneHz = 440; // 0: no sound track
     bool videoTrack = true;
-    std::string name; // file name under the fixture folder
+    bool front = true; // the generator's front or rear look
+    std::string name;  // file name under the fixture folder
 };
 
 inline std::filesystem::path fixtureDir() {
@@ -63,53 +64,45 @@ inline std::filesystem::path fixtureDir() {
     return path;
 }
 
-// Makes (once) an H.264 + AAC MP4 whose picture i shows frame index i and whose sound is a
-// sine of toneHz at 1/8 of full scale. Written under a temporary name and renamed, so test
-// processes running side by side never read a half-written file.
+inline std::string toolPath(const char* name) {
+    const char* dir = std::getenv("KV_BIN_DIR");
+    return dir ? (std::filesystem::path(dir) / name).string() : std::string();
+}
+
+// Runs a command; true when it exits with 0.
+inline bool run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
+
+// Makes (once) a recording whose picture i shows frame index i and whose sound is a sine of
+// toneHz. Written under a temporary name and renamed, so test processes running side by side
+// never read a half-written file. Recordings with video come from the project's sample
+// generator; a sound-only file (which the generator does not make) from the ffmpeg program.
 inline std::string makeRecording(const RecordingSpec& spec) {
     const std::filesystem::path out = fixtureDir() / spec.name;
     if (std::filesystem::exists(out))
         return out.string();
     const std::filesystem::path tmp = fixtureDir() / (spec.name + ".tmp" + std::to_string(getpid()) + ".mp4");
-    const int frames = int(spec.seconds * spec.fps + 0.5);
-    std::string cmd = "ffmpeg -nostdin -y -loglevel error";
-    if (spec.videoTrack)
-        cmd += " -f rawvideo -pix_fmt bgra -s " + std::to_string(spec.width) + "x" + std::to_string(spec.height) +
-               " -r " + std::to_string(spec.fps) + " -i pipe:0";
-    if (spec.toneHz > 0)
-        cmd += " -f lavfi -i sine=frequency=" + std::to_string(spec.toneHz) +
-               ":sample_rate=48000:duration=" + std::to_string(spec.seconds);
-    if (spec.videoTrack)
-        cmd += " -c:v libx264 -preset ultrafast -bf 0 -g " + std::to_string(spec.fps) + " -pix_fmt yuv420p";
-    if (spec.toneHz > 0)
-        cmd += " -c:a aac -b:a 96k";
-    cmd += " -f mp4 " + tmp.string();
-    FILE* pipe = popen(cmd.c_str(), "w");
-    if (!pipe)
-        return {};
+    std::string cmd;
     if (spec.videoTrack) {
-        std::vector<uint8_t> picture(size_t(spec.width) * spec.height * 4);
-        for (int i = 0; i < frames; ++i) {
-            for (size_t p = 0; p < picture.size(); p += 4) {
-                picture[p] = 90;
-                picture[p + 1] = 110;
-                picture[p + 2] = 60;
-                picture[p + 3] = 255;
-            }
-            kv::framecode::encodeFrameIndex(picture.data(), spec.width, spec.height, spec.width * 4, i);
-            if (fwrite(picture.data(), 1, picture.size(), pipe) != picture.size())
-                break;
-        }
+        cmd = toolPath("korvane-sample-recording") + " --width " + std::to_string(spec.width) + " --height " +
+              std::to_string(spec.height) + " --fps " + std::to_string(spec.fps) + " --seconds " +
+              std::to_string(spec.seconds) + " --channel " + (spec.front ? "front" : "rear") + " --tone " +
+              std::to_string(spec.toneHz) + " " + tmp.string();
+    } else {
+        cmd = "ffmpeg -nostdin -y -loglevel error -f lavfi -i sine=frequency=" + std::to_string(spec.toneHz) +
+              ":sample_rate=48000:duration=" + std::to_string(spec.seconds) + " -c:a aac -f mp4 " + tmp.string();
     }
-    if (pclose(pipe) != 0)
+    if (!run(cmd))
         return {};
     std::filesystem::rename(tmp, out);
     return out.string();
 }
 
-// The default pair: front and rear, 4 s at 30 fps, tone on both.
-inline std::string frontRecording() { return makeRecording({320, 180, 30, 4, 440, true, "front.mp4"}); }
-inline std::string rearRecording() { return makeRecording({320, 180, 30, 4, 660, true, "rear.mp4"}); }
+// Peak of the generated tone as a fraction of full scale (-12 dBFS).
+constexpr double kToneAmplitude = 0.25;
+
+// The default pair: front and rear, 4 s at 30 fps, a tone on both.
+inline std::string frontRecording() { return makeRecording({320, 180, 30, 4, 440, true, true, "front.mp4"}); }
+inline std::string rearRecording() { return makeRecording({320, 180, 30, 4, 660, true, false, "rear.mp4"}); }
 
 // A video window stand-in: reads the frame index of every presented picture.
 class ImageSink : public kv::player::IPresentTarget {

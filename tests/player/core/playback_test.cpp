@@ -151,7 +151,7 @@ TEST_F(Playback, DoubleSpeedShowsEveryPictureWithCaption) {
 // A rear file whose read thread gives up (no playable stream) shows nothing and does not hold
 // the front, which plays to its end.
 TEST_F(Playback, FailedRearChannelDoesNotHoldTheFront) {
-    const std::string audioOnly = makeRecording({320, 180, 30, 2, 440, false, "audio-only.mp4"});
+    const std::string audioOnly = makeRecording({320, 180, 30, 2, 440, false, true, "audio-only.mp4"});
     auto* f = open(frontRecording(), 0, 0);
     auto* r = open(audioOnly, 1, 1); // audio disabled: nothing to decode
     ASSERT_TRUE(f && r);
