@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 #include <array>
@@ -27,8 +28,12 @@ struct SkinRect {
     int width() const { return right - left; }
     int height() const { return bottom - top; }
     bool isNull() const { return left == 0 && top == 0 && right == 0 && bottom == 0; }
+    QRect toQRect() const { return QRect(left, top, width(), height()); }
     bool operator==(const SkinRect&) const = default;
 };
+
+// What the main view shows when Load() fails; ErrorText() holds the detail for diagnostics.
+inline constexpr const char* kResourceDamagedText = "The resource file is damaged!! Please re-install the software.";
 
 // A skin bitmap. Images are QImage::Format_RGB32 exactly as the BMP holds them: magenta
 // RGB(255, 0, 255) is still in the pixels and marks what is transparent, because tinting,

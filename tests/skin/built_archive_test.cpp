@@ -94,6 +94,54 @@ TEST_P(BuiltArchive, LoadsWithEveryComponent) {
     for (const char* key : {"Driving Mode Accelerator=", "Time zone=12", "LDWS="}) EXPECT_TRUE(defaults.contains(key)) << key;
 }
 
+// Children stand inside the component their control is placed in, so the layout holds together.
+TEST(BuiltArchiveLayout, ChildrenInsideTheirParents) {
+    test::PrivateRegistry registry;
+    ResStorage store(builtArchive());
+    ASSERT_TRUE(store.Load()) << store.ErrorText().toStdString();
+    using namespace ids;
+    const struct {
+        SkinId parent;
+        std::vector<SkinId> children;
+    } families[] = {
+        {kMainWindow, {kTitleStrip, kLeftEdge, kSeparator, kRightEdge, kBottomBar, kFrontVideo, kRearVideo}},
+        {kTitleStrip, {kCloseButton, kMinimiseButton, kSettingsButton, kPasswordButton}},
+        {kBottomBar, {kPreviousButton, kPlayButton, kPauseButton, kStopButton, kStepButton, kNextButton, kCaptureButton,
+                      kDefogButton, kMapButton, kSensorButton, kPlaylistButton, kSliderPanel, kPositionSlider, kSpeedValue,
+                      kUnitKmh, kUnitMph, kSpeedRate}},
+        {kSliderPanel, {kVolumeSlider, kSpeedSlider}},
+        {kControlPanel, {kControlPrevious, kControlPlay, kControlPause, kControlStop, kControlStep, kControlNext,
+                         kControlCapture, kControlDefog, kControlPosition, kControlVolume, kControlSpeed,
+                         kControlSpeedRate, kControlSpeedValue, kControlUnitKmh, kControlUnitMph}},
+        {kPlaylistPanel, {kPlaylistList, kPlaylistTop, kPlaylistBottom, kPlaylistOpen, kPlaylistDelete, kPlaylistClose}},
+        {kSensorPanel, {kSensorGraph, kSensorPlot, kSensorValueX, kSensorValueY, kSensorValueZ, kSensorClose}},
+        {kSensorGraph, {kSensorPlot}},
+        {kMapPanel, {kMapTop, kMapLeft, kMapRight, kMapBottom, kMapClose, kMapPage}},
+        {kDefogPanel, {kDefogPicture1, kDefogPicture2, kDefogSave, kDefogPrint, kDefogClose, kDefogZoomIn1, kDefogZoomOut1,
+                       kDefogFit1, kDefogZoomIn2, kDefogZoomOut2, kDefogFit2, kDefogStrength1, kDefogStrength2,
+                       kDefogStrengthValue1, kDefogStrengthValue2, 0x10000065, 0x10000066, 0x10000067, 0x10000068, 0x10000069}},
+    };
+    for (const auto& f : families) {
+        const QRect parent = store.GetRect(f.parent).toQRect();
+        for (SkinId child : f.children)
+            EXPECT_TRUE(parent.contains(store.GetRect(child).toQRect())) << std::hex << child << " in " << f.parent;
+    }
+    QRect settings = store.GetRect(kOptBackground).toQRect();
+    for (const auto& c : kOptControlComponents) {
+        const QRect r = store.GetRect(c.component).toQRect();
+        if (!r.isEmpty()) {
+            EXPECT_TRUE(settings.contains(r)) << std::hex << c.component;
+        }
+    }
+    // Panels hang under the main window, as wide as it at most.
+    const QRect main = store.GetRect(kMainWindow).toQRect();
+    for (SkinId panel : {kPlaylistPanel, kSensorPanel, kMapPanel})
+        EXPECT_LE(store.GetRect(panel).width(), main.width()) << std::hex << panel;
+    // Play and pause share one place; so do the two speed units.
+    EXPECT_EQ(store.GetRect(kPlayButton), store.GetRect(kPauseButton));
+    EXPECT_EQ(store.GetRect(kUnitKmh), store.GetRect(kUnitMph));
+}
+
 // Words differ per language, so the tabs of two languages are not the same picture.
 TEST(BuiltArchiveWords, TabsArePerLanguage) {
     QImage tabs[2];

@@ -52,6 +52,13 @@ TEST_F(StoreTest, LanguageFromRegistry) {
     }
 }
 
+// The archive is looked for beside the executable, not in the working directory.
+TEST_F(StoreTest, DefaultArchiveBesideTheExecutable) {
+    const QString exeDir = QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath();
+    EXPECT_EQ(ResStorage::DefaultArchivePath(), exeDir + "/ResStorage.dat");
+    EXPECT_EQ(ResStorage().archivePath(), ResStorage::DefaultArchivePath());
+}
+
 TEST_F(StoreTest, UnknownLanguageSettledByConfiguration) {
     registry.setLanguage("-1");
     Entries e = minimalArchive("<component/>");
