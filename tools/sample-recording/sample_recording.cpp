@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -108,7 +109,7 @@ std::string caption(const Options& o, int frame) {
 }
 
 // Encodes pictures and tone into `path` with FFmpeg's muxer (moov after mdat).
-bool encodeMedia(const std::string& path, const Options& o, int frames, std::string* error) {
+bool encodeMedia(const std::string& path, const Options& o, int frames, bool* opened, std::string* error) {
   const bool mov = o.format == Container::Mov;
   AVFormatContext* rawOc = nullptr;
   int rc = avformat_alloc_output_context2(&rawOc, nullptr, mov ? "mov" : "mp4", path.c_str());
@@ -137,9 +138,10 @@ bool encodeMedia(const std::string& path, const Options& o, int frames, std::str
   const long pixels = static_cast<long>(o.width) * o.height;
   const int kbps = o.bitrateKbps > 0 ? o.bitrateKbps : static_cast<int>(std::clamp(pixels * 4 / 1000, 500L, 8000L));
   video->bit_rate = static_cast<int64_t>(kbps) * 1000;
+  // A fixed count, not one per core: x264's frame threads give the same bytes for the same
+  // count on any machine.
   video->thread_count = o.threads > 0 ? o.threads : (pixels > 640L * 480 ? 4 : 1);
   if (oc->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  // Frame threads (x264 stays deterministic for a fixed thread count) encode fastest.
   av_opt_set(video->priv_data, "preset", "ultrafast", 0);
   rc = avcodec_open2(video.get(), h264, nullptr);
   if (rc < 0) {
@@ -178,6 +180,7 @@ bool encodeMedia(const std::string& path, const Options& o, int frames, std::str
     *error = "cannot create " + path + ": " + avError(rc);
     return false;
   }
+  *opened = true;
   rc = avformat_write_header(oc.get(), nullptr);
   if (rc < 0) {
     *error = "cannot write the header: " + avError(rc);
@@ -261,7 +264,9 @@ struct TopBox {
 std::vector<TopBox> topLevel(const std::string& path) {
   std::vector<TopBox> boxes;
   std::ifstream in(path, std::ios::binary);
-  const uint64_t fileSize = std::filesystem::file_size(path);
+  std::error_code ec;
+  const uint64_t fileSize = std::filesystem::file_size(path, ec);
+  if (ec) return boxes;
   uint64_t pos = 0;
   while (pos + 8 <= fileSize) {
     uint8_t h[16];
@@ -409,13 +414,27 @@ bool generateRecording(const std::string& path, const Options& o, Truth* truth, 
   ds.start = o.start;
   Drive drive = makeDrive(ds);
 
-  if (!encodeMedia(path, o, frames, error)) return false;
-  if (!addCameraBoxes(path, o, drive, error)) return false;
+  // A half-written file is of no use to anyone: take it away on failure, but only once it is
+  // ours (a file that could not be opened for writing stays as it was).
+  bool opened = false;
+  auto fail = [&]() {
+    std::error_code ec;
+    if (opened) std::filesystem::remove(path, ec);
+    return false;
+  };
+  if (!encodeMedia(path, o, frames, &opened, error)) return fail();
+  if (!addCameraBoxes(path, o, drive, error)) return fail();
   bool signedFile = false;
 #if defined(KV_HAVE_SIGNING)
-  if (o.cameraBoxes && o.broken == Broken::None) signedFile = kv::signing::signRecordingFile(path);
+  if (o.cameraBoxes && o.broken == Broken::None) {
+    signedFile = kv::signing::signRecordingFile(path);
+    if (!signedFile) {
+      *error = "cannot sign " + path;
+      return fail();
+    }
+  }
 #endif
-  if (o.broken != Broken::None && !breakFile(path, o.broken, error)) return false;
+  if (o.broken != Broken::None && !breakFile(path, o.broken, error)) return fail();
   if (truth) {
     truth->frameCount = frames;
     truth->toneAmplitude = o.toneHz > 0 ? kToneAmplitude : 0;
