@@ -460,6 +460,20 @@ TEST_F(CatalogueTest, GeneratedCardScans)
     ASSERT_EQ(rows.rows.size(), fronts);
     for (std::size_t i = 1; i < rows.rows.size(); ++i)
         EXPECT_LT(rows.rows[i - 1].key, rows.rows[i].key);
+    ASSERT_EQ(catalogue.fillList(&rows, kModeEvent, 0), 1);
+    ASSERT_FALSE(rows.rows.empty());
+    for (std::size_t i = 0; i < rows.rows.size(); ++i) {
+        EXPECT_EQ(catalogue.entry(rows.rows[i].key)->mode, kModeEvent);
+        if (i > 0) {
+            EXPECT_GT(rows.rows[i - 1].key, rows.rows[i].key);
+        }
+    }
+
+    // The camera's own settings file comes back unchanged from a save of what was read.
+    const std::string settings = test::readFile(root + "/default_r4.ini");
+    ASSERT_FALSE(settings.empty());
+    ASSERT_TRUE(catalogue.saveSettings());
+    EXPECT_EQ(test::readFile(root + "/default_r4.ini"), settings);
 }
 #endif
 
