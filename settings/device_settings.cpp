@@ -3,6 +3,7 @@
 
 #include "catalogue/data_dir.h"
 #include "catalogue/text_codec.h"
+#include "platform/language.h"
 
 #include <cstdio>
 #include <limits>
@@ -25,6 +26,62 @@ int settingNumber(std::u16string_view text)
             return negative ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
     }
     return int(negative ? -value : value);
+}
+
+std::optional<int> acceleratorPosition(int value)
+{
+    if (value == 9)
+        return 0;
+    if (value >= 0 && value <= 7)
+        return value + 1;
+    return std::nullopt;
+}
+
+int acceleratorValue(int position)
+{
+    return position <= 0 ? 9 : position - 1;
+}
+
+std::string sliderText(SettingKey key, int position)
+{
+    switch (key) {
+    case DrivingModeAccelerator:
+        if (position == 0)
+            return "OFF";
+        if (position >= 1 && position <= 8)
+            return std::to_string(position - 1);
+        break;
+    case SpeakerVolume:
+    case MicVolume:
+        if (position == 0)
+            return "Mute";
+        break;
+    case PartitionTerritory:
+        if (position >= 0 && position <= 8)
+            return std::to_string((position + 1) * 10) + "%";
+        break;
+    case AccTime:
+        if (position == 0)
+            return "OFF";
+        if (position >= 1 && position <= 4)
+            return std::to_string(position * 12) + " hours";
+        break;
+    default:
+        break;
+    }
+    return std::to_string(position);
+}
+
+std::u16string timeZoneLine(int index, unsigned languageId)
+{
+    const int offset = utcOffsetHours(index);
+    std::string head = "UTC ";
+    if (offset > 0)
+        head += '+';
+    if (offset != 0)
+        head += std::to_string(offset);
+    head += ' ';
+    return fromUtf8(head) + platform::loadWideString(unsigned(300 + index), languageId);
 }
 
 SettingValues readSettings(const DataDirStruct& catalogue)

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,23 @@ using SettingValues = std::array<int, SettingKeyCount>;
 
 inline constexpr const char* kSettingsFileName = "default_r4.ini";
 inline constexpr const char* kClockFileName = "RTC_time.ini";
+
+// The "Driving Mode Accelerator" slider: position 0 is value 9 ("OFF"), position p (1-8) is
+// value p - 1. A value the slider cannot show has no position.
+std::optional<int> acceleratorPosition(int value);
+int acceleratorValue(int position);
+
+// The text beside a slider for its position: "OFF"/"0".."7" for "Driving Mode Accelerator",
+// "Mute" or the number for the two volumes, "10%".."90%" for "Partition Territory", "OFF" or
+// "12 hours".."48 hours" for "ACC Time", the number for the other sliders. Positions outside
+// a slider's range give the number.
+std::string sliderText(SettingKey key, int position);
+
+// Hours from UTC of a "Time zone" value (0-24; 12 is UTC).
+inline int utcOffsetHours(int timeZone) { return timeZone - 12; }
+// Line i (0-24) of the time-zone list: "UTC ", "+" for positive offsets, the offset (nothing
+// for UTC itself), a blank and the zone's place names (language text 300 + i).
+std::u16string timeZoneLine(int index, unsigned languageId);
 
 // The leading decimal number of a text (blanks and a sign allowed before it); 0 otherwise.
 int settingNumber(std::u16string_view text);

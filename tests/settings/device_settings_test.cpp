@@ -3,12 +3,15 @@
 
 #include "catalogue/data_dir.h"
 #include "catalogue/text_codec.h"
+#include "platform/language.h"
 
 #include "tests/catalogue/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <tuple>
 
 namespace kv {
 namespace {
@@ -122,6 +125,38 @@ TEST(DeviceSettings, SaveWritesTheClockFileBesideTheSettingsFile)
     std::filesystem::remove_all(dir.path() / "exports");
     EXPECT_FALSE(saveDeviceSettings(catalogue, sampleValues(), "RTC Time Setting=20260105093007"));
     EXPECT_FALSE(writeClockFile(u16(dir.str() + "/exports/"), "x"));
+}
+
+TEST(SettingControls, AcceleratorPositionsAndSliderTexts)
+{
+    EXPECT_EQ(acceleratorPosition(9), 0);
+    EXPECT_EQ(acceleratorPosition(0), 1);
+    EXPECT_EQ(acceleratorPosition(7), 8);
+    EXPECT_EQ(acceleratorPosition(8), std::nullopt);
+    EXPECT_EQ(acceleratorValue(0), 9); // the left end saves as 9
+    EXPECT_EQ(acceleratorValue(1), 0);
+    EXPECT_EQ(acceleratorValue(8), 7);
+
+    const std::tuple<SettingKey, int, const char*> cases[] = {
+        {DrivingModeAccelerator, 0, "OFF"}, {DrivingModeAccelerator, 1, "0"}, {DrivingModeAccelerator, 8, "7"},
+        {SpeakerVolume, 0, "Mute"},          {SpeakerVolume, 4, "4"},          {MicVolume, 0, "Mute"},
+        {PartitionTerritory, 0, "10%"},      {PartitionTerritory, 8, "90%"},   {AccTime, 0, "OFF"},
+        {AccTime, 1, "12 hours"},            {AccTime, 4, "48 hours"},         {Sharpness, 0, "0"},
+        {NightBright, 3, "3"},
+    };
+    for (const auto& [key, position, text] : cases)
+        EXPECT_EQ(sliderText(key, position), text) << toUtf8(kSettingKeys[key]) << " " << position;
+}
+
+TEST(SettingControls, TimeZoneLines)
+{
+    const char* bin = std::getenv("KV_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    ASSERT_EQ(platform::loadLanguageLibrary(std::string(bin) + "/" + platform::kLanguageFileName), platform::LanguageLoad::Loaded);
+    EXPECT_EQ(timeZoneLine(12, 1033), u"UTC  London, Lisbon, Casablanca");
+    EXPECT_EQ(timeZoneLine(21, 1033), u"UTC +9 Seoul, Tokyo");
+    EXPECT_EQ(timeZoneLine(0, 1033), u"UTC -12 International Date Line West");
+    EXPECT_EQ(timeZoneLine(21, 1042), u"UTC +9 서울, 도쿄");
 }
 
 TEST(ClockFile, LineHoldsFourteenDigits)
