@@ -57,6 +57,11 @@ class SampleRecording : public ::testing::Test {
       o.width = 1920;
       o.height = 1080;
       o.seconds = 0.5;
+    } else if (name == "variants.mov") {
+      o.format = Container::Mov;
+      o.boxes = BoxPlacement::Udta;
+      o.udtaMeta = true;
+      o.mdat64 = true;
     } else if (name == "plain.mp4") {
       o.cameraBoxes = false;
     } else if (name == "nomoov.mp4") {
@@ -167,6 +172,28 @@ TEST_F(SampleRecording, CameraBoxesSitWhereAsked) {
     const auto* udta = tree[tree.size() - 2].child("udta");
     ASSERT_NE(udta, nullptr);
     EXPECT_EQ(udta->childTypes(), kCameraTypes);
+  }
+  // Behind a "meta" box in udta, with a 64-bit mdat length: FFmpeg still reads every frame,
+  // while the camera's readers stop at "meta" and find no track.
+  {
+    const Sample& s = get("variants.mov");
+    const auto data = readFile(s.path);
+    const auto tree = boxTree(data);
+    const auto mdat = std::find_if(tree.begin(), tree.end(), [](auto& b) { return b.type == "mdat"; });
+    ASSERT_NE(mdat, tree.end());
+    EXPECT_EQ(data[mdat->offset + 3], 1);  // size field 1: the 64-bit length follows
+    EXPECT_EQ(std::find_if(tree.begin(), tree.end(), [](auto& b) { return b.type == "wide"; }), tree.end());
+    const auto* udta = tree[tree.size() - 2].child("udta");
+    ASSERT_NE(udta, nullptr);
+    std::vector<std::string> expected = {"meta"};
+    expected.insert(expected.end(), kCameraTypes.begin(), kCameraTypes.end());
+    EXPECT_EQ(udta->childTypes(), expected);
+    EXPECT_EQ(kv::testing::countVideoPackets(s.path), s.truth.frameCount);
+    kv::RecordingMetadata meta;
+    meta.read(s.path);
+    EXPECT_EQ(meta.frameCount, s.truth.frameCount);
+    EXPECT_EQ(meta.trackPointCount, 0u);
+    EXPECT_EQ(kv::verifyFile(s.path), 1);
   }
   // Without camera boxes nothing of the camera's is anywhere.
   {

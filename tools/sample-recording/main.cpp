@@ -25,7 +25,9 @@ const char kHelp[] =
     "  --channel front|rear   picture look of the front (default) or rear camera\n"
     "  --demo                 demo size: 1920x1080 front or 1280x720 rear, 30 fps, 60 s\n"
     "  --boxes top|udta       camera boxes after moov at the top level (default) or in moov/udta\n"
+    "  --udta-meta            camera boxes in moov/udta behind a \"meta\" box\n"
     "  --no-camera-boxes      no camera boxes and no MD5J\n"
+    "  --mdat64               media data box with a 64-bit length field\n"
     "  --south --west         GPS track in the southern / western hemisphere\n"
     "  --impact               a G-sensor spike a little after the middle\n"
     "  --parked               the car stands still (speed 0, one place)\n"
@@ -103,6 +105,11 @@ int main(int argc, char** argv) {
       const char* v = value();
       if (!v || (std::strcmp(v, "top") && std::strcmp(v, "udta"))) return usage("--boxes takes top or udta");
       o.boxes = std::strcmp(v, "udta") ? kv::samplerec::BoxPlacement::Top : kv::samplerec::BoxPlacement::Udta;
+    } else if (arg == "--udta-meta") {
+      o.boxes = kv::samplerec::BoxPlacement::Udta;
+      o.udtaMeta = true;
+    } else if (arg == "--mdat64") {
+      o.mdat64 = true;
     } else if (arg == "--no-camera-boxes") {
       o.cameraBoxes = false;
     } else if (arg == "--south") {

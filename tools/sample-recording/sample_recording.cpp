@@ -327,6 +327,20 @@ bool readRange(const std::string& path, uint64_t offset, uint64_t size, std::vec
   return static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size)));
 }
 
+// An iTunes-style metadata box as other muxers put into udta: version and flags, a "mdir"
+// handler and an empty item list.
+std::vector<uint8_t> metaBox() {
+  std::vector<uint8_t> hdlr(24, 0);
+  std::memcpy(hdlr.data() + 8, "mdir", 4);
+  std::memcpy(hdlr.data() + 12, "appl", 4);
+  hdlr.push_back(0);  // empty name
+  std::vector<uint8_t> payload(4, 0);
+  const std::vector<uint8_t> h = makeBox("hdlr", hdlr), ilst = makeBox("ilst", {});
+  payload.insert(payload.end(), h.begin(), h.end());
+  payload.insert(payload.end(), ilst.begin(), ilst.end());
+  return makeBox("meta", payload);
+}
+
 // Rewrites everything from moov on: moov without FFmpeg's extras (and with the camera boxes in
 // its udta when asked), the camera boxes at the top level when asked, then MD5J.
 bool addCameraBoxes(const std::string& path, const Options& o, const Drive& drive, std::string* error) {
@@ -345,7 +359,9 @@ bool addCameraBoxes(const std::string& path, const Options& o, const Drive& driv
   if (o.cameraBoxes) {
     const std::vector<uint8_t> camera = cameraBoxes(drive, o.start, o.front);
     if (o.boxes == BoxPlacement::Udta) {
-      const std::vector<uint8_t> udta = makeBox("udta", camera);
+      std::vector<uint8_t> children = o.udtaMeta ? metaBox() : std::vector<uint8_t>{};
+      children.insert(children.end(), camera.begin(), camera.end());
+      const std::vector<uint8_t> udta = makeBox("udta", children);
       tail.insert(tail.end(), udta.begin(), udta.end());
       setBe32(tail.data(), static_cast<uint32_t>(tail.size()));
     } else {
@@ -365,6 +381,30 @@ bool addCameraBoxes(const std::string& path, const Options& o, const Drive& driv
     return false;
   }
   return true;
+}
+
+// Turns the 8-byte placeholder FFmpeg writes before mdat ("free" or "wide") and the mdat
+// header into one 16-byte header with a 64-bit length; the media data stays where it was.
+bool widenMdatHeader(const std::string& path, std::string* error) {
+  const std::vector<TopBox> boxes = topLevel(path);
+  for (size_t i = 1; i < boxes.size(); ++i) {
+    if (boxes[i].type != "mdat") continue;
+    const TopBox& gap = boxes[i - 1];
+    if ((gap.type != "free" && gap.type != "wide") || gap.size != 8) break;
+    const uint64_t size = boxes[i].size + 8;
+    uint8_t header[16];
+    setBe32(header, 1);
+    std::memcpy(header + 4, "mdat", 4);
+    setBe32(header + 8, static_cast<uint32_t>(size >> 32));
+    setBe32(header + 12, static_cast<uint32_t>(size));
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(gap.offset));
+    f.write(reinterpret_cast<const char*>(header), 16);
+    if (f) return true;
+    break;
+  }
+  *error = "cannot widen the mdat header of " + path;
+  return false;
 }
 
 // A power cut: the file ends with the media data (no moov), or inside it.
@@ -423,6 +463,7 @@ bool generateRecording(const std::string& path, const Options& o, Truth* truth, 
     return false;
   };
   if (!encodeMedia(path, o, frames, &opened, error)) return fail();
+  if (o.mdat64 && !widenMdatHeader(path, error)) return fail();
   if (!addCameraBoxes(path, o, drive, error)) return fail();
   bool signedFile = false;
 #if defined(KV_HAVE_SIGNING)

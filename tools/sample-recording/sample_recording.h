@@ -27,6 +27,8 @@ struct Options {
   bool parked = false;  // the car stands still (parking recordings)
   Broken broken = Broken::None;
   bool cameraBoxes = true;
+  bool mdat64 = false;      // mdat with a 64-bit length field
+  bool udtaMeta = false;    // with udta placement: a "meta" box before the camera boxes
   double toneHz = 1000;     // sine tone; 0 for silence
   int bitrateKbps = 0;      // 0: chosen from the picture size
   int threads = 0;          // encoder threads; 0: a fixed number by picture size
