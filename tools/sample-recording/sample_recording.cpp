@@ -495,7 +495,8 @@ bool writeTruthJson(const std::string& path, const Options& o, const Truth& t) {
                !o.cameraBoxes ? "none" : o.boxes == BoxPlacement::Udta ? "udta" : "top");
   std::fprintf(f, "  \"seed\": %llu,\n  \"sampleRate\": %d,\n  \"toneHz\": %g,\n  \"toneAmplitude\": %g,\n",
                static_cast<unsigned long long>(o.seed), kSampleRate, o.toneHz, t.toneAmplitude);
-  std::fprintf(f, "  \"parked\": %s,\n", o.parked ? "true" : "false");
+  std::fprintf(f, "  \"parked\": %s,\n  \"broken\": \"%s\",\n", o.parked ? "true" : "false",
+               o.broken == Broken::NoMoov ? "no-moov" : o.broken == Broken::Truncated ? "truncated" : "no");
   std::fprintf(f, "  \"impactFrame\": %d,\n  \"signed\": %s,\n  \"points\": [", t.drive.impactFrame,
                t.signedFile ? "true" : "false");
   for (size_t i = 0; i < t.drive.points.size(); ++i) {
