@@ -350,7 +350,7 @@ bool ResStorage::LoadDefaultSettings() {
     }
     // The defaults pass through a private temporary file (mode 0600), removed once read.
     const QString tempDir = QDir::tempPath();
-    if (tempDir.isEmpty() || tempDir.size() > 260) {
+    if (tempDir.isEmpty()) {
         errorText_ = QStringLiteral("There is no temporary folder.");
         return false;
     }

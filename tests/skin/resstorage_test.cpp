@@ -194,7 +194,7 @@ TEST_F(StoreTest, ModelsAndDefaultSettings) {
     qputenv("TMPDIR", tmp.path().toLocal8Bit());
     ResStorage store(write(minimalArchive("<component/>")));
     const bool loaded = store.Load();
-    qputenv("TMPDIR", oldTmp);
+    oldTmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", oldTmp);
     ASSERT_TRUE(loaded) << store.ErrorText().toStdString();
 
     ASSERT_EQ(store.Models().size(), 3u) << "document order, duplicates kept";
@@ -207,6 +207,16 @@ TEST_F(StoreTest, ModelsAndDefaultSettings) {
     EXPECT_EQ(store.GetDefaultSettings(), QByteArray("Driving Mode Accelerator=4\r\nLDWS=0\r\n"));
     EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "the temporary copy is removed";
     EXPECT_EQ(store.passwordCheck(), 0);
+}
+
+TEST_F(StoreTest, NoTemporaryFileFailsTheLoad) {
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", dir.filePath("no such folder").toLocal8Bit());
+    ResStorage store(write(minimalArchive("<component/>")));
+    const bool loaded = store.Load();
+    oldTmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", oldTmp);
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(store.ErrorText().contains("temporary")) << store.ErrorText().toStdString();
 }
 
 TEST_F(StoreTest, SecondLoadFailsAndKeepsTables) {
