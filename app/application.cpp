@@ -7,6 +7,7 @@
 #include "app/singleinstance.h"
 #include "platform/language.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 #include <clocale>
@@ -37,7 +38,10 @@ CKorvaViewerApp::Start CKorvaViewerApp::initInstance(const StartOptions& options
 
     const std::string languagePath = options.languageFile.toStdString();
     if (platform::loadLanguageLibrary(languagePath) != platform::LanguageLoad::Loaded) {
-        messageBox(QString::fromStdString(platform::languageLoadFailureText()), MessageKind::Error);
+        const QString failure = options.languageFile.isEmpty()
+                                    ? QString::fromStdString(platform::languageLoadFailureText())
+                                    : QStringLiteral("Load %1 fail!!").arg(QFileInfo(options.languageFile).fileName());
+        messageBox(failure, MessageKind::Error);
         return Start::Failed;
     }
 

@@ -557,6 +557,9 @@ void CChildView::setEnlarged(bool on, int c)
         player::PlayerSetFullView(p, on ? 1 : 0);
         if (on) {
             savedFramePos_ = frame_->geometry();
+            // The whole monitor, even one smaller than the frame's normal minimum.
+            savedMinimumSize_ = frame_->minimumSize();
+            frame_->setMinimumSize(0, 0);
             enlargedView_ = c;
             control_->place();
             frame_->setGeometry(displayLeft, 0, displayWidth, displayHeight);
@@ -568,6 +571,7 @@ void CChildView::setEnlarged(bool on, int c)
         } else {
             enlargedView_ = -1;
             control_->hidePanel();
+            restoreMinimumSize();
             frame_->setGeometry(savedFramePos_);
             resize(frame_->size());
             if (c == 1 || channelCount_ == 2) placeVideoAtSkin(c);
@@ -580,6 +584,7 @@ void CChildView::setEnlarged(bool on, int c)
     }
     enlargedView_ = -1;
     control_->hidePanel();
+    restoreMinimumSize();
     const QPoint at = savedFramePos_.isNull() ? frame_->pos() : savedFramePos_.topLeft();
     frame_->setGeometry(QRect(at, QSize(minWidth_, minHeight_)));
     resize(frame_->size());
@@ -587,6 +592,12 @@ void CChildView::setEnlarged(bool on, int c)
     relayout();
     other.show();
     restorePanels();
+}
+
+void CChildView::restoreMinimumSize()
+{
+    if (savedMinimumSize_.isValid()) frame_->setMinimumSize(savedMinimumSize_);
+    savedMinimumSize_ = QSize();
 }
 
 void CChildView::showControlPanelOver(MovieWndDlg* window) { control_->showOver(window); }

@@ -203,6 +203,7 @@ private:
     void verifyContextRow();
     void openAnnouncedCard();
     void placeVideoAtSkin(int channel);
+    void restoreMinimumSize();
     void setPositionSliders(int pos);
     void setPositionRange(int max);
     QWidget* frame() const { return frame_; }
@@ -271,6 +272,7 @@ private:
     QString drivePath_;
     QString arrivedDrivePath_;
     QRect savedFramePos_;
+    QSize savedMinimumSize_; // the frame's minimum while a channel is enlarged
     int contextRow_ = -1;
     std::vector<QPointer<QWidget>> hiddenPanels_;
 

@@ -256,9 +256,12 @@ void CChildView::rubberBandRelease(int code)
     // Even video sizes: both windows get the same even width, the picture an even height.
     const int lw = skinRects_[leftEdge_].width(), rw = skinRects_[rightEdge_].width();
     const int sw = skinRects_[separator_].width(), barH = skinRects_[bottomBar_].height();
-    const int g = (right - left) - lw - rw - sw;
-    if (g % 2) right += 1;
-    else if ((g / 2) % 2) right += 2;
+    int g = (right - left) - lw - rw - sw;
+    if (g % 2) {
+        right += 1;
+        g += 1;
+    }
+    if ((g / 2) % 2) right += 2;
     if (((bottom - top) - barH - frontSkinRect_.top()) % 2) bottom += 1;
     const QRect target(left, top, right - left, bottom - top);
     band_ = QRect();

@@ -1,0 +1,388 @@
+// The playlist panel.
+#include "app/playlistdlg.h"
+
+#include "app/childview.h"
+#include "platform/language.h"
+#include "player/player.h"
+#include "skin/controls/buttonex.h"
+#include "skin/controls/painter.h"
+#include "skin/controls/skinlistctrl.h"
+#include "skin/controls/staticex.h"
+
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMetaObject>
+#include <QRubberBand>
+
+#include <algorithm>
+
+namespace kv::app {
+
+Q_LOGGING_CATEGORY(playlistLog, "kv.app.playlist", QtWarningMsg)
+
+namespace ids = skin::ids;
+using skin::CButtonEx;
+using skin::CSkinListCtrl;
+using skin::CStaticEx;
+
+namespace {
+constexpr skin::ColorRef kListText = 0xDEDEDE;
+constexpr unsigned kButtonStyle = skin::buttonstyle::MaskShape | skin::basestyle::TrackHover;
+
+PlaylistDlg::MenuChooser& menuChooser()
+{
+    static PlaylistDlg::MenuChooser chooser;
+    return chooser;
+}
+
+bool isBottomCode(int code) { return code >= skin::hit::Bottom && code <= skin::hit::BottomRight; }
+
+struct ButtonSpec {
+    int id;
+    skin::SkinId component;
+    unsigned tooltip;
+};
+constexpr ButtonSpec kButtons[] = {
+    {PlaylistDlg::kOpenButton, ids::kPlaylistOpen, 201},
+    {PlaylistDlg::kDeleteButton, ids::kPlaylistDelete, 202},
+    {PlaylistDlg::kCloseButton, ids::kPlaylistClose, 198},
+};
+} // namespace
+
+PlaylistDlg::PlaylistDlg(QWidget* parent) : CSlideSon(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+PlaylistDlg::~PlaylistDlg() { delete bandWidget_; }
+
+void PlaylistDlg::setMenuChooser(MenuChooser chooser) { menuChooser() = std::move(chooser); }
+
+int PlaylistDlg::chooseFromMenu(const std::vector<std::pair<QString, int>>& items, QPoint at, QWidget* parent)
+{
+    if (menuChooser()) return menuChooser()(items, at);
+    QMenu menu(parent);
+    for (const auto& [label, id] : items) menu.addAction(label)->setData(id);
+    QAction* chosen = menu.exec(at);
+    return chosen ? chosen->data().toInt() : 0;
+}
+
+QString PlaylistDlg::text(unsigned number) const
+{
+    return QString::fromStdU16String(platform::loadWideString(number, languageId_));
+}
+
+void PlaylistDlg::init(CChildView* view, const skin::ResStorage* res, unsigned languageId, DataDirStruct* catalogue)
+{
+    view_ = view;
+    res_ = res;
+    languageId_ = languageId;
+    catalogue_ = catalogue;
+
+    const skin::SkinRect panel = res_->GetRect(ids::kPlaylistPanel);
+    skinSize_ = QSize(panel.width(), panel.height());
+    resize(skinSize_);
+    auto rectOf = [&](skin::SkinId id, const skin::SkinRect& parent) {
+        return res_->GetRect(id, parent.left, parent.top).toQRect();
+    };
+
+    // The upper label is the panel's background and its drag handle; the list lies on it.
+    upper_ = new CStaticEx(this, skin::staticstyle::TileVertical | skin::basestyle::BackBuffer, kLabelId);
+    upper_->SetImages(res_->GetImages(ids::kPlaylistTop));
+    upper_->setGeometry(rectOf(ids::kPlaylistTop, panel));
+    upper_->SetResizeTarget(this, skin::edge::Top);
+    upper_->SetNotifyWindow(this);
+
+    listSkinRect_ = rectOf(ids::kPlaylistList, panel);
+    list_ = new CSkinListCtrl(this, kListId);
+    list_->setGeometry(listSkinRect_);
+    QPalette pal = list_->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        pal.setColor(group, QPalette::Text, skin::toQColor(kListText));
+    list_->setPalette(pal);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(15);
+    list_->setFont(font);
+    list_->Init([this] { return markedRow_; });
+    list_->setColumnCount(5);
+    list_->setHeaderLabels({QStringLiteral("BLANK"), text(161), text(162), text(163), text(164)});
+    const int widths[5] = {0, 100, 140, 90, 90};
+    for (int c = 0; c < 5; ++c) {
+        list_->setColumnWidth(c, widths[c]);
+        if (c > 0) list_->headerItem()->setTextAlignment(c, Qt::AlignCenter);
+    }
+    list_->header()->setStretchLastSection(false);
+    list_->SetImages(res_->GetImages(ids::kPlaylistList));
+    list_->installEventFilter(this);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* it) {
+        const int row = list_->indexOfTopLevelItem(it);
+        if (row >= 0 && view_) view_->openRow(row);
+    });
+    connect(list_, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+        const QModelIndex index = list_->indexAt(at);
+        onListRightClick(index.isValid() ? index.row() : -1, list_->viewport()->mapToGlobal(at));
+    });
+
+    const skin::SkinRect bottomSkin = res_->GetRect(ids::kPlaylistBottom);
+    bottomSkinHeight_ = bottomSkin.height();
+    bottom_ = new CStaticEx(this, skin::basestyle::BackBuffer, kLabelId);
+    bottom_->SetImages(res_->GetImages(ids::kPlaylistBottom));
+    bottom_->setGeometry(rectOf(ids::kPlaylistBottom, panel));
+    bottom_->SetResizeTarget(this, skin::edge::Bottom);
+    bottom_->SetNotifyWindow(this);
+
+    for (const ButtonSpec& spec : kButtons) {
+        auto* b = new CButtonEx(bottom_, kButtonStyle, spec.id);
+        b->SetNotifyWindow(this);
+        b->SetImages(res_->GetImages(spec.component));
+        b->setGeometry(rectOf(spec.component, bottomSkin));
+        b->setToolTip(text(spec.tooltip));
+        buttons_[spec.id] = b;
+    }
+    installEventFilter(this);
+    layoutControls();
+}
+
+CButtonEx* PlaylistDlg::button(int id) const
+{
+    auto it = buttons_.find(id);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+// --- rows ---------------------------------------------------------------------------------------
+
+QTreeWidgetItem* PlaylistDlg::item(int row) const
+{
+    return list_ && row >= 0 && row < list_->topLevelItemCount() ? list_->topLevelItem(row) : nullptr;
+}
+
+void PlaylistDlg::clearRows()
+{
+    if (list_) list_->clear();
+    markedRow_ = -1;
+}
+
+int PlaylistDlg::addRow(const std::array<std::u16string, 5>& columns, const std::u16string& key)
+{
+    if (!list_) return -1;
+    auto* it = new QTreeWidgetItem;
+    for (int c = 0; c < 5; ++c) {
+        it->setText(c, QString::fromStdU16String(columns[size_t(c)]));
+        if (c > 0) it->setTextAlignment(c, Qt::AlignCenter);
+    }
+    it->setData(0, Qt::UserRole, QString::fromStdU16String(key));
+    list_->addTopLevelItem(it);
+    return list_->topLevelItemCount() - 1;
+}
+
+int PlaylistDlg::rowCount() const { return list_ ? list_->topLevelItemCount() : 0; }
+
+std::u16string PlaylistDlg::rowKey(int row) const
+{
+    const QTreeWidgetItem* it = item(row);
+    return it ? it->data(0, Qt::UserRole).toString().toStdU16String() : std::u16string();
+}
+
+QString PlaylistDlg::cellText(int row, int column) const
+{
+    const QTreeWidgetItem* it = item(row);
+    return it ? it->text(column) : QString();
+}
+
+std::vector<int> PlaylistDlg::selectedRows() const
+{
+    std::vector<int> rows;
+    if (!list_) return rows;
+    for (QTreeWidgetItem* it : list_->selectedItems()) rows.push_back(list_->indexOfTopLevelItem(it));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void PlaylistDlg::selectRow(int row)
+{
+    if (!list_) return;
+    list_->clearSelection();
+    if (QTreeWidgetItem* it = item(row)) {
+        list_->setCurrentItem(it);
+        it->setSelected(true);
+        list_->scrollToItem(it);
+    }
+}
+
+void PlaylistDlg::setMarkedRow(int row)
+{
+    markedRow_ = row;
+    repaintList();
+}
+
+void PlaylistDlg::deleteRow(int row)
+{
+    if (!item(row)) return;
+    delete list_->takeTopLevelItem(row);
+    if (markedRow_ == row) markedRow_ = -1;
+    else if (markedRow_ > row) --markedRow_;
+}
+
+void PlaylistDlg::repaintList()
+{
+    if (!list_) return;
+    list_->UpdateBars();
+    list_->viewport()->update();
+}
+
+// --- commands -------------------------------------------------------------------------------------
+
+void PlaylistDlg::onCommand(int id)
+{
+    if (!view_) return;
+    switch (id) {
+    case kOpenButton: {
+        const int chosen = chooseFromMenu({{text(176), cmd::OpenFolder}, {text(177), cmd::OpenFiles}}, cursorPos(), this);
+        if (chosen) view_->onCommand(chosen);
+        break;
+    }
+    case kDeleteButton:
+        view_->deleteSelectedRows();
+        break;
+    case kCloseButton:
+        hide();
+        if (QWidget* b = view_->control(ctl::Playlist)) b->show();
+        break;
+    default:
+        break;
+    }
+}
+
+void PlaylistDlg::onListRightClick(int row, QPoint globalPos)
+{
+    if (row < 0 || !view_) return;
+    if (chooseFromMenu({{QString::fromLatin1(kVerifyText), cmd::Verify}}, globalPos, this) != cmd::Verify) return;
+    view_->setContextRow(row);
+    view_->onCommand(cmd::Verify);
+    view_->setContextRow(-1);
+}
+
+platform::LResult PlaylistDlg::onMessage(unsigned message, platform::WParam wParam, platform::LParam)
+{
+    switch (message) {
+    case platform::msg::Command:
+        onCommand(int(platform::loWord(wParam)));
+        return 0;
+    case skin::mousemsg::LButtonDown:
+        notePressInside();
+        return 0;
+    case skin::mousemsg::Move: {
+        const int code = CStaticEx::LastHitCode();
+        if (code >= skin::hit::Left && code <= skin::hit::BottomRight) rubberBandMove(code, cursorPos());
+        return 0;
+    }
+    case skin::mousemsg::LButtonUp:
+        if (bandKept_) rubberBandRelease(CStaticEx::LastHitCode());
+        else clearPressInside();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+// --- keys -----------------------------------------------------------------------------------------
+
+bool PlaylistDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+        if (handleKey(static_cast<QKeyEvent*>(event), event->type() == QEvent::KeyPress)) return true;
+    return CSlideSon::eventFilter(watched, event);
+}
+
+bool PlaylistDlg::handleKey(QKeyEvent* key, bool down)
+{
+    const int k = key->key();
+    if (down) {
+        if (k == Qt::Key_F4 && (key->modifiers() & Qt::AltModifier)) {
+            // Closing the main window ends the program; it is done after this event, since the
+            // panel goes with the view.
+            if (QWidget* m = master()) QMetaObject::invokeMethod(m, "close", Qt::QueuedConnection);
+            return true;
+        }
+        if (k == Qt::Key_C && (key->modifiers() & Qt::ControlModifier)) return true;
+        if (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Escape || k == Qt::Key_Space) return true;
+        if (k == Qt::Key_Delete && player::enlargedChannel() == -1 && view_) {
+            view_->deleteSelectedRows();
+            qCDebug(playlistLog, "DEL!!DEL!!DEL!!DEL!!");
+        }
+        return false;
+    }
+    if (k == Qt::Key_Space && !key->isAutoRepeat()) {
+        platform::sendMessage(platform::mainViewWindow, platform::msg::TogglePlay);
+        qCDebug(playlistLog, "VK_SPACE!!!!!!!!!!!!!!!!");
+        return true;
+    }
+    return false;
+}
+
+// --- size -------------------------------------------------------------------------------------------
+
+void PlaylistDlg::layoutControls()
+{
+    if (!list_ || !upper_ || !bottom_) return;
+    const int W = width(), H = height();
+    upper_->setGeometry(0, 0, W, H - bottomSkinHeight_);
+    bottom_->setGeometry(0, H - bottomSkinHeight_, W, bottomSkinHeight_);
+    const int listHeight = std::max(0, listSkinRect_.height() + H - skinSize_.height());
+    list_->setGeometry(listSkinRect_.left(), listSkinRect_.top(), listSkinRect_.width(), listHeight);
+    list_->RepositionBars();
+    repaintList();
+    update();
+}
+
+void PlaylistDlg::resizeEvent(QResizeEvent* event)
+{
+    CSlideSon::resizeEvent(event);
+    layoutControls();
+}
+
+void PlaylistDlg::paintEvent(QPaintEvent*)
+{
+    // The labels and the list cover the panel.
+}
+
+void PlaylistDlg::rubberBandMove(int code, QPoint cursor)
+{
+    using namespace skin::hit;
+    const QRect g = frameGeometry();
+    int left = g.left(), top = g.top(), right = g.left() + g.width(), bottom = g.top() + g.height();
+    if (code == Left || code == TopLeft || code == BottomLeft) left = cursor.x();
+    if (code == Right || code == TopRight || code == BottomRight) right = cursor.x();
+    if (code == Top || code == TopLeft || code == TopRight) top = cursor.y();
+    if (isBottomCode(code)) bottom = cursor.y();
+    if (right < left) right = left;
+    if (bottom < top) bottom = top;
+    band_ = QRect(left, top, right - left, bottom - top);
+    bandKept_ = true;
+    if (!bandWidget_) bandWidget_ = new QRubberBand(QRubberBand::Rectangle);
+    bandWidget_->setGeometry(band_.isEmpty() ? QRect(band_.topLeft(), QSize(1, 1)) : band_);
+    bandWidget_->show();
+}
+
+void PlaylistDlg::rubberBandRelease(int code)
+{
+    if (!bandKept_) return;
+    bandKept_ = false;
+    clearPressInside();
+    if (bandWidget_) bandWidget_->hide();
+    int top = band_.top(), bottom = band_.top() + band_.height();
+    // The width never changes; the skin height is the least the panel keeps.
+    if (bottom - top < skinSize_.height()) {
+        if (isBottomCode(code)) bottom = top + skinSize_.height();
+        else top = bottom - skinSize_.height();
+    }
+    const QRect target(band_.left(), top, skinSize_.width(), bottom - top);
+    band_ = QRect();
+    setGeometry(target);
+    layoutControls();
+}
+
+} // namespace kv::app

@@ -1,0 +1,117 @@
+// The playlist panel: the catalogue's recordings in a skinned list under the main window;
+// opens, deletes and verifies rows, offers the open commands, resizes vertically, tears off.
+#pragma once
+
+#include "app/panels.h"
+#include "app/slideson.h"
+#include "platform/messages.h"
+#include "skin/resstorage.h"
+
+#include <QRect>
+
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+class QRubberBand;
+class QTreeWidgetItem;
+
+namespace kv::skin {
+class CButtonEx;
+class CSkinListCtrl;
+class CStaticEx;
+} // namespace kv::skin
+
+namespace kv::app {
+
+class CChildView;
+
+class PlaylistDlg : public CSlideSon, public PlaylistPanel, public platform::MessageTarget {
+public:
+    // Control ids of the panel.
+    static constexpr int kListId = 1066;
+    static constexpr int kLabelId = 23553;
+    static constexpr int kOpenButton = 23554, kDeleteButton = 23555, kCloseButton = 23556;
+    // Text of the list menu item that checks a recording's signature.
+    static constexpr const char* kVerifyText = "Verify";
+
+    // parent: the main view (the panel docks to the view's frame).
+    explicit PlaylistDlg(QWidget* parent);
+    ~PlaylistDlg() override;
+
+    // Builds the panel from the skin; the view, the store and the catalogue outlive the panel.
+    void init(CChildView* view, const skin::ResStorage* res, unsigned languageId, DataDirStruct* catalogue);
+
+    // PlaylistRows / PlaylistPanel
+    void clearRows() override;
+    int addRow(const std::array<std::u16string, 5>& columns, const std::u16string& key) override;
+    int rowCount() const override;
+    std::u16string rowKey(int row) const override;
+    std::vector<int> selectedRows() const override;
+    void selectRow(int row) override;
+    void setMarkedRow(int row) override;
+    void deleteRow(int row) override;
+    void repaintList() override;
+    QWidget* window() override { return this; }
+
+    int markedRow() const { return markedRow_; }
+    QString cellText(int row, int column) const;
+    skin::CSkinListCtrl* list() const { return list_; }
+    skin::CStaticEx* upperLabel() const { return upper_; }
+    skin::CStaticEx* bottomBar() const { return bottom_; }
+    skin::CButtonEx* button(int id) const;
+    QSize skinSize() const { return skinSize_; }
+
+    // Pop-up menus: items (text, command id) at a screen point; answers the chosen id, 0 for
+    // none. Tests replace the chooser; by default a menu is shown.
+    using MenuChooser = std::function<int(const std::vector<std::pair<QString, int>>& items, QPoint at)>;
+    static void setMenuChooser(MenuChooser chooser);
+
+    // The commands of the panel's buttons and menus.
+    void onCommand(int id);
+    // The list's right click on a row (-1 below the last row).
+    void onListRightClick(int row, QPoint globalPos);
+
+    // The vertical rubber-band resize, driven by the two labels (code: their hit code).
+    void rubberBandMove(int code, QPoint globalPos);
+    void rubberBandRelease(int code);
+    QRect rubberBand() const { return band_; }
+
+    platform::LResult onMessage(unsigned message, platform::WParam wParam, platform::LParam lParam) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text(unsigned number) const;
+    static int chooseFromMenu(const std::vector<std::pair<QString, int>>& items, QPoint at, QWidget* parent);
+    bool handleKey(QKeyEvent* key, bool down);
+    void layoutControls();
+    QTreeWidgetItem* item(int row) const;
+
+    CChildView* view_ = nullptr;
+    const skin::ResStorage* res_ = nullptr;
+    DataDirStruct* catalogue_ = nullptr;
+    unsigned languageId_ = 1033;
+
+    skin::CSkinListCtrl* list_ = nullptr;
+    skin::CStaticEx* upper_ = nullptr;
+    skin::CStaticEx* bottom_ = nullptr;
+    std::map<int, skin::CButtonEx*> buttons_;
+    int markedRow_ = -1;
+
+    // Skin geometry, relative to the panel's component.
+    QSize skinSize_;
+    QRect listSkinRect_;
+    int bottomSkinHeight_ = 0;
+
+    // Rubber band of a resize (screen coordinates); empty when none is kept.
+    QRect band_;
+    bool bandKept_ = false;
+    QRubberBand* bandWidget_ = nullptr;
+};
+
+} // namespace kv::app

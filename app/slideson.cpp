@@ -1,0 +1,124 @@
+// The docked panel base.
+#include "app/slideson.h"
+
+#include "platform/messages.h"
+
+#include <QCursor>
+#include <QMouseEvent>
+
+namespace kv::app {
+
+namespace {
+CSlideSon::CursorSource& cursorSource()
+{
+    static CSlideSon::CursorSource source;
+    return source;
+}
+
+// Moves and resizes by our own hand; a move made here never tears the panel off.
+struct Placing {
+    explicit Placing(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
+    ~Placing() { flag_ = was_; }
+    bool& flag_;
+    bool was_;
+};
+} // namespace
+
+CSlideSon::CSlideSon(QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint),
+      master_(parent && parent->parentWidget() ? parent->parentWidget() : parent)
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setModal(false);
+}
+
+CSlideSon::~CSlideSon() = default;
+
+void CSlideSon::setCursorSource(CursorSource source) { cursorSource() = std::move(source); }
+
+QPoint CSlideSon::cursorPos() { return cursorSource() ? cursorSource()() : QCursor::pos(); }
+
+int CSlideSon::alignedX(int alignment, const QRect& m, int w)
+{
+    switch (alignment) {
+    case kAlignCentre: return m.left() + (m.width() - w) / 2;
+    case kAlignRight: return m.left() + m.width() - w;
+    default: return m.left();
+    }
+}
+
+QRect CSlideSon::masterRect() const { return master_ ? master_->frameGeometry() : QRect(); }
+
+void CSlideSon::showWithoutActivation()
+{
+    if (!isVisible()) show();
+}
+
+void CSlideSon::placeAt(int left, int top, int right, int bottom)
+{
+    Placing guard(placing_);
+    attached_ = true;
+    const QRect m = masterRect();
+    const QSize size(right - left, bottom - top);
+    resize(size);
+    // Tucked behind the master's lower edge until it slides in.
+    move(alignedX(alignment_, m, size.width()), m.top() + m.height() - size.height());
+    showWithoutActivation();
+}
+
+void CSlideSon::slideIn()
+{
+    Placing guard(placing_);
+    const QRect m = masterRect();
+    move(alignedX(alignment_, m, frameGeometry().width()), m.top() + m.height());
+    showWithoutActivation();
+}
+
+void CSlideSon::reposition()
+{
+    if (!attached_) return;
+    Placing guard(placing_);
+    const QRect m = masterRect();
+    move(alignedX(alignment_, m, frameGeometry().width()), m.top() + m.height());
+    showWithoutActivation();
+    raise();
+}
+
+void CSlideSon::tellMasterClosed()
+{
+    // Nothing acts on it; a master that takes messages still hears of it.
+    if (auto* target = dynamic_cast<platform::MessageTarget*>(master_.data()))
+        platform::postMessage(target, kMsgPanelClosed, 1, 0);
+}
+
+void CSlideSon::accept()
+{
+    tellMasterClosed();
+    QDialog::accept();
+}
+
+void CSlideSon::reject()
+{
+    tellMasterClosed();
+    QDialog::reject();
+}
+
+void CSlideSon::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) pressedInside_ = true;
+    QDialog::mousePressEvent(event);
+}
+
+void CSlideSon::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) pressedInside_ = false;
+    QDialog::mouseReleaseEvent(event);
+}
+
+void CSlideSon::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    if (!placing_ && pressedInside_ && frameGeometry().contains(cursorPos())) attached_ = false;
+}
+
+} // namespace kv::app

@@ -1,0 +1,81 @@
+// The docked panel base: a pop-up panel that hangs at a side of the main window, follows its
+// moves while attached and stays where it is dropped once torn off.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QRect>
+
+#include <functional>
+
+namespace kv::app {
+
+class CSlideSon : public QDialog {
+public:
+    // Sides and alignments of a docked panel.
+    static constexpr int kSideBelow = 3;
+    static constexpr int kAlignLeft = 0, kAlignCentre = 1, kAlignRight = 2;
+    // Posted to the master when the panel closes by Enter or Escape.
+    static constexpr unsigned kMsgPanelClosed = 0x0405;
+
+    // The master is the parent's parent (the main frame when the main view is the parent), or
+    // the parent itself when it has none. The panel is created hidden.
+    explicit CSlideSon(QWidget* parent);
+    ~CSlideSon() override;
+
+    QWidget* master() const { return master_; }
+    int side() const { return side_; }
+    void setSide(int side) { side_ = side; }
+    int alignment() const { return alignment_; }
+    void setAlignment(int alignment) { alignment_ = alignment; }
+    bool attached() const { return attached_; }
+    void setAttached(bool on) { attached_ = on; }
+
+    // Sizes the panel to the rectangle's size (its position does not matter), marks it attached
+    // and puts it against the master's bottom edge, behind where it will slide to; shown
+    // without activation.
+    virtual void placeAt(int left, int top, int right, int bottom);
+    // Puts the panel directly under the master at the alignment's x; shown without activation.
+    virtual void slideIn();
+    // The master moved or changed size: an attached panel follows it (as slideIn, on top); a
+    // torn-off panel stays where it is.
+    virtual void reposition();
+
+    // The screen x the alignment gives a panel of width w against the master rectangle m.
+    static int alignedX(int alignment, const QRect& m, int w);
+
+    // Where the cursor is, in screen coordinates; tests replace it.
+    using CursorSource = std::function<QPoint()>;
+    static void setCursorSource(CursorSource source);
+    static QPoint cursorPos();
+
+protected:
+    // Enter and Escape in the panel's dialog handling: tell the master, then close as usual.
+    void accept() override;
+    void reject() override;
+
+    // A left-button press went down inside the panel (from the panel or one of its labels).
+    void notePressInside() { pressedInside_ = true; }
+    void clearPressInside() { pressedInside_ = false; }
+    bool pressedInside() const { return pressedInside_; }
+
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    // Dragged away by the user: the panel is torn off.
+    void moveEvent(QMoveEvent* event) override;
+
+    QRect masterRect() const;
+    void showWithoutActivation();
+
+private:
+    void tellMasterClosed();
+
+    QPointer<QWidget> master_;
+    int side_ = 1;
+    int alignment_ = kAlignLeft;
+    bool attached_ = false;
+    bool pressedInside_ = false;
+    bool placing_ = false; // our own moves never tear the panel off
+};
+
+} // namespace kv::app

@@ -1,0 +1,248 @@
+// Application pieces that need no resource archive: track texts, speed texts, the frame's shape
+// and device events, the single-instance hand-over, the message box hook.
+#include "app/mainframe.h"
+#include "app/msgbox.h"
+#include "app/singleinstance.h"
+#include "app/trackdata.h"
+#include "platform/messages.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLocalServer>
+#include <QTest>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using namespace kv::app;
+using kv::TrackPoint;
+
+TrackPoint point(double lat, double lng, bool valid)
+{
+    TrackPoint p;
+    p.status = valid ? 'A' : 'V';
+    p.isRmc = 1;
+    p.latitude = lat;
+    p.longitude = lng;
+    return p;
+}
+
+TEST(TrackTexts, PathUsesEveryPointValidOrNot)
+{
+    const std::vector<TrackPoint> pts = {point(37.5, 127.25, true), point(-1.0, -2.5, false)};
+    EXPECT_EQ(trackPathText(pts).toStdString(),
+              "[new google.maps.LatLng(37.500000, 127.250000), new google.maps.LatLng(-1.000000, -2.500000)]");
+    EXPECT_EQ(trackPathText({}).toStdString(), "[]");
+}
+
+TEST(TrackTexts, MarkersEvery200PointsWithoutTrailingSeparator)
+{
+    std::vector<TrackPoint> pts;
+    for (int i = 0; i < 400; ++i) pts.push_back(point(10 + i * 0.001, 20, true));
+    const std::string m = trackMarkersText(pts).toStdString();
+    EXPECT_EQ(m, "[{\"title\": \"10.000000/20.000000\",\"lat\": \"10.000000\",\"lng\": \"20.000000\",\"desc\": \"0\"}, "
+                 "{\"title\": \"10.200000/20.000000\",\"lat\": \"10.200000\",\"lng\": \"20.000000\",\"desc\": \"200\"}]");
+}
+
+TEST(TrackTexts, InvalidMarkerPointTakesLastValidMarkerOrZero)
+{
+    std::vector<TrackPoint> pts(401, point(0, 0, false));
+    pts[200] = point(5.5, 6.5, true);
+    const std::string m = trackMarkersText(pts).toStdString();
+    // Point 0 has no valid fix before it; point 400 falls back to point 200.
+    EXPECT_NE(m.find("{\"title\": \"0.000000/0.000000\",\"lat\": \"0.000000\",\"lng\": \"0.000000\",\"desc\": \"0\"}"),
+              std::string::npos);
+    EXPECT_NE(m.find("\"lat\": \"5.500000\",\"lng\": \"6.500000\",\"desc\": \"400\"}"), std::string::npos);
+}
+
+TEST(SpeedTexts, KnotsToKmhAndMph)
+{
+    struct Case {
+        double knots;
+        int unit;
+        const char* shown;
+    } cases[] = {
+        {10, 0, "    18"}, {10, 1, "    11"}, {0, 0, "    0"}, {-1, 0, "    ---"}, {-1, 1, "    ---"}, {100, 0, "    185"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(speedText(c.knots, c.unit).toStdString(), c.shown) << c.knots << " " << c.unit;
+}
+
+TEST(SpeedTexts, SliderStepsCaptionAndCode)
+{
+    const std::pair<const char*, int> expected[] = {{"1/4x", -4}, {"1/3x", -3}, {"1/2x", -2}, {"1x", 1},
+                                                    {"2x", 2},    {"3x", 3},    {"4x", 4}};
+    for (int pos = 0; pos <= 6; ++pos) {
+        EXPECT_EQ(speedStep(pos).caption.toStdString(), expected[pos].first);
+        EXPECT_EQ(speedStep(pos).code, expected[pos].second);
+    }
+    EXPECT_EQ(speedStep(-3).caption.toStdString(), "1/4x"); // clamped
+    EXPECT_EQ(speedStep(99).code, 4);
+}
+
+TEST(MainFrame, RoundedRegionCutsFiveRowsAtEachCorner)
+{
+    const int W = 100, H = 50;
+    const QRegion r = CMainFrame::roundedRegion(W, H);
+    const int cut[5] = {5, 3, 2, 1, 1};
+    for (int i = 0; i < 5; ++i) {
+        const int c = cut[i];
+        EXPECT_FALSE(r.contains(QPoint(c - 1, i))) << i;
+        EXPECT_TRUE(r.contains(QPoint(c, i))) << i;
+        EXPECT_FALSE(r.contains(QPoint(W - c, i))) << i;
+        EXPECT_TRUE(r.contains(QPoint(W - c - 1, i))) << i;
+        EXPECT_FALSE(r.contains(QPoint(c - 1, H - 1 - i))) << i;
+        EXPECT_FALSE(r.contains(QPoint(W - 1, H - 1 - i))) << i;
+    }
+    EXPECT_TRUE(r.contains(QPoint(0, 5)));
+    EXPECT_TRUE(r.contains(QPoint(W - 1, H - 6)));
+}
+
+// Records the messages sent to the main view.
+struct ViewRecorder : kv::platform::MessageTarget {
+    std::vector<std::pair<unsigned, kv::platform::WParam>> got;
+    kv::platform::LResult onMessage(unsigned m, kv::platform::WParam w, kv::platform::LParam) override
+    {
+        got.emplace_back(m, w);
+        return 0;
+    }
+};
+
+struct MainViewScope {
+    ViewRecorder recorder;
+    MainViewScope() { kv::platform::mainViewWindow = &recorder; }
+    ~MainViewScope() { kv::platform::mainViewWindow = nullptr; }
+};
+
+TEST(MainFrame, DriveLetterIsLowestOfTheFirst26Bits)
+{
+    const std::pair<std::uint32_t, char> cases[] = {
+        {0x1, 'A'}, {0x4, 'C'}, {0x4 | 0x10, 'C'}, {1u << 25, 'Z'}, {1u << 26, '?'}, {0, '?'}, {0xFC000000, '?'}};
+    for (const auto& [mask, letter] : cases) EXPECT_EQ(CMainFrame::driveLetterOfUnitMask(mask), letter) << mask;
+}
+
+TEST(MainFrame, VolumeEventsBecomeMessagesOthersAreIgnored)
+{
+    MainViewScope scope;
+    CMainFrame frame;
+    EXPECT_TRUE(frame.onDeviceChange(CMainFrame::kDeviceArrival, CMainFrame::kDeviceTypeVolume, 0x14));
+    EXPECT_TRUE(frame.onDeviceChange(CMainFrame::kDeviceRemoveComplete, CMainFrame::kDeviceTypeVolume, 0x8));
+    EXPECT_TRUE(frame.onDeviceChange(CMainFrame::kDeviceArrival, 5, 0x1)); // not a volume
+    EXPECT_TRUE(frame.onDeviceChange(0x8001, CMainFrame::kDeviceTypeVolume, 0x1)); // another event
+    ASSERT_EQ(scope.recorder.got.size(), 2u);
+    EXPECT_EQ(scope.recorder.got[0], std::make_pair(kv::platform::msg::VolumeArrived, kv::platform::WParam('C')));
+    EXPECT_EQ(scope.recorder.got[1], std::make_pair(kv::platform::msg::VolumeRemoved, kv::platform::WParam('D')));
+}
+
+TEST(MainFrame, SpaceTogglesOnceOnKeyUp)
+{
+    MainViewScope scope;
+    CMainFrame frame;
+    auto* child = new QWidget(&frame);
+    child->setFocusPolicy(Qt::StrongFocus);
+    frame.show();
+    child->setFocus();
+    QTest::keyPress(child, Qt::Key_Space);
+    EXPECT_TRUE(scope.recorder.got.empty()); // nothing on key-down
+    QTest::keyRelease(child, Qt::Key_Space);
+    // The release passes from the child to the frame; it still counts once.
+    ASSERT_EQ(scope.recorder.got.size(), 1u);
+    EXPECT_EQ(scope.recorder.got[0].first, kv::platform::msg::TogglePlay);
+    QKeyEvent repeat(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QString(" "), true);
+    QCoreApplication::sendEvent(child, &repeat);
+    EXPECT_EQ(scope.recorder.got.size(), 1u); // auto-repeat releases do not toggle
+}
+
+TEST(MainFrame, RefusesSizesBelowTheMinimum)
+{
+    CMainFrame frame;
+    frame.resize(400, 200);
+    EXPECT_EQ(frame.size(), QSize(CMainFrame::kMinWidth, CMainFrame::kMinHeight));
+}
+
+QString uniqueName() { return QStringLiteral("kv-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+// Runs a hand-over on another thread while this one serves the first instance's event loop.
+bool handOverFromThread(const QString& name, const QStringList& paths)
+{
+    std::atomic<int> result{-1};
+    std::thread second([&] {
+        SingleInstance later(name);
+        result = later.handOver(paths, 5000) ? 1 : 0;
+    });
+    QElapsedTimer t;
+    t.start();
+    while (result.load() < 0 && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    second.join();
+    QCoreApplication::processEvents();
+    return result == 1;
+}
+
+TEST(SingleInstance, SecondStartHandsItsPathsToTheFirst)
+{
+    const QString name = uniqueName();
+    SingleInstance first(name);
+    ASSERT_TRUE(first.listen());
+    std::vector<QStringList> received;
+    first.setHandler([&](const QStringList& p) { received.push_back(p); });
+
+    const QStringList paths = {QStringLiteral("/media/card"), QStringLiteral("/tmp/a b\nc.mp4"),
+                               QString::fromUtf8("/tmp/녹화.mov")};
+    EXPECT_TRUE(handOverFromThread(name, paths));
+    EXPECT_TRUE(handOverFromThread(name, {})); // a bare second start just brings the first forward
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0], paths);
+    EXPECT_TRUE(received[1].isEmpty());
+}
+
+TEST(SingleInstance, NoFirstInstanceMeansThisStartRuns)
+{
+    const QString name = uniqueName();
+    SingleInstance alone(name);
+    EXPECT_FALSE(alone.handOver({QStringLiteral("/x")}, 500));
+    EXPECT_TRUE(alone.listen());
+}
+
+TEST(SingleInstance, SocketOfACrashedInstanceIsTakenOver)
+{
+    const QString name = uniqueName();
+    {
+        // A server that goes away without removing its socket file.
+        QLocalServer stale;
+        stale.setSocketOptions(QLocalServer::UserAccessOption);
+        ASSERT_TRUE(stale.listen(name));
+        const QString file = stale.fullServerName();
+        stale.close();
+        QFile marker(file);
+        if (!marker.exists()) { // close() removed it: recreate a dead socket file
+            ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+            marker.close();
+        }
+    }
+    SingleInstance next(name);
+    EXPECT_FALSE(next.handOver({}, 300));
+    EXPECT_TRUE(next.listen());
+    EXPECT_TRUE(next.isListening());
+}
+
+TEST(MessageBox, HookAnswersAndRecords)
+{
+    std::vector<std::pair<QString, MessageKind>> seen;
+    setMessageBoxHook([&](const QString& t, MessageKind k) {
+        seen.emplace_back(t, k);
+        return k == MessageKind::Question ? kAnswerNo : kAnswerOk;
+    });
+    EXPECT_EQ(messageBox(QStringLiteral("repair?"), MessageKind::Question), kAnswerNo);
+    EXPECT_EQ(messageBox(QStringLiteral("done")), kAnswerOk);
+    setMessageBoxHook({});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first, QStringLiteral("repair?"));
+}
+
+} // namespace

@@ -1,0 +1,591 @@
+// The main view on the real resource archive, language file, sample card and player: start-up,
+// message routing, playback commands, speed, enlarging, layout, the display tick, gestures.
+#include "app/application.h"
+#include "app/childview.h"
+#include "app/display.h"
+#include "app/loadingdlg.h"
+#include "app/mainframe.h"
+#include "app/msgbox.h"
+#include "app/singleinstance.h"
+#include "platform/language.h"
+#include "platform/messages.h"
+#include "platform/registry.h"
+#include "platform/timers.h"
+#include "player/player.h"
+#include "skin/controls/buttonex.h"
+#include "skin/controls/sliderctrlex.h"
+#include "skin/controls/staticex.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace {
+
+using namespace kv::app;
+namespace msg = kv::platform::msg;
+using kv::platform::LParam;
+using kv::platform::sendMessage;
+
+QString binDir() { return qEnvironmentVariable("KV_BIN_DIR"); }
+QString cardDir() { return qEnvironmentVariable("KV_FIXTURE_DIR") + QStringLiteral("/card"); }
+LParam textParam(const QString& s) { return reinterpret_cast<LParam>(&s); }
+
+// Waits, serving events, until done() or the limit; answers done().
+template <typename F> bool waitFor(F done, int limitMs = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// A map page that records what the view asks of it and answers "ready" from a script.
+struct RecordingMap : MapPage {
+    std::deque<int> readyAnswers; // popped per question; 1 once empty
+    std::vector<std::pair<QString, QString>> tracks;
+    std::vector<std::pair<double, double>> markers;
+    std::vector<QString> scripts;
+    int pageReady() override
+    {
+        if (readyAnswers.empty()) return 1;
+        const int a = readyAnswers.front();
+        readyAnswers.pop_front();
+        return a;
+    }
+    bool sendTrack(const QString& path, const QString& markersText) override
+    {
+        tracks.emplace_back(path, markersText);
+        return true;
+    }
+    bool moveMarker(double lat, double lng) override
+    {
+        markers.emplace_back(lat, lng);
+        return true;
+    }
+    void runScript(const QString& s) override { scripts.push_back(s); }
+};
+
+class ViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFile::exists(binDir() + QStringLiteral("/ResStorage.dat"))) << "resource archive not built";
+        ASSERT_TRUE(QDir(cardDir() + QStringLiteral("/Blackbox")).exists()) << "sample card fixture not built";
+        ASSERT_TRUE(config_.isValid());
+        qputenv("KV_REGISTRY_FILE", config_.filePath(QStringLiteral("registry.ini")).toLocal8Bit());
+        ASSERT_EQ(kv::platform::loadLanguageLibrary((binDir() + QStringLiteral("/KorvaneViewerRes.dat")).toStdString()),
+                  kv::platform::LanguageLoad::Loaded);
+        setMessageBoxHook([this](const QString& t, MessageKind k) {
+            boxes.push_back(t);
+            return k == MessageKind::Question ? answer : kAnswerOk;
+        });
+        initDisplayValues();
+    }
+    void TearDown() override
+    {
+        frame_.reset();
+        setMessageBoxHook({});
+    }
+
+    void setPreference(const char* name, int value)
+    {
+        kv::platform::RegistryKey().writeString(name, std::to_string(value));
+    }
+
+    bool start(const QString& archive = QString())
+    {
+        frame_ = std::make_unique<CMainFrame>();
+        ViewOptions options;
+        options.archivePath = archive.isEmpty() ? binDir() + QStringLiteral("/ResStorage.dat") : archive;
+        options.showLoadingDialog = false;
+        if (!frame_->create(options)) return false;
+        frame_->show();
+        view().setMapPage(&map);
+        return true;
+    }
+    CChildView& view() { return *frame_->view(); }
+    MovieWndDlg& video(int c) { return *view().videoWindow(c); }
+
+    void openCard()
+    {
+        const QString card = cardDir();
+        ASSERT_EQ(sendMessage(&view(), msg::OpenFolder, 0, textParam(card)), 1);
+        ASSERT_GE(view().playlist()->rowCount(), 3);
+    }
+    // Opens a row and waits until its front channel reports a position.
+    void openAndPlay(int row)
+    {
+        ASSERT_TRUE(view().openRow(row));
+        ASSERT_TRUE(waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) >= 0; }));
+    }
+    bool visible(int id) { return view().control(id) && view().control(id)->isVisible(); }
+
+    QTemporaryDir config_;
+    std::unique_ptr<CMainFrame> frame_;
+    RecordingMap map;
+    std::vector<QString> boxes;
+    int answer = kAnswerNo;
+};
+
+TEST_F(ViewTest, StartUpBuildsTheSkinnedViewAndPublishesIt)
+{
+    ASSERT_TRUE(start());
+    EXPECT_EQ(kv::platform::mainViewWindow, &view());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(view().languageId(), 1033u); // no language preference: English
+
+    const kv::skin::SkinRect main = view().resources()->GetRect(kv::skin::ids::kMainWindow);
+    EXPECT_EQ(frame_->size(), QSize(main.width(), main.height()));
+    for (int id : {ctl::TitleStrip, ctl::LeftEdge, ctl::RightEdge, ctl::Separator, ctl::BottomBar, ctl::Close,
+                   ctl::Minimise, ctl::Settings, ctl::Previous, ctl::Play, ctl::Stop, ctl::Step, ctl::Next,
+                   ctl::Capture, ctl::Map, ctl::Sensor, ctl::Defog, ctl::Volume, ctl::Speed, ctl::Position,
+                   ctl::SpeedValue, ctl::SpeedRate, ctl::UnitKmh})
+        EXPECT_TRUE(visible(id)) << id;
+    EXPECT_FALSE(visible(ctl::Pause));
+    EXPECT_FALSE(visible(ctl::Password)); // no password check configured
+    EXPECT_FALSE(visible(ctl::UnitMph));
+    EXPECT_EQ(view().control(ctl::Play)->toolTip(), view().text(183));
+    EXPECT_FALSE(view().text(183).isEmpty());
+
+    auto* volume = static_cast<kv::skin::CSliderCtrlEx*>(view().control(ctl::Volume));
+    auto* speed = static_cast<kv::skin::CSliderCtrlEx*>(view().control(ctl::Speed));
+    EXPECT_EQ(volume->RangeMax(), 128);
+    EXPECT_EQ(volume->GetPos(), 50);
+    EXPECT_EQ(speed->RangeMax(), 6);
+    EXPECT_EQ(speed->GetPos(), 3);
+    EXPECT_EQ(view().positionSliderMax(), 100);
+    EXPECT_EQ(view().speedValueText(), QStringLiteral("    ---"));
+    EXPECT_EQ(view().speedRateText(), QStringLiteral("1x"));
+
+    LoadingMsgDlg* loading = view().loadingDialog();
+    ASSERT_NE(loading, nullptr);
+    EXPECT_FALSE(loading->isVisible());
+    EXPECT_EQ(loading->versionText(), QStringLiteral("Version: 1.0.1.2"));
+    EXPECT_NE(loading->statusText(), QStringLiteral("Waiting...")); // the load reported progress
+}
+
+TEST_F(ViewTest, DamagedArchiveEndsStartUpWithTheMessage)
+{
+    QFile bad(config_.filePath(QStringLiteral("ResStorage.dat")));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("PK\x03\x04 not really an archive");
+    bad.close();
+    EXPECT_FALSE(start(bad.fileName()));
+    EXPECT_EQ(frame_->view(), nullptr);
+    EXPECT_EQ(kv::platform::mainViewWindow, nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], QString::fromLatin1(kResourceDamagedText));
+}
+
+TEST_F(ViewTest, MissingLanguageFileEndsStartUpWithoutAWindow)
+{
+    CKorvaViewerApp app;
+    StartOptions options;
+    options.instanceName = QStringLiteral("kv-test-lang-%1").arg(QCoreApplication::applicationPid());
+    options.languageFile = config_.filePath(QStringLiteral("KorvaneViewerRes.dat"));
+    EXPECT_EQ(app.initInstance(options), CKorvaViewerApp::Start::Failed);
+    EXPECT_EQ(app.frame(), nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], QStringLiteral("Load KorvaneViewerRes.dat fail!!"));
+}
+
+TEST_F(ViewTest, ApplicationStartsAndOpensItsCommandLineCard)
+{
+    CKorvaViewerApp app;
+    StartOptions options;
+    options.instanceName = QStringLiteral("kv-test-app-%1").arg(QCoreApplication::applicationPid());
+    options.languageFile = binDir() + QStringLiteral("/KorvaneViewerRes.dat");
+    options.view.archivePath = binDir() + QStringLiteral("/ResStorage.dat");
+    options.view.showLoadingDialog = false;
+    options.paths = {cardDir()};
+    ASSERT_EQ(app.initInstance(options), CKorvaViewerApp::Start::Running);
+    ASSERT_NE(app.frame(), nullptr);
+    EXPECT_TRUE(app.frame()->isVisible());
+    EXPECT_TRUE(app.instance()->isListening());
+    CChildView* v = app.frame()->view();
+    // The card opens after the first paint and its first row starts.
+    ASSERT_TRUE(waitFor([&] { return v->recordingLoaded(); }));
+    EXPECT_EQ(v->currentRow(), 0);
+    EXPECT_GT(v->playlist()->rowCount(), 0);
+}
+
+TEST_F(ViewTest, OpenFolderPlayToggleAndStopMessages)
+{
+    ASSERT_TRUE(start());
+    openCard();
+    EXPECT_EQ(view().modeFilter(), kv::kAllModes);
+    EXPECT_FALSE(view().recordingLoaded());
+
+    openAndPlay(0);
+    EXPECT_EQ(view().currentRow(), 0);
+    EXPECT_FALSE(view().currentKey().empty());
+    EXPECT_FALSE(view().stopped());
+    EXPECT_NE(view().channelPlayer(1), nullptr); // two channels: the rear is open too
+    EXPECT_EQ(view().timers().interval(timer::Display), 500);
+    EXPECT_TRUE(visible(ctl::Pause));
+    EXPECT_FALSE(visible(ctl::Play));
+    EXPECT_GT(view().positionSliderMax(), 0);
+
+    sendMessage(&view(), msg::TogglePlay);
+    EXPECT_TRUE(view().stopped());
+    EXPECT_TRUE(visible(ctl::Play));
+    sendMessage(&view(), msg::TogglePlay);
+    EXPECT_FALSE(view().stopped());
+
+    sendMessage(&view(), msg::StopPlayback, 1);
+    EXPECT_FALSE(view().recordingLoaded());
+    EXPECT_EQ(view().currentRow(), -1);
+    EXPECT_TRUE(view().currentKey().empty());
+    EXPECT_FALSE(view().timers().isActive(timer::Display));
+    EXPECT_EQ(view().speedValueText(), QStringLiteral("    ---"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], view().text(text::CannotPlay));
+
+    // Without a recording the toggle does nothing.
+    sendMessage(&view(), msg::TogglePlay);
+    EXPECT_FALSE(view().recordingLoaded());
+}
+
+TEST_F(ViewTest, SpeedAppliesOnlyWhilePlaying)
+{
+    ASSERT_TRUE(start());
+    view().setSpeed(0, true); // nothing loaded
+    EXPECT_EQ(view().speedRateText(), QStringLiteral("1x"));
+    EXPECT_EQ(view().speedCode(), 1);
+
+    openCard();
+    openAndPlay(0);
+    const std::tuple<int, const char*, int> cases[] = {{0, "1/4x", -4}, {1, "1/3x", -3}, {2, "1/2x", -2}, {3, "1x", 1},
+                                                       {4, "2x", 2},    {5, "3x", 3},    {6, "4x", 4},    {9, "4x", 4}};
+    auto* speed = static_cast<kv::skin::CSliderCtrlEx*>(view().control(ctl::Speed));
+    for (const auto& [pos, caption, code] : cases) {
+        view().setSpeed(pos, true);
+        EXPECT_EQ(view().speedRateText().toStdString(), caption) << pos;
+        EXPECT_EQ(view().speedCode(), code) << pos;
+        EXPECT_EQ(speed->GetPos(), std::min(pos, 6));
+    }
+    // The end of a slider drag applies, a drag in progress only shows.
+    sendMessage(&view(), msg::HScroll, kv::platform::makeWParam(kv::skin::scrollcode::ThumbTrack, 1),
+                reinterpret_cast<LParam>(speed));
+    EXPECT_EQ(view().speedRateText(), QStringLiteral("1/3x"));
+
+    view().pause();
+    EXPECT_EQ(view().speedRateText(), QStringLiteral("1x"));
+    view().setSpeed(6, true); // paused: stays normal
+    EXPECT_EQ(view().speedRateText(), QStringLiteral("1x"));
+    EXPECT_EQ(view().speedCode(), 1);
+}
+
+TEST_F(ViewTest, EnlargingAChannelFillsTheMonitorAndRestores)
+{
+    ASSERT_TRUE(start());
+    openCard();
+    openAndPlay(0);
+    const QRect before = frame_->geometry();
+    const QRect screen = frame_->screen()->geometry();
+
+    // A double click on the rear window enlarges it.
+    QTest::mouseDClick(&video(1), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(kv::player::enlargedChannel(), 1);
+    EXPECT_TRUE(video(1).enlarged());
+    EXPECT_EQ(frame_->geometry(), QRect(displayLeft, 0, screen.width(), screen.height()));
+    EXPECT_EQ(displayWidth, screen.width());
+    EXPECT_EQ(video(1).geometry(), QRect(QPoint(0, 0), frame_->size()));
+    EXPECT_FALSE(video(0).isVisible());
+    EXPECT_EQ(kv::player::PlayerGetDisplayOn(view().channelPlayer(0)), 0);
+    EXPECT_EQ(view().savedFramePos(), before);
+
+    // Escape returns to the normal layout.
+    QTest::keyRelease(&video(1), Qt::Key_Escape);
+    EXPECT_EQ(kv::player::enlargedChannel(), -1);
+    EXPECT_EQ(frame_->geometry(), before);
+    EXPECT_TRUE(video(0).isVisible());
+    EXPECT_EQ(kv::player::PlayerGetDisplayOn(view().channelPlayer(0)), 1);
+    EXPECT_LT(video(1).width(), frame_->width() / 2 + 1);
+}
+
+TEST_F(ViewTest, DoubleClickOnAnEmptyWindowDoesNothing)
+{
+    ASSERT_TRUE(start());
+    const QRect before = frame_->geometry();
+    QTest::mouseDClick(&video(0), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(video(0).enlarged());
+    EXPECT_EQ(frame_->geometry(), before);
+}
+
+TEST_F(ViewTest, PreviousOnFirstAndNextOnLastDoNothing)
+{
+    ASSERT_TRUE(start());
+    openCard();
+    openAndPlay(0);
+    view().previous();
+    EXPECT_EQ(view().currentRow(), 0);
+    const int last = view().playlist()->rowCount() - 1;
+    ASSERT_TRUE(view().openRow(last)) << boxes.size();
+    view().next();
+    EXPECT_EQ(view().currentRow(), last);
+    view().previous();
+    EXPECT_EQ(view().currentRow(), last - 1);
+}
+
+TEST_F(ViewTest, TickSendsTheTrackOnceThePageIsReadyAndShowsSpeed)
+{
+    ASSERT_TRUE(start());
+    openCard();
+    kv::platform::ManualClock clock;
+    map.readyAnswers = {-1, -1}; // not ready at open, nor on the first tick
+    openAndPlay(0);
+    EXPECT_EQ(view().mapState(), -1);
+    ASSERT_TRUE(view().pendingPath().startsWith(QStringLiteral("[new google.maps.LatLng(")));
+    ASSERT_TRUE(view().pendingMarkers().startsWith(QStringLiteral("[{\"title\": ")));
+
+    clock.advance(500); // asks again: still not ready
+    EXPECT_TRUE(map.tracks.empty());
+    clock.advance(500); // ready now: asked, nothing sent yet
+    EXPECT_TRUE(map.tracks.empty());
+    EXPECT_EQ(view().mapState(), 1);
+    clock.advance(500); // sent on this tick, once
+    ASSERT_EQ(map.tracks.size(), 1u);
+    EXPECT_EQ(map.tracks[0].first, view().pendingPath());
+    EXPECT_EQ(view().mapState(), 0);
+    // The marker follows valid fixes only; a void fix shows the notice instead.
+    const auto track = view().catalogue().trackPoints(view().currentKey());
+    for (int i = 0; i < 4; ++i) {
+        const size_t markersBefore = map.markers.size();
+        map.scripts.clear();
+        clock.advance(500);
+        ASSERT_LT(size_t(view().positionIndex()), track.size());
+        const kv::TrackPoint& p = track[size_t(view().positionIndex())];
+        if (p.isValidFix()) {
+            ASSERT_EQ(map.markers.size(), markersBefore + 1);
+            EXPECT_EQ(map.markers.back(), std::make_pair(p.latitude, p.longitude));
+            EXPECT_EQ(map.scripts.back(), QStringLiteral("javascript:ShowNotice(false);"));
+        } else {
+            EXPECT_EQ(map.markers.size(), markersBefore);
+            EXPECT_EQ(map.scripts.back(), QStringLiteral("javascript:ShowNotice(true);"));
+        }
+        EXPECT_NE(view().speedValueText(), QStringLiteral("    ---"));
+    }
+    EXPECT_EQ(map.tracks.size(), 1u);
+}
+
+TEST_F(ViewTest, EndOfRecordingShowsTheEndThenStartsTheNextRow)
+{
+    ASSERT_TRUE(start());
+    openCard();
+    kv::platform::ManualClock clock;
+    openAndPlay(0);
+    ASSERT_TRUE(waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) < 0; }, 20000));
+    clock.advance(500);
+    EXPECT_EQ(view().positionSliderPos(), view().positionSliderMax());
+    EXPECT_EQ(view().currentRow(), 0);
+    clock.advance(500);
+    EXPECT_EQ(view().currentRow(), 1);
+    EXPECT_TRUE(view().recordingLoaded());
+}
+
+TEST_F(ViewTest, GraphSeekMapsTenThousandthsToTheSlider)
+{
+    ASSERT_TRUE(start());
+    openCard();
+    openAndPlay(0);
+    const int max = view().positionSliderMax();
+    sendMessage(&view(), msg::GraphSeek, 0, 10000);
+    EXPECT_EQ(view().positionSliderPos(), max);
+    EXPECT_EQ(view().refreshCounter(), 3);
+    sendMessage(&view(), msg::GraphSeek, 0, 5000);
+    EXPECT_EQ(view().positionSliderPos(), max / 2);
+    sendMessage(&view(), msg::GraphSeek, 0, 0);
+    EXPECT_EQ(view().positionSliderPos(), 0);
+}
+
+TEST_F(ViewTest, OneChannelDisplayKeepsTheFrontAtSixteenByNine)
+{
+    setPreference("NumberOfChannel", 1);
+    setPreference("1ChannelDisplay", 1);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(view().channelCount(), 1);
+    EXPECT_FALSE(visible(ctl::Separator));
+    EXPECT_FALSE(video(1).isEnabled());
+
+    const int lw = view().control(ctl::LeftEdge)->width();
+    const int rw = view().control(ctl::RightEdge)->width();
+    const int fy = video(0).y() - (video(0).height() < video(1).height() ? (video(1).height() - video(0).height()) / 2 : 0);
+    // Very wide: bars left and right.
+    frame_->resize(1900, 560);
+    const int vh = video(1).height();
+    EXPECT_EQ(video(0).width(), int(vh * 1.7777778));
+    EXPECT_EQ(video(0).height(), vh);
+    EXPECT_EQ(video(0).x(), lw + (1900 - lw - rw - video(0).width()) / 2);
+    // Tall: bars above and below.
+    frame_->resize(1000, 1000);
+    const int aw = 1000 - lw - rw;
+    EXPECT_EQ(video(0).width(), aw);
+    EXPECT_EQ(video(0).height(), int(aw / 1.7777778));
+    EXPECT_EQ(video(0).y(), video(1).y() + (video(1).height() - video(0).height()) / 2);
+    (void)fy;
+
+    openCard();
+    ASSERT_TRUE(view().openRow(0));
+    EXPECT_EQ(view().channelPlayer(1), nullptr); // the rear file is not opened
+    EXPECT_TRUE(view().rearReference().isEmpty());
+}
+
+TEST_F(ViewTest, RubberBandKeepsTheMinimumAndEvenVideoSizes)
+{
+    namespace hit = kv::skin::hit;
+    ASSERT_TRUE(start());
+    const QRect g = frame_->geometry();
+    // Dragging the left edge past the right edge: zero width, widened by moving the left edge.
+    const int cursorX = g.left() + g.width() + 60;
+    view().rubberBandMove(hit::Left, QPoint(cursorX, g.center().y()));
+    EXPECT_EQ(view().rubberBand().width(), 0);
+    EXPECT_EQ(view().rubberBand().left(), cursorX);
+    view().rubberBandRelease(hit::Left);
+    EXPECT_EQ(frame_->x(), cursorX - view().minWidth());
+    EXPECT_GE(frame_->width(), view().minWidth());
+    EXPECT_LE(frame_->width(), view().minWidth() + 3); // evened out on the right
+
+    // A larger size from the bottom-right corner: equal even video widths, even height.
+    for (int extra : {301, 302, 303, 304}) {
+        const QRect now = frame_->geometry();
+        view().rubberBandMove(hit::BottomRight, now.topLeft() + QPoint(now.width() + extra, now.height() + extra));
+        view().rubberBandRelease(hit::BottomRight);
+        EXPECT_EQ(video(0).width(), video(1).width()) << extra;
+        EXPECT_EQ(video(0).width() % 2, 0) << extra;
+        EXPECT_EQ(video(0).height() % 2, 0) << extra;
+        EXPECT_EQ(frame_->geometry().topLeft(), now.topLeft());
+    }
+}
+
+TEST_F(ViewTest, DragZoomsIntoTheOtherWindowAndAClickEndsIt)
+{
+    ASSERT_TRUE(start());
+    openCard();
+    openAndPlay(0);
+    kv::player::VideoState* rear = view().channelPlayer(1);
+    ASSERT_NE(rear, nullptr);
+
+    // A drag of one pixel or less is a click: no zoom.
+    QTest::mousePress(&video(0), Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_TRUE(video(0).dragging());
+    QTest::mouseRelease(&video(0), Qt::LeftButton, {}, QPoint(51, 150));
+    EXPECT_FALSE(video(0).dragging());
+    EXPECT_EQ(kv::player::PlayerGetDisplayOn(rear), 1);
+
+    QTest::mousePress(&video(0), Qt::LeftButton, {}, QPoint(40, 40));
+    QTest::mouseMove(&video(0), QPoint(160, 120));
+    QTest::mouseRelease(&video(0), Qt::LeftButton, {}, QPoint(160, 120));
+    EXPECT_EQ(kv::player::PlayerGetDisplayOn(rear), 0); // the rear window shows the zoom
+
+    QTest::mousePress(&video(0), Qt::RightButton, {}, QPoint(60, 60));
+    EXPECT_EQ(kv::player::PlayerGetDisplayOn(rear), 1);
+
+    // A drag that ends outside the window ends the zoom too.
+    QTest::mousePress(&video(0), Qt::LeftButton, {}, QPoint(40, 40));
+    QTest::mouseRelease(&video(0), Qt::LeftButton, {}, QPoint(video(0).width() + 20, 120));
+    EXPECT_EQ(kv::player::PlayerGetDisplayOn(rear), 1);
+}
+
+TEST_F(ViewTest, FilterSortAndDeleteRows)
+{
+    ASSERT_TRUE(start());
+    openCard();
+    const int all = view().playlist()->rowCount();
+    view().onCommand(cmd::FilterNormal);
+    EXPECT_EQ(view().modeFilter(), kv::kModeNormal);
+    const int normal = view().playlist()->rowCount();
+    EXPECT_GT(normal, 0);
+    EXPECT_LT(normal, all);
+    view().onCommand(cmd::FilterAll);
+    EXPECT_EQ(view().playlist()->rowCount(), all);
+
+    const std::u16string first = view().playlist()->rowKey(0);
+    sendMessage(&view(), msg::HeaderClick);
+    EXPECT_FALSE(view().sortAscending());
+    EXPECT_EQ(view().playlist()->rowKey(all - 1), first);
+
+    // Deleting the playing row stops it and takes it out of the catalogue, not off the disk.
+    openAndPlay(0);
+    const auto path = view().catalogue().path(view().currentKey(), kv::kFrontChannel);
+    ASSERT_TRUE(path.has_value());
+    view().playlist()->selectRow(0);
+    view().deleteSelectedRows();
+    EXPECT_FALSE(view().recordingLoaded());
+    EXPECT_EQ(view().playlist()->rowCount(), all - 1);
+    EXPECT_EQ(int(view().catalogue().size()), all - 1);
+    EXPECT_TRUE(QFile::exists(QString::fromStdU16String(*path)));
+}
+
+TEST_F(ViewTest, RecordingsThatCannotPlayGiveTheirMessages)
+{
+    ASSERT_TRUE(start());
+    QTemporaryDir folder;
+    const QString name = QStringLiteral("2026_01_15_09h_30m_00s_%1_norm.mp4");
+    // A recording whose front file is gone.
+    ASSERT_TRUE(QFile::copy(cardDir() + QStringLiteral("/Blackbox/") + name.arg('F'), folder.filePath(name.arg('F'))));
+    // One that is not a recording inside, under a recording's name.
+    const QString junk = QStringLiteral("2026_01_15_10h_00m_00s_F_norm.mp4");
+    QFile f(folder.filePath(junk));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    const QString path = folder.path();
+    ASSERT_EQ(sendMessage(&view(), msg::OpenFolder, 0, textParam(path)), 1);
+    ASSERT_EQ(view().playlist()->rowCount(), 2);
+
+    ASSERT_TRUE(QFile::remove(folder.filePath(name.arg('F'))));
+    EXPECT_FALSE(view().openRow(0));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.back(), view().text(text::FrontMissing));
+
+    // Without the repair worker no repair is offered.
+    boxes.clear();
+    EXPECT_FALSE(view().openRow(1));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], view().text(text::CannotPlay));
+    EXPECT_EQ(view().currentRow(), -1);
+
+    // With it, yes starts it; a worker that cannot start is reported.
+    std::vector<std::u16string> repaired;
+    view().setRepairStarter([&](const std::u16string& key) {
+        repaired.push_back(key);
+        return false;
+    });
+    answer = kAnswerYes;
+    boxes.clear();
+    EXPECT_FALSE(view().openRow(1));
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[1], view().text(text::AskRepair));
+    EXPECT_EQ(boxes[2], QString::fromLatin1(kRepairThreadErrorText));
+    ASSERT_EQ(repaired.size(), 1u);
+    EXPECT_EQ(repaired[0], view().playlist()->rowKey(1));
+    EXPECT_FALSE(view().recordingLoaded());
+}
+
+TEST_F(ViewTest, VerifyCommandReportsTheIntegrityOfTheContextRow)
+{
+    ASSERT_TRUE(start());
+    openCard();
+    view().onCommand(cmd::Verify); // no context row: nothing
+    EXPECT_TRUE(boxes.empty());
+    view().setContextRow(0);
+    view().onCommand(cmd::Verify);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0] == view().text(text::Intact) || boxes[0] == view().text(text::NotIntact));
+    view().setContextRow(999);
+    view().onCommand(cmd::Verify);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1], view().text(text::CannotPlay));
+}
+
+} // namespace
