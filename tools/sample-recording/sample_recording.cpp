@@ -286,8 +286,9 @@ std::vector<TopBox> topLevel(const std::string& path) {
   return boxes;
 }
 
-// Boxes the camera's own files hold inside moov; anything else FFmpeg adds (its "udta" with
-// "meta", sample groups) would stop readers that know only these.
+// Boxes the camera's own files hold inside moov. FFmpeg adds more (a "udta" with "meta" in MP4,
+// the AAC track's "sgpd"/"sbgp" roll groups) that would stop readers knowing only these, so
+// they are dropped. "co64" is kept: FFmpeg writes it only past 4 GiB and the file needs it.
 const std::set<std::string>& cameraMoovTypes() {
   static const std::set<std::string> types = {"moov", "trak", "mdia", "minf", "stbl", "hdlr", "stsz", "free",
                                               "junk", "wide", "uuid", "pnot", "mvhd", "iods", "tkhd", "edts",
