@@ -361,6 +361,10 @@ void drawIcon(QPainter& p, Icon icon, const QRectF& b, const QColor& c) {
         p.drawLine(pt(0.2, 0.66), pt(0.5, 0.34));
         p.drawLine(pt(0.5, 0.34), pt(0.8, 0.66));
         break;
+    case Icon::ChevronDown:
+        p.drawLine(pt(0.2, 0.34), pt(0.5, 0.66));
+        p.drawLine(pt(0.5, 0.66), pt(0.8, 0.34));
+        break;
     case Icon::Speaker:
         fillPoly({pt(0.08, 0.36), pt(0.3, 0.36), pt(0.56, 0.12), pt(0.56, 0.88), pt(0.3, 0.64), pt(0.08, 0.64)});
         p.drawArc(QRectF(pt(0.5, 0.3), pt(0.78, 0.7)), -60 * 16, 120 * 16);

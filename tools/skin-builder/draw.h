@@ -34,7 +34,7 @@ inline const QColor kMagenta{255, 0, 255};
 
 enum class Icon {
     None, Play, Pause, Stop, Step, Previous, Next, Capture, Map, Sensor, Defog, Playlist, Settings,
-    Minimise, Close, Lock, ZoomIn, ZoomOut, Fit, Save, Print, Open, Delete, ChevronUp, Speaker, Speed,
+    Minimise, Close, Lock, ZoomIn, ZoomOut, Fit, Save, Print, Open, Delete, ChevronUp, ChevronDown, Speaker, Speed,
     ArrowLeft, ArrowRight, ArrowUp, ArrowDown
 };
 

@@ -247,7 +247,15 @@ void mainWindow(Builder& b) {
     b.iconButton(kDefogButton, QRect(694, oy, 36, 36), Face::Rounded, Icon::Defog, tb, "btn_defog", g, 0.55);
     b.iconButton(kMapButton, QRect(738, oy, 36, 36), Face::Rounded, Icon::Map, tb, "btn_map", g, 0.55);
     b.iconButton(kSensorButton, QRect(782, oy, 36, 36), Face::Rounded, Icon::Sensor, tb, "btn_sensor", g);
-    b.iconButton(kPlaylistButton, QRect(440, kBarY + 92, 120, 16), Face::Tiny, Icon::ChevronUp, barAt(100), "btn_playlist", g, 0.9);
+    // The playlist tab: the list mark and a chevron, as the panel slides out below.
+    b.button(kPlaylistButton, QRect(440, kBarY + 92, 120, 16),
+             makeButton(QSize(120, 16), Face::Tiny,
+                        [](QPainter& p, const QRectF& box, int, const QColor& ink) {
+                            drawIcon(p, Icon::Playlist, QRectF(box.center().x() - 16, box.top() + 2.5, 11, 11), ink);
+                            drawIcon(p, Icon::ChevronDown, QRectF(box.center().x() + 3, box.top() + 1.5, 13, 13), ink);
+                        },
+                        barAt(100)),
+             "btn_playlist", g);
 
     // Slider panel: speaker and speed marks with the grooves of the two small sliders.
     QImage panel = barBg(150, 52, 34, kBarH);
