@@ -434,3 +434,20 @@ TEST_F(SampleRecording, CommandLine) {
   EXPECT_NE(s.find("\"channel\": \"rear\""), std::string::npos);
   EXPECT_EQ(std::count(s.begin(), s.end(), '$'), 10);  // one sentence per frame
 }
+
+// The channel option must change the picture, not just the name: front is sky and road, rear
+// warm stripes, so the mean red-minus-blue of the first frame has opposite signs.
+TEST_F(SampleRecording, FrontAndRearLookDifferent) {
+  std::map<std::string, double> warmth;
+  for (const char* name : {"top.mp4", "udta.mov"}) {
+    kv::testing::forEachScaledFrame(get(name).path, {{320, 180}}, [&](int frame, int w, int h, const uint8_t* bgra, int stride) {
+      if (frame != 0) return;
+      double sum = 0;
+      for (int y = h / 5; y < h; ++y)
+        for (int x = 0; x < w; ++x) sum += bgra[y * stride + x * 4 + 2] - bgra[y * stride + x * 4];
+      warmth[name] = sum / (w * (h - h / 5));
+    });
+  }
+  EXPECT_LT(warmth["top.mp4"], -10);
+  EXPECT_GT(warmth["udta.mov"], 40);
+}
