@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
@@ -94,10 +95,55 @@ static int dropAllocEvents(VideoState* is) {
     return match.removed;
 }
 
+// Converts a decoded picture into the render format at render size. A picture of another size
+// in planar YUV is first resized within its own format and then converted without scaling:
+// both steps have fast paths, the combined one has not. False when no conversion context can
+// be made.
+static bool convertPicture(VideoState* is, const AVFrame* frame, std::uint8_t* out, int outLine) {
+    const int w = module.renderWidth, h = module.renderHeight;
+    const auto format = AVPixelFormat(frame->format);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    const bool twoStep = (frame->width != w || frame->height != h) && desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) &&
+                         (desc->flags & AV_PIX_FMT_FLAG_PLANAR);
+    const AVFrame* source = frame;
+    if (twoStep) {
+        is->swsResize = sws_getCachedContext(is->swsResize, frame->width, frame->height, format, w, h, format,
+                                             SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+        if (!is->swsResize)
+            return false;
+        if (!is->resized || is->resized->format != format) {
+            av_frame_free(&is->resized);
+            is->resized = av_frame_alloc();
+            if (!is->resized)
+                return false;
+            is->resized->format = format;
+            is->resized->width = w;
+            is->resized->height = h;
+            if (av_frame_get_buffer(is->resized, 0) < 0) {
+                av_frame_free(&is->resized);
+                return false;
+            }
+        }
+        sws_scale(is->swsResize, frame->data, frame->linesize, 0, frame->height, is->resized->data,
+                  is->resized->linesize);
+        source = is->resized;
+    }
+    is->sws = sws_getCachedContext(is->sws, source->width, source->height, AVPixelFormat(source->format), w, h,
+                                   module.scalerFormat, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    if (!is->sws)
+        return false;
+    std::uint8_t* dst[4] = {out, nullptr, nullptr, nullptr};
+    int dstLines[4] = {outLine, 0, 0, 0};
+    sws_scale(is->sws, source->data, source->linesize, 0, source->height, dst, dstLines);
+    return true;
+}
+
 // Queues a converted picture (frame != nullptr) or only advances the video clock (nullptr).
 // -1 on abort, 1 when a picture was queued, 0 otherwise.
 static int queuePicture(VideoState* is, AVFrame* frame, double pts, std::int64_t pos) {
-    if (pts != 0)
+    // A picture with its own timestamp (0 included: decoders that deliver late would otherwise
+    // move the first picture) sets the clock; one without takes the clock.
+    if (pts != 0 || (frame && frame->best_effort_timestamp != AV_NOPTS_VALUE))
         is->videoClock = pts;
     else
         pts = is->videoClock;
@@ -135,17 +181,11 @@ static int queuePicture(VideoState* is, AVFrame* frame, double pts, std::int64_t
 
     slot.width = module.renderWidth;
     slot.height = module.renderHeight;
-    is->sws = sws_getCachedContext(is->sws, frame->width, frame->height, AVPixelFormat(frame->format),
-                                   module.renderWidth, module.renderHeight, module.scalerFormat, SWS_FAST_BILINEAR,
-                                   nullptr, nullptr, nullptr);
-    if (!is->sws) {
+    if (!convertPicture(is, frame, slot.pixels.data(), module.renderWidth * renderBytesPerPixel())) {
         // The picture cannot be converted: it is passed over, playback goes on.
         std::fprintf(stderr, "Cannot initialize the conversion context\n");
         return 0;
     }
-    std::uint8_t* dst[4] = {slot.pixels.data(), nullptr, nullptr, nullptr};
-    int dstLines[4] = {module.renderWidth * renderBytesPerPixel(), 0, 0, 0};
-    sws_scale(is->sws, frame->data, frame->linesize, 0, frame->height, dst, dstLines);
 
     const int channel = is->channel;
     if (renderAllowed(channel)) {

@@ -236,7 +236,13 @@ static int openStream(VideoState* is, int index) {
     avctx->skip_idct = AVDISCARD_DEFAULT;
     avctx->skip_loop_filter = AVDISCARD_DEFAULT;
     avctx->idct_algo = FF_IDCT_AUTO;
-    avctx->thread_count = 1;
+    // Frame threads keep 1080p decoding ahead of 4x playback; two players share the machine.
+    if (avctx->codec_type == AVMEDIA_TYPE_VIDEO) {
+        avctx->thread_count = int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+        avctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    } else {
+        avctx->thread_count = 1;
+    }
 
     SDL_AudioSpec obtained{};
     AVChannelLayout wanted{};
@@ -738,6 +744,8 @@ void PlayerClose(VideoState* is) {
     }
     avformat_close_input(&is->ic);
     sws_freeContext(is->sws);
+    sws_freeContext(is->swsResize);
+    av_frame_free(&is->resized);
     av_channel_layout_uninit(&is->audioSrcLayout);
     av_channel_layout_uninit(&is->audioTgtLayout);
     delete is;

@@ -166,7 +166,9 @@ struct VideoState {
     bool videoPktPending = false;
     double frameDelay = 0; // nominal frame period of the stream
     PictureQueue pictq;
-    SwsContext* sws = nullptr;
+    SwsContext* sws = nullptr;      // V: cached conversion into the render format
+    SwsContext* swsResize = nullptr; // V: resize within the decoder's format, before sws
+    AVFrame* resized = nullptr;      // V: the picture at render size, decoder's format
 
     std::string path;      // full path of the recording, local 8-bit encoding
     QString folder;

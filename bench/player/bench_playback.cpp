@@ -1,0 +1,299 @@
+// korvane-bench-playback: plays a front/rear pair headlessly through the whole player module and
+// compares, in the same run, with the ffmpeg program decoding the same files to a null output.
+//
+//   korvane-bench-playback FRONT [REAR] --speed S [--seconds N] [--seeks K]
+//
+// The last line reads: achieved=<achieved / requested speed> drift_ms=<largest front-rear gap
+// once locked> cpu_ratio=<our CPU seconds / ffmpeg's>.
+#include "player/player.h"
+#include "player/renderer.h"
+#include "player/videostate.h"
+#include "tools/framecode/framecode.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace kv::player;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A headless video window: reads the frame index of every presented picture.
+class Sink : public IPresentTarget {
+public:
+    struct Shown {
+        int index;
+        Clock::time_point at;
+        long sequence;
+    };
+    Sink(QSize size, long* sequence, std::mutex* lock) : size_(size), sequence_(sequence), lock_(lock) {}
+    void present(const QImage& image) override {
+        const int index =
+            kv::framecode::decodeFrameIndex(image.constBits(), image.width(), image.height(), int(image.bytesPerLine()));
+        {
+            std::lock_guard guard(*lock_);
+            shown.push_back({index, Clock::now(), (*sequence_)++});
+        }
+        cond.notify_all();
+    }
+    QSize windowSize() const override { return size_; }
+    bool isAlive() const override { return true; }
+    int last() {
+        std::lock_guard guard(*lock_);
+        return shown.empty() ? -1 : shown.back().index;
+    }
+
+    std::vector<Shown> shown; // under *lock_
+    std::condition_variable cond;
+
+private:
+    QSize size_;
+    long* sequence_;
+    std::mutex* lock_;
+};
+
+double frameRate(const std::string& path) {
+    AVFormatContext* ic = nullptr;
+    double fps = 30;
+    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) == 0) {
+        if (avformat_find_stream_info(ic, nullptr) >= 0) {
+            const int v = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+            if (v >= 0) {
+                const AVRational r = av_guess_frame_rate(ic, ic->streams[v], nullptr);
+                if (r.num > 0 && r.den > 0)
+                    fps = av_q2d(r);
+            }
+        }
+        avformat_close_input(&ic);
+    }
+    return fps;
+}
+
+VideoState* openPath(const std::string& path, int channel) {
+    const std::filesystem::path p(path);
+    VideoState* is = PlayerOpen(QString::fromStdString(p.parent_path().string()), channel,
+                                p.filename().string().c_str(), channel == 1 ? 1 : 0);
+    if (is)
+        PlayerSetDisplayOn(is, 1);
+    return is;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: korvane-bench-playback FRONT [REAR] --speed S [--seconds N] [--seeks K]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> files;
+    double speed = 1;
+    double limit = 0; // media seconds to play; 0 the whole recording
+    int seeks = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--speed" && i + 1 < argc)
+            speed = std::atof(argv[++i]);
+        else if (arg == "--seconds" && i + 1 < argc)
+            limit = std::atof(argv[++i]);
+        else if (arg == "--seeks" && i + 1 < argc)
+            seeks = std::atoi(argv[++i]);
+        else if (!arg.empty() && arg[0] != '-')
+            files.push_back(arg);
+        else
+            return usage();
+    }
+    if (files.empty() || files.size() > 2 || !(speed > 0))
+        return usage();
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    QGuiApplication app(argc, argv);
+
+    const double fps = frameRate(files[0]);
+    std::mutex lock;
+    long sequence = 0;
+    Sink front(QSize(640, 360), &sequence, &lock), rear(QSize(640, 360), &sequence, &lock);
+    if (!PlayerInit(&front, &rear)) {
+        std::fprintf(stderr, "cannot start the player\n");
+        return 1;
+    }
+
+    // Playback.
+    const double cpu0 = cpuSeconds(RUSAGE_SELF);
+    const auto wall0 = Clock::now();
+    VideoState* players[2] = {openPath(files[0], 0), files.size() > 1 ? openPath(files[1], 1) : nullptr};
+    if (!players[0] || (files.size() > 1 && !players[1])) {
+        std::fprintf(stderr, "cannot open the recordings\n");
+        return 1;
+    }
+    const bool faster = speed >= 1;
+    const int factor = int(std::lround(faster ? speed : 1 / speed));
+    for (VideoState* p : players)
+        if (p)
+            PlayerSetSpeed(faster ? 1 : 0, p, factor);
+
+    long lockedFrom = -1; // sequence number from which both channels judge against each other
+    Clock::time_point engagedAt;
+    const int lastWanted = limit > 0 ? int(limit * fps) - 1 : -1;
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (lockedFrom < 0 && players[1] && players[0]->picturesJudged > 91 && players[1]->picturesJudged > 91) {
+            std::lock_guard guard(lock);
+            lockedFrom = sequence;
+            engagedAt = Clock::now();
+        }
+        if (PlayerGetPosition(players[0]) == -1)
+            break;
+        if (lastWanted >= 0 && front.last() >= lastWanted)
+            break;
+    }
+    const auto wall1 = Clock::now();
+    const double cpuPlay = cpuSeconds(RUSAGE_SELF) - cpu0;
+
+    // Seeks while playing at 1x: request to the first picture at (or just before) the target.
+    std::vector<double> seekMs;
+    if (seeks > 0) {
+        for (VideoState*& p : players)
+            if (p) {
+                PlayerClose(p);
+                p = nullptr;
+            }
+        players[0] = openPath(files[0], 0);
+        players[1] = files.size() > 1 ? openPath(files[1], 1) : nullptr;
+        const std::int64_t duration = PlayerGetDuration(players[0]);
+        for (int k = 0; k < seeks && players[0]; ++k) {
+            while (front.last() < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const double fraction = 0.2 + 0.6 * ((k * 7) % seeks) / std::max(1, seeks - 1);
+            const int target = int(fraction * double(duration) / 1e6 * fps);
+            const auto t0 = Clock::now();
+            PlayerSeekFraction(fraction, players[0]);
+            if (players[1])
+                PlayerSeekTime(players[1], std::int64_t(fraction * double(duration)));
+            std::unique_lock guard(lock);
+            const bool ok = front.cond.wait_for(guard, std::chrono::seconds(10), [&] {
+                return !front.shown.empty() && front.shown.back().index >= target - 3 &&
+                       front.shown.back().index <= target + 1;
+            });
+            if (ok)
+                seekMs.push_back(seconds(t0, Clock::now()) * 1000);
+        }
+    }
+    for (VideoState* p : players)
+        if (p)
+            PlayerClose(p);
+    PlayerShutdown();
+
+    // Results of our playback.
+    double achieved = 0, driftMs = 0, settleMs = 0;
+    int frontPictures = 0, rearPictures = 0;
+    {
+        std::lock_guard guard(lock);
+        std::vector<Sink::Shown> f, r;
+        for (const auto& s : front.shown)
+            if (s.at <= wall1)
+                f.push_back(s);
+        for (const auto& s : rear.shown)
+            if (s.at <= wall1)
+                r.push_back(s);
+        frontPictures = int(f.size());
+        rearPictures = int(r.size());
+        if (f.size() > 1) {
+            const double media = (f.back().index - f.front().index) / fps;
+            const double wall = seconds(f.front().at, f.back().at);
+            achieved = wall > 0 ? media / wall / speed : 0;
+        }
+        // Largest gap between the pictures on screen once both are locked, while both play.
+        std::vector<std::pair<long, std::pair<int, int>>> merged;
+        for (const auto& s : f)
+            merged.push_back({s.sequence, {0, s.index}});
+        for (const auto& s : r)
+            merged.push_back({s.sequence, {1, s.index}});
+        std::sort(merged.begin(), merged.end());
+        const int frontEnd = f.empty() ? 0 : f.back().index;
+        const int rearEnd = r.empty() ? 0 : r.back().index;
+        // Locked: both channels judge against each other and have come within the tolerance
+        // (0.05 s plus the picture period the check looks back); settling is reported apart.
+        int last[2] = {-1, -1};
+        bool locked = false;
+        const double tolerance = 0.05 + 1.0 / fps;
+        for (const auto& [seq, ev] : merged) {
+            last[ev.first] = ev.second;
+            if (lockedFrom < 0 || seq < lockedFrom || last[0] < 0 || last[1] < 0 || last[0] >= frontEnd ||
+                last[1] >= rearEnd)
+                continue;
+            const double gap = std::fabs(last[0] - last[1]) / fps;
+            if (!locked && gap <= tolerance) {
+                locked = true;
+                for (const auto& x : ev.first == 0 ? f : r)
+                    if (x.sequence == seq)
+                        settleMs = seconds(engagedAt, x.at) * 1000;
+            }
+            if (locked)
+                driftMs = std::max(driftMs, gap * 1000);
+        }
+    }
+
+    // The peer: ffmpeg decoding the same files (the same part of them) to a null output.
+    const double peerCpu0 = cpuSeconds(RUSAGE_CHILDREN);
+    const auto peerWall0 = Clock::now();
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::string cmd = "ffmpeg -v error -nostdin";
+        if (limit > 0)
+            cmd += " -t " + std::to_string(limit);
+        cmd += " -i '" + files[i] + "' -f null -";
+        if (std::system(cmd.c_str()) != 0) {
+            std::fprintf(stderr, "ffmpeg failed on %s\n", files[i].c_str());
+            return 1;
+        }
+    }
+    const double peerWall = seconds(peerWall0, Clock::now());
+    const double peerCpu = cpuSeconds(RUSAGE_CHILDREN) - peerCpu0;
+
+    std::printf("speed=%g fps=%g front_pictures=%d rear_pictures=%d wall_s=%.2f cpu_s=%.2f\n", speed, fps,
+                frontPictures, rearPictures, seconds(wall0, wall1), cpuPlay);
+    std::printf("ffmpeg_null: wall_s=%.2f cpu_s=%.2f\n", peerWall, peerCpu);
+    if (files.size() > 1)
+        std::printf("lock-step: settled %.0f ms after both channels engaged\n", settleMs);
+    if (!seekMs.empty()) {
+        std::sort(seekMs.begin(), seekMs.end());
+        double sum = 0;
+        for (double v : seekMs)
+            sum += v;
+        std::printf("seek: count=%zu mean_ms=%.0f median_ms=%.0f max_ms=%.0f\n", seekMs.size(), sum / seekMs.size(),
+                    seekMs[seekMs.size() / 2], seekMs.back());
+    } else if (seeks > 0) {
+        std::printf("seek: no seek reached its target\n");
+    }
+    std::printf("achieved=%.3f drift_ms=%.1f cpu_ratio=%.2f\n", achieved, driftMs, peerCpu > 0 ? cpuPlay / peerCpu : 0);
+    return 0;
+}

@@ -1,0 +1,20 @@
+#!/bin/bash
+# Plays a generated 1920x1080 front + 1280x720 rear pair (30 fps) at 1x, 2x and 4x, and
+# measures seeks, each against ffmpeg decoding the same files in the same run.
+#   bench/player/run.sh [BUILD_DIR] [SECONDS]
+set -euo pipefail
+build=${1:-build}
+length=${2:-20}
+bin=$build/bin
+data=$build/bench-data/player
+mkdir -p "$data"
+front=$data/front-1080p-${length}s.mp4
+rear=$data/rear-720p-${length}s.mp4
+[ -f "$front" ] || "$bin/korvane-sample-recording" --channel front --width 1920 --height 1080 --fps 30 --seconds "$length" "$front"
+[ -f "$rear" ] || "$bin/korvane-sample-recording" --channel rear --width 1280 --height 720 --fps 30 --seconds "$length" "$rear"
+for speed in 1 2 4; do
+  echo "== ${speed}x"
+  "$bin/korvane-bench-playback" "$front" "$rear" --speed "$speed" 2>/dev/null | grep -v 'hr = '
+done
+echo "== seek"
+"$bin/korvane-bench-playback" "$front" "$rear" --speed 1 --seconds 2 --seeks 5 2>/dev/null | grep -v 'hr = '
