@@ -80,6 +80,8 @@ bool CChildView::create(const ViewOptions& options)
 {
     loading_ = new LoadingMsgDlg(this);
     if (options.showLoadingDialog) {
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            loading_->move(screen->geometry().center() - loading_->rect().center());
         loading_->show();
         loading_->repaint();
     }

@@ -2,6 +2,7 @@
 #include "app/mainframe.h"
 
 #include "app/childview.h"
+#include "app/screensaver.h"
 #include "platform/messages.h"
 
 #include <QApplication>
@@ -13,7 +14,8 @@ namespace kv::app {
 
 Q_LOGGING_CATEGORY(frameLog, "kv.app.frame", QtWarningMsg)
 
-CMainFrame::CMainFrame() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
+CMainFrame::CMainFrame()
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), screenSaver_(new ScreenSaverBlock(this))
 {
     setWindowTitle(QStringLiteral("Korvane Viewer"));
     setMinimumSize(kMinWidth, kMinHeight);
@@ -110,6 +112,7 @@ void CMainFrame::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) updateShape();
+    if (event->type() == QEvent::ActivationChange) screenSaver_->setBlocked(isActiveWindow());
 }
 
 void CMainFrame::focusInEvent(QFocusEvent*)

@@ -11,6 +11,7 @@
 namespace kv::app {
 
 class CChildView;
+class ScreenSaverBlock;
 struct ViewOptions;
 
 class CMainFrame : public QWidget {
@@ -51,6 +52,7 @@ protected:
 
 private:
     std::unique_ptr<CChildView> view_;
+    ScreenSaverBlock* screenSaver_; // held off while the frame is the active window
 };
 
 } // namespace kv::app

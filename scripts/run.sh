@@ -16,6 +16,14 @@ if [ ! -d "$card/Blackbox" ]; then
   fi
 fi
 if [ -x "$bin/korvane-viewer" ]; then
-  exec "$bin/korvane-viewer" "$card"
+  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    exec "$bin/korvane-viewer" "$card"
+  fi
+  # No desktop here: play the card off screen and keep a picture of the window.
+  shot="$build/viewer-screenshot.png"
+  QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
+    "$bin/korvane-viewer" --screenshot "$shot" --screenshot-delay 3000 "$card"
+  echo "No display: the viewer ran off screen; its window is in $shot"
+  exit 0
 fi
 find "$card" -name '*.mp4' -o -name '*.MP4' -o -name '*.mov' | sort | xargs -r "$bin/korvane-probe"
