@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "tools/framecode/framecode.h"
@@ -59,6 +60,19 @@ TEST(FrameCode, SurvivesDownscalingAndNoise) {
   for (auto [w, h] : {std::pair{1280, 720}, {640, 360}, {320, 180}}) {
     const Bgra small = shrink(pic, w, h);
     EXPECT_EQ(decodeFrameIndex(small.px.data(), w, h, small.stride()), 4321) << w << "x" << h;
+  }
+}
+
+// A window that keeps the aspect ratio shows the picture between black bars.
+TEST(FrameCode, FindsThePictureInsideBlackBorders) {
+  Bgra pic(640, 360);
+  encodeFrameIndex(pic.px.data(), 640, 360, pic.stride(), 2024);
+  const Bgra small = shrink(pic, 320, 180);
+  for (auto [w, h, x0, y0] : {std::tuple{320, 240, 0, 30}, {400, 180, 40, 0}, {360, 220, 20, 20}}) {
+    Bgra window(w, h, 0);
+    for (int y = 0; y < 180; ++y)
+      std::copy_n(&small.px[size_t(y) * small.stride()], small.stride(), &window.px[(size_t(y + y0) * w + x0) * 4]);
+    EXPECT_EQ(decodeFrameIndex(window.px.data(), w, h, window.stride()), 2024) << w << "x" << h;
   }
 }
 

@@ -65,6 +65,42 @@ int decode(int width, int height, Sample sample) {
   return static_cast<int>(index);
 }
 
+// The picture inside black borders (letterboxing or pillarboxing by a window that keeps the
+// aspect ratio): trims rows and columns that are black from edge to edge. The strip keeps the
+// picture's own edges from being trimmed: its first and last cells are bright.
+template <typename Sample>
+bool contentRect(int width, int height, Sample sample, int& x0, int& y0, int& x1, int& y1) {
+  constexpr int kBlack = 24;
+  auto rowBlack = [&](int y) {
+    for (int x = 0; x < width; ++x)
+      if (sample(x, y) > kBlack) return false;
+    return true;
+  };
+  auto columnBlack = [&](int x, int top, int bottom) {
+    for (int y = top; y < bottom; ++y)
+      if (sample(x, y) > kBlack) return false;
+    return true;
+  };
+  y0 = 0;
+  y1 = height;
+  while (y0 < y1 && rowBlack(y0)) ++y0;
+  while (y1 > y0 && rowBlack(y1 - 1)) --y1;
+  x0 = 0;
+  x1 = width;
+  while (x0 < x1 && columnBlack(x0, y0, y1)) ++x0;
+  while (x1 > x0 && columnBlack(x1 - 1, y0, y1)) --x1;
+  return (x0 > 0 || y0 > 0 || x1 < width || y1 < height) && x1 > x0 && y1 > y0;
+}
+
+template <typename Sample>
+int decodeAnywhere(int width, int height, Sample sample) {
+  const int index = decode(width, height, sample);
+  if (index >= 0) return index;
+  int x0, y0, x1, y1;
+  if (!contentRect(width, height, sample, x0, y0, x1, y1)) return -1;
+  return decode(x1 - x0, y1 - y0, [&](int x, int y) { return sample(x + x0, y + y0); });
+}
+
 }  // namespace
 
 int bandHeight(int height) { return std::max(4, height / 10) & ~1; }
@@ -103,7 +139,7 @@ void encodeFrameIndexYuv420(uint8_t* y, int yStride, uint8_t* u, int uStride, ui
 
 int decodeFrameIndex(const uint8_t* bgra, int width, int height, int stride) {
   if (!bgra) return -1;
-  return decode(width, height, [&](int x, int y) {
+  return decodeAnywhere(width, height, [&](int x, int y) {
     const uint8_t* p = bgra + static_cast<long>(y) * stride + x * 4;
     return (p[2] * 77 + p[1] * 150 + p[0] * 29) >> 8;
   });
@@ -111,7 +147,7 @@ int decodeFrameIndex(const uint8_t* bgra, int width, int height, int stride) {
 
 int decodeFrameIndexLuma(const uint8_t* luma, int width, int height, int stride) {
   if (!luma) return -1;
-  return decode(width, height, [&](int x, int y) { return static_cast<int>(luma[static_cast<long>(y) * stride + x]); });
+  return decodeAnywhere(width, height, [&](int x, int y) { return static_cast<int>(luma[static_cast<long>(y) * stride + x]); });
 }
 
 }  // namespace kv::framecode

@@ -21,8 +21,9 @@ void encodeFrameIndex(uint8_t* bgra, int width, int height, int stride, int inde
 void encodeFrameIndexYuv420(uint8_t* y, int yStride, uint8_t* u, int uStride, uint8_t* v,
                             int vStride, int width, int height, int index);
 
-// Reads the strip back from a BGRA picture of any size down to about 320x180, provided the
-// picture fills the buffer (no borders). Returns the index, or -1 when no valid strip is found.
+// Reads the strip back from a BGRA picture of any size down to about 320x180. The picture may
+// fill the buffer or sit inside black borders (a window keeping the aspect ratio). Returns the
+// index, or -1 when no valid strip is found.
 int decodeFrameIndex(const uint8_t* bgra, int width, int height, int stride);
 
 // Same for a plain 8-bit luma plane.
