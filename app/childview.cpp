@@ -4,6 +4,8 @@
 #include "app/display.h"
 #include "app/loadingdlg.h"
 #include "app/msgbox.h"
+#include "app/playbackcontroldlg.h"
+#include "app/playlistdlg.h"
 #include "app/trackdata.h"
 #include "catalogue/ini.h"
 #include "platform/language.h"
@@ -50,6 +52,11 @@ CChildView::CChildView(QWidget* frame)
 CChildView::~CChildView()
 {
     timers_.killTimer(timer::Display);
+    // The panels call back into the view; they go first.
+    playlist_ = &ownRows_;
+    control_ = &noControl_;
+    playlistDlg_.reset();
+    controlDlg_.reset();
     delete loading_;
     loading_ = nullptr;
     if (frontPlayer_) player::PlayerClose(frontPlayer_);
@@ -108,7 +115,22 @@ bool CChildView::create(const ViewOptions& options)
     const QByteArray defaults = res_->GetDefaultSettings();
     catalogue_.replaceSettings(ini::parse(std::string_view(defaults.constData(), size_t(defaults.size()))));
 
+    controlDlg_ = std::make_unique<PlaybackControlDialog>(this);
+    controlDlg_->init(this, res_.get());
+    setControlPanel(controlDlg_.get());
+
     createControls();
+    controlDlg_->setMainSliders(positionSlider_, volumeSlider_, speedSlider_);
+
+    playlistDlg_ = std::make_unique<PlaylistDlg>(this);
+    playlistDlg_->init(this, res_.get(), languageId_, &catalogue_);
+    setPlaylist(playlistDlg_.get());
+    playlistDlg_->setSide(CSlideSon::kSideBelow);
+    playlistDlg_->setAlignment(CSlideSon::kAlignCentre);
+    const skin::SkinRect panel = res_->GetRect(skin::ids::kPlaylistPanel);
+    playlistDlg_->placeAt(panel.left, panel.top, panel.right, panel.bottom);
+    playlistDlg_->slideIn();
+
     catalogue_.setLanguage(languageId_);
 
     qCDebug(viewLog, "before Scan drive");
@@ -238,8 +260,15 @@ void CChildView::onTimer(unsigned id)
         break;
     case timer::SensorSlide:
     case timer::MapSlide:
+        timers_.killTimer(id);
+        break;
     case timer::PlaylistSlide:
         timers_.killTimer(id);
+        if (playlistDlg_) {
+            playlistDlg_->slideIn();
+            playlistDlg_->setAttached(true);
+            if (auto* b = buttons_[ctl::Playlist]) b->hide();
+        }
         break;
     case timer::OpenAnnouncedCard:
         timers_.killTimer(id);
@@ -294,7 +323,11 @@ void CChildView::onCommand(int id)
         }
         break;
     case ctl::Playlist:
-        if (QWidget* w = playlist_->window(); w && !w->isVisible()) timers_.setTimer(timer::PlaylistSlide, 0);
+        if (playlistDlg_ && !playlistDlg_->isVisible()) {
+            const skin::SkinRect r = res_->GetRect(skin::ids::kPlaylistPanel);
+            playlistDlg_->placeAt(r.left, r.top, r.right, r.bottom);
+            timers_.setTimer(timer::PlaylistSlide, 0);
+        }
         break;
     case ctl::Previous: previous(); break;
     case ctl::Play: play(); break;
@@ -620,6 +653,13 @@ void CChildView::restorePanels()
     for (const auto& w : hiddenPanels_)
         if (w) w->show();
     hiddenPanels_.clear();
+    if (playlistDlg_ && playlistDlg_->isVisible()) playlistDlg_->reposition();
+}
+
+void CChildView::repositionPanels()
+{
+    if (player::enlargedChannel() == 0 || player::enlargedChannel() == 1 || enlargedView_ != -1) return;
+    if (playlistDlg_ && playlistDlg_->isVisible()) playlistDlg_->reposition();
 }
 
 // --- playlist rows ---------------------------------------------------------------------------

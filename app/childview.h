@@ -33,6 +33,8 @@ class CSliderCtrlEx;
 namespace kv::app {
 
 class LoadingMsgDlg;
+class PlaybackControlDialog;
+class PlaylistDlg;
 
 // How the view starts; tests point it at their own files.
 struct ViewOptions {
@@ -115,6 +117,9 @@ public:
     void deleteSelectedRows();
     void markCurrentRow();
     void relayout();
+    // The frame moved or changed size: attached docked panels follow it (not while a channel
+    // is enlarged).
+    void repositionPanels();
     void applySpeedUnit(int unit);
     void displayTick();
     // The playlist row a context command (verify) works on; -1 none.
@@ -140,6 +145,8 @@ public:
     DataDirStruct& catalogue() { return catalogue_; }
     skin::ResStorage* resources() const { return res_.get(); }
     PlaylistPanel* playlist() const { return playlist_; }
+    PlaylistDlg* playlistPanel() const { return playlistDlg_.get(); }
+    PlaybackControlDialog* controlPanel() const { return controlDlg_.get(); }
     LoadingMsgDlg* loadingDialog() const { return loading_; }
     platform::IdTimers& timers() { return timers_; }
     QWidget* control(int id) const;
@@ -218,6 +225,9 @@ private:
     LoadingMsgDlg* loading_ = nullptr;
     platform::IdTimers timers_;
 
+    // The panels of this build, made at start-up (children of the view, destroyed first).
+    std::unique_ptr<PlaybackControlDialog> controlDlg_;
+    std::unique_ptr<PlaylistDlg> playlistDlg_;
     // Panels; the do-nothing ones stand in until a real panel is set.
     PlaylistRowsModel ownRows_;
     MapPage noMap_;

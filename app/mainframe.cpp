@@ -103,10 +103,17 @@ void CMainFrame::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     updateShape();
-    if (view_) view_->setGeometry(rect());
+    if (view_) {
+        view_->setGeometry(rect());
+        view_->repositionPanels();
+    }
 }
 
-void CMainFrame::moveEvent(QMoveEvent* event) { QWidget::moveEvent(event); }
+void CMainFrame::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (view_) view_->repositionPanels();
+}
 
 void CMainFrame::changeEvent(QEvent* event)
 {
