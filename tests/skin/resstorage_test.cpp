@@ -284,6 +284,32 @@ TEST_F(StoreTest, BadArchivesFailWithAMessage) {
     EXPECT_TRUE(corrupted.ErrorText().contains("pidinfo")) << corrupted.ErrorText().toStdString();
 }
 
+// Damage anywhere in an archive must end in a clean failure or a load, never a crash or a read
+// out of bounds (run under ASan); a failed load always says why.
+TEST_F(StoreTest, RandomDamageFailsCleanly) {
+    Entries e = minimalArchive("<component>" + item("button", "5", "<image><normal>pic.bmp</normal></image>") + "</component>");
+    e["s1/pic.bmp"] = solidBmp(16, 8);
+    QFile f(write(e));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray good = f.readAll();
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 150; ++round) {
+        QByteArray bad = good;
+        for (int flips = 1 + int(next() % 4); flips > 0; --flips) bad[qsizetype(next() % std::uint32_t(bad.size()))] = char(next() & 0xFF);
+        if (round % 10 == 0) bad.truncate(qsizetype(next() % std::uint32_t(bad.size())));
+        const QString path = dir.filePath(QStringLiteral("damaged%1.dat").arg(round));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bad);
+        out.close();
+        ResStorage store(path);
+        if (!store.Load()) {
+            EXPECT_FALSE(store.ErrorText().isEmpty()) << round;
+        }
+    }
+}
+
 // Interoperability: an archive written by Info-ZIP with the derived password, stored and deflated.
 TEST_F(StoreTest, ReadsInfoZipArchives) {
     for (const char* level : {"-0", "-9"}) {
