@@ -475,6 +475,8 @@ static void readThread(VideoState* is) {
             if (ret < 0) {
                 std::fprintf(stderr, "%s: error while seeking\n", ic->url);
             } else {
+                // Playing again from another place: the channel has not reached its end.
+                module.channelEnded[channel] = 0;
                 if (is->audioOpen) {
                     packetQueueFlush(&is->audioq);
                     packetQueuePut(&is->audioq, &flushPacket);

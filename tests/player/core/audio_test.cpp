@@ -28,8 +28,9 @@ protected:
     // samples written.
     std::vector<int16_t> playToEnd(VideoState* is) {
         EXPECT_TRUE(waitUntil([&] { return PlayerGetPosition(is) == -1; }, std::chrono::seconds(40)));
+        const int channel = is->channel;
         PlayerClose(is);
-        players[is->channel == 0 ? 0 : 1] = nullptr;
+        players[channel] = nullptr;
         std::vector<int16_t> samples;
         std::ifstream in(output_, std::ios::binary);
         int16_t s;
