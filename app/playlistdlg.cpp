@@ -381,7 +381,8 @@ void PlaylistDlg::rubberBandRelease(int code)
     }
     const QRect target(band_.left(), top, skinSize_.width(), bottom - top);
     band_ = QRect();
-    setGeometry(target);
+    placeTo(target.topLeft());
+    resize(target.size());
     layoutControls();
 }
 

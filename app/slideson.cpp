@@ -14,14 +14,6 @@ CSlideSon::CursorSource& cursorSource()
     static CSlideSon::CursorSource source;
     return source;
 }
-
-// Moves and resizes by our own hand; a move made here never tears the panel off.
-struct Placing {
-    explicit Placing(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
-    ~Placing() { flag_ = was_; }
-    bool& flag_;
-    bool was_;
-};
 } // namespace
 
 CSlideSon::CSlideSon(QWidget* parent)
@@ -49,6 +41,13 @@ int CSlideSon::alignedX(int alignment, const QRect& m, int w)
 
 QRect CSlideSon::masterRect() const { return master_ ? master_->frameGeometry() : QRect(); }
 
+void CSlideSon::placeTo(QPoint topLeft)
+{
+    // Move events may come later than the move; they are told apart by where they end up.
+    placedPos_ = topLeft;
+    move(topLeft);
+}
+
 void CSlideSon::showWithoutActivation()
 {
     if (!isVisible()) show();
@@ -56,30 +55,27 @@ void CSlideSon::showWithoutActivation()
 
 void CSlideSon::placeAt(int left, int top, int right, int bottom)
 {
-    Placing guard(placing_);
     attached_ = true;
     const QRect m = masterRect();
     const QSize size(right - left, bottom - top);
     resize(size);
     // Tucked behind the master's lower edge until it slides in.
-    move(alignedX(alignment_, m, size.width()), m.top() + m.height() - size.height());
+    placeTo(QPoint(alignedX(alignment_, m, size.width()), m.top() + m.height() - size.height()));
     showWithoutActivation();
 }
 
 void CSlideSon::slideIn()
 {
-    Placing guard(placing_);
     const QRect m = masterRect();
-    move(alignedX(alignment_, m, frameGeometry().width()), m.top() + m.height());
+    placeTo(QPoint(alignedX(alignment_, m, frameGeometry().width()), m.top() + m.height()));
     showWithoutActivation();
 }
 
 void CSlideSon::reposition()
 {
     if (!attached_) return;
-    Placing guard(placing_);
     const QRect m = masterRect();
-    move(alignedX(alignment_, m, frameGeometry().width()), m.top() + m.height());
+    placeTo(QPoint(alignedX(alignment_, m, frameGeometry().width()), m.top() + m.height()));
     showWithoutActivation();
     raise();
 }
@@ -118,7 +114,7 @@ void CSlideSon::mouseReleaseEvent(QMouseEvent* event)
 void CSlideSon::moveEvent(QMoveEvent* event)
 {
     QDialog::moveEvent(event);
-    if (!placing_ && pressedInside_ && frameGeometry().contains(cursorPos())) attached_ = false;
+    if (pos() != placedPos_ && pressedInside_ && frameGeometry().contains(cursorPos())) attached_ = false;
 }
 
 } // namespace kv::app

@@ -66,6 +66,8 @@ protected:
 
     QRect masterRect() const;
     void showWithoutActivation();
+    // Moves the panel by our own hand (not a drag by the user).
+    void placeTo(QPoint topLeft);
 
 private:
     void tellMasterClosed();
@@ -75,7 +77,7 @@ private:
     int alignment_ = kAlignLeft;
     bool attached_ = false;
     bool pressedInside_ = false;
-    bool placing_ = false; // our own moves never tear the panel off
+    QPoint placedPos_; // where our own placement put the panel; moves there never tear it off
 };
 
 } // namespace kv::app

@@ -1,0 +1,662 @@
+// The docked panels and the playback control bar on the real skin, language file, sample card
+// and player: docking and tearing off, the playlist's rows, keys, menus and resize, the bar's
+// hide timer and its forwarding to the main view.
+#include "app/childview.h"
+#include "app/display.h"
+#include "app/mainframe.h"
+#include "app/msgbox.h"
+#include "app/playbackcontroldlg.h"
+#include "app/playlistdlg.h"
+#include "app/slideson.h"
+#include "platform/language.h"
+#include "platform/messages.h"
+#include "platform/timers.h"
+#include "player/player.h"
+#include "skin/controls/buttonex.h"
+#include "skin/controls/skinlistctrl.h"
+#include "skin/controls/sliderctrlex.h"
+#include "skin/controls/staticex.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace kv::app;
+namespace msg = kv::platform::msg;
+namespace ids = kv::skin::ids;
+using kv::platform::LParam;
+using kv::platform::sendMessage;
+
+QString binDir() { return qEnvironmentVariable("KV_BIN_DIR"); }
+QString fixtureCard() { return qEnvironmentVariable("KV_FIXTURE_DIR") + QStringLiteral("/card"); }
+LParam textParam(const QString& s) { return reinterpret_cast<LParam>(&s); }
+
+template <typename F> bool waitFor(F done, int limitMs = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+bool copyTree(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + path.mid(from.size());
+        if (it.fileInfo().isDir()) {
+            if (!QDir().mkpath(target)) return false;
+        } else if (!QFile::copy(path, target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A mouse event as the window system delivers it, with the buttons held.
+void sendMouse(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    QMouseEvent e(type, QPointF(local), QPointF(w->mapToGlobal(local)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+// A click on a skinned button; its command is posted, so the queue is served.
+void click(QWidget* button)
+{
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    QCoreApplication::processEvents();
+}
+
+void doubleClick(QWidget* w, QPoint at)
+{
+    sendMouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    sendMouse(w, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+}
+
+void sendKey(QWidget* w, QEvent::Type type, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QKeyEvent e(type, key, mods);
+    QApplication::sendEvent(w, &e);
+}
+
+// --- the docked panel base alone ----------------------------------------------------------------
+
+class SlideSonTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        master.setGeometry(100, 80, 400, 300);
+        view = new QWidget(&master);
+        master.show();
+        panel = new CSlideSon(view);
+    }
+    void TearDown() override { CSlideSon::setCursorSource({}); }
+
+    QWidget master{nullptr, Qt::Window | Qt::FramelessWindowHint};
+    QWidget* view = nullptr;
+    CSlideSon* panel = nullptr; // a child of view, deleted with it
+};
+
+TEST_F(SlideSonTest, DocksUnderTheMasterByAlignmentAndFollowsIt)
+{
+    EXPECT_EQ(panel->master(), &master);
+    EXPECT_EQ(panel->side(), 1);
+    EXPECT_FALSE(panel->attached());
+    struct Case {
+        int alignment;
+        int x;           // master at x 100, width 400; panel 200 wide
+        int xAfterMove;  // master moved to x 160
+    } cases[] = {{CSlideSon::kAlignLeft, 100, 160}, {CSlideSon::kAlignCentre, 200, 260}, {CSlideSon::kAlignRight, 300, 360}};
+    for (const Case& c : cases) {
+        master.setGeometry(100, 80, 400, 300);
+        panel->setAlignment(c.alignment);
+        panel->placeAt(500, 500, 700, 550); // only the size counts
+        EXPECT_TRUE(panel->attached());
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(panel->geometry(), QRect(c.x, 380 - 50, 200, 50)) << c.alignment; // tucked behind
+        panel->slideIn();
+        EXPECT_EQ(panel->geometry(), QRect(c.x, 380, 200, 50)) << c.alignment;
+
+        master.setGeometry(160, 40, 400, 200);
+        panel->reposition();
+        EXPECT_EQ(panel->geometry(), QRect(c.xAfterMove, 240, 200, 50)) << c.alignment;
+    }
+}
+
+// A panel the user dragged away must not jump back when the main window moves.
+TEST_F(SlideSonTest, TornOffPanelStaysUntilPlacedAgain)
+{
+    panel->setAlignment(CSlideSon::kAlignLeft);
+    panel->placeAt(0, 0, 200, 50);
+    panel->slideIn();
+    QPoint cursor = panel->geometry().center();
+    CSlideSon::setCursorSource([&] { return cursor; });
+
+    // Our own placements never tear it off, even right after a press inside.
+    sendMouse(panel, QEvent::MouseButtonPress, QPoint(10, 10), Qt::LeftButton, Qt::LeftButton);
+    master.move(120, 90);
+    panel->reposition();
+    EXPECT_TRUE(panel->attached());
+    EXPECT_EQ(panel->pos(), QPoint(120, 390));
+
+    // The user drags it: it moves with the cursor inside it.
+    cursor = QPoint(630, 530);
+    panel->move(600, 500);
+    EXPECT_FALSE(panel->attached());
+    sendMouse(panel, QEvent::MouseButtonRelease, QPoint(30, 30), Qt::LeftButton, Qt::NoButton);
+    master.move(50, 50);
+    panel->reposition();
+    EXPECT_EQ(panel->pos(), QPoint(600, 500));
+
+    panel->placeAt(0, 0, 200, 50);
+    panel->slideIn();
+    EXPECT_TRUE(panel->attached());
+    master.move(70, 60);
+    panel->reposition();
+    EXPECT_EQ(panel->pos(), QPoint(70, 360));
+}
+
+// --- the panels in the viewer ---------------------------------------------------------------------
+
+class PanelsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFile::exists(binDir() + QStringLiteral("/ResStorage.dat"))) << "resource archive not built";
+        ASSERT_TRUE(QDir(fixtureCard() + QStringLiteral("/Blackbox")).exists()) << "sample card fixture not built";
+        ASSERT_TRUE(tmp_.isValid());
+        qputenv("KV_REGISTRY_FILE", tmp_.filePath(QStringLiteral("registry.ini")).toLocal8Bit());
+        ASSERT_EQ(kv::platform::loadLanguageLibrary((binDir() + QStringLiteral("/KorvaneViewerRes.dat")).toStdString()),
+                  kv::platform::LanguageLoad::Loaded);
+        setMessageBoxHook([this](const QString& t, MessageKind) {
+            boxes.push_back(t);
+            return kAnswerNo;
+        });
+        initDisplayValues();
+        card = tmp_.filePath(QStringLiteral("card"));
+        ASSERT_TRUE(copyTree(fixtureCard(), card));
+
+        frame_ = std::make_unique<CMainFrame>();
+        ViewOptions options;
+        options.archivePath = binDir() + QStringLiteral("/ResStorage.dat");
+        options.showLoadingDialog = false;
+        ASSERT_TRUE(frame_->create(options));
+        frame_->show();
+        attachPanels();
+    }
+    void TearDown() override
+    {
+        if (frame_ && frame_->view()) {
+            view().setPlaylist(nullptr);
+            view().setControlPanel(nullptr);
+        }
+        playlist_.reset();
+        control_.reset();
+        frame_.reset();
+        setMessageBoxHook({});
+        PlaylistDlg::setMenuChooser({});
+        CSlideSon::setCursorSource({});
+        PlaybackControlDialog::setCursorSource({});
+    }
+
+    // The panels as the view's start-up makes them.
+    void attachPanels()
+    {
+        CChildView& v = view();
+        control_ = std::make_unique<PlaybackControlDialog>(&v);
+        control_->init(&v, v.resources());
+        control_->setMainSliders(slider(ctl::Position), slider(ctl::Volume), slider(ctl::Speed));
+        v.setControlPanel(control_.get());
+        playlist_ = std::make_unique<PlaylistDlg>(&v);
+        playlist_->init(&v, v.resources(), v.languageId(), &v.catalogue());
+        playlist_->setSide(CSlideSon::kSideBelow);
+        playlist_->setAlignment(CSlideSon::kAlignCentre);
+        const kv::skin::SkinRect r = v.resources()->GetRect(ids::kPlaylistPanel);
+        playlist_->placeAt(r.left, r.top, r.right, r.bottom);
+        playlist_->slideIn();
+        v.setPlaylist(playlist_.get());
+    }
+
+    CChildView& view() { return *frame_->view(); }
+    PlaylistDlg& playlist() { return *playlist_; }
+    PlaybackControlDialog& control() { return *control_; }
+    kv::skin::CSliderCtrlEx* slider(int id) { return static_cast<kv::skin::CSliderCtrlEx*>(view().control(id)); }
+    kv::skin::CSkinListCtrl& list() { return *playlist().list(); }
+
+    void openCard()
+    {
+        ASSERT_EQ(sendMessage(&view(), msg::OpenFolder, 0, textParam(card)), 1);
+        ASSERT_GE(playlist().rowCount(), 4);
+    }
+    void openAndPlay(int row)
+    {
+        ASSERT_TRUE(view().openRow(row));
+        ASSERT_TRUE(waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) >= 0; }));
+    }
+    QPoint rowCentre(int row) { return list().visualItemRect(list().topLevelItem(row)).center(); }
+    std::vector<QString> dates()
+    {
+        std::vector<QString> d;
+        for (int r = 0; r < playlist().rowCount(); ++r) d.push_back(playlist().cellText(r, 2));
+        return d;
+    }
+
+    QTemporaryDir tmp_;
+    QString card;
+    std::unique_ptr<CMainFrame> frame_;
+    std::unique_ptr<PlaybackControlDialog> control_;
+    std::unique_ptr<PlaylistDlg> playlist_;
+    std::vector<QString> boxes;
+};
+
+TEST_F(PanelsTest, PlaylistHangsCentredUnderTheMainWindowWithTheCardsRows)
+{
+    const kv::skin::SkinRect skin = view().resources()->GetRect(ids::kPlaylistPanel);
+    const QRect main = frame_->frameGeometry();
+    EXPECT_TRUE(playlist().isVisible());
+    EXPECT_EQ(playlist().geometry(),
+              QRect(main.left() + (main.width() - skin.width()) / 2, main.bottom() + 1, skin.width(), skin.height()));
+    EXPECT_EQ(list().headerItem()->text(2), view().text(162));
+    EXPECT_EQ(list().columnWidth(0), 0);
+    EXPECT_EQ(playlist().button(PlaylistDlg::kDeleteButton)->toolTip(), view().text(202));
+
+    openCard();
+    for (int r = 0; r < playlist().rowCount(); ++r) {
+        EXPECT_FALSE(playlist().rowKey(r).empty()) << r;
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+                        .match(playlist().cellText(r, 2)).hasMatch())
+            << playlist().cellText(r, 2).toStdString();
+        EXPECT_TRUE(playlist().cellText(r, 3) == "O" || playlist().cellText(r, 3) == "X");
+    }
+    // A front file without its rear twin shows "X" in the rear column.
+    bool rearMissing = false;
+    for (int r = 0; r < playlist().rowCount(); ++r) rearMissing |= playlist().cellText(r, 4) == "X";
+    EXPECT_TRUE(rearMissing);
+}
+
+TEST_F(PanelsTest, HeaderClickSortsAndRightClickFiltersByMode)
+{
+    openCard();
+    const std::vector<QString> oldestFirst = dates();
+    ASSERT_TRUE(std::is_sorted(oldestFirst.begin(), oldestFirst.end()));
+
+    QTest::mousePress(list().header()->viewport(), Qt::LeftButton, {}, QPoint(150, 5));
+    QTest::mouseRelease(list().header()->viewport(), Qt::LeftButton, {}, QPoint(150, 5));
+    ASSERT_TRUE(waitFor([&] { return !view().sortAscending(); }));
+    std::vector<QString> newestFirst = dates();
+    EXPECT_TRUE(std::is_sorted(newestFirst.rbegin(), newestFirst.rend()));
+    EXPECT_EQ(newestFirst.size(), oldestFirst.size());
+
+    // The mode filter menu pops up at the header; choose the event recordings.
+    QString chosen;
+    QTimer pick;
+    QObject::connect(&pick, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        pick.stop();
+        for (QAction* a : menu->actions())
+            if (a->data().toInt() == cmd::FilterEvent) {
+                chosen = a->text();
+                menu->setActiveAction(a);
+            }
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    pick.start(10);
+    QTest::mousePress(list().header()->viewport(), Qt::RightButton, {}, QPoint(150, 5));
+    ASSERT_TRUE(waitFor([&] { return view().modeFilter() == kv::kModeEvent; }));
+    EXPECT_EQ(chosen, view().text(166));
+    ASSERT_GE(playlist().rowCount(), 1);
+    EXPECT_LT(playlist().rowCount(), int(oldestFirst.size()));
+    for (int r = 0; r < playlist().rowCount(); ++r) EXPECT_EQ(playlist().cellText(r, 1), view().text(166)) << r;
+    EXPECT_TRUE(view().sortAscending());
+}
+
+TEST_F(PanelsTest, DoubleClickOpensARowAndNothingBelowTheRows)
+{
+    openCard();
+    view().onCommand(cmd::FilterEvent); // few rows, so there is room below them
+    ASSERT_GE(playlist().rowCount(), 1);
+    doubleClick(list().viewport(), QPoint(150, list().viewport()->height() - 3));
+    EXPECT_FALSE(view().recordingLoaded());
+
+    doubleClick(list().viewport(), rowCentre(0));
+    ASSERT_TRUE(view().recordingLoaded());
+    EXPECT_EQ(view().currentKey(), playlist().rowKey(0));
+    EXPECT_EQ(playlist().markedRow(), 0);
+}
+
+TEST_F(PanelsTest, DeletingThePlayingRowStopsPlaybackAndKeepsTheFiles)
+{
+    openCard();
+    openAndPlay(1);
+    const std::u16string key = playlist().rowKey(1);
+    const QString front = QString::fromStdU16String(*view().catalogue().path(key, kv::kFrontChannel));
+    const int rows = playlist().rowCount();
+    playlist().selectRow(1);
+
+    sendKey(&list(), QEvent::KeyPress, Qt::Key_Delete);
+    EXPECT_FALSE(view().recordingLoaded());
+    EXPECT_TRUE(view().currentKey().empty());
+    EXPECT_EQ(view().currentRow(), -1);
+    EXPECT_EQ(playlist().rowCount(), rows - 1);
+    EXPECT_EQ(view().catalogue().entry(key), nullptr);
+    for (int r = 0; r < playlist().rowCount(); ++r) EXPECT_NE(playlist().rowKey(r), key);
+    EXPECT_TRUE(QFile::exists(front));
+
+    // The delete button removes the selection too, here a row that is not playing.
+    playlist().selectRow(0);
+    click(playlist().button(PlaylistDlg::kDeleteButton));
+    EXPECT_EQ(playlist().rowCount(), rows - 2);
+}
+
+TEST_F(PanelsTest, DeleteKeyDoesNothingWhileAChannelIsEnlarged)
+{
+    openCard();
+    openAndPlay(0);
+    view().setEnlarged(true, 0);
+    ASSERT_EQ(kv::player::enlargedChannel(), 0);
+    const int rows = playlist().rowCount();
+    playlist().selectRow(0);
+    sendKey(&list(), QEvent::KeyPress, Qt::Key_Delete);
+    EXPECT_EQ(playlist().rowCount(), rows);
+    EXPECT_TRUE(view().recordingLoaded());
+    view().setEnlarged(false, 0);
+    EXPECT_TRUE(playlist().isVisible()); // hidden while enlarged, back afterwards
+}
+
+TEST_F(PanelsTest, KeysOfThePanel)
+{
+    openCard();
+    openAndPlay(0);
+    ASSERT_FALSE(view().stopped());
+    // Space toggles playback once, on release; the press is swallowed.
+    sendKey(&list(), QEvent::KeyPress, Qt::Key_Space);
+    EXPECT_FALSE(view().stopped());
+    sendKey(&list(), QEvent::KeyRelease, Qt::Key_Space);
+    EXPECT_TRUE(view().stopped());
+    // Escape and Enter do not close the panel.
+    sendKey(&list(), QEvent::KeyPress, Qt::Key_Escape);
+    sendKey(&list(), QEvent::KeyPress, Qt::Key_Return);
+    EXPECT_TRUE(playlist().isVisible());
+    // Alt+F4 closes the main window, after the key has been handled.
+    sendKey(&list(), QEvent::KeyPress, Qt::Key_F4, Qt::AltModifier);
+    EXPECT_TRUE(frame_->isVisible());
+    ASSERT_TRUE(waitFor([&] { return !frame_->isVisible(); }, 2000));
+    playlist_.release(); // went with the view
+    control_.release();
+}
+
+TEST_F(PanelsTest, VerifyFromTheListMenuTellsIntactFromChanged)
+{
+    openCard();
+    int offered = 0;
+    PlaylistDlg::setMenuChooser([&](const std::vector<std::pair<QString, int>>& items, QPoint) {
+        ++offered;
+        EXPECT_EQ(items.size(), 1u);
+        return items.empty() ? 0 : items.front().second;
+    });
+    auto rightClick = [&](QPoint at) {
+        QContextMenuEvent e(QContextMenuEvent::Mouse, at, list().viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list().viewport(), &e);
+    };
+    rightClick(rowCentre(0));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.back(), view().text(text::Intact));
+
+    // One byte changed in the middle of the front file.
+    const QString front = QString::fromStdU16String(*view().catalogue().path(playlist().rowKey(0), kv::kFrontChannel));
+    QFile f(front);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const qint64 at = f.size() / 2;
+    ASSERT_TRUE(f.seek(at));
+    char c = 0;
+    ASSERT_TRUE(f.getChar(&c));
+    ASSERT_TRUE(f.seek(at));
+    ASSERT_TRUE(f.putChar(char(c ^ 0x5A)));
+    f.close();
+    rightClick(rowCentre(0));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes.back(), view().text(text::NotIntact));
+    EXPECT_EQ(offered, 2);
+
+    // Below the rows there is nothing to verify.
+    view().onCommand(cmd::FilterEvent);
+    rightClick(QPoint(150, list().viewport()->height() - 3));
+    EXPECT_EQ(offered, 2);
+    EXPECT_EQ(boxes.size(), 2u);
+}
+
+TEST_F(PanelsTest, OpenMenuOffersFolderAndFileAndCloseShowsThePlaylistButton)
+{
+    std::vector<std::pair<QString, int>> offered;
+    PlaylistDlg::setMenuChooser([&](const std::vector<std::pair<QString, int>>& items, QPoint) {
+        offered = items;
+        return 0;
+    });
+    click(playlist().button(PlaylistDlg::kOpenButton));
+    const std::vector<std::pair<QString, int>> expected = {{view().text(176), cmd::OpenFolder},
+                                                           {view().text(177), cmd::OpenFiles}};
+    EXPECT_EQ(offered, expected);
+
+    click(playlist().button(PlaylistDlg::kCloseButton));
+    EXPECT_FALSE(playlist().isVisible());
+    EXPECT_TRUE(view().control(ctl::Playlist)->isVisible());
+}
+
+// The rubber band may make the panel taller, never narrower or shorter than its skin.
+TEST_F(PanelsTest, RubberBandResizeKeepsTheSkinWidthAndAtLeastItsHeight)
+{
+    namespace hit = kv::skin::hit;
+    const QSize skin = playlist().skinSize();
+    const QRect start = playlist().geometry();
+    const int listHeight = list().height();
+    struct Case {
+        const char* what;
+        int code;
+        QPoint cursor; // relative to the panel's top left
+        QRect expected; // relative to the panel's top left
+    } cases[] = {
+        {"bottom up: undone", hit::Bottom, {300, 100}, {0, 0, skin.width(), skin.height()}},
+        {"top down: undone", hit::Top, {300, 100}, {0, 0, skin.width(), skin.height()}},
+        {"bottom down, sideways: taller only", hit::BottomRight, {1300, skin.height() + 60},
+         {0, 0, skin.width(), skin.height() + 60}},
+        // The band collapses onto the cursor; the skin height is restored above it.
+        {"top past the bottom", hit::Top, {300, skin.height() + 400}, {0, 400, skin.width(), skin.height()}},
+    };
+    for (const Case& c : cases) {
+        playlist().setGeometry(start);
+        playlist().rubberBandMove(c.code, start.topLeft() + c.cursor);
+        EXPECT_FALSE(playlist().rubberBand().isNull()) << c.what;
+        playlist().rubberBandRelease(c.code);
+        EXPECT_TRUE(playlist().rubberBand().isNull()) << c.what;
+        EXPECT_EQ(playlist().geometry(), c.expected.translated(start.topLeft())) << c.what;
+        EXPECT_EQ(list().height() - listHeight, playlist().height() - skin.height()) << c.what;
+        EXPECT_EQ(playlist().bottomBar()->geometry().bottom(), playlist().height() - 1) << c.what;
+    }
+}
+
+// The labels drive the band: the bottom bar's lower edge resizes, the upper label moves the
+// panel and tears it off.
+TEST_F(PanelsTest, LabelsResizeAndTearOffThePanel)
+{
+    QPoint cursor;
+    CSlideSon::setCursorSource([&] { return cursor; });
+    kv::skin::CStaticEx* bar = playlist().bottomBar();
+    const QRect start = playlist().geometry();
+    const QPoint edge(300, bar->height() - 1);
+    sendMouse(bar, QEvent::MouseButtonPress, edge, Qt::LeftButton, Qt::LeftButton);
+    cursor = bar->mapToGlobal(edge) + QPoint(0, 80);
+    sendMouse(bar, QEvent::MouseMove, edge + QPoint(0, 80), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(playlist().rubberBand(), QRect(start.left(), start.top(), start.width(), cursor.y() - start.top()));
+    sendMouse(bar, QEvent::MouseButtonRelease, edge + QPoint(0, 80), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(playlist().geometry(), QRect(start.left(), start.top(), start.width(), cursor.y() - start.top()));
+    EXPECT_TRUE(playlist().attached());
+
+    // Dragged by the upper label, away from the main window.
+    kv::skin::CStaticEx* upper = playlist().upperLabel();
+    const QPoint grip(400, 60);
+    sendMouse(upper, QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+    cursor = upper->mapToGlobal(grip) + QPoint(40, 120);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(40, 120)), QPointF(cursor), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(upper, &move);
+    EXPECT_EQ(playlist().pos(), start.topLeft() + QPoint(40, 120));
+    EXPECT_FALSE(playlist().attached());
+    sendMouse(upper, QEvent::MouseButtonRelease, grip, Qt::LeftButton, Qt::NoButton);
+    const QPoint dropped = playlist().pos();
+    frame_->move(frame_->pos() + QPoint(30, 30));
+    playlist().reposition();
+    EXPECT_EQ(playlist().pos(), dropped);
+}
+
+// --- the playback control bar -------------------------------------------------------------------
+
+TEST_F(PanelsTest, ControlBarIsBuiltFromTheSkinAtTheBottomOfTheScreen)
+{
+    const kv::skin::SkinRect skin = view().resources()->GetRect(ids::kControlPanel);
+    EXPECT_FALSE(control().isVisible());
+    EXPECT_EQ(control().geometry(),
+              QRect((screenWidth - skin.width()) / 2, screenHeight - skin.height(), skin.width(), skin.height()));
+    EXPECT_EQ(control().slider(PlaybackControlDialog::kVolume)->RangeMax(), 128);
+    EXPECT_EQ(control().slider(PlaybackControlDialog::kSpeed)->GetPos(), 3);
+    EXPECT_EQ(control().speedRateText(), QStringLiteral("1x"));
+    const struct {
+        int v;
+        const char* text;
+    } values[] = {{-1, "    ---"}, {-20, "    ---"}, {0, "    0"}, {87, "    87"}};
+    for (const auto& c : values) {
+        control().setSpeedValue(c.v);
+        EXPECT_EQ(control().speedValueText(), QString::fromLatin1(c.text)) << c.v;
+        EXPECT_EQ(control().speedValue(), c.v);
+    }
+}
+
+TEST_F(PanelsTest, ControlBarShowsInTheBottomBandAndHidesAfterFiveSecondsAway)
+{
+    openCard();
+    openAndPlay(0);
+    view().pause();
+    kv::platform::ManualClock clock;
+    QPoint cursor;
+    PlaybackControlDialog::setCursorSource([&] { return cursor; });
+
+    view().setEnlarged(true, 0);
+    ASSERT_EQ(kv::player::enlargedChannel(), 0);
+    EXPECT_EQ(control().geometry().bottom(), displayHeight - 1);
+    EXPECT_EQ(control().x(), displayLeft + (displayWidth - control().width()) / 2);
+    MovieWndDlg* video = view().videoWindow(0);
+    EXPECT_FALSE(control().isVisible());
+    sendMouse(video, QEvent::MouseMove, QPoint(100, 100), Qt::NoButton, Qt::NoButton);
+    EXPECT_FALSE(control().isVisible());
+    cursor = QPoint(100, displayHeight - 20);
+    sendMouse(video, QEvent::MouseMove, QPoint(100, displayHeight - 20), Qt::NoButton, Qt::NoButton);
+    ASSERT_TRUE(control().isVisible());
+
+    // Resting in the band keeps it up indefinitely.
+    clock.advance(60000);
+    EXPECT_TRUE(control().isVisible());
+
+    // Away from the band, any movement over the bar or any button restarts the five seconds.
+    cursor = QPoint(100, 100);
+    clock.advance(3000);
+    sendMouse(control().control(PlaybackControlDialog::kBackground), QEvent::MouseMove, QPoint(5, 5), Qt::NoButton,
+              Qt::NoButton);
+    clock.advance(3000);
+    EXPECT_TRUE(control().isVisible());
+    sendMessage(&control(), msg::Command, PlaybackControlDialog::kPause, 0);
+    clock.advance(4999);
+    EXPECT_TRUE(control().isVisible());
+    clock.advance(1);
+    EXPECT_FALSE(control().isVisible());
+
+    // Returning to the normal layout hides it too.
+    sendMouse(video, QEvent::MouseMove, QPoint(100, displayHeight - 20), Qt::NoButton, Qt::NoButton);
+    ASSERT_TRUE(control().isVisible());
+    sendKey(&control(), QEvent::KeyRelease, Qt::Key_Escape);
+    EXPECT_EQ(kv::player::enlargedChannel(), -1);
+    EXPECT_FALSE(control().isVisible());
+}
+
+TEST_F(PanelsTest, ControlBarButtonsDriveTheMainView)
+{
+    openCard();
+    openAndPlay(1);
+    sendMessage(&control(), msg::Command, PlaybackControlDialog::kPause, 0);
+    EXPECT_TRUE(view().stopped());
+    EXPECT_TRUE(control().control(PlaybackControlDialog::kPlay)->isVisibleTo(&control()));
+    EXPECT_FALSE(control().control(PlaybackControlDialog::kPause)->isVisibleTo(&control()));
+    sendMessage(&control(), msg::Command, PlaybackControlDialog::kPlay, 0);
+    EXPECT_FALSE(view().stopped());
+    EXPECT_TRUE(control().control(PlaybackControlDialog::kPause)->isVisibleTo(&control()));
+    sendMessage(&control(), msg::Command, PlaybackControlDialog::kNext, 0);
+    EXPECT_EQ(view().currentRow(), 2);
+    sendMessage(&control(), msg::Command, PlaybackControlDialog::kPrevious, 0);
+    EXPECT_EQ(view().currentRow(), 1);
+    sendMessage(&control(), msg::Command, PlaybackControlDialog::kStop, 0);
+    EXPECT_FALSE(view().recordingLoaded());
+    EXPECT_EQ(view().currentRow(), -1);
+}
+
+// Dragging the bar's speed thumb changes only the captions; the release applies the speed, and
+// while paused the speed stays at 1x.
+TEST_F(PanelsTest, ControlBarSpeedSliderForwardsToTheMainView)
+{
+    openCard();
+    openAndPlay(0);
+    kv::skin::CSliderCtrlEx* speed = control().slider(PlaybackControlDialog::kSpeed);
+    // Drags the thumb to where the slider reads toPos; answers that x.
+    auto drag = [&](int toPos, bool release) {
+        const QPoint from = speed->ThumbRect().center();
+        int x = 0;
+        while (x < speed->width() && speed->PositionAt(x) < toPos) ++x;
+        sendMouse(speed, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(speed, QEvent::MouseMove, QPoint(x, from.y()), Qt::NoButton, Qt::LeftButton);
+        if (release) sendMouse(speed, QEvent::MouseButtonRelease, QPoint(x, from.y()), Qt::LeftButton, Qt::NoButton);
+        return QPoint(x, from.y());
+    };
+
+    const QPoint at5 = drag(5, false);
+    EXPECT_EQ(control().speedRateText(), QStringLiteral("3x"));
+    EXPECT_EQ(view().speedRateText(), QStringLiteral("3x"));
+    EXPECT_EQ(slider(ctl::Speed)->GetPos(), 5);
+    sendMouse(speed, QEvent::MouseButtonRelease, at5, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(view().speedCode(), 3);
+    EXPECT_EQ(view().speedRateText(), QStringLiteral("3x"));
+
+    view().pause();
+    drag(6, true);
+    EXPECT_EQ(view().speedRateText(), QStringLiteral("1x"));
+    EXPECT_EQ(control().speedRateText(), QStringLiteral("1x"));
+    EXPECT_EQ(speed->GetPos(), 3);
+    EXPECT_EQ(slider(ctl::Speed)->GetPos(), 3);
+    EXPECT_EQ(view().speedCode(), 1);
+
+    // The volume slider's release sets the volume; its drag does nothing yet.
+    kv::skin::CSliderCtrlEx* volume = control().slider(PlaybackControlDialog::kVolume);
+    const QPoint v = volume->ThumbRect().center();
+    sendMouse(volume, QEvent::MouseButtonPress, v, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(volume, QEvent::MouseMove, QPoint(1, v.y()), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(slider(ctl::Volume)->GetPos(), 50);
+    sendMouse(volume, QEvent::MouseButtonRelease, QPoint(1, v.y()), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(kv::player::audioVolume.load(), volume->GetPos());
+    EXPECT_EQ(slider(ctl::Volume)->GetPos(), volume->GetPos());
+    EXPECT_LT(volume->GetPos(), 50);
+}
+
+} // namespace
