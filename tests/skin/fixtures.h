@@ -96,14 +96,18 @@ inline Entries minimalArchive(const QByteArray& skin) {
 // Points the registry store at a private file for the life of the object.
 class PrivateRegistry {
 public:
-    PrivateRegistry() {
+    PrivateRegistry() : previous_(qgetenv("KV_REGISTRY_FILE")) {
         path_ = dir_.filePath(QStringLiteral("registry.ini")).toStdString();
         setenv("KV_REGISTRY_FILE", path_.c_str(), 1);
     }
-    ~PrivateRegistry() { unsetenv("KV_REGISTRY_FILE"); }
+    ~PrivateRegistry() {
+        if (previous_.isNull()) unsetenv("KV_REGISTRY_FILE");
+        else setenv("KV_REGISTRY_FILE", previous_.constData(), 1);
+    }
     void setLanguage(const std::string& v) { platform::RegistryKey().writeString("LanguageID", v); }
 
 private:
+    QByteArray previous_;  // the store in use before, back in use afterwards
     QTemporaryDir dir_;
     std::string path_;
 };
