@@ -18,7 +18,7 @@ namespace kv::player {
 
 static void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-static int renderBytesPerPixel() { return module.rgbMode ? module.desktopBpp / 8 : 2; }
+static int renderBytesPerPixel() { return module.rgbMode && module.desktopBpp == 32 ? 4 : 2; }
 
 // "Unless suspended": skip the renderer call while the device is being rebuilt.
 static bool renderAllowed(int channel) {

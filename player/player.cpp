@@ -63,8 +63,9 @@ static RenderStatus createRenderer(RasterRenderImpl*& renderer, IPresentTarget* 
     if (hr < 0 && first && !module.rgbMode) {
         // The surface format is not accepted: fall back to RGB matching the desktop.
         int bpp = 32;
+        // A 24-bit X11 visual still stores 32 bits a pixel; anything shallower gets RGB565.
         if (qGuiApp && qGuiApp->primaryScreen())
-            bpp = qGuiApp->primaryScreen()->depth();
+            bpp = qGuiApp->primaryScreen()->depth() >= 24 ? 32 : 16;
         module.rgbMode = 1;
         module.desktopBpp = bpp;
         if (bpp == 32) {
