@@ -26,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <thread>
 
 namespace {
 
@@ -166,6 +168,15 @@ TEST_F(ViewTest, StartUpBuildsTheSkinnedViewAndPublishesIt)
     EXPECT_EQ(view().speedValueText(), QStringLiteral("    ---"));
     EXPECT_EQ(view().speedRateText(), QStringLiteral("1x"));
 
+    // Rounded corners, except while maximised.
+    EXPECT_FALSE(frame_->mask().isEmpty());
+    EXPECT_FALSE(frame_->mask().contains(QPoint(0, 0)));
+    frame_->showMaximized();
+    EXPECT_TRUE(frame_->mask().isEmpty());
+    frame_->showNormal();
+    EXPECT_FALSE(frame_->mask().contains(QPoint(0, 0)));
+    EXPECT_TRUE(frame_->mask().contains(QPoint(5, 0)));
+
     LoadingMsgDlg* loading = view().loadingDialog();
     ASSERT_NE(loading, nullptr);
     EXPECT_FALSE(loading->isVisible());
@@ -216,6 +227,33 @@ TEST_F(ViewTest, ApplicationStartsAndOpensItsCommandLineCard)
     ASSERT_TRUE(waitFor([&] { return v->recordingLoaded(); }));
     EXPECT_EQ(v->currentRow(), 0);
     EXPECT_GT(v->playlist()->rowCount(), 0);
+}
+
+TEST_F(ViewTest, SecondStartHandsItsFileToTheRunningViewer)
+{
+    CKorvaViewerApp app;
+    StartOptions options;
+    options.instanceName = QStringLiteral("kv-test-handover-%1").arg(QCoreApplication::applicationPid());
+    options.languageFile = binDir() + QStringLiteral("/KorvaneViewerRes.dat");
+    options.view.archivePath = binDir() + QStringLiteral("/ResStorage.dat");
+    options.view.showLoadingDialog = false;
+    ASSERT_EQ(app.initInstance(options), CKorvaViewerApp::Start::Running);
+    CChildView* v = app.frame()->view();
+    EXPECT_EQ(v->playlist()->rowCount(), 0);
+
+    // The later start runs on its own thread, as a second process would.
+    const QString file = cardDir() + QStringLiteral("/Event/2026_01_15_09h_40m_00s_F_even.mp4");
+    std::atomic<int> handed{-1};
+    std::thread second([&] {
+        SingleInstance later(options.instanceName);
+        handed = later.handOver({file}, 5000) ? 1 : 0;
+    });
+    const bool loaded = waitFor([&] { return handed >= 0 && v->recordingLoaded(); });
+    second.join();
+    EXPECT_EQ(handed.load(), 1);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(v->playlist()->rowCount(), 1); // the file joined the list as a row
+    EXPECT_EQ(v->modeFilter(), kv::kAllModes);
 }
 
 TEST_F(ViewTest, OpenFolderPlayToggleAndStopMessages)
