@@ -9,6 +9,7 @@
 #include "skin/controls/skinlistctrl.h"
 #include "skin/controls/staticex.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -102,8 +103,11 @@ void PlaylistDlg::init(CChildView* view, const skin::ResStorage* res, unsigned l
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         pal.setColor(group, QPalette::Text, skin::toQColor(kListText));
     list_->setPalette(pal);
+    // Arial of height 15: 15 pixels from the top of the highest glyph to the bottom of the lowest.
     QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(15);
+    int px = 15;
+    font.setPixelSize(px);
+    while (px > 8 && QFontMetrics(font).height() > 15) font.setPixelSize(--px);
     list_->setFont(font);
     list_->Init([this] { return markedRow_; });
     list_->setColumnCount(5);
