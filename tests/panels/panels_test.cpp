@@ -198,16 +198,12 @@ protected:
         options.showLoadingDialog = false;
         ASSERT_TRUE(frame_->create(options));
         frame_->show();
-        attachPanels();
+        ASSERT_NE(view().playlistPanel(), nullptr);
+        ASSERT_NE(view().controlPanel(), nullptr);
+        ASSERT_EQ(view().playlist(), view().playlistPanel());
     }
     void TearDown() override
     {
-        if (frame_ && frame_->view()) {
-            view().setPlaylist(nullptr);
-            view().setControlPanel(nullptr);
-        }
-        playlist_.reset();
-        control_.reset();
         frame_.reset();
         setMessageBoxHook({});
         PlaylistDlg::setMenuChooser({});
@@ -215,27 +211,9 @@ protected:
         PlaybackControlDialog::setCursorSource({});
     }
 
-    // The panels as the view's start-up makes them.
-    void attachPanels()
-    {
-        CChildView& v = view();
-        control_ = std::make_unique<PlaybackControlDialog>(&v);
-        control_->init(&v, v.resources());
-        control_->setMainSliders(slider(ctl::Position), slider(ctl::Volume), slider(ctl::Speed));
-        v.setControlPanel(control_.get());
-        playlist_ = std::make_unique<PlaylistDlg>(&v);
-        playlist_->init(&v, v.resources(), v.languageId(), &v.catalogue());
-        playlist_->setSide(CSlideSon::kSideBelow);
-        playlist_->setAlignment(CSlideSon::kAlignCentre);
-        const kv::skin::SkinRect r = v.resources()->GetRect(ids::kPlaylistPanel);
-        playlist_->placeAt(r.left, r.top, r.right, r.bottom);
-        playlist_->slideIn();
-        v.setPlaylist(playlist_.get());
-    }
-
     CChildView& view() { return *frame_->view(); }
-    PlaylistDlg& playlist() { return *playlist_; }
-    PlaybackControlDialog& control() { return *control_; }
+    PlaylistDlg& playlist() { return *view().playlistPanel(); }
+    PlaybackControlDialog& control() { return *view().controlPanel(); }
     kv::skin::CSliderCtrlEx* slider(int id) { return static_cast<kv::skin::CSliderCtrlEx*>(view().control(id)); }
     kv::skin::CSkinListCtrl& list() { return *playlist().list(); }
 
@@ -260,8 +238,6 @@ protected:
     QTemporaryDir tmp_;
     QString card;
     std::unique_ptr<CMainFrame> frame_;
-    std::unique_ptr<PlaybackControlDialog> control_;
-    std::unique_ptr<PlaylistDlg> playlist_;
     std::vector<QString> boxes;
 };
 
@@ -398,8 +374,6 @@ TEST_F(PanelsTest, KeysOfThePanel)
     sendKey(&list(), QEvent::KeyPress, Qt::Key_F4, Qt::AltModifier);
     EXPECT_TRUE(frame_->isVisible());
     ASSERT_TRUE(waitFor([&] { return !frame_->isVisible(); }, 2000));
-    playlist_.release(); // went with the view
-    control_.release();
 }
 
 TEST_F(PanelsTest, VerifyFromTheListMenuTellsIntactFromChanged)
@@ -521,8 +495,22 @@ TEST_F(PanelsTest, LabelsResizeAndTearOffThePanel)
     sendMouse(upper, QEvent::MouseButtonRelease, grip, Qt::LeftButton, Qt::NoButton);
     const QPoint dropped = playlist().pos();
     frame_->move(frame_->pos() + QPoint(30, 30));
-    playlist().reposition();
+    QCoreApplication::processEvents();
     EXPECT_EQ(playlist().pos(), dropped);
+
+    // Closed and brought back by the view's playlist button, it is docked again, at its skin size.
+    click(playlist().button(PlaylistDlg::kCloseButton));
+    ASSERT_TRUE(view().control(ctl::Playlist)->isVisible());
+    view().onCommand(ctl::Playlist);
+    ASSERT_TRUE(waitFor([&] { return playlist().isVisible() && !view().control(ctl::Playlist)->isVisible(); }));
+    EXPECT_TRUE(playlist().attached());
+    auto docked = [&] {
+        const QRect m = frame_->frameGeometry();
+        return QRect(m.left() + (m.width() - start.width()) / 2, m.bottom() + 1, start.width(), start.height());
+    };
+    EXPECT_EQ(playlist().geometry(), docked());
+    frame_->move(frame_->pos() + QPoint(-50, 20));
+    EXPECT_TRUE(waitFor([&] { return playlist().geometry() == docked(); }));
 }
 
 // --- the playback control bar -------------------------------------------------------------------
