@@ -22,8 +22,9 @@ std::pair<size_t, size_t> waitLockStep(VideoState* a, VideoState* b, ImageSink& 
     return {sa.count(), sb.count()};
 }
 
-// For every present after the lock-step engaged, the other channel's picture last shown:
-// returns the largest |front - rear - expectedLead| over those presents.
+// For every present from the first one of each channel after the lock-step engaged (a held
+// channel presents again only once released), compared with the other channel's picture last
+// shown: returns the largest |front - rear - expectedLead|.
 int largestGap(const std::vector<ImageSink::Shown>& f, const std::vector<ImageSink::Shown>& r, size_t fromF,
                size_t fromR, int expectedLead) {
     std::vector<std::pair<long, std::pair<int, int>>> merged; // sequence, (channel, index)
