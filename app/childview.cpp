@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QRubberBand>
@@ -217,9 +218,8 @@ platform::LResult CChildView::onMessage(unsigned message, platform::WParam wPara
         return 0;
     case skin::mousemsg::Move: {
         const int code = skin::CStaticEx::LastHitCode();
-        if (code >= skin::hit::Left && code <= skin::hit::BottomRight &&
-            (QGuiApplication::mouseButtons() & Qt::LeftButton))
-            rubberBandMove(code, QCursor::pos());
+        if (code >= skin::hit::Left && code <= skin::hit::BottomRight && edgeLeftButton_)
+            rubberBandMove(code, edgeCursor_);
         return 0;
     }
     case skin::mousemsg::LButtonUp:
@@ -717,6 +717,16 @@ void CChildView::keyReleaseEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyReleaseEvent(event);
+}
+
+bool CChildView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseMove) {
+        auto* move = static_cast<QMouseEvent*>(event);
+        edgeCursor_ = move->globalPosition().toPoint();
+        edgeLeftButton_ = move->buttons() & Qt::LeftButton;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* CChildView::control(int id) const

@@ -196,6 +196,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    // Watches the resize-edge labels for where the cursor is while they are dragged.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createControls();
@@ -299,6 +301,8 @@ private:
     // Rubber band of a resize; empty when none is kept.
     QRect band_;
     bool bandKept_ = false;
+    QPoint edgeCursor_;          // screen position of the last move over a resize-edge label
+    bool edgeLeftButton_ = false; // the left button was down during that move
     QRubberBand* bandWidget_ = nullptr;
 };
 

@@ -130,6 +130,10 @@ void CChildView::createControls()
     speedRate_->SetTextStyle(80, 0xFFEC8D, 37);
     speedRate_->SetText(QStringLiteral("1x"));
 
+    for (QWidget* label : {static_cast<QWidget*>(title_), static_cast<QWidget*>(leftEdge_),
+                           static_cast<QWidget*>(rightEdge_), static_cast<QWidget*>(bottomBar_)})
+        label->installEventFilter(this);
+
     // Video windows below the skin's edges and strips.
     for (auto& v : video_) v.lower();
 

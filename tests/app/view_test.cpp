@@ -505,6 +505,22 @@ TEST_F(ViewTest, RubberBandKeepsTheMinimumAndEvenVideoSizes)
     }
 }
 
+TEST_F(ViewTest, DraggingTheRightEdgeLabelResizesTheFrame)
+{
+    ASSERT_TRUE(start());
+    QWidget* edge = view().control(ctl::RightEdge);
+    const QRect before = frame_->geometry();
+    const QPoint grip(edge->width() - 1, edge->height() / 2);
+    QTest::mousePress(edge, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(edge, grip + QPoint(120, 0));
+    EXPECT_FALSE(view().rubberBand().isNull());
+    QTest::mouseRelease(edge, Qt::LeftButton, {}, grip + QPoint(120, 0));
+    EXPECT_EQ(frame_->x(), before.x());
+    EXPECT_GE(frame_->width(), before.width() + 120);
+    EXPECT_LE(frame_->width(), before.width() + 123);
+    EXPECT_EQ(frame_->height(), before.height());
+}
+
 TEST_F(ViewTest, DragZoomsIntoTheOtherWindowAndAClickEndsIt)
 {
     ASSERT_TRUE(start());
