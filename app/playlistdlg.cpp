@@ -263,7 +263,7 @@ void PlaylistDlg::onCommand(int id)
 void PlaylistDlg::onListRightClick(int row, QPoint globalPos)
 {
     if (row < 0 || !view_) return;
-    if (chooseFromMenu({{QString::fromLatin1(kVerifyText), cmd::Verify}}, globalPos, this) != cmd::Verify) return;
+    if (chooseFromMenu({{text(167), cmd::Verify}}, globalPos, this) != cmd::Verify) return;
     view_->setContextRow(row);
     view_->onCommand(cmd::Verify);
     view_->setContextRow(-1);

@@ -34,7 +34,6 @@ public:
     static constexpr int kLabelId = 23553;
     static constexpr int kOpenButton = 23554, kDeleteButton = 23555, kCloseButton = 23556;
     // Text of the list menu item that checks a recording's signature.
-    static constexpr const char* kVerifyText = "Verify";
 
     // parent: the main view (the panel docks to the view's frame).
     explicit PlaylistDlg(QWidget* parent);

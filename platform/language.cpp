@@ -20,10 +20,10 @@ std::uint32_t readU32(std::string_view bytes, std::size_t at)
 
 constexpr auto makeUsedNumbers()
 {
-    std::array<unsigned, 89> numbers{};
+    std::array<unsigned, 90> numbers{};
     std::size_t n = 0;
     for (unsigned i = 160; i <= 227; ++i)
-        if (i != 167 && i != 172 && i != 204 && i != 206)
+        if (i != 172 && i != 204 && i != 206)
             numbers[n++] = i;
     for (unsigned i = 300; i <= 324; ++i)
         numbers[n++] = i;

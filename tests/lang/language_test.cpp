@@ -38,7 +38,7 @@ TEST(LanguageFile, EveryLanguageHasEveryText)
     }
     EXPECT_EQ(library.loadString(165, 1033), "Normal");
     EXPECT_EQ(library.loadWideString(166, 1042), u"이벤트");
-    EXPECT_EQ(library.loadString(167, 1033), ""); // a number no one uses
+    EXPECT_EQ(library.loadString(172, 1033), ""); // a number no one uses
     EXPECT_EQ(library.loadString(165, 1031), ""); // a language the file does not hold
 }
 
