@@ -112,7 +112,7 @@ struct VideoState {
     int seekFlags = 0;
     std::atomic<std::int64_t> seekTarget{0}; // microseconds
     std::int64_t seekRange = 0;
-    int readPauseResult = 0;
+    std::atomic<int> readPauseResult{0}; // R writes, the pause toggle reads
 
     AVFormatContext* ic = nullptr; // R opens streams; G reads duration
     std::atomic<std::int64_t> duration{0}; // microseconds; 0 unknown
