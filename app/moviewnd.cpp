@@ -89,8 +89,9 @@ QSize MovieWndDlg::windowSize() const
 void MovieWndDlg::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    QImage picture;
-    if (ownPlayer() || owner_ == nullptr) picture = lastPicture();
+    // The picture may come from this channel's renderer or, while zoomed, from the other
+    // channel's; the view clears it when the players close.
+    const QImage picture = lastPicture();
     if (picture.isNull()) {
         p.fillRect(rect(), Qt::black);
         return;
@@ -146,7 +147,11 @@ void MovieWndDlg::endZoom()
     player::VideoState* p = ownPlayer();
     if (p && player::PlayerGetDisplayOn(p)) player::PlayerSetZoom(0, p);
     dragging_ = false;
-    if (MovieWndDlg* other = owner_->videoWindow(1 - channel_)) other->update();
+    if (MovieWndDlg* other = owner_->videoWindow(1 - channel_)) {
+        // A window without a player of its own kept only the zoom: it goes black again.
+        if (!otherPlayer()) other->clearPicture();
+        else other->update();
+    }
     if (player::VideoState* o = otherPlayer()) player::PlayerSetDisplayOn(o, 1);
 }
 

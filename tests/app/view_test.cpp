@@ -550,6 +550,35 @@ TEST_F(ViewTest, DragZoomsIntoTheOtherWindowAndAClickEndsIt)
     EXPECT_EQ(kv::player::PlayerGetDisplayOn(rear), 1);
 }
 
+// A zoom into the window of a channel that has no recording must show, and must not stay
+// behind once it ends.
+TEST_F(ViewTest, ZoomIntoAnEmptyRearWindowShowsAndClears)
+{
+    ASSERT_TRUE(start());
+    openCard();
+    int row = -1;
+    for (int r = 0; r < view().playlist()->rowCount() && row < 0; ++r)
+        if (!view().catalogue().path(view().playlist()->rowKey(r), kv::kRearChannel)) row = r;
+    ASSERT_GE(row, 0) << "the sample card has a recording without its rear file";
+    openAndPlay(row);
+    ASSERT_EQ(view().channelPlayer(1), nullptr);
+    EXPECT_TRUE(video(1).lastPicture().isNull());
+
+    QTest::mousePress(&video(0), Qt::LeftButton, {}, QPoint(40, 40));
+    QTest::mouseRelease(&video(0), Qt::LeftButton, {}, QPoint(200, 150));
+    auto litPixels = [](const QImage& image) {
+        int lit = 0;
+        for (int y = 0; y < image.height(); y += 8)
+            for (int x = 0; x < image.width(); x += 8) lit += qGray(image.pixel(x, y)) > 40;
+        return lit;
+    };
+    EXPECT_TRUE(waitFor([&] { return litPixels(video(1).lastPicture()) > 10; }));
+    EXPECT_GT(litPixels(video(1).grab().toImage()), 10); // painted, not left black
+
+    QTest::mousePress(&video(0), Qt::RightButton, {}, QPoint(60, 60));
+    EXPECT_TRUE(waitFor([&] { return video(1).lastPicture().isNull(); }, 2000));
+}
+
 TEST_F(ViewTest, FilterSortAndDeleteRows)
 {
     ASSERT_TRUE(start());
