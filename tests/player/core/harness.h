@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -124,7 +125,8 @@ public:
         cond_.notify_all();
     }
     QSize windowSize() const override { return size_; }
-    bool isAlive() const override { return true; }
+    bool isAlive() const override { return alive_; }
+    void setAlive(bool alive) { alive_ = alive; }
 
     std::vector<Shown> shown() const {
         std::lock_guard guard(lock_);
@@ -156,6 +158,7 @@ public:
 
 private:
     QSize size_;
+    std::atomic<bool> alive_{true};
     mutable std::mutex lock_;
     std::condition_variable cond_;
     std::vector<Shown> shown_;

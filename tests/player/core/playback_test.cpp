@@ -1,6 +1,10 @@
 // Whole-module playback on generated recordings, presented into image sinks.
 #include "harness.h"
 
+#include "platform/messages.h"
+
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <numeric>
 
@@ -215,6 +219,45 @@ TEST_F(Playback, FullViewWordAndEnlargedChannel) {
     PlayerSetFullView(r, 0);
     EXPECT_EQ(fullViewWord(), 0xFFFF0000u);
     EXPECT_EQ(enlargedChannel(), -1);
+}
+
+} // namespace
+
+namespace {
+
+// Stands in for the main view: records the messages the player posts.
+struct MainView : kv::platform::MessageTarget {
+    kv::platform::LResult onMessage(unsigned message, kv::platform::WParam, kv::platform::LParam) override {
+        received.push_back(message);
+        return 0;
+    }
+    std::vector<unsigned> received;
+};
+
+// A front window that goes away suspends rendering of both channels and tells the main view;
+// after the rebuild the pictures come again.
+TEST_F(Playback, LostWindowIsReportedAndRenderersAreRebuilt) {
+    MainView view;
+    kv::platform::mainViewWindow = &view;
+    auto* f = open(frontRecording(), 0, 0);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(front.waitShown([](int i) { return i >= 3; }));
+    front.setAlive(false);
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !view.received.empty();
+    }));
+    EXPECT_EQ(view.received.front(), kv::platform::msg::DeviceLost);
+    EXPECT_EQ(module.renderSuspended[0], 1);
+    EXPECT_EQ(module.renderSuspended[1], 1);
+
+    front.setAlive(true);
+    PlayerResetDevices();
+    EXPECT_EQ(module.renderSuspended[0], 0);
+    EXPECT_EQ(module.renderSuspended[1], 0);
+    const int before = front.lastIndex();
+    EXPECT_TRUE(front.waitShown([&](int i) { return i > before; }));
+    kv::platform::mainViewWindow = nullptr;
 }
 
 } // namespace
