@@ -121,6 +121,7 @@ bool CChildView::create(const ViewOptions& options)
     setControlPanel(controlDlg_.get());
 
     createControls();
+    updatePanelButtons();
     controlDlg_->setMainSliders(positionSlider_, volumeSlider_, speedSlider_);
 
     playlistDlg_ = std::make_unique<PlaylistDlg>(this);
@@ -764,6 +765,25 @@ void CChildView::setPositionRange(int max)
 {
     if (positionSlider_) positionSlider_->SetRange(max);
     control_->setPositionRange(max);
+}
+
+void CChildView::setMapPage(MapPage* map)
+{
+    map_ = map ? map : &noMap_;
+    updatePanelButtons();
+}
+
+void CChildView::setSensorGraph(SensorGraph* graph)
+{
+    graph_ = graph ? graph : &noGraph_;
+    updatePanelButtons();
+}
+
+void CChildView::updatePanelButtons()
+{
+    if (auto it = buttons_.find(ctl::Map); it != buttons_.end()) it->second->setEnabled(map_->window() != nullptr);
+    if (auto it = buttons_.find(ctl::Sensor); it != buttons_.end()) it->second->setEnabled(graph_->window() != nullptr);
+    if (auto it = buttons_.find(ctl::Settings); it != buttons_.end()) it->second->setEnabled(false);
 }
 
 void CChildView::setChannelPreferences(int channelCount, bool keepAspect)

@@ -128,8 +128,8 @@ public:
     // --- panels -------------------------------------------------------------------------------
     // The panels are the view's; these replace the ones that do nothing (tests, later panels).
     void setPlaylist(PlaylistPanel* playlist) { playlist_ = playlist ? playlist : &ownRows_; }
-    void setMapPage(MapPage* map) { map_ = map ? map : &noMap_; }
-    void setSensorGraph(SensorGraph* graph) { graph_ = graph ? graph : &noGraph_; }
+    void setMapPage(MapPage* map);
+    void setSensorGraph(SensorGraph* graph);
     void setControlPanel(ControlPanel* panel) { control_ = panel ? panel : &noControl_; }
     // Starts the repair worker on a catalogue key; false when it cannot start. Without one the
     // view does not offer repair.
@@ -213,6 +213,8 @@ private:
     void openAnnouncedCard();
     void placeVideoAtSkin(int channel);
     void restoreMinimumSize();
+    // Buttons of panels this build does not have yet are shown disabled.
+    void updatePanelButtons();
     void setPositionSliders(int pos);
     void setPositionRange(int max);
     QWidget* frame() const { return frame_; }

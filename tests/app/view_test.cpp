@@ -152,6 +152,9 @@ TEST_F(ViewTest, StartUpBuildsTheSkinnedViewAndPublishesIt)
                    ctl::Capture, ctl::Map, ctl::Sensor, ctl::Defog, ctl::Volume, ctl::Speed, ctl::Position,
                    ctl::SpeedValue, ctl::SpeedRate, ctl::UnitKmh})
         EXPECT_TRUE(visible(id)) << id;
+    // The panels this build does not have yet: their buttons are there but disabled.
+    for (int id : {ctl::Map, ctl::Sensor, ctl::Settings}) EXPECT_FALSE(view().control(id)->isEnabled()) << id;
+    EXPECT_TRUE(view().control(ctl::Playlist)->isEnabled());
     EXPECT_FALSE(visible(ctl::Pause));
     EXPECT_FALSE(visible(ctl::Password)); // no password check configured
     EXPECT_FALSE(visible(ctl::UnitMph));
