@@ -303,7 +303,8 @@ void CChildView::onCommand(int id)
 {
     switch (id) {
     case ctl::Close:
-        frame_->close();
+        // Closing destroys this view: let the message that got here finish first.
+        QMetaObject::invokeMethod(frame_, [frame = frame_] { frame->close(); }, Qt::QueuedConnection);
         break;
     case ctl::Minimise:
         frame_->showMinimized();

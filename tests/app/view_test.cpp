@@ -187,6 +187,19 @@ TEST_F(ViewTest, StartUpBuildsTheSkinnedViewAndPublishesIt)
     EXPECT_NE(loading->statusText(), QStringLiteral("Waiting...")); // the load reported progress
 }
 
+// The close button's command arrives at the view, which the close destroys: no use after free.
+TEST_F(ViewTest, CloseButtonClosesTheFrameAndTheView)
+{
+    ASSERT_TRUE(start());
+    openCard();
+    openAndPlay(0);
+    auto* close = static_cast<kv::skin::CButtonEx*>(view().control(ctl::Close));
+    QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+    ASSERT_TRUE(waitFor([&] { return frame_->view() == nullptr; }));
+    EXPECT_FALSE(frame_->isVisible());
+    EXPECT_EQ(kv::platform::mainViewWindow, nullptr);
+}
+
 TEST_F(ViewTest, DamagedArchiveEndsStartUpWithTheMessage)
 {
     QFile bad(config_.filePath(QStringLiteral("ResStorage.dat")));
