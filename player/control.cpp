@@ -12,9 +12,6 @@
 
 namespace kv::player {
 
-bool buildRenderers(bool reset);
-void releaseAllRenderers();
-
 namespace {
 
 constexpr double kLockStepTolerance = 0.05;  // seconds either channel may run ahead
@@ -24,16 +21,6 @@ constexpr std::uint16_t kSelectionOverlay = 1;
 const QString kCaptionFace = QStringLiteral("Ariel");
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// "Unless suspended": while the device is rebuilt the renderer call is skipped and noted.
-bool renderAllowed(int channel) {
-    if (module.renderSuspended[channel]) {
-        module.renderSkipped[channel] = 1;
-        return false;
-    }
-    module.renderSkipped[channel] = 0;
-    return true;
-}
 
 void removeSpeedCaption(VideoState* is) {
     if (!renderAllowed(is->channel))
@@ -105,8 +92,6 @@ void displayPicture(VideoState* is, bool hasPixels, bool again) {
 }
 
 } // namespace
-
-void PlayerRedrawImpl(VideoState* is, int includeSecondary);
 
 // ---------------------------------------------------------------------------------------------
 // Display pacing (event thread)
@@ -245,7 +230,7 @@ void PlayerSetSpeed(int faster, VideoState* is, int n) {
     r->RemoveOverlay(std::uint16_t(channel + 3));
     r->RemoveOverlay(std::uint16_t(channel + 5));
     if (faster && n == 1) {
-        PlayerRedrawImpl(is, 0);
+        redrawPlayer(is, 0);
         return;
     }
     is->speedCaption = faster ? QString::asprintf("Speed: %dx", n) : QString::asprintf("Speed: 1/%dx", n);
@@ -253,7 +238,7 @@ void PlayerSetSpeed(int faster, VideoState* is, int n) {
                       255);
     r->AddTextOverlay(std::uint16_t(channel + 5), is->speedCaption, 17, 17, 1500, 1000, 50, 0xF0F0F0, kCaptionFace,
                       255);
-    PlayerRedrawImpl(is, 0);
+    redrawPlayer(is, 0);
 }
 
 void PlayerSeekFraction(double fraction, VideoState* is) {
@@ -283,7 +268,7 @@ double PlayerGetPosition(VideoState* is) {
     return clock * 1000000.0 / double(duration);
 }
 
-void PlayerRedrawImpl(VideoState* is, int includeSecondary) {
+void redrawPlayer(VideoState* is, int includeSecondary) {
     const int channel = is->channel;
     const std::int64_t sinceDisplay = std::llabs(tickCount() - module.lastDisplayTick[channel]);
     if (!is->paused && sinceDisplay < kRedrawWindowMs && module.channelEnded[channel] != 1) {
@@ -302,7 +287,7 @@ void PlayerRedrawImpl(VideoState* is, int includeSecondary) {
 
 void PlayerRedraw(VideoState* is, int includeSecondary) {
     if (is)
-        PlayerRedrawImpl(is, includeSecondary);
+        redrawPlayer(is, includeSecondary);
 }
 
 void PlayerSetZoom(int on, VideoState* is, int x0, int y0, int x1, int y1) {
@@ -321,7 +306,7 @@ void PlayerSetZoom(int on, VideoState* is, int x0, int y0, int x1, int y1) {
             return;
         secondary->SetSourceRect(rect.left, rect.top, rect.right, rect.bottom);
         secondary->ShowNextPicture(0);
-        PlayerRedrawImpl(is, 1);
+        redrawPlayer(is, 1);
     } else {
         if (module.renderSuspended[channel]) {
             module.renderSkipped[channel] = 1;
@@ -329,7 +314,7 @@ void PlayerSetZoom(int on, VideoState* is, int x0, int y0, int x1, int y1) {
         }
         if (module.primary[channel])
             module.primary[channel]->RemoveOverlay(kSelectionOverlay);
-        PlayerRedrawImpl(is, 1);
+        redrawPlayer(is, 1);
     }
 }
 
@@ -344,7 +329,7 @@ void PlayerDrawSelection(VideoState* is, int x0, int y0, int x1, int y1) {
     if (renderAllowed(channel) && primary) {
         primary->AddRectangleOverlay(kSelectionOverlay, rect.left, rect.top, rect.right, rect.bottom, 6.0f, 0xFFFFFF,
                                      255);
-        PlayerRedrawImpl(is, 0);
+        redrawPlayer(is, 0);
     }
 }
 
@@ -378,12 +363,12 @@ void PlayerResetDevices() {
     for (int i = 0; i < 400 && !(module.renderSkipped[0] == 1 && module.renderSkipped[1] == 1); ++i)
         sleepMs(20);
     std::lock_guard guard(module.eventLock); // no pacing step runs while the renderers change
-    releaseAllRenderers();
+    releaseRenderers();
     if (buildRenderers(true)) {
         module.renderSuspended[0] = module.renderSuspended[1] = 0;
         module.resetCountdown = 0;
     } else {
-        releaseAllRenderers();
+        releaseRenderers();
         module.resetCountdown = 2000;
     }
 }

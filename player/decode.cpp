@@ -20,16 +20,6 @@ static void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseco
 
 static int renderBytesPerPixel() { return module.rgbMode && module.desktopBpp == 32 ? 4 : 2; }
 
-// "Unless suspended": skip the renderer call while the device is being rebuilt.
-static bool renderAllowed(int channel) {
-    if (module.renderSuspended[channel]) {
-        module.renderSkipped[channel] = 1;
-        return false;
-    }
-    module.renderSkipped[channel] = 0;
-    return true;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Video
 

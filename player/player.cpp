@@ -91,7 +91,7 @@ static RenderStatus createRenderer(RasterRenderImpl*& renderer, IPresentTarget* 
     return hr;
 }
 
-static void releaseRenderers() {
+void releaseRenderers() {
     for (int c = 0; c < 2; ++c) {
         if (module.primary[c])
             module.primary[c]->RemoveAllOverlays();
@@ -101,8 +101,8 @@ static void releaseRenderers() {
     }
 }
 
-// Creates the four renderers crosswise on the two windows; false on the first failure when
-// `stopOnFailure`, else only the first one must succeed.
+// At start-up only channel 0's primary renderer must succeed (with the RGB fallback); the
+// others are logged and left out when they fail.
 bool buildRenderers(bool reset) {
     const char* format = reset ? "[*%d] hr = 0x%08X\n" : "[%d] hr = 0x%08X\n";
     IPresentTarget* front = module.windows[0];
@@ -131,7 +131,6 @@ bool buildRenderers(bool reset) {
     }
     return true;
 }
-void releaseAllRenderers() { releaseRenderers(); }
 
 // ---------------------------------------------------------------------------------------------
 // Event thread
@@ -719,8 +718,6 @@ VideoState* PlayerOpen(const QString& folder, int channel, const char* fileName,
     return is;
 }
 
-void PlayerRedrawImpl(VideoState* is, int includeSecondary);
-
 void PlayerClose(VideoState* is) {
     if (!is)
         return;
@@ -731,7 +728,7 @@ void PlayerClose(VideoState* is) {
         module.primary[channel]->RemoveOverlay(std::uint16_t(channel + 3));
         module.primary[channel]->RemoveOverlay(std::uint16_t(channel + 5));
         module.primary[channel]->RemoveOverlay(1);
-        PlayerRedrawImpl(is, 1);
+        redrawPlayer(is, 1);
     }
     module.renderSkipped[channel] = 1;
     module.channelEnded[channel] = 1;

@@ -239,6 +239,23 @@ void audioCallback(void* opaque, Uint8* stream, int len);
 // Pacing and watchdog (event thread).
 void refreshPicture(VideoState* is);
 void deviceWatchdog();
+// Repaint of PlayerRedraw for a player known to exist.
+void redrawPlayer(VideoState* is, int includeSecondary);
+
+// Renderers: the four are built crosswise on the two windows (reset: the rebuild after a lost
+// device, which stops at the first failure); false when they could not be built.
+bool buildRenderers(bool reset);
+void releaseRenderers();
+
+// "Unless suspended": while the device is rebuilt a renderer call is skipped and noted.
+inline bool renderAllowed(int channel) {
+    if (module.renderSuspended[channel]) {
+        module.renderSkipped[channel] = 1;
+        return false;
+    }
+    module.renderSkipped[channel] = 0;
+    return true;
+}
 
 // Diagnostics for a developer, off by default.
 void debugOut(const char* text);
