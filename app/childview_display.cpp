@@ -116,6 +116,11 @@ bool CChildView::openRow(int row)
 
     // Front channel, heard; rear channel, silent, only when two channels are shown.
     const QString front = QString::fromStdU16String(*frontPath);
+    {
+        // A front file that exists but cannot be read ends the open without a message.
+        QFile probe(front);
+        if (!probe.open(QIODevice::ReadOnly)) return false;
+    }
     frontPlayer_ = openChannel(front, 0, 0);
     if (frontPlayer_) player::PlayerSetDisplayOn(frontPlayer_, 1);
     QString rearOpened;
