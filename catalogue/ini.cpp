@@ -35,7 +35,10 @@ IniRecords parse(std::string_view text)
 
         IniRecord record;
         if (line[0] == '#' || line[0] == ';') {
-            if (line.find_first_of("[=") == std::string::npos) {
+            // Only a commented-out key line is a record. Any other comment line, one that
+            // mentions a "[...]" included, travels with the next record: taking it for a
+            // section would move every key after it out of the settings and lose them on save.
+            if (line.find('=') == std::string::npos) {
                 pending += line;
                 pending += '\n';
                 continue;

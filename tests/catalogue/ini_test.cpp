@@ -65,23 +65,41 @@ TEST(IniParse, CommentsTravelWithTheNextRecordAndMixedLineEndsAreAccepted)
 
 TEST(IniParse, SectionsAndOddLines)
 {
-    const IniRecords r = ini::parse("A=1\n[Extra]\nB=2\n#[Old]\nC=3\nnot a key\n[Open\nD=4");
-    ASSERT_EQ(r.size(), 8u);
+    const IniRecords r = ini::parse("A=1\n[Extra]\nB=2\nnot a key\n[Open\nD=4");
+    ASSERT_EQ(r.size(), 6u);
     EXPECT_EQ(r[0].section, "");
     EXPECT_EQ(r[1].section, "Extra");
     EXPECT_EQ(r[1].key, "");
     EXPECT_EQ(r[2].section, "Extra");
-    EXPECT_EQ(r[3].section, "Old"); // a commented-out header still opens its section
-    EXPECT_EQ(r[3].commentChar, '#');
-    EXPECT_EQ(r[4].section, "Old");
-    EXPECT_EQ(r[5].key, ""); // a line that is neither yields an empty record
-    EXPECT_EQ(r[6].section, "Open"); // no ']': the rest of the line is the name
-    EXPECT_EQ(r[7].section, "Open");
-    EXPECT_EQ(r[7].key, "D");
-    EXPECT_EQ(ini::getValue("C", "Old", r), "3");
-    EXPECT_EQ(ini::getValue("C", "", r), "");
+    EXPECT_EQ(r[3].key, ""); // a line that is neither yields an empty record
+    EXPECT_EQ(r[4].section, "Open"); // no ']': the rest of the line is the name
+    EXPECT_EQ(r[5].section, "Open");
+    EXPECT_EQ(r[5].key, "D");
+    EXPECT_EQ(ini::getValue("B", "Extra", r), "2");
+    EXPECT_EQ(ini::getValue("B", "", r), "");
     // Section lines and empty records write nothing.
-    EXPECT_EQ(ini::serialize(r), "A=1\r\nB=2\r\nC=3\r\nD=4\r\n");
+    EXPECT_EQ(ini::serialize(r), "A=1\r\nB=2\r\nD=4\r\n");
+}
+
+// Regression: a comment that mentions "[...]" used to open a section, so the keys after it
+// left the unnamed section and a load-and-save of the settings file dropped them.
+TEST(IniFile, CommentsWithBracketsKeepTheKeysAfterThem)
+{
+    TempFolder dir;
+    const std::string original = "; Recording [1080p] settings\r\n"
+                                 "Bit rate=2\r\n"
+                                 "#[Old]\r\n"
+                                 "#Sharpness=1\r\n"
+                                 "LDWS=1\r\n";
+    const std::u16string path = u16(dir.write("default_r4.ini", original));
+    const IniRecords r = ini::getSection("", path);
+    ASSERT_EQ(r.size(), 4u); // header record + three keys
+    EXPECT_EQ(r[1].comments, "; Recording [1080p] settings\n");
+    EXPECT_EQ(r[2].comments, "#[Old]\n");
+    EXPECT_EQ(r[2].commentChar, '#');
+    EXPECT_EQ(ini::getValue("LDWS", "", r), "1");
+    ASSERT_TRUE(ini::save(path, r));
+    EXPECT_EQ(test::readFile(dir.str() + "/default_r4.ini"), original);
 }
 
 TEST(IniValues, GetValueIsExactAndIncludesCommentedOutKeys)
