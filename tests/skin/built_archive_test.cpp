@@ -137,6 +137,12 @@ TEST(BuiltArchiveLayout, ChildrenInsideTheirParents) {
     const QRect main = store.GetRect(kMainWindow).toQRect();
     for (SkinId panel : {kPlaylistPanel, kSensorPanel, kMapPanel})
         EXPECT_LE(store.GetRect(panel).width(), main.width()) << std::hex << panel;
+    // The playlist's fixed columns (0 + 100 + 140 + 90 + 90) fill its list beside the vertical
+    // bar; a list far wider than they are leaves half the panel empty.
+    const int vbar = store.GetImages(kPlaylistList)[12] ? store.GetImages(kPlaylistList)[12]->width() : 0;
+    const int rows = store.GetRect(kPlaylistList).width() - vbar;
+    EXPECT_GE(rows, 420);
+    EXPECT_LE(rows, 430);
     // Play and pause share one place; so do the two speed units.
     EXPECT_EQ(store.GetRect(kPlayButton), store.GetRect(kPauseButton));
     EXPECT_EQ(store.GetRect(kUnitKmh), store.GetRect(kUnitMph));

@@ -63,19 +63,27 @@ void compose(QPainter& p, const Skin& skin, const SkinItem& item) {
         p.fillRect(r, QColor(0x2C, 0x26, 0x30));
         const QImage hs = keyed(slotImage(skin, item, "col_hdr_start")), hsp = keyed(slotImage(skin, item, "col_hdr_span"));
         tileH(p, hsp, r.left(), r.right() - 13, r.top(), hsp.height());
-        const int cols[] = {0, 100, 240, 330, 420};
-        const char* names[] = {"", "Date", "Time", "Mode", "Type"};
         p.setPen(QColor(195, 195, 195));
-        for (int c = 1; c < 5; ++c) {
-            p.drawImage(r.left() + cols[c] - 1, r.top(), hs);
-            const int right = c < 4 ? cols[c + 1] : 510;
-            p.drawText(QRect(r.left() + cols[c], r.top(), right - cols[c], hsp.height()), Qt::AlignCenter, names[c]);
+        int x = r.left();
+        std::vector<std::pair<int, int>> columns;  // left, width of the visible columns
+        for (const ListColumn& c : kPlaylistColumns) {
+            if (c.width > 0) {
+                p.drawImage(x - 1, r.top(), hs);
+                p.drawText(QRect(x, r.top(), c.width, hsp.height()), Qt::AlignCenter, QString::fromLatin1(c.title));
+                columns.emplace_back(x, c.width);
+            }
+            x += c.width;
         }
         for (int row = 0; row < 6; ++row) {
             const QRect rr(r.left(), r.top() + 26 + row * 22, r.width() - 14, 22);
             if (row == 2) p.fillRect(rr, QColor(115, 123, 165));
-            p.setPen(row == 2 ? QColor(229, 229, 229) : QColor(0xDE, 0xDE, 0xDE));
-            p.drawText(rr.adjusted(100, 0, 0, 0), Qt::AlignVCenter, QStringLiteral("2026-12-18     10:%1:00       Normal      Driving").arg(10 + row));
+            if (row == 4) p.fillRect(rr, QColor(153, 217, 234));
+            p.setPen(row == 2 ? QColor(229, 229, 229) : row == 4 ? QColor(0, 0, 0) : QColor(0xDE, 0xDE, 0xDE));
+            const QString cells[] = {row % 3 ? QStringLiteral("Normal") : QStringLiteral("Event"),
+                                     QStringLiteral("2026-12-18 10:%1:00").arg(10 + row), QStringLiteral("O"),
+                                     row == 1 ? QStringLiteral("X") : QStringLiteral("O")};
+            for (std::size_t c = 0; c < columns.size() && c < 4; ++c)
+                p.drawText(QRect(columns[c].first, rr.top(), columns[c].second, rr.height()), Qt::AlignCenter, cells[c]);
         }
         const QImage up = keyed(slotImage(skin, item, "ver_scrollbar_up_arrow")), down = keyed(slotImage(skin, item, "ver_scrollbar_down_arrow"));
         const QImage span = keyed(slotImage(skin, item, "ver_scrollbar_span")), thumb = keyed(slotImage(skin, item, "ver_scrollbar_thumb"));

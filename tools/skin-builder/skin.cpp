@@ -65,6 +65,7 @@ namespace {
 
 constexpr int kMainW = 1000, kMainH = 540;
 constexpr int kBarY = 432, kBarH = 108;
+constexpr int kListBarW = 14;  // the list's vertical bar: arrows, span and thumb
 
 // Colour of a vertical gradient at row y of h rows.
 QColor gradientAt(const QColor& top, const QColor& bottom, int h, int y) {
@@ -280,10 +281,14 @@ void mainWindow(Builder& b) {
 void playlistPanel(Builder& b) {
     const std::string g = "playlist";
     const int y0 = 560;
-    b.dummy(kPlaylistPanel, QRect(0, y0, 1000, 240), "playlist", {}, g);
-    b.statik(kPlaylistTop, QRect(0, y0, 1000, 212), Compose::TileDown, "playlist_top", solid(1000, 4, pal::kPanelDark), {}, {}, g);
+    // The list's columns have fixed widths (0 + 100 + 140 + 90 + 90); the list is as wide as
+    // they are plus its vertical bar, and the panel hangs centred under the main window.
+    const int listW = kPlaylistColumnsW + kListBarW + 2;
+    const int w = listW + 16;
+    b.dummy(kPlaylistPanel, QRect(0, y0, w, 240), "playlist", {}, g);
+    b.statik(kPlaylistTop, QRect(0, y0, w, 212), Compose::TileDown, "playlist_top", solid(w, 4, pal::kPanelDark), {}, {}, g);
 
-    auto& list = b.skin.add(kPlaylistList, "list", QRect(8, y0 + 6, 984, 200), Compose::List, g);
+    auto& list = b.skin.add(kPlaylistList, "list", QRect(8, y0 + 6, listW, 200), Compose::List, g);
     auto hdr = [](int w, bool divider) {
         QImage img(w, 24, QImage::Format_RGB32);
         fillGradient(img, QColor(0x43, 0x3B, 0x4C), QColor(0x30, 0x2A, 0x36), 24, 0);
@@ -328,13 +333,13 @@ void playlistPanel(Builder& b) {
     b.skin.image(list, "ver_scrollbar_span", "list_v_span.bmp", solid(14, 8, pal::kScrollTrack));
     b.skin.image(list, "ver_scrollbar_thumb", "list_v_thumb.bmp", thumb(14, 28));
 
-    QImage bottom = barBg(1000, 28, 0, 28);
-    text(bottom, QRect(0, 0, 1000, 28), word(b.lang, "Playlist"), fontFor(b.lang, 12, true), pal::kTextDim, Qt::AlignCenter);
-    b.statik(kPlaylistBottom, QRect(0, y0 + 212, 1000, 28), Compose::Opaque, "playlist_bottom", bottom, {}, {}, g);
+    QImage bottom = barBg(w, 28, 0, 28);
+    text(bottom, QRect(0, 0, w, 28), word(b.lang, "Playlist"), fontFor(b.lang, 12, true), pal::kTextDim, Qt::AlignCenter);
+    b.statik(kPlaylistBottom, QRect(0, y0 + 212, w, 28), Compose::Opaque, "playlist_bottom", bottom, {}, {}, g);
     const QColor bg = gradientAt(pal::kBarTop, pal::kBarBottom, 28, 14);
     b.iconButton(kPlaylistOpen, QRect(8, y0 + 214, 24, 24), Face::Tiny, Icon::Open, bg, "btn_list_open", g, 0.62);
     b.iconButton(kPlaylistDelete, QRect(36, y0 + 214, 24, 24), Face::Tiny, Icon::Delete, bg, "btn_list_delete", g, 0.62);
-    b.iconButton(kPlaylistClose, QRect(968, y0 + 214, 24, 24), Face::TitleClose, Icon::Close, bg, "btn_list_close", g, 0.55);
+    b.iconButton(kPlaylistClose, QRect(w - 32, y0 + 214, 24, 24), Face::TitleClose, Icon::Close, bg, "btn_list_close", g, 0.55);
 }
 
 // A caption strip: a mark, a word and a bottom line.

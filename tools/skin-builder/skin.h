@@ -15,6 +15,14 @@ namespace skinbuilder {
 // How the contact sheet composes an item the way its control draws it.
 enum class Compose { Opaque, Transparent, ThreeSlice, TileDown, Slider, List, Combo, None };
 
+// The playlist's columns and their fixed widths, as the playlist panel sets them.
+struct ListColumn {
+    const char* title;
+    int width;
+};
+inline constexpr ListColumn kPlaylistColumns[] = {{"", 0}, {"Mode", 100}, {"Start time", 140}, {"Front", 90}, {"Rear", 90}};
+inline constexpr int kPlaylistColumnsW = 0 + 100 + 140 + 90 + 90;
+
 struct SkinItem {
     std::uint32_t id = 0;
     std::string type;                                          // "button", "static", ...
