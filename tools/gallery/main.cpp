@@ -187,29 +187,55 @@ int main(int argc, char** argv)
         y += label->height() + 6;
     }
 
-    // Sliders at three positions; the last one hovered over its thumb.
+    // Sliders stand on the label they belong to, as in the viewer: the label's picture carries
+    // the empty groove, the slider draws the lit part before the thumb and the thumb itself.
     y += 10;
-    caption(10, y, QStringLiteral("CSliderCtrlEx"));
+    caption(10, y, QStringLiteral("CSliderCtrlEx on its bar: normal, hover, pressed, disabled"));
     y += 8;
-    const struct {
+    struct SliderSpec {
         SkinId id;
         int range, pos;
-        bool hover;
-    } sliders[] = {{ids::kPositionSlider, 1000, 0, false}, {ids::kVolumeSlider, 128, 50, false}, {ids::kSpeedSlider, 8, 8, true}};
-    for (const auto& s : sliders) {
-        const QSize size = src.size(s.id, QSize(300, 14));
-        auto* slider = new CSliderCtrlEx(&sheet, basestyle::AskBackground);
-        slider->setGeometry(10, y, std::min(size.width(), 420), std::min(size.height(), 40));
+    };
+    // A label showing the component's picture, with the sliders placed at their skin positions.
+    auto sliderBar = [&](SkinId barId, unsigned barStyle, QSize barSize, std::initializer_list<SliderSpec> specs,
+                         int state) {
+        auto* bar = new CStaticEx(&sheet, barStyle | basestyle::BackBuffer);
+        const SkinRect barRect = src.store ? src.store->GetRect(barId) : SkinRect{0, 0, barSize.width(), barSize.height()};
+        bar->setGeometry(10, y, barSize.width(), barSize.height());
         if (src.store)
-            slider->SetImages(src.images(s.id));
+            bar->SetImages(src.images(barId));
         else
-            slider->SetImages(standIn(QSize(13, 14), QColor(230, 230, 230)), standIn(QSize(13, 14), QColor(255, 255, 180)),
-                              standIn(QSize(13, 14), QColor(180, 180, 255)), QImage(), standIn(QSize(6, 14), QColor(200, 80, 40), false));
-        slider->SetRange(s.range);
-        slider->SetPos(s.pos);
-        if (s.hover) send(slider, QEvent::MouseMove, slider->ThumbRect().center(), Qt::NoButton);
-        y += slider->height() + 8;
-    }
+            bar->SetImages(standIn(barSize, QColor(40, 36, 46), false), QImage(), QImage());
+        for (const SliderSpec& s : specs) {
+            auto* slider = new CSliderCtrlEx(bar, basestyle::BackBuffer | basestyle::AskBackground);
+            const SkinRect r = src.store ? src.store->GetRect(s.id, barRect.left, barRect.top) : SkinRect{14, 6, barSize.width() - 14, 24};
+            slider->setGeometry(r.left, r.top, std::min(r.width(), barSize.width() - 2 * r.left), r.height());
+            if (src.store)
+                slider->SetImages(src.images(s.id));
+            else
+                slider->SetImages(standIn(QSize(13, 18), QColor(230, 230, 230)), standIn(QSize(13, 18), QColor(255, 255, 180)),
+                                  standIn(QSize(13, 18), QColor(180, 180, 255)), standIn(QSize(13, 18), QColor(120, 120, 120)),
+                                  standIn(QSize(4, 18), QColor(200, 80, 40), false));
+            slider->SetRange(s.range);
+            slider->SetPos(s.pos);
+            const QPoint thumb = slider->ThumbRect().center();
+            if (state == 2) send(slider, QEvent::MouseMove, thumb, Qt::NoButton);
+            if (state == 3) send(slider, QEvent::MouseButtonPress, thumb, Qt::LeftButton);
+            if (state == 4) slider->setEnabled(false);
+        }
+        return bar;
+    };
+    // The position slider on a strip of the bottom bar.
+    const int positionTop = src.store ? src.store->GetRect(ids::kPositionSlider).top - src.store->GetRect(ids::kBottomBar).top : 0;
+    sliderBar(ids::kBottomBar, staticstyle::ThreeSlice, QSize(420, positionTop + 24), {{ids::kPositionSlider, 1000, 400}}, 1);
+    y += positionTop + 30;
+    // The volume and speed sliders on their panel, once per state.
+    const QSize panelSize = src.size(ids::kSliderPanel, QSize(150, 52));
+    for (int state = 1; state <= 4; ++state)
+        sliderBar(ids::kSliderPanel, 0, panelSize, {{ids::kVolumeSlider, 128, 40 + 20 * state}, {ids::kSpeedSlider, 6, state + 1}},
+                  state)
+            ->move(10 + (state - 1) * (panelSize.width() + 10), y);
+    y += panelSize.height() + 8;
 
     // The playlist list on the right, with a selected and a marked row, and a combo box.
     const int right = 780;
