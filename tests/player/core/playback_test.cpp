@@ -261,3 +261,69 @@ TEST_F(Playback, LostWindowIsReportedAndRenderersAreRebuilt) {
 }
 
 } // namespace
+
+namespace {
+
+// Drags are given in window pixels (480 x 270 here) and land in the 1280 x 720 scene with odd
+// values made even; the zoom shows that part of the front picture in the rear window, and a
+// selection dragged either way draws the same rectangle.
+TEST_F(Playback, ZoomAndSelectionUseSceneCoordinates) {
+    auto* f = open(frontRecording(), 0, 0);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(front.waitShown([](int i) { return i >= 5; }));
+    PlayerPause(f);
+    ASSERT_TRUE(waitUntil([&] { return settled(f); }));
+
+    std::vector<uint8_t> plain(480 * 270 * 4), a(plain.size()), b(plain.size());
+    int w = 0, h = 0, stride = 0;
+    ASSERT_EQ(module.primary[0]->GrabWindowImage(plain.data(), plain.size(), &w, &h, &stride), kRenderOk);
+    PlayerDrawSelection(f, 101, 51, 300, 200);
+    ASSERT_EQ(module.primary[0]->GrabWindowImage(a.data(), a.size(), &w, &h, &stride), kRenderOk);
+    PlayerDrawSelection(f, 300, 200, 101, 51);
+    ASSERT_EQ(module.primary[0]->GrabWindowImage(b.data(), b.size(), &w, &h, &stride), kRenderOk);
+    EXPECT_TRUE(module.primary[0]->overlays().Contains(1));
+    EXPECT_NE(a, plain); // the rectangle was drawn
+    EXPECT_EQ(a, b);
+
+    const size_t rearBefore = rear.count();
+    PlayerSetZoom(1, f, 240, 135, 101, 51);
+    // 101 * 1280 / 480 = 269 -> 270; 51 * 720 / 270 = 136; 240 -> 640; 135 -> 360.
+    EXPECT_EQ(module.secondary[0]->SourceRect(), QRect(270, 136, 640 - 270, 360 - 136));
+    EXPECT_EQ(f->secondaryDisplayOn, 1);
+    EXPECT_GT(rear.count(), rearBefore); // the zoom view went to the rear window
+
+    PlayerSetZoom(0, f);
+    EXPECT_EQ(f->secondaryDisplayOn, 0);
+    EXPECT_FALSE(module.primary[0]->overlays().Contains(1));
+    const size_t rearAfter = rear.count();
+    PlayerStep(f);
+    ASSERT_TRUE(front.waitShown([&](int i) { return i > 5; }));
+    ASSERT_TRUE(waitUntil([&] { return settled(f); }));
+    EXPECT_EQ(rear.count(), rearAfter);
+}
+
+} // namespace
+
+namespace {
+
+// At 1/4x a repaint during playback is left to the pacing, which presents the picture on
+// screen again while the next one is not yet due.
+TEST_F(Playback, SlowSpeedRepaintIsServedByThePacing) {
+    auto* f = open(frontRecording(), 0, 0);
+    ASSERT_TRUE(f);
+    PlayerSetSpeed(0, f, 4);
+    ASSERT_TRUE(front.waitShown([](int i) { return i >= 3; }));
+    const size_t before = front.count();
+    const int shownNow = front.lastIndex();
+    PlayerRedraw(f, 0);
+    ASSERT_TRUE(waitUntil([&] { return f->redisplayPending == 0; }));
+    const auto shown = front.shown();
+    ASSERT_GT(shown.size(), before);
+    // Either the repaint came before the next picture (the same index again), or the next
+    // picture was due first and repainted anyway.
+    EXPECT_TRUE(shown[before].index == shownNow || shown[before].index == shownNow + 1);
+    const auto distinct = distinctIndices(shown);
+    EXPECT_LT(distinct.size(), shown.size()); // one picture was presented twice
+}
+
+} // namespace
