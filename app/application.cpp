@@ -28,13 +28,15 @@ CKorvaViewerApp::~CKorvaViewerApp()
 
 CKorvaViewerApp::Start CKorvaViewerApp::initInstance(const StartOptions& options)
 {
-    instance_ = std::make_unique<SingleInstance>(options.instanceName.isEmpty() ? SingleInstance::defaultName()
-                                                                                : options.instanceName);
-    if (instance_->handOver(options.paths)) return Start::HandedOver;
-    // No first instance answered: this start becomes it. A failure to listen only means later
-    // starts run on their own.
-    instance_->listen();
-    instance_->setHandler([this](const QStringList& paths) { takeHandOver(paths); });
+    if (options.singleInstance) {
+        instance_ = std::make_unique<SingleInstance>(options.instanceName.isEmpty() ? SingleInstance::defaultName()
+                                                                                    : options.instanceName);
+        if (instance_->handOver(options.paths)) return Start::HandedOver;
+        // No first instance answered: this start becomes it. A failure to listen only means
+        // later starts run on their own.
+        instance_->listen();
+        instance_->setHandler([this](const QStringList& paths) { takeHandOver(paths); });
+    }
 
     const std::string languagePath = options.languageFile.toStdString();
     if (platform::loadLanguageLibrary(languagePath) != platform::LanguageLoad::Loaded) {

@@ -22,11 +22,16 @@ int main(int argc, char** argv)
         const QString& a = args[i];
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             std::printf("usage: korvane-viewer [--screenshot FILE [--screenshot-delay MS]] [FOLDER|FILE...]\n"
-                        "  Opens a camera card or folder, or adds recording files, and plays the first one.\n");
+                        "  Opens a camera card or folder, or adds recording files, and plays the first one.\n"
+                        "  A later start hands its folders and files to the viewer already running.\n"
+                        "  --screenshot FILE  runs on its own, saves the window to FILE after the delay\n"
+                        "                     (default 3000 ms) and quits\n");
             return 0;
         }
         if (a == QLatin1String("--screenshot") && i + 1 < args.size()) {
             screenshot = args[++i];
+            // A picture of this run's own window: it neither joins nor becomes the running viewer.
+            options.singleInstance = false;
         } else if (a == QLatin1String("--screenshot-delay") && i + 1 < args.size()) {
             screenshotDelayMs = args[++i].toInt();
         } else {
