@@ -199,16 +199,6 @@ Md5Digest recordingDigest(ByteSource& source, std::uint64_t mdatLast, std::uint6
     return md5.final();
 }
 
-std::optional<Md5Digest> recordingDigest(const std::string& path) {
-    FileSource file(path);
-    if (!file.isOpen())
-        return std::nullopt;
-    const auto box = findSignatureBox(file);
-    if (!box)
-        return std::nullopt;
-    return recordingDigest(file, findMdatLast(file), box->offset);
-}
-
 Md5Digest expectedDigest(const RecordingSignature& signature) {
     Md5Digest expected{};
     for (int i = 0; i < 8; ++i) {

@@ -63,9 +63,6 @@ std::optional<RecordingSignature> readSignature(ByteSource& source);
 // order and read in blocks of blockSize bytes; a range past the end of data ends there.
 Md5Digest recordingDigest(ByteSource& source, std::uint64_t mdatLast, std::uint64_t signStart,
                           std::size_t blockSize = std::size_t(1) << 20);
-// The same over a whole file: runs the passes first. None when the file cannot be opened
-// or has no reachable top-level "MD5J". Signing uses exactly this.
-std::optional<Md5Digest> recordingDigest(const std::string& path);
 
 // The digest a signature stands for: per word, low 16 bits of (w mod N)^e mod N, little-endian.
 Md5Digest expectedDigest(const RecordingSignature& signature);

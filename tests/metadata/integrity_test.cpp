@@ -136,11 +136,11 @@ TEST(RecordingDigest, RangesPastTheEndAndWithoutMdat) {
 TEST(Verify, SignedRecordingIsIntactAndSigningRoundTrips) {
     const std::string path = signedFile("intact.mp4", recording(5000));
     EXPECT_EQ(verifyFile(path), 1);
-    const auto digest = recordingDigest(path);
     FileSource file(path);
+    const auto box = findSignatureBox(file);
     const auto signature = readSignature(file);
-    ASSERT_TRUE(digest && signature);
-    EXPECT_EQ(expectedDigest(*signature), *digest);
+    ASSERT_TRUE(box && signature);
+    EXPECT_EQ(expectedDigest(*signature), recordingDigest(file, findMdatLast(file), box->offset));
 }
 
 // A source whose reads fail from one offset on, while its size still claims the whole file.
@@ -219,7 +219,8 @@ TEST(Verify, SignatureMustBeReachableAtTopLevel) {
         SCOPED_TRACE(c.name);
         const std::string path = writeTemp("unsigned.mp4", c.file);
         if (std::string_view(c.name) != "signature cut short") {
-            EXPECT_FALSE(recordingDigest(path));
+            FileSource file(path);
+            EXPECT_FALSE(findSignatureBox(file));
         }
         EXPECT_FALSE(signing::signRecordingFile(path));
         EXPECT_EQ(verifyFile(path), 0);
