@@ -124,19 +124,20 @@ struct VideoState {
     StreamPacketQueue audioq, videoq;
     std::atomic<int> videoOpen{0}, audioOpen{0};
 
-    // Clocks (seconds). Video clock fields under pictq.mutex.
+    // Clocks (seconds). The video fields below are set by E when a picture is shown, by V on a
+    // flush and by the pause toggle; all under pictq.mutex.
     std::atomic<double> audioClock{0};      // A: end of the last decoded audio data
     std::atomic<double> audioCurrentPts{0}; // A: audio position at the last callback
     std::atomic<double> audioPtsDrift{0};   // A: that position minus the callback's wall clock
-    double videoCurrentPts = 0;             // E: picture on screen
-    double videoPtsDrift = 0;               // E: that time minus the wall clock when it was set
-    std::int64_t videoCurrentPos = -1;      // E: file position of the picture on screen
-    double frameTimer = 0;                  // E: wall clock at which the last picture was due
-    double frameLastPts = 0;                // E: time of the last picture taken for display
-    double frameLastDuration = 0;           // E: its plausible duration
-    double externalClock = 0;
+    double videoCurrentPts = 0;        // picture on screen
+    double videoPtsDrift = 0;          // that time minus the wall clock when it was set
+    std::int64_t videoCurrentPos = -1; // file position of the picture on screen; -1 unknown
+    double frameTimer = 0;             // wall clock at which the last picture was due
+    double frameLastPts = 0;           // time of the last picture taken for display
+    double frameLastDuration = 0;      // E: its plausible duration (0..10 s)
+    double externalClock = 0;          // never set here; kept for the external sync mode
     std::int64_t externalClockTime = 0;
-    int syncMode = kSyncVideo;
+    int syncMode = kSyncVideo;         // always video master in this player
 
     // Audio (A, after R opened it).
     SDL_AudioDeviceID audioDevice = 0;
@@ -159,12 +160,12 @@ struct VideoState {
     std::atomic<double> audioCallbackTime{0};
 
     // Video decoding (V).
-    double videoClock = 0; // time of the next picture to be decoded; V writes, G reads (position)
-    std::atomic<double> videoClockShared{0}; // copy of videoClock for other threads
+    double videoClock = 0; // V: time of the next picture to be decoded
+    std::atomic<double> videoClockShared{0}; // copy of videoClock for R (end rules) and G (position)
     std::atomic<int> videoDrained{0}; // the decoder delivered its last picture after end of file
     std::atomic<int> decoderIdle{0};  // 1 while V waits out a pause
-    bool videoPktPending = false;
-    double frameDelay = 0; // nominal frame period of the stream
+    bool videoPktPending = false; // V: the packet taken last still has to be sent to the decoder
+    double frameDelay = 0; // nominal frame period of the stream, set before V starts
     PictureQueue pictq;
     SwsContext* sws = nullptr;      // V: cached conversion into the render format
     SwsContext* swsResize = nullptr; // V: resize within the decoder's format, before sws
@@ -180,10 +181,10 @@ struct VideoState {
     QString speedCaption;
     std::atomic<int> picturesJudged{0}; // E; reset to 0 on every seek (G)
     std::atomic<int> stepMode{0};       // 1: show the next picture without waiting
-    std::atomic<int> refreshThreadEnded{0};
-    std::atomic<int> redisplayPending{0};
+    std::atomic<int> refreshThreadEnded{0}; // pacing stops for a player whose refresh thread ended
+    std::atomic<int> redisplayPending{0};   // G asks E to present the current picture again
     std::atomic<int> failed{0};        // the read thread gave up (no codecs, no stream info)
-    std::atomic<int> readThreadDone{0};
+    std::atomic<int> readThreadDone{0}; // R has left
 };
 
 // Module-wide state shared by both channels.
