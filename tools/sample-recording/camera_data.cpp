@@ -39,8 +39,9 @@ void putFloatLe(std::vector<uint8_t>& out, float f) {
 
 std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-// Time of frame `index` as NMEA "hhmmss.sss" and "ddmmyy".
-void fixTime(const DateTime& start, double offsetSeconds, std::string& time, std::string& date) {
+}  // namespace
+
+std::tm momentAfter(const DateTime& start, long offsetSeconds) {
   std::tm tm{};
   tm.tm_year = start.year - 1900;
   tm.tm_mon = start.month - 1;
@@ -48,11 +49,19 @@ void fixTime(const DateTime& start, double offsetSeconds, std::string& time, std
   tm.tm_hour = start.hour;
   tm.tm_min = start.minute;
   tm.tm_sec = start.second;
-  const long whole = static_cast<long>(std::floor(offsetSeconds));
-  const int millis = static_cast<int>(std::lround((offsetSeconds - whole) * 1000.0)) % 1000;
-  std::time_t t = timegm(&tm) + whole;
+  const std::time_t t = timegm(&tm) + offsetSeconds;
   std::tm at{};
   gmtime_r(&t, &at);
+  return at;
+}
+
+namespace {
+
+// Time of frame `index` as NMEA "hhmmss.sss" and "ddmmyy".
+void fixTime(const DateTime& start, double offsetSeconds, std::string& time, std::string& date) {
+  const long whole = static_cast<long>(std::floor(offsetSeconds));
+  const int millis = static_cast<int>(std::lround((offsetSeconds - whole) * 1000.0)) % 1000;
+  const std::tm at = momentAfter(start, whole);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%02d%02d%02d.%03d", at.tm_hour, at.tm_min, at.tm_sec, millis);
   time = buf;

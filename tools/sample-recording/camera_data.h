@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ namespace kv::samplerec {
 struct DateTime {
   int year = 2026, month = 1, day = 15, hour = 9, minute = 30, second = 0;
 };
+
+// The moment offsetSeconds after start, broken down (both read as UTC).
+std::tm momentAfter(const DateTime& start, long offsetSeconds);
 
 // One GPS fix as written into the track.
 struct DrivePoint {

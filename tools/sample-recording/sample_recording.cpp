@@ -91,17 +91,7 @@ bool encodeAndWrite(AVFormatContext* oc, AVCodecContext* codec, AVStream* stream
 }
 
 std::string caption(const Options& o, int frame) {
-  DateTime t = o.start;
-  std::tm tm{};
-  tm.tm_year = t.year - 1900;
-  tm.tm_mon = t.month - 1;
-  tm.tm_mday = t.day;
-  tm.tm_hour = t.hour;
-  tm.tm_min = t.minute;
-  tm.tm_sec = t.second;
-  std::time_t when = timegm(&tm) + frame / std::max(1, o.fps);
-  std::tm at{};
-  gmtime_r(&when, &at);
+  const std::tm at = momentAfter(o.start, frame / std::max(1, o.fps));
   char buf[64];
   std::snprintf(buf, sizeof buf, "%s %04d-%02d-%02d %02d:%02d:%02d", o.front ? "FRONT" : "REAR", at.tm_year + 1900,
                 at.tm_mon + 1, at.tm_mday, at.tm_hour, at.tm_min, at.tm_sec);
