@@ -16,9 +16,20 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
+
+const char* const kUsage =
+    "Usage: korvane-langfile OUTPUT INPUT...\n"
+    "Builds the viewer's language file OUTPUT from one text file per interface language.\n"
+    "Each INPUT is UTF-8 text: a line \"language=ID\" (1042, 1033, 1028, 2052, 1049 or 1034)\n"
+    "and one \"NUMBER=text\" line per text; '#' starts a comment line; \"\\n\", \"\\t\" and\n"
+    "\"\\\\\" in a text stand for a line break, a tab and a backslash. Every language must hold\n"
+    "every text number the viewer uses. OUTPUT is replaced only when every input is valid.\n"
+    "\n"
+    "  -h, --help  this text\n";
 
 using kv::platform::languagefile::isValidUtf8;
 
@@ -141,8 +152,13 @@ void putU32(std::string& out, std::uint32_t v)
 
 int main(int argc, char** argv)
 {
+    const std::string_view first = argc > 1 ? argv[1] : "";
+    if (first == "-h" || first == "--help") {
+        std::cout << kUsage;
+        return 0;
+    }
     if (argc < 3) {
-        std::cerr << "usage: korvane-langfile OUTPUT INPUT...\n";
+        std::cerr << kUsage;
         return 2;
     }
     std::map<unsigned, Language> languages;
