@@ -327,3 +327,25 @@ TEST_F(Playback, SlowSpeedRepaintIsServedByThePacing) {
 }
 
 } // namespace
+
+namespace {
+
+// The channel that ends first marks itself ended and waits (the front also mutes its sound);
+// playback ends when the other one reaches its end too.
+TEST_F(Playback, FirstChannelToEndWaitsForTheOther) {
+    const std::string shortFront = makeRecording({320, 180, 30, 2, 440, true, true, "front-2s.mp4"});
+    audioVolume = 70;
+    auto* f = open(shortFront, 0, 0);
+    auto* r = open(rearRecording(), 1, 1);
+    ASSERT_TRUE(f && r);
+    ASSERT_TRUE(waitUntil([&] { return module.channelEnded[0] == 1; }, std::chrono::seconds(20)));
+    EXPECT_LT(rear.lastIndex(), kFrames - 1);
+    EXPECT_GE(PlayerGetPosition(f), 0); // still open and waiting
+    EXPECT_EQ(audioVolume, 0);
+    EXPECT_EQ(module.savedVolume, 70);
+    ASSERT_TRUE(waitUntil([&] { return ended(f) && ended(r); }, std::chrono::seconds(40)));
+    EXPECT_EQ(distinctIndices(rear.shown()).back(), kFrames - 1);
+    EXPECT_EQ(distinctIndices(front.shown()).back(), 59);
+}
+
+} // namespace
