@@ -82,6 +82,17 @@ int AnnounceDroppedPaths(const QMimeData* data)
     return announced;
 }
 
+void AcceptPathDrag(QDragMoveEvent* event)
+{
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void DropPaths(QDropEvent* event)
+{
+    AnnounceDroppedPaths(event->mimeData());
+    event->acceptProposedAction();
+}
+
 CBaseWnd::CBaseWnd(QWidget* parent, unsigned style, int controlId)
     : QWidget(parent), style_(style), controlId_(controlId)
 {
@@ -240,20 +251,8 @@ void CBaseWnd::keyPressEvent(QKeyEvent* event)
     }
 }
 
-void CBaseWnd::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
-
-void CBaseWnd::dragMoveEvent(QDragMoveEvent* event)
-{
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
-
-void CBaseWnd::dropEvent(QDropEvent* event)
-{
-    AnnounceDroppedPaths(event->mimeData());
-    event->acceptProposedAction();
-}
+void CBaseWnd::dragEnterEvent(QDragEnterEvent* event) { AcceptPathDrag(event); }
+void CBaseWnd::dragMoveEvent(QDragMoveEvent* event) { AcceptPathDrag(event); }
+void CBaseWnd::dropEvent(QDropEvent* event) { DropPaths(event); }
 
 } // namespace kv::skin

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QDragMoveEvent;
+class QDropEvent;
 class QMimeData;
 
 namespace kv::skin {
@@ -46,6 +48,10 @@ void RequestBackground(QWidget* requester, QWidget* source, QImage& surface, QRe
 // Paths whose status cannot be read and other kinds are skipped.
 // Answers how many were announced.
 int AnnounceDroppedPaths(const QMimeData* data);
+// The drag and drop handling of every skinned window: a drag carrying paths is accepted, and
+// its drop announced with AnnounceDroppedPaths.
+void AcceptPathDrag(QDragMoveEvent* event);
+void DropPaths(QDropEvent* event);
 
 // The skin's base colour: the profile value "clrBase" of "Settings\SystemColor", else the colour
 // of hue 217, luminance 105, saturation 200. Read once per process.

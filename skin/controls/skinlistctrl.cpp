@@ -5,7 +5,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -476,20 +475,8 @@ void CSkinListCtrl::hideEvent(QHideEvent* event)
     if (hbar_) hbar_->hide();
 }
 
-void CSkinListCtrl::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
-
-void CSkinListCtrl::dragMoveEvent(QDragMoveEvent* event)
-{
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
-
-void CSkinListCtrl::dropEvent(QDropEvent* event)
-{
-    AnnounceDroppedPaths(event->mimeData());
-    event->acceptProposedAction();
-}
+void CSkinListCtrl::dragEnterEvent(QDragEnterEvent* event) { AcceptPathDrag(event); }
+void CSkinListCtrl::dragMoveEvent(QDragMoveEvent* event) { AcceptPathDrag(event); }
+void CSkinListCtrl::dropEvent(QDropEvent* event) { DropPaths(event); }
 
 } // namespace kv::skin

@@ -30,8 +30,19 @@ struct Message {
     QString text; // for messages carrying a const QString*
 };
 
+// The messages a window received, in order.
+struct MessageLog {
+    int count(unsigned m) const
+    {
+        int n = 0;
+        for (const Message& g : got) n += g.message == m;
+        return n;
+    }
+    std::vector<Message> got;
+};
+
 // A parent window that records what its controls tell it.
-class Recorder : public QWidget, public kv::platform::MessageTarget {
+class Recorder : public QWidget, public kv::platform::MessageTarget, public MessageLog {
 public:
     explicit Recorder(bool textMessages = false) : textMessages_(textMessages) {}
     kv::platform::LResult onMessage(unsigned m, kv::platform::WParam w, kv::platform::LParam l) override
@@ -41,13 +52,6 @@ public:
         got.push_back(rec);
         return 0;
     }
-    int count(unsigned m) const
-    {
-        int n = 0;
-        for (const Message& g : got) n += g.message == m;
-        return n;
-    }
-    std::vector<Message> got;
 
 private:
     bool textMessages_;
@@ -64,7 +68,7 @@ namespace kvtest {
 
 // A panel that keeps a back buffer, a picture whose red follows x so a misplaced background
 // shows, and records the notifications of its children.
-class Panel : public kv::skin::CBaseWnd {
+class Panel : public kv::skin::CBaseWnd, public MessageLog {
 public:
     Panel() : CBaseWnd(nullptr, kv::skin::basestyle::BackBuffer) { resize(200, 100); }
     static QRgb colourAt(int x, int y) { return qRgb(x % 256, 90, 140 + y % 100); }
@@ -74,13 +78,6 @@ public:
         got.push_back({m, w, l, {}});
         return 0;
     }
-    int count(unsigned m) const
-    {
-        int n = 0;
-        for (const Message& g : got) n += g.message == m;
-        return n;
-    }
-    std::vector<Message> got;
 
 protected:
     void Draw(QImage& surface) override
