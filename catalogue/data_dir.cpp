@@ -390,14 +390,6 @@ int DataDirStruct::sensorSampleCount(const std::u16string& key) const
     return e ? e->front.sampleCount() : 0;
 }
 
-const RecordingMetadata* DataDirStruct::metadata(const std::u16string& key, int channel) const
-{
-    const CatalogueEntry* e = find(key);
-    if (!e)
-        return nullptr;
-    return channel == kFrontChannel ? &e->front : &e->rear;
-}
-
 const CatalogueEntry* DataDirStruct::entry(const std::u16string& key) const
 {
     return find(key);

@@ -125,8 +125,6 @@ public:
     // The front channel's raw acceleration samples (24 bytes each); empty when there are none.
     std::span<const std::uint8_t> sensorSamples(const std::u16string& key) const;
     int sensorSampleCount(const std::u16string& key) const;
-    // The metadata of one channel of an entry; null for an unknown key.
-    const RecordingMetadata* metadata(const std::u16string& key, int channel) const;
     const CatalogueEntry* entry(const std::u16string& key) const;
     std::size_t size() const { return entries_.size(); }
 

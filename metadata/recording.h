@@ -34,6 +34,9 @@ struct AccelSample {
 
 inline constexpr int kAccelSampleSize = 24;
 
+// Samples in a "SENS" payload of the given size (a trailing partial record is ignored).
+inline int sampleCountForSize(std::int64_t size) { return size > 0 ? int(size / kAccelSampleSize) : 0; }
+
 // What the container walk reads from one recording file. Owned by its catalogue entry;
 // filled and read on the GUI thread (the repair worker only reads frameCount once filled).
 // A buffer is either empty with size 0 or holds exactly its size in bytes; trackPoints
@@ -62,7 +65,7 @@ struct RecordingMetadata {
     // Frees the three buffers.
     void release();
 
-    int sampleCount() const { return sensorDataSize / kAccelSampleSize; }
+    int sampleCount() const { return sampleCountForSize(sensorDataSize); }
     // The i-th sample; zeros when i is outside 0..sampleCount()-1.
     AccelSample sample(int i) const;
 };
@@ -73,9 +76,6 @@ std::uint32_t countRecords(const std::uint8_t* payload, std::size_t size);
 std::vector<TrackPoint> decodeTrack(const std::uint8_t* payload, std::size_t size);
 // Decodes one sentence text (no terminator needed).
 TrackPoint decodeSentence(std::string_view text);
-
-// Samples in a "SENS" payload of the given size (a trailing partial record is ignored).
-inline int sampleCountForSize(std::int64_t size) { return size > 0 ? int(size / kAccelSampleSize) : 0; }
 
 // Maps a playback moment to the track point / sample index: trunc(position / duration * frameCount).
 // 0 when the duration is not positive. Callers check the index against each array's count.
