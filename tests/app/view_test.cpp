@@ -447,6 +447,21 @@ TEST_F(ViewTest, EndOfRecordingShowsTheEndThenStartsTheNextRow)
     EXPECT_TRUE(view().recordingLoaded());
 }
 
+TEST_F(ViewTest, EndOfTheLastRowStopsWithoutStartingAnother)
+{
+    ASSERT_TRUE(start());
+    openCard();
+    kv::platform::ManualClock clock;
+    const int last = view().playlist()->rowCount() - 1;
+    openAndPlay(last);
+    ASSERT_TRUE(waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) < 0; }, 20000));
+    clock.advance(1000);
+    EXPECT_FALSE(view().recordingLoaded());
+    EXPECT_TRUE(view().stopped());
+    EXPECT_EQ(view().currentRow(), last); // kept, no wrap-around to the first row
+    EXPECT_FALSE(view().timers().isActive(timer::Display));
+}
+
 TEST_F(ViewTest, GraphSeekMapsTenThousandthsToTheSlider)
 {
     ASSERT_TRUE(start());
