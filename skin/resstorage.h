@@ -82,7 +82,8 @@ public:
     virtual QString ProgressCaption(std::uint16_t languageId) = 0;
 };
 
-// A copy of magenta-keyed bitmap with magenta turned into full transparency
+// A copy of a magenta-keyed bitmap with magenta turned into full transparency, made once when
+// a control applies its bitmaps so painting never compares colours
 // (QImage::Format_ARGB32_Premultiplied). A null image stays null.
 QImage MagentaToAlpha(const QImage& image);
 

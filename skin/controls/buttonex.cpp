@@ -34,7 +34,7 @@ void CButtonEx::Refresh()
 void CButtonEx::Apply()
 {
     if (!given_[0].isNull()) {
-        for (size_t i = 0; i < 5; ++i) images_[i] = keyMagenta(given_[i]);
+        for (size_t i = 0; i < 5; ++i) images_[i] = MagentaToAlpha(given_[i]);
     } else {
         for (size_t i = 0; i < 5; ++i) {
             images_[i] = {};
@@ -42,7 +42,7 @@ void CButtonEx::Apply()
             QImage loaded(resourceIds_[i]);
             if (loaded.isNull())
                 KV_SKIN_TRACE(QStringLiteral("Fail LoadImage:%1").arg(resourceIds_[i]));
-            images_[i] = keyMagenta(loaded);
+            images_[i] = MagentaToAlpha(loaded);
         }
     }
     if (Style() & buttonstyle::Tint) {

@@ -22,7 +22,7 @@ QRect sourceOf(const QImage& bitmap, QRect source)
 const QImage& keyed(const QImage& bitmap, QImage& scratch)
 {
     if (bitmap.hasAlphaChannel()) return bitmap;
-    scratch = keyMagenta(bitmap);
+    scratch = MagentaToAlpha(bitmap);
     return scratch;
 }
 
@@ -52,18 +52,6 @@ void recolour(QImage& bitmap, const std::function<QRgb(QRgb)>& convert)
 }
 
 } // namespace
-
-QImage keyMagenta(const QImage& bitmap)
-{
-    if (bitmap.isNull()) return {};
-    QImage out = bitmap.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < out.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x)
-            if ((line[x] | 0xFF000000) == kMagentaRgb) line[x] = 0;
-    }
-    return out;
-}
 
 CPainter::CPainter(QImage& surface) : painter_(&surface) {}
 

@@ -18,13 +18,8 @@ inline constexpr ColorRef kMagenta = 0xFF00FF; // the transparent colour of ever
 inline QColor toQColor(ColorRef c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 inline ColorRef toColorRef(QColor c) { return ColorRef(c.red()) | (ColorRef(c.green()) << 8) | (ColorRef(c.blue()) << 16); }
 
-// A skin handle as an image (null for none), and a skin rectangle as a QRect.
+// A skin handle as an image (null for none).
 inline QImage ImageOf(SkinBitmap bitmap) { return bitmap ? *bitmap : QImage(); }
-inline QRect ToQRect(const SkinRect& r) { return QRect(r.left, r.top, r.width(), r.height()); }
-
-// A 32-bit copy of the bitmap whose magenta pixels are fully transparent. Controls do this once
-// when bitmaps are applied, so painting never compares colours. A null image stays null.
-QImage keyMagenta(const QImage& bitmap);
 
 // Text format flags as callers pass them (left 0, centre 0x1, right 0x2, top 0, vertical
 // centre 0x4, bottom 0x8, single line 0x20, no prefix 0x800, end ellipsis 0x8000).

@@ -89,7 +89,7 @@ CSkinComboBox::~CSkinComboBox() = default;
 
 void CSkinComboBox::SetImages(const std::array<QImage, 7>& images)
 {
-    for (size_t i = 0; i < images.size(); ++i) images_[i] = keyMagenta(images[i]);
+    for (size_t i = 0; i < images.size(); ++i) images_[i] = MagentaToAlpha(images[i]);
     update();
 }
 

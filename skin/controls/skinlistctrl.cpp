@@ -78,9 +78,9 @@ CSkinHeaderCtrl::CSkinHeaderCtrl(QWidget* parent) : QHeaderView(Qt::Horizontal, 
 
 void CSkinHeaderCtrl::SetImages(const QImage& start, const QImage& span, const QImage& end)
 {
-    start_ = keyMagenta(start);
-    span_ = keyMagenta(span);
-    end_ = keyMagenta(end);
+    start_ = MagentaToAlpha(start);
+    span_ = MagentaToAlpha(span);
+    end_ = MagentaToAlpha(end);
     viewport()->update();
 }
 
@@ -152,8 +152,8 @@ void CSkinScrollbar::SetList(CSkinListCtrl* list)
 void CSkinScrollbar::SetImages(const QImage& startCap, const QImage& firstArrow, const QImage& span,
                                const QImage& secondArrow, const QImage& endCap, const QImage& thumb)
 {
-    images_ = {keyMagenta(startCap), keyMagenta(firstArrow), keyMagenta(span), keyMagenta(secondArrow),
-               keyMagenta(endCap), keyMagenta(thumb)};
+    images_ = {MagentaToAlpha(startCap), MagentaToAlpha(firstArrow), MagentaToAlpha(span), MagentaToAlpha(secondArrow),
+               MagentaToAlpha(endCap), MagentaToAlpha(thumb)};
     UpdateBar();
 }
 

@@ -19,15 +19,15 @@ void CSliderCtrlEx::SetImages(const QImage& thumbNormal, const QImage& thumbHove
                               const QImage& thumbDisable, const QImage& blank)
 {
     if (!thumbNormal.isNull()) {
-        images_ = {keyMagenta(thumbNormal), keyMagenta(thumbHover), keyMagenta(thumbPress), keyMagenta(thumbDisable),
-                   keyMagenta(blank)};
+        images_ = {MagentaToAlpha(thumbNormal), MagentaToAlpha(thumbHover), MagentaToAlpha(thumbPress), MagentaToAlpha(thumbDisable),
+                   MagentaToAlpha(blank)};
     } else {
         for (size_t i = 0; i < 5; ++i) {
             images_[i] = {};
             if (resourceIds_[i].isEmpty()) continue;
             const QImage loaded(resourceIds_[i]);
             if (loaded.isNull()) KV_SKIN_TRACE(QStringLiteral("Fail LoadImage:%1").arg(resourceIds_[i]));
-            images_[i] = keyMagenta(loaded);
+            images_[i] = MagentaToAlpha(loaded);
         }
     }
     update();

@@ -20,7 +20,7 @@ int CStaticEx::LastHitCode() { return lastHitCode; }
 
 void CStaticEx::SetImages(const QImage& start, const QImage& middle, const QImage& end)
 {
-    images_ = {keyMagenta(start), keyMagenta(middle), keyMagenta(end)};
+    images_ = {MagentaToAlpha(start), MagentaToAlpha(middle), MagentaToAlpha(end)};
     update();
 }
 
@@ -31,7 +31,7 @@ void CStaticEx::Refresh()
         if (resourceIds_[i].isEmpty()) continue;
         const QImage loaded(resourceIds_[i]);
         if (loaded.isNull()) KV_SKIN_TRACE(QStringLiteral("Fail LoadImage:%1").arg(resourceIds_[i]));
-        images_[i] = keyMagenta(loaded);
+        images_[i] = MagentaToAlpha(loaded);
         if (!(Style() & staticstyle::NoTint)) CPainter::Tint(images_[i], BaseHue());
     }
     update();

@@ -20,7 +20,7 @@ QImage surface(int w, int h)
 
 TEST(Painter, MagentaIsNeverDrawn)
 {
-    const QImage bitmap = keyMagenta(solid(4, 4, qRgb(10, 200, 30), 2));
+    const QImage bitmap = MagentaToAlpha(solid(4, 4, qRgb(10, 200, 30), 2));
     QImage s = surface(8, 4);
     {
         CPainter p(s);
@@ -88,7 +88,7 @@ TEST(Painter, AdjustLuminanceStopsAt239AndSkipsMagenta)
 
 TEST(Painter, TintReplacesHueKeepsLuminanceAndSkipsTransparent)
 {
-    QImage image = keyMagenta(solid(3, 1, qRgb(200, 60, 60), 1)); // reddish, middle pixel keyed
+    QImage image = MagentaToAlpha(solid(3, 1, qRgb(200, 60, 60), 1)); // reddish, middle pixel keyed
     image.setPixel(2, 0, qRgb(200, 60, 60));
     CPainter::Tint(image, 160); // blue
     const QRgb p = image.pixel(0, 0);
