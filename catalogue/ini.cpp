@@ -69,6 +69,14 @@ IniRecords parse(std::string_view text)
         if (pending.empty())
             records.push_back(std::move(record));
     }
+    // Comment lines after the last record have no record to travel with: a keyless record
+    // keeps them, so a save writes them back at the end.
+    if (!pending.empty()) {
+        IniRecord tail;
+        tail.section = currentSection;
+        tail.comments = std::move(pending);
+        records.push_back(std::move(tail));
+    }
     return records;
 }
 
@@ -106,6 +114,14 @@ bool load(const std::u16string& path, IniRecords& records)
     return true;
 }
 
+namespace {
+// The keyless record that parse() makes for comment lines at the end of the file.
+bool isTrailingComments(const IniRecord& r, const IniRecords& records)
+{
+    return &r == &records.back() && r.key.empty() && !r.comments.empty() && r.commentChar == ' ';
+}
+} // namespace
+
 IniRecords sectionOf(std::string_view section, const IniRecords& records)
 {
     IniRecords out;
@@ -113,7 +129,7 @@ IniRecords sectionOf(std::string_view section, const IniRecords& records)
     header.section = section;
     out.push_back(std::move(header));
     for (const IniRecord& r : records)
-        if (r.section == section && !r.key.empty())
+        if (r.section == section && (!r.key.empty() || isTrailingComments(r, records)))
             out.push_back(r);
     return out;
 }

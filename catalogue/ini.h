@@ -31,7 +31,8 @@ inline constexpr std::string_view kBlanks = " \t\n\r";
 // Removes the characters of set from both ends.
 std::string trim(std::string_view text, std::string_view set = kBlanks);
 
-// Records of a whole file's text (any mix of CR, LF, blanks and tabs around lines).
+// Records of a whole file's text (any mix of CR, LF, blanks and tabs around lines). Comment
+// lines after the last record end up in a keyless record of their own.
 IniRecords parse(std::string_view text);
 // The file text of records: comment lines and key lines ending in CR LF, no section lines.
 std::string serialize(const IniRecords& records);
@@ -39,7 +40,8 @@ std::string serialize(const IniRecords& records);
 // Replaces records with the file's; false (records untouched) when it cannot be read.
 bool load(const std::u16string& path, IniRecords& records);
 // A header record for section followed by every keyed record of that section, in file order,
-// commented-out ones included. Empty when the file cannot be read.
+// commented-out ones included, and the comment lines that end the file when they stand in
+// that section. Empty when the file cannot be read.
 IniRecords getSection(std::string_view section, const std::u16string& path);
 // The same over records already in memory.
 IniRecords sectionOf(std::string_view section, const IniRecords& records);

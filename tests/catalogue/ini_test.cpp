@@ -54,13 +54,15 @@ TEST(IniParse, KeyLines)
 TEST(IniParse, CommentsTravelWithTheNextRecordAndMixedLineEndsAreAccepted)
 {
     const IniRecords r = ini::parse("# first\r\n; second\n\n  \rA=1\rB=2\r\n# tail one\n# tail two");
-    ASSERT_EQ(r.size(), 2u);
+    ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0].comments, "# first\n; second\n");
     EXPECT_EQ(r[0].key, "A");
     EXPECT_EQ(r[1].comments, "");
     EXPECT_EQ(r[1].key, "B");
-    // Comment lines after the last record have nothing to travel with and are dropped.
-    EXPECT_EQ(ini::serialize(r), "# first\r\n; second\r\nA=1\r\nB=2\r\n");
+    // Comment lines after the last record stay at the end of the file.
+    EXPECT_EQ(r[2].key, "");
+    EXPECT_EQ(r[2].comments, "# tail one\n# tail two\n");
+    EXPECT_EQ(ini::serialize(r), "# first\r\n; second\r\nA=1\r\nB=2\r\n# tail one\r\n# tail two\r\n");
 }
 
 TEST(IniParse, SectionsAndOddLines)
@@ -136,10 +138,11 @@ TEST(IniFile, RoundTripKeepsCommentsOrderAndCommentedOutKeys)
                                  "# (0 mutes)\r\n"
                                  "#Speaker Volume=2\r\n"
                                  "Bit rate=0\r\n"
-                                 "Time zone=21\r\n";
+                                 "Time zone=21\r\n"
+                                 "; end of settings\r\n";
     const std::u16string path = u16(dir.write("default_r4.ini", original));
     IniRecords r = ini::getSection("", path);
-    ASSERT_EQ(r.size(), 5u); // header record + four keys
+    ASSERT_EQ(r.size(), 6u); // header record + four keys + the closing comment
     EXPECT_EQ(r[0].key, "");
     EXPECT_EQ(ini::getValue("Speaker Volume", "", r), "2");
     ASSERT_TRUE(ini::save(path, r));
@@ -150,7 +153,7 @@ TEST(IniFile, RoundTripKeepsCommentsOrderAndCommentedOutKeys)
     ASSERT_TRUE(ini::save(path, r));
     EXPECT_EQ(test::readFile(dir.str() + "/default_r4.ini"),
               "PIP Mode=1\r\n; camera settings\r\nLDWS=1\r\n# volume\r\n# (0 mutes)\r\n#Speaker Volume=2\r\n"
-              "Bit rate=2\r\nTime zone=21\r\n");
+              "Bit rate=2\r\nTime zone=21\r\n; end of settings\r\n");
 }
 
 TEST(IniFile, GetSectionOfTheUnnamedSectionStopsAtAHeader)
