@@ -154,9 +154,8 @@ public:
     // Language id of a language index 0..5, 1033 for any other.
     static std::uint16_t LanguageIdOf(int languageIndex);
 
-    struct Item;
-
 private:
+    struct Item;
     struct Archive;
     bool LoadConfiguration();
     bool LoadSkinDescription(LoadProgressSink* sink);
