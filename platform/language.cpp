@@ -137,11 +137,6 @@ std::u16string LanguageLibrary::loadWideString(unsigned number, unsigned languag
     return QString::fromUtf8(loadString(number, languageId)).toStdU16String();
 }
 
-std::size_t LanguageLibrary::count(unsigned languageId) const
-{
-    return std::size_t(std::distance(texts_.lower_bound(slot(0, languageId)), texts_.lower_bound(slot(0, languageId + 1))));
-}
-
 std::string executableFolder()
 {
     std::error_code ec;

@@ -38,8 +38,6 @@ public:
     // The text with that number in that language; "" when either is missing.
     std::string loadString(unsigned number, unsigned languageId) const;
     std::u16string loadWideString(unsigned number, unsigned languageId) const;
-    // Number of texts the file holds for a language (0 for an unknown one).
-    std::size_t count(unsigned languageId) const;
 
 private:
     static std::uint64_t slot(unsigned number, unsigned languageId) { return (std::uint64_t(languageId) << 32) | number; }
