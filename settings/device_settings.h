@@ -53,7 +53,6 @@ inline constexpr std::array<const char16_t*, SettingKeyCount> kSettingKeys = {
 // One value per key. Values outside a key's range are kept as they are.
 using SettingValues = std::array<int, SettingKeyCount>;
 
-inline constexpr const char* kSettingsFileName = "default_r4.ini";
 inline constexpr const char* kClockFileName = "RTC_time.ini";
 
 // The "Driving Mode Accelerator" slider: position 0 is value 9 ("OFF"), position p (1-8) is
