@@ -109,7 +109,7 @@ bool CChildView::create(const ViewOptions& options)
     }
     languageId_ = res_->languageId();
 
-    // The viewer preferences the settings panel hands the view.
+    // The viewer preferences, read from the registry as the settings panel would hand them over.
     channelCount_ = readPreference("NumberOfChannel", 2);
     keepAspect_ = readPreference("1ChannelDisplay", 0) != 0;
     speedUnit_ = readPreference("UnitOfSpeed", 0);
@@ -136,7 +136,7 @@ bool CChildView::create(const ViewOptions& options)
     catalogue_.setLanguage(languageId_);
 
     qCDebug(viewLog, "before Scan drive");
-    // Camera cards among the removable drives are announced by the drive watcher (VolumeArrived).
+    // This build has no removable drive discovery, so no camera card is looked for here.
     qCDebug(viewLog, "after Scan drive");
 
     loading_->hide();
