@@ -339,6 +339,21 @@ TEST_F(ViewTest, SpeedAppliesOnlyWhilePlaying)
     EXPECT_EQ(view().speedCode(), 1);
 }
 
+TEST_F(ViewTest, SpeedUnitSwitchesPictureAndNumber)
+{
+    ASSERT_TRUE(start());
+    view().showSpeed(10);
+    EXPECT_EQ(view().speedValueText(), QStringLiteral("    18"));
+    view().applySpeedUnit(1);
+    EXPECT_TRUE(visible(ctl::UnitMph));
+    EXPECT_FALSE(visible(ctl::UnitKmh));
+    view().showSpeed(10);
+    EXPECT_EQ(view().speedValueText(), QStringLiteral("    11"));
+    view().applySpeedUnit(0);
+    EXPECT_TRUE(visible(ctl::UnitKmh));
+    EXPECT_FALSE(visible(ctl::UnitMph));
+}
+
 TEST_F(ViewTest, EnlargingAChannelFillsTheMonitorAndRestores)
 {
     ASSERT_TRUE(start());
