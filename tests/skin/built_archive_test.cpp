@@ -169,9 +169,10 @@ INSTANTIATE_TEST_SUITE_P(Languages, BuiltArchive, testing::Range(0, 6));
 namespace kv::skin {
 namespace {
 
-// The program's own pictures decode as the formats they claim; the wait animation has all frames.
+// The program's own pictures are Qt resources and decode as the formats they claim; the wait
+// animation has all frames.
 TEST(ProgramImages, DecodeWithTheirSizes) {
-    const QString dir = QString::fromLocal8Bit(qgetenv("KV_PROGRAM_IMAGES_DIR"));
+    const QString dir = QStringLiteral(":/program");
     const struct {
         const char* file;
         QSize size;
