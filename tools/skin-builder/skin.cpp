@@ -185,6 +185,21 @@ public:
     int lang;
 };
 
+// The transport buttons: previous, play and pause sharing one place, stop, step, next.
+void transportButtons(Builder& b, const std::uint32_t (&ids)[6], int x, int y, const QColor& bg, const std::string& prefix,
+                      const std::string& g) {
+    const struct {
+        Icon icon;
+        const char* name;
+        double scale;
+        int slot;
+    } buttons[] = {{Icon::Previous, "previous", 0.42, 0}, {Icon::Play, "play", 0.42, 1}, {Icon::Pause, "pause", 0.4, 1},
+                   {Icon::Stop, "stop", 0.38, 2},         {Icon::Step, "step", 0.4, 3},   {Icon::Next, "next", 0.42, 4}};
+    for (std::size_t i = 0; i < 6; ++i)
+        b.iconButton(ids[i], QRect(x + 52 * buttons[i].slot, y, 44, 44), Face::Round, buttons[i].icon, bg,
+                     prefix + buttons[i].name, g, buttons[i].scale);
+}
+
 // ---------------------------------------------------------------------------------------------
 void mainWindow(Builder& b) {
     const std::string g = "main";
@@ -237,12 +252,8 @@ void mainWindow(Builder& b) {
 
     const int ty = kBarY + 34;
     const QColor tb = barAt(56);
-    b.iconButton(kPreviousButton, QRect(374, ty, 44, 44), Face::Round, Icon::Previous, tb, "btn_previous", g, 0.42);
-    b.iconButton(kPlayButton, QRect(426, ty, 44, 44), Face::Round, Icon::Play, tb, "btn_play", g, 0.42);
-    b.iconButton(kPauseButton, QRect(426, ty, 44, 44), Face::Round, Icon::Pause, tb, "btn_pause", g, 0.4);
-    b.iconButton(kStopButton, QRect(478, ty, 44, 44), Face::Round, Icon::Stop, tb, "btn_stop", g, 0.38);
-    b.iconButton(kStepButton, QRect(530, ty, 44, 44), Face::Round, Icon::Step, tb, "btn_step", g, 0.4);
-    b.iconButton(kNextButton, QRect(582, ty, 44, 44), Face::Round, Icon::Next, tb, "btn_next", g, 0.42);
+    transportButtons(b, {kPreviousButton, kPlayButton, kPauseButton, kStopButton, kStepButton, kNextButton}, 374, ty, tb,
+                     "btn_", g);
     const int oy = kBarY + 38;
     b.iconButton(kCaptureButton, QRect(650, oy, 36, 36), Face::Rounded, Icon::Capture, tb, "btn_capture", g);
     b.iconButton(kDefogButton, QRect(694, oy, 36, 36), Face::Rounded, Icon::Defog, tb, "btn_defog", g, 0.55);
@@ -438,12 +449,8 @@ void controlPanel(Builder& b) {
     b.statik(kControlUnitMph, QRect(132, y0 + 50, 44, 18), Compose::Opaque, "control_mph", mph, {}, {}, g);
     const QColor tb = at(60);
     const int ty = y0 + 38;
-    b.iconButton(kControlPrevious, QRect(190, ty, 44, 44), Face::Round, Icon::Previous, tb, "btn_c_previous", g, 0.42);
-    b.iconButton(kControlPlay, QRect(242, ty, 44, 44), Face::Round, Icon::Play, tb, "btn_c_play", g, 0.42);
-    b.iconButton(kControlPause, QRect(242, ty, 44, 44), Face::Round, Icon::Pause, tb, "btn_c_pause", g, 0.4);
-    b.iconButton(kControlStop, QRect(294, ty, 44, 44), Face::Round, Icon::Stop, tb, "btn_c_stop", g, 0.38);
-    b.iconButton(kControlStep, QRect(346, ty, 44, 44), Face::Round, Icon::Step, tb, "btn_c_step", g, 0.4);
-    b.iconButton(kControlNext, QRect(398, ty, 44, 44), Face::Round, Icon::Next, tb, "btn_c_next", g, 0.42);
+    transportButtons(b, {kControlPrevious, kControlPlay, kControlPause, kControlStop, kControlStep, kControlNext}, 190, ty,
+                     tb, "btn_c_", g);
     b.iconButton(kControlCapture, QRect(458, y0 + 42, 36, 36), Face::Rounded, Icon::Capture, tb, "btn_c_capture", g);
     b.iconButton(kControlDefog, QRect(502, y0 + 42, 36, 36), Face::Rounded, Icon::Defog, tb, "btn_c_defog", g, 0.55);
     b.slider(kControlVolume, QRect(580, y0 + 42, 110, 14), 14, at(49), "control_volume", g);
