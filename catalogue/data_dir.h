@@ -147,7 +147,6 @@ public:
     // Makes path the one saveSettings writes to (export).
     void setSettingsPath(const std::u16string& path) { settingsPath_ = path; }
     const std::u16string& settingsPath() const { return settingsPath_; }
-    const IniDocument& settings() const { return settings_; }
 
 private:
     // addFile; notFolder when the caller knows path is no folder, siblings the names of the
