@@ -105,6 +105,14 @@ SkinColour readColour(const tinyxml2::XMLElement* colour, const char* name) {
     return component("r") + 256 * component("g") + 65536 * component("b");
 }
 
+// Parses an extracted document; false when there was nothing to parse. Malformed XML yields what
+// could be parsed, and missing parts read as absent.
+bool parseDocument(const std::optional<QByteArray>& bytes, tinyxml2::XMLDocument& doc) {
+    if (!bytes) return false;
+    doc.Parse(bytes->constData(), static_cast<std::size_t>(bytes->size()));
+    return true;
+}
+
 QString zipErrorText(zip_error_t* error) { return QString::fromUtf8(zip_error_strerror(error)); }
 
 } // namespace
@@ -258,10 +266,8 @@ bool ResStorage::Load(LoadProgressSink* sink) {
 }
 
 bool ResStorage::LoadConfiguration() {
-    const auto bytes = ReadDocument(QStringLiteral("cfg\\cfg.xml"));
-    if (!bytes) return false;
     tinyxml2::XMLDocument doc;
-    doc.Parse(bytes->constData(), static_cast<std::size_t>(bytes->size()));
+    if (!parseDocument(ReadDocument(QStringLiteral("cfg\\cfg.xml")), doc)) return false;
     const auto* cfg = doc.FirstChildElement("cfg");
     if (!cfg) return true;  // no skin folder: the skin description will not be found
     if (languageIndex_ == -1) {
@@ -279,10 +285,8 @@ bool ResStorage::LoadConfiguration() {
 }
 
 bool ResStorage::LoadSkinDescription(LoadProgressSink* sink) {
-    const auto bytes = ReadDocument(skinFolder_ + QStringLiteral("\\skin.xml"));
-    if (!bytes) return false;
     tinyxml2::XMLDocument doc;
-    doc.Parse(bytes->constData(), static_cast<std::size_t>(bytes->size()));
+    if (!parseDocument(ReadDocument(skinFolder_ + QStringLiteral("\\skin.xml")), doc)) return false;
     const auto* component = doc.FirstChildElement("component");
     if (!component) return true;
     const QString caption = sink ? sink->ProgressCaption(languageId_) : QString();
@@ -326,10 +330,8 @@ bool ResStorage::LoadSkinDescription(LoadProgressSink* sink) {
 }
 
 bool ResStorage::LoadModels() {
-    const auto bytes = ReadDocument(QStringLiteral("cfg\\pidinfo.xml"));
-    if (!bytes) return false;
     tinyxml2::XMLDocument doc;
-    doc.Parse(bytes->constData(), static_cast<std::size_t>(bytes->size()));
+    if (!parseDocument(ReadDocument(QStringLiteral("cfg\\pidinfo.xml")), doc)) return false;
     const auto* table = doc.FirstChildElement("pidinfo");
     if (!table) return true;
     for (const auto* model = table->FirstChildElement("model"); model; model = model->NextSiblingElement()) {
