@@ -206,9 +206,12 @@ int main(int argc, char** argv)
             bar->SetImages(src.images(barId));
         else
             bar->SetImages(standIn(barSize, QColor(40, 36, 46), false), QImage(), QImage());
+        int row = 0;
         for (const SliderSpec& s : specs) {
             auto* slider = new CSliderCtrlEx(bar, basestyle::BackBuffer | basestyle::AskBackground);
-            const SkinRect r = src.store ? src.store->GetRect(s.id, barRect.left, barRect.top) : SkinRect{14, 6, barSize.width() - 14, 24};
+            const int standInTop = 4 + 24 * row++;
+            const SkinRect r = src.store ? src.store->GetRect(s.id, barRect.left, barRect.top)
+                                         : SkinRect{14, standInTop, barSize.width() - 14, standInTop + 18};
             slider->setGeometry(r.left, r.top, std::min(r.width(), barSize.width() - 2 * r.left), r.height());
             if (src.store)
                 slider->SetImages(src.images(s.id));
