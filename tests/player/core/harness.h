@@ -46,7 +46,7 @@ private:
 };
 
 // What a generated recording holds. Every picture carries its index in the frame-index strip.
-struct RecordingSpec {
+struct RecordingOptions {
     int width = 320;
     int height = 180;
     int fps = 30;
@@ -73,24 +73,37 @@ inline std::string toolPath(const char* name) {
 // Runs a command; true when it exits with 0.
 inline bool run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
-// Makes (once) a recording whose picture i shows frame index i and whose sound is a sine of
-// toneHz. Written under a temporary name and renamed, so test processes running side by side
-// never read a half-written file. Recordings with video come from the project's sample
-// generator; a sound-only file (which the generator does not make) from the ffmpeg program.
-inline std::string makeRecording(const RecordingSpec& spec) {
-    const std::filesystem::path out = fixtureDir() / spec.name;
-    if (std::filesystem::exists(out))
+// True when the cached file at out is missing or older than the program that makes it, so a
+// build dir never keeps recordings of an earlier generator.
+inline bool needsRegenerating(const std::filesystem::path& out, const std::string& generator) {
+    std::error_code error;
+    const auto made = std::filesystem::last_write_time(out, error);
+    if (error)
+        return true;
+    const auto built = std::filesystem::last_write_time(generator, error);
+    return !error && built > made;
+}
+
+// Makes (once per generator build) a recording whose picture i shows frame index i and whose
+// sound is a sine of toneHz. Written under a temporary name and renamed, so test processes
+// running side by side never read a half-written file. Recordings with video come from the
+// project's sample generator; a sound-only file (which the generator does not make) from the
+// ffmpeg program.
+inline std::string makeRecording(const RecordingOptions& options) {
+    const std::filesystem::path out = fixtureDir() / options.name;
+    const std::string generator = toolPath("korvane-sample-recording");
+    if (!needsRegenerating(out, options.videoTrack ? generator : std::string()))
         return out.string();
-    const std::filesystem::path tmp = fixtureDir() / (spec.name + ".tmp" + std::to_string(getpid()) + ".mp4");
+    const std::filesystem::path tmp = fixtureDir() / (options.name + ".tmp" + std::to_string(getpid()) + ".mp4");
     std::string cmd;
-    if (spec.videoTrack) {
-        cmd = toolPath("korvane-sample-recording") + " --width " + std::to_string(spec.width) + " --height " +
-              std::to_string(spec.height) + " --fps " + std::to_string(spec.fps) + " --seconds " +
-              std::to_string(spec.seconds) + " --channel " + (spec.front ? "front" : "rear") + " --tone " +
-              std::to_string(spec.toneHz) + " " + tmp.string();
+    if (options.videoTrack) {
+        cmd = generator + " --width " + std::to_string(options.width) + " --height " +
+              std::to_string(options.height) + " --fps " + std::to_string(options.fps) + " --seconds " +
+              std::to_string(options.seconds) + " --channel " + (options.front ? "front" : "rear") + " --tone " +
+              std::to_string(options.toneHz) + " " + tmp.string();
     } else {
-        cmd = "ffmpeg -nostdin -y -loglevel error -f lavfi -i sine=frequency=" + std::to_string(spec.toneHz) +
-              ":sample_rate=48000:duration=" + std::to_string(spec.seconds) + " -c:a aac -f mp4 " + tmp.string();
+        cmd = "ffmpeg -nostdin -y -loglevel error -f lavfi -i sine=frequency=" + std::to_string(options.toneHz) +
+              ":sample_rate=48000:duration=" + std::to_string(options.seconds) + " -c:a aac -f mp4 " + tmp.string();
     }
     if (!run(cmd))
         return {};
