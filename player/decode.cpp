@@ -5,7 +5,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -85,10 +85,42 @@ static int dropAllocEvents(VideoState* is) {
     return match.removed;
 }
 
-// Converts a decoded picture into the render format at render size. A picture of another size
-// in planar YUV is first resized within its own format and then converted without scaling:
-// both steps have fast paths, the combined one has not. False when no conversion context can
-// be made.
+// Scaler threads: resizing a 1080p picture is the largest per-picture cost of the decoding
+// thread; two players share the machine.
+static int scalerThreads() { return int(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u)); }
+
+// The context of scaler from width x height of format to render size of target format, made
+// anew when the source changes.
+static SwsContext* scalerFor(CachedScaler& scaler, int width, int height, AVPixelFormat format,
+                             AVPixelFormat target) {
+    if (scaler.context && scaler.width == width && scaler.height == height && scaler.format == format &&
+        scaler.target == target)
+        return scaler.context;
+    sws_freeContext(scaler.context);
+    scaler = CachedScaler{};
+    SwsContext* context = sws_alloc_context();
+    if (!context)
+        return nullptr;
+    av_opt_set_int(context, "srcw", width, 0);
+    av_opt_set_int(context, "srch", height, 0);
+    av_opt_set_int(context, "src_format", format, 0);
+    av_opt_set_int(context, "dstw", module.renderWidth, 0);
+    av_opt_set_int(context, "dsth", module.renderHeight, 0);
+    av_opt_set_int(context, "dst_format", target, 0);
+    av_opt_set_int(context, "sws_flags", SWS_FAST_BILINEAR, 0);
+    av_opt_set_int(context, "threads", scalerThreads(), 0);
+    if (sws_init_context(context, nullptr, nullptr) < 0) {
+        sws_freeContext(context);
+        return nullptr;
+    }
+    scaler = {context, width, height, format, target};
+    return context;
+}
+
+// Converts a decoded picture into the render format at render size, straight into out. A
+// picture of another size in planar YUV is first resized within its own format and then
+// converted without scaling: the scaler's threads only speed up the first step, and the
+// second has a fast path. False when no conversion context can be made or a step fails.
 static bool convertPicture(VideoState* is, const AVFrame* frame, std::uint8_t* out, int outLine) {
     const int w = module.renderWidth, h = module.renderHeight;
     const auto format = AVPixelFormat(frame->format);
@@ -97,35 +129,26 @@ static bool convertPicture(VideoState* is, const AVFrame* frame, std::uint8_t* o
                          (desc->flags & AV_PIX_FMT_FLAG_PLANAR);
     const AVFrame* source = frame;
     if (twoStep) {
-        is->swsResize = sws_getCachedContext(is->swsResize, frame->width, frame->height, format, w, h, format,
-                                             SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-        if (!is->swsResize)
+        SwsContext* resize = scalerFor(is->resize, frame->width, frame->height, format, format);
+        if (!resize)
             return false;
-        if (!is->resized || is->resized->format != format) {
-            av_frame_free(&is->resized);
-            is->resized = av_frame_alloc();
-            if (!is->resized)
-                return false;
-            is->resized->format = format;
-            is->resized->width = w;
-            is->resized->height = h;
-            if (av_frame_get_buffer(is->resized, 0) < 0) {
-                av_frame_free(&is->resized);
-                return false;
-            }
-        }
-        sws_scale(is->swsResize, frame->data, frame->linesize, 0, frame->height, is->resized->data,
-                  is->resized->linesize);
+        if (!is->resized && !(is->resized = av_frame_alloc()))
+            return false;
+        // The frame API is the one that runs the scaler's threads. It allocates the buffer of
+        // an empty frame and writes into a frame that has one, so one of another shape goes.
+        if (is->resized->format != format || is->resized->width != w || is->resized->height != h)
+            av_frame_unref(is->resized);
+        if (sws_scale_frame(resize, is->resized, frame) < 0)
+            return false;
         source = is->resized;
     }
-    is->sws = sws_getCachedContext(is->sws, source->width, source->height, AVPixelFormat(source->format), w, h,
-                                   module.scalerFormat, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-    if (!is->sws)
+    SwsContext* convert = scalerFor(is->convert, source->width, source->height, AVPixelFormat(source->format),
+                                    module.scalerFormat);
+    if (!convert)
         return false;
     std::uint8_t* dst[4] = {out, nullptr, nullptr, nullptr};
     int dstLines[4] = {outLine, 0, 0, 0};
-    sws_scale(is->sws, source->data, source->linesize, 0, source->height, dst, dstLines);
-    return true;
+    return sws_scale(convert, source->data, source->linesize, 0, source->height, dst, dstLines) > 0;
 }
 
 // Queues a converted picture (frame != nullptr) or only advances the video clock (nullptr).

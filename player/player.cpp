@@ -290,15 +290,15 @@ static int openStream(VideoState* is, int index) {
             avcodec_free_context(&avctx);
             return -1;
         }
-        SDL_AudioSpec spec{};
-        spec.freq = avctx->sample_rate;
-        spec.format = AUDIO_S16SYS;
-        spec.channels = Uint8(wanted.nb_channels);
-        spec.silence = 0;
-        spec.samples = 1024;
-        spec.callback = audioCallback;
-        spec.userdata = is;
-        SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &spec, &obtained, 0);
+        SDL_AudioSpec request{};
+        request.freq = avctx->sample_rate;
+        request.format = AUDIO_S16SYS;
+        request.channels = Uint8(wanted.nb_channels);
+        request.silence = 0;
+        request.samples = 1024;
+        request.callback = audioCallback;
+        request.userdata = is;
+        SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &request, &obtained, 0);
         av_channel_layout_uninit(&wanted);
         if (device == 0) {
             std::fprintf(stderr, "SDL_OpenAudio: %s\n", SDL_GetError());
@@ -743,8 +743,8 @@ void PlayerClose(VideoState* is) {
         module.live.erase(std::remove(module.live.begin(), module.live.end(), is), module.live.end());
     }
     avformat_close_input(&is->ic);
-    sws_freeContext(is->sws);
-    sws_freeContext(is->swsResize);
+    sws_freeContext(is->resize.context);
+    sws_freeContext(is->convert.context);
     av_frame_free(&is->resized);
     av_channel_layout_uninit(&is->audioSrcLayout);
     av_channel_layout_uninit(&is->audioTgtLayout);

@@ -90,6 +90,13 @@ struct PictureQueue {
     std::condition_variable cond; // a slot consumed or allocated, or abort
 };
 
+// A conversion context and the source and target it was made for.
+struct CachedScaler {
+    SwsContext* context = nullptr;
+    int width = 0, height = 0;
+    AVPixelFormat format = AV_PIX_FMT_NONE, target = AV_PIX_FMT_NONE;
+};
+
 enum SyncMode { kSyncAudio = 0, kSyncVideo = 1, kSyncExternal = 2 };
 
 // One channel player. Threads: G GUI, R read thread, V video decoding thread, E event thread,
@@ -167,9 +174,9 @@ struct VideoState {
     bool videoPktPending = false; // V: the packet taken last still has to be sent to the decoder
     double frameDelay = 0; // nominal frame period of the stream, set before V starts
     PictureQueue pictq;
-    SwsContext* sws = nullptr;      // V: cached conversion into the render format
-    SwsContext* swsResize = nullptr; // V: resize within the decoder's format, before sws
-    AVFrame* resized = nullptr;      // V: the picture at render size, decoder's format
+    CachedScaler resize;  // V: resize within the decoder's format, before convert
+    CachedScaler convert; // V: conversion into the render format at render size
+    AVFrame* resized = nullptr; // V: the picture at render size, decoder's format
 
     std::string path;      // full path of the recording, local 8-bit encoding
     QString folder;
