@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <numeric>
 
 using namespace kv::player;
 using namespace kvtest;
@@ -63,15 +64,23 @@ std::vector<Window> windows(const std::vector<int16_t>& samples) {
     return out;
 }
 
-// The 440 Hz tone comes out scaled by the volume (64 of 128).
-TEST_F(Sound, OneTimesPlaysTheToneAtTheSetVolume) {
+// The whole module with sound to a file: both channels show every picture once and in order,
+// and the 440 Hz tone comes out scaled by the volume (64 of 128).
+TEST_F(Sound, PairPlaysToTheEndWithTheToneAtTheSetVolume) {
     audioVolume = 64;
     auto* f = open(frontRecording(), 0, 0);
-    ASSERT_TRUE(f);
+    auto* r = open(rearRecording(), 1, 1);
+    ASSERT_TRUE(f && r);
     ASSERT_TRUE(waitUntil([&] { return f->audioOpen == 1; }));
     ASSERT_EQ(f->audioTgtLayout.nb_channels, 1);
     ASSERT_EQ(f->audioTgtFreq, 48000);
     const auto samples = playToEnd(f);
+    EXPECT_TRUE(waitUntil([&] { return PlayerGetPosition(r) == -1; }));
+    std::vector<int> expected(120); // 4 s at 30 fps
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(distinctIndices(front.shown()), expected);
+    EXPECT_EQ(distinctIndices(rear.shown()), expected);
+
     const double expectedRms = 32768.0 * kToneAmplitude * 64 / 128 / std::sqrt(2.0);
     int toneWindows = 0;
     for (const Window& w : windows(samples)) {

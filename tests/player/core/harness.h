@@ -163,9 +163,10 @@ public:
         return cond_.wait_for(guard, timeout, [&] { return !shown_.empty() && pred(shown_.back().index); });
     }
 
-    // Shared counter that orders the presents of both sinks.
-    static long& sequence() {
-        static long value = 0;
+    // Shared counter that orders the presents of both sinks; the sinks present from different
+    // threads under different locks.
+    static std::atomic<long>& sequence() {
+        static std::atomic<long> value{0};
         return value;
     }
 
