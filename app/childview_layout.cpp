@@ -20,13 +20,13 @@ using skin::CStaticEx;
 namespace {
 QRect toRect(const skin::SkinRect& r) { return QRect(r.left, r.top, r.width(), r.height()); }
 
-struct ButtonSpec {
+struct ButtonEntry {
     int id;
     skin::SkinId component;
     unsigned tooltip;
 };
 // The transport and panel buttons of the bottom bar, in creation order.
-constexpr ButtonSpec kBottomButtons[] = {
+constexpr ButtonEntry kBottomButtons[] = {
     {ctl::Previous, ids::kPreviousButton, 181}, {ctl::Play, ids::kPlayButton, 183},
     {ctl::Pause, ids::kPauseButton, 182},       {ctl::Stop, ids::kStopButton, 184},
     {ctl::Step, ids::kStepButton, 185},         {ctl::Next, ids::kNextButton, 186},
@@ -34,7 +34,7 @@ constexpr ButtonSpec kBottomButtons[] = {
     {ctl::Map, ids::kMapButton, 188},           {ctl::Sensor, ids::kSensorButton, 190},
     {ctl::Playlist, ids::kPlaylistButton, 197},
 };
-constexpr ButtonSpec kTopButtons[] = {
+constexpr ButtonEntry kTopButtons[] = {
     {ctl::Close, ids::kCloseButton, 193},
     {ctl::Minimise, ids::kMinimiseButton, 192},
     {ctl::Settings, ids::kSettingsButton, 191},
@@ -76,14 +76,14 @@ void CChildView::createControls()
         place(s, component, parentComponent);
         return s;
     };
-    auto makeButton = [&](QWidget* parent, const ButtonSpec& spec, skin::SkinId parentComponent) {
-        const unsigned style = spec.id == ctl::Step ? kButtonStyle | skin::buttonstyle::AutoRepeat : kButtonStyle;
-        auto* b = new CButtonEx(parent, style, spec.id);
+    auto makeButton = [&](QWidget* parent, const ButtonEntry& button, skin::SkinId parentComponent) {
+        const unsigned style = button.id == ctl::Step ? kButtonStyle | skin::buttonstyle::AutoRepeat : kButtonStyle;
+        auto* b = new CButtonEx(parent, style, button.id);
         b->SetNotifyWindow(this);
-        b->SetImages(res_->GetImages(spec.component));
-        place(b, spec.component, parentComponent);
-        b->setToolTip(text(spec.tooltip));
-        buttons_[spec.id] = b;
+        b->SetImages(res_->GetImages(button.component));
+        place(b, button.component, parentComponent);
+        b->setToolTip(text(button.tooltip));
+        buttons_[button.id] = b;
         return b;
     };
     auto makeSlider = [&](QWidget* parent, int id, skin::SkinId component, skin::SkinId parentComponent, int max,
@@ -101,7 +101,7 @@ void CChildView::createControls()
     const unsigned backBuffer = skin::basestyle::BackBuffer;
     title_ = makeStatic(this, ctl::TitleStrip, ids::kTitleStrip, ids::kMainWindow, ThreeSlice | backBuffer);
     title_->SetResizeTarget(frame_, skin::edge::Left | skin::edge::Right | skin::edge::Top);
-    for (const ButtonSpec& spec : kTopButtons) makeButton(title_, spec, ids::kTitleStrip);
+    for (const ButtonEntry& button : kTopButtons) makeButton(title_, button, ids::kTitleStrip);
     buttons_[ctl::Password]->setVisible(passwordRequired_ != 0);
 
     leftEdge_ = makeStatic(this, ctl::LeftEdge, ids::kLeftEdge, ids::kMainWindow, TileVertical);
@@ -114,7 +114,7 @@ void CChildView::createControls()
     bottomBar_ = makeStatic(this, ctl::BottomBar, ids::kBottomBar, ids::kMainWindow, ThreeSlice | backBuffer);
     bottomBar_->SetResizeTarget(frame_, skin::edge::Left | skin::edge::Right | skin::edge::Bottom);
 
-    for (const ButtonSpec& spec : kBottomButtons) makeButton(bottomBar_, spec, ids::kBottomBar);
+    for (const ButtonEntry& button : kBottomButtons) makeButton(bottomBar_, button, ids::kBottomBar);
     buttons_[ctl::Pause]->hide();
 
     sliderPanel_ = makeStatic(bottomBar_, ctl::BottomBar, ids::kSliderPanel, ids::kBottomBar, backBuffer);
@@ -209,8 +209,8 @@ void CChildView::relayout()
     title_->setGeometry(0, 0, W, skinRects_[title_].height());
     leftEdge_->setGeometry(0, 0, lw, H);
     rightEdge_->setGeometry(W - rw, 0, rw, H);
-    for (const ButtonSpec& spec : kTopButtons) {
-        CButtonEx* b = buttons_[spec.id];
+    for (const ButtonEntry& button : kTopButtons) {
+        CButtonEx* b = buttons_[button.id];
         b->setGeometry(skinRects_[b].translated(W - minWidth_, 0));
     }
 

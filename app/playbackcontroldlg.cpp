@@ -32,12 +32,12 @@ PlaybackControlDialog::CursorSource& cursorSource()
 constexpr unsigned kButtonStyle = skin::buttonstyle::MaskShape | skin::basestyle::TrackHover;
 constexpr unsigned kSliderStyle = skin::basestyle::BackBuffer | skin::basestyle::AskBackground;
 
-struct ButtonSpec {
+struct ButtonEntry {
     int id;
     skin::SkinId component;
     int viewCommand; // the main view's control doing the same
 };
-constexpr ButtonSpec kButtons[] = {
+constexpr ButtonEntry kButtons[] = {
     {PlaybackControlDialog::kPrevious, ids::kControlPrevious, ctl::Previous},
     {PlaybackControlDialog::kPlay, ids::kControlPlay, ctl::Play},
     {PlaybackControlDialog::kPause, ids::kControlPause, ctl::Pause},
@@ -79,13 +79,13 @@ void PlaybackControlDialog::init(CChildView* view, const skin::ResStorage* res)
     background_->setGeometry(0, 0, bar.width(), bar.height());
     controls_[kBackground] = background_;
 
-    for (const ButtonSpec& spec : kButtons) {
-        const unsigned style = spec.id == kStep ? kButtonStyle | skin::buttonstyle::AutoRepeat : kButtonStyle;
-        auto* b = new CButtonEx(this, style, spec.id);
+    for (const ButtonEntry& button : kButtons) {
+        const unsigned style = button.id == kStep ? kButtonStyle | skin::buttonstyle::AutoRepeat : kButtonStyle;
+        auto* b = new CButtonEx(this, style, button.id);
         b->SetNotifyWindow(this);
-        b->SetImages(res_->GetImages(spec.component));
-        b->setGeometry(rectOf(spec.component));
-        controls_[spec.id] = b;
+        b->SetImages(res_->GetImages(button.component));
+        b->setGeometry(rectOf(button.component));
+        controls_[button.id] = b;
     }
     controls_[kPause]->hide();
 
@@ -272,8 +272,8 @@ void PlaybackControlDialog::onCommand(int id)
     if (id < kPrevious || id > kDefog) return;
     restartHideTimer();
     if (!view_) return;
-    for (const ButtonSpec& spec : kButtons)
-        if (spec.id == id) view_->onCommand(spec.viewCommand);
+    for (const ButtonEntry& button : kButtons)
+        if (button.id == id) view_->onCommand(button.viewCommand);
 }
 
 void PlaybackControlDialog::onHScroll(unsigned code, unsigned pos, platform::LParam control)

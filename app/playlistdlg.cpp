@@ -39,12 +39,12 @@ PlaylistDlg::MenuChooser& menuChooser()
 
 bool isBottomCode(int code) { return code >= skin::hit::Bottom && code <= skin::hit::BottomRight; }
 
-struct ButtonSpec {
+struct ButtonEntry {
     int id;
     skin::SkinId component;
     unsigned tooltip;
 };
-constexpr ButtonSpec kButtons[] = {
+constexpr ButtonEntry kButtons[] = {
     {PlaylistDlg::kOpenButton, ids::kPlaylistOpen, 201},
     {PlaylistDlg::kDeleteButton, ids::kPlaylistDelete, 202},
     {PlaylistDlg::kCloseButton, ids::kPlaylistClose, 198},
@@ -138,13 +138,13 @@ void PlaylistDlg::init(CChildView* view, const skin::ResStorage* res, unsigned l
     bottom_->SetResizeTarget(this, skin::edge::Bottom);
     bottom_->SetNotifyWindow(this);
 
-    for (const ButtonSpec& spec : kButtons) {
-        auto* b = new CButtonEx(bottom_, kButtonStyle, spec.id);
+    for (const ButtonEntry& button : kButtons) {
+        auto* b = new CButtonEx(bottom_, kButtonStyle, button.id);
         b->SetNotifyWindow(this);
-        b->SetImages(res_->GetImages(spec.component));
-        b->setGeometry(rectOf(spec.component, bottomSkin));
-        b->setToolTip(text(spec.tooltip));
-        buttons_[spec.id] = b;
+        b->SetImages(res_->GetImages(button.component));
+        b->setGeometry(rectOf(button.component, bottomSkin));
+        b->setToolTip(text(button.tooltip));
+        buttons_[button.id] = b;
     }
     installEventFilter(this);
     layoutControls();
