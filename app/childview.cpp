@@ -23,7 +23,6 @@
 #include <QMouseEvent>
 #include <QLoggingCategory>
 #include <QMenu>
-#include <QRubberBand>
 #include <QScreen>
 
 namespace kv::app {
@@ -65,7 +64,6 @@ CChildView::~CChildView()
     frontPlayer_ = rearPlayer_ = nullptr;
     if (playerStarted_) player::PlayerShutdown();
     if (platform::mainViewWindow == this) platform::mainViewWindow = nullptr;
-    delete bandWidget_;
 }
 
 QString CChildView::text(unsigned number) const

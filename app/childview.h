@@ -5,6 +5,7 @@
 
 #include "app/moviewnd.h"
 #include "app/panels.h"
+#include "app/resizeband.h"
 #include "app/playlistrows.h"
 #include "catalogue/data_dir.h"
 #include "metadata/recording.h"
@@ -21,8 +22,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-class QRubberBand;
 
 namespace kv::skin {
 class CButtonEx;
@@ -183,7 +182,7 @@ public:
     // code: hit code of the pressed edge (10..17); globalPos: the cursor.
     void rubberBandMove(int code, QPoint globalPos);
     void rubberBandRelease(int code);
-    QRect rubberBand() const { return band_; }
+    QRect rubberBand() const { return band_.rect(); }
 
     // CatalogueHost
     void post(unsigned message, std::uintptr_t wParam) override;
@@ -300,12 +299,9 @@ private:
     int endTicks_ = 0;
     QString frontReference_, rearReference_;
 
-    // Rubber band of a resize; empty when none is kept.
-    QRect band_;
-    bool bandKept_ = false;
+    ResizeBand band_;
     QPoint edgeCursor_;          // screen position of the last move over a resize-edge label
     bool edgeLeftButton_ = false; // the left button was down during that move
-    QRubberBand* bandWidget_ = nullptr;
 };
 
 } // namespace kv::app

@@ -8,7 +8,6 @@
 #include "skin/controls/sliderctrlex.h"
 #include "skin/controls/staticex.h"
 
-#include <QRubberBand>
 
 namespace kv::app {
 
@@ -224,37 +223,19 @@ void CChildView::relayout()
 
 // --- rubber-band resize --------------------------------------------------------------------------
 
-void CChildView::rubberBandMove(int code, QPoint cursor)
-{
-    using namespace skin::hit;
-    QRect band = frame_->geometry();
-    int left = band.left(), top = band.top(), right = band.left() + band.width(), bottom = band.top() + band.height();
-    if (code == Left || code == TopLeft || code == BottomLeft) left = cursor.x();
-    if (code == Right || code == TopRight || code == BottomRight) right = cursor.x();
-    if (code == Top || code == TopLeft || code == TopRight) top = cursor.y();
-    if (code == Bottom || code == BottomLeft || code == BottomRight) bottom = cursor.y();
-    if (right < left) right = left;
-    if (bottom < top) bottom = top;
-    band_ = QRect(left, top, right - left, bottom - top);
-    bandKept_ = true;
-    if (!bandWidget_) bandWidget_ = new QRubberBand(QRubberBand::Rectangle);
-    bandWidget_->setGeometry(band_.isEmpty() ? QRect(band_.topLeft(), QSize(1, 1)) : band_);
-    bandWidget_->show();
-}
+void CChildView::rubberBandMove(int code, QPoint cursor) { band_.move(frame_->geometry(), code, cursor); }
 
 void CChildView::rubberBandRelease(int code)
 {
-    using namespace skin::hit;
-    if (!bandKept_) return;
-    bandKept_ = false;
-    if (bandWidget_) bandWidget_->hide();
-    int left = band_.left(), top = band_.top(), right = band_.left() + band_.width(), bottom = band_.top() + band_.height();
+    const std::optional<QRect> band = band_.release();
+    if (!band) return;
+    int left = band->left(), top = band->top(), right = left + band->width(), bottom = top + band->height();
     if (right - left < minWidth_) {
-        if (code == Right || code == TopRight || code == BottomRight) right = left + minWidth_;
+        if (movesRightEdge(code)) right = left + minWidth_;
         else left = right - minWidth_;
     }
     if (bottom - top < minHeight_) {
-        if (code == Bottom || code == BottomLeft || code == BottomRight) bottom = top + minHeight_;
+        if (movesBottomEdge(code)) bottom = top + minHeight_;
         else top = bottom - minHeight_;
     }
     // Even video sizes: both windows get the same even width, the picture an even height.
@@ -268,7 +249,6 @@ void CChildView::rubberBandRelease(int code)
     if ((g / 2) % 2) right += 2;
     if (((bottom - top) - barH - frontSkinRect_.top()) % 2) bottom += 1;
     const QRect target(left, top, right - left, bottom - top);
-    band_ = QRect();
     frame_->setGeometry(target);
     resize(target.size());
     relayout();

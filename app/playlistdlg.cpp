@@ -14,7 +14,6 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMetaObject>
-#include <QRubberBand>
 
 #include <algorithm>
 
@@ -37,8 +36,6 @@ PlaylistDlg::MenuChooser& menuChooser()
     return chooser;
 }
 
-bool isBottomCode(int code) { return code >= skin::hit::Bottom && code <= skin::hit::BottomRight; }
-
 struct ButtonEntry {
     int id;
     skin::SkinId component;
@@ -57,7 +54,7 @@ PlaylistDlg::PlaylistDlg(QWidget* parent) : CSlideSon(parent)
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
-PlaylistDlg::~PlaylistDlg() { delete bandWidget_; }
+PlaylistDlg::~PlaylistDlg() = default;
 
 void PlaylistDlg::setMenuChooser(MenuChooser chooser) { menuChooser() = std::move(chooser); }
 
@@ -284,7 +281,7 @@ platform::LResult PlaylistDlg::onMessage(unsigned message, platform::WParam wPar
         return 0;
     }
     case skin::mousemsg::LButtonUp:
-        if (bandKept_) rubberBandRelease(CStaticEx::LastHitCode());
+        if (band_.kept()) rubberBandRelease(CStaticEx::LastHitCode());
         else clearPressInside();
         return 0;
     default:
@@ -353,38 +350,20 @@ void PlaylistDlg::paintEvent(QPaintEvent*)
     // The labels and the list cover the panel.
 }
 
-void PlaylistDlg::rubberBandMove(int code, QPoint cursor)
-{
-    using namespace skin::hit;
-    const QRect g = frameGeometry();
-    int left = g.left(), top = g.top(), right = g.left() + g.width(), bottom = g.top() + g.height();
-    if (code == Left || code == TopLeft || code == BottomLeft) left = cursor.x();
-    if (code == Right || code == TopRight || code == BottomRight) right = cursor.x();
-    if (code == Top || code == TopLeft || code == TopRight) top = cursor.y();
-    if (isBottomCode(code)) bottom = cursor.y();
-    if (right < left) right = left;
-    if (bottom < top) bottom = top;
-    band_ = QRect(left, top, right - left, bottom - top);
-    bandKept_ = true;
-    if (!bandWidget_) bandWidget_ = new QRubberBand(QRubberBand::Rectangle);
-    bandWidget_->setGeometry(band_.isEmpty() ? QRect(band_.topLeft(), QSize(1, 1)) : band_);
-    bandWidget_->show();
-}
+void PlaylistDlg::rubberBandMove(int code, QPoint cursor) { band_.move(frameGeometry(), code, cursor); }
 
 void PlaylistDlg::rubberBandRelease(int code)
 {
-    if (!bandKept_) return;
-    bandKept_ = false;
+    const std::optional<QRect> band = band_.release();
+    if (!band) return;
     clearPressInside();
-    if (bandWidget_) bandWidget_->hide();
-    int top = band_.top(), bottom = band_.top() + band_.height();
+    int top = band->top(), bottom = band->top() + band->height();
     // The width never changes; the skin height is the least the panel keeps.
     if (bottom - top < skinSize_.height()) {
-        if (isBottomCode(code)) bottom = top + skinSize_.height();
+        if (movesBottomEdge(code)) bottom = top + skinSize_.height();
         else top = bottom - skinSize_.height();
     }
-    const QRect target(band_.left(), top, skinSize_.width(), bottom - top);
-    band_ = QRect();
+    const QRect target(band->left(), top, skinSize_.width(), bottom - top);
     placeTo(target.topLeft());
     resize(target.size());
     layoutControls();

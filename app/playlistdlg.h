@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/panels.h"
+#include "app/resizeband.h"
 #include "app/slideson.h"
 #include "platform/messages.h"
 #include "skin/resstorage.h"
@@ -14,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-class QRubberBand;
 class QTreeWidgetItem;
 
 namespace kv::skin {
@@ -75,7 +75,7 @@ public:
     // The vertical rubber-band resize, driven by the two labels (code: their hit code).
     void rubberBandMove(int code, QPoint globalPos);
     void rubberBandRelease(int code);
-    QRect rubberBand() const { return band_; }
+    QRect rubberBand() const { return band_.rect(); }
 
     platform::LResult onMessage(unsigned message, platform::WParam wParam, platform::LParam lParam) override;
 
@@ -107,10 +107,7 @@ private:
     QRect listSkinRect_;
     int bottomSkinHeight_ = 0;
 
-    // Rubber band of a resize (screen coordinates); empty when none is kept.
-    QRect band_;
-    bool bandKept_ = false;
-    QRubberBand* bandWidget_ = nullptr;
+    ResizeBand band_;
 };
 
 } // namespace kv::app
