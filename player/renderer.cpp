@@ -43,6 +43,22 @@ void copyOpaque32(const QImage& image, std::uint8_t* buffer) {
     }
 }
 
+// Hands an image to a caller's buffer as opaque 32-bit BGRA, stride = width x 4.
+RenderStatus copyOut(const QImage& image, std::uint8_t* buffer, std::size_t capacity, int* width, int* height,
+                     int* stride) {
+    const std::size_t needed = std::size_t(image.width()) * 4 * image.height();
+    if (!buffer || capacity < needed)
+        return kRenderBufferTooSmall;
+    copyOpaque32(image, buffer);
+    if (width)
+        *width = image.width();
+    if (height)
+        *height = image.height();
+    if (stride)
+        *stride = image.width() * 4;
+    return kRenderOk;
+}
+
 } // namespace
 
 int bytesPerPixel(SurfaceFormat format) {
@@ -262,17 +278,7 @@ RenderStatus RasterRenderImpl::CopyCurrentPicture(std::uint8_t* buffer, std::siz
     const QImage& surface = surfaces_[index];
     if (surface.isNull())
         return kRenderNothingShown;
-    const std::size_t needed = std::size_t(surface.width()) * 4 * surface.height();
-    if (!buffer || capacity < needed)
-        return kRenderBufferTooSmall;
-    copyOpaque32(surface, buffer);
-    if (width)
-        *width = surface.width();
-    if (height)
-        *height = surface.height();
-    if (stride)
-        *stride = surface.width() * 4;
-    return kRenderOk;
+    return copyOut(surface, buffer, capacity, width, height, stride);
 }
 
 RenderStatus RasterRenderImpl::GrabWindowImage(std::uint8_t* buffer, std::size_t capacity, int* width, int* height,
@@ -280,18 +286,7 @@ RenderStatus RasterRenderImpl::GrabWindowImage(std::uint8_t* buffer, std::size_t
     std::lock_guard guard(presentLock_);
     if (lastWindowImage_ < 0)
         return kRenderNothingShown;
-    const QImage& image = windowImages_[lastWindowImage_];
-    const std::size_t needed = std::size_t(image.width()) * 4 * image.height();
-    if (!buffer || capacity < needed)
-        return kRenderBufferTooSmall;
-    copyOpaque32(image, buffer);
-    if (width)
-        *width = image.width();
-    if (height)
-        *height = image.height();
-    if (stride)
-        *stride = image.width() * 4;
-    return kRenderOk;
+    return copyOut(windowImages_[lastWindowImage_], buffer, capacity, width, height, stride);
 }
 
 void RasterRenderImpl::SetFillMode(int mode) { fillMode_ = mode; }

@@ -6,6 +6,8 @@
 #include "player/videostate.h"
 #include "tools/framecode/framecode.h"
 
+#include "tests/player/qtenvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -29,21 +31,6 @@
 namespace kvtest {
 
 using Clock = std::chrono::steady_clock;
-
-// Text overlays need a GUI application for fonts; one per test process.
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "player_core_test";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QGuiApplication> app_;
-};
 
 // What a generated recording holds. Every picture carries its index in the frame-index strip.
 struct RecordingOptions {

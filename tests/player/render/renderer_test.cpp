@@ -1,6 +1,8 @@
 // Pixel tests of the raster renderer: alternation, fill modes, source rectangle, overlays, loss.
 #include "player/renderer.h"
 
+#include "tests/player/qtenvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -17,21 +19,7 @@ using namespace kv::player;
 
 namespace {
 
-// Text overlays need a GUI application for fonts.
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "renderer_test";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QGuiApplication> app_;
-};
-[[maybe_unused]] testing::Environment* const qtEnvironment = testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] testing::Environment* const qtEnvironment = testing::AddGlobalTestEnvironment(new kvtest::QtEnvironment);
 
 // A window stand-in: records every presented picture.
 class ImageSink : public IPresentTarget {
