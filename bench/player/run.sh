@@ -10,8 +10,14 @@ data=$build/bench-data/player
 mkdir -p "$data"
 front=$data/front-1080p-${length}s.mp4
 rear=$data/rear-720p-${length}s.mp4
-[ -f "$front" ] || "$bin/korvane-sample-recording" --channel front --width 1920 --height 1080 --fps 30 --seconds "$length" "$front"
-[ -f "$rear" ] || "$bin/korvane-sample-recording" --channel rear --width 1280 --height 720 --fps 30 --seconds "$length" "$rear"
+# The pair is made again whenever the generator is newer than it.
+for channel in front rear; do
+  file=$front
+  [ "$channel" = rear ] && file=$rear
+  if [ ! -f "$file" ] || [ "$bin/korvane-sample-recording" -nt "$file" ]; then
+    "$bin/korvane-sample-recording" --demo --channel "$channel" --seconds "$length" "$file"
+  fi
+done
 for speed in 1 2 4; do
   echo "== ${speed}x"
   "$bin/korvane-bench-playback" "$front" "$rear" --speed "$speed" 2>/dev/null | grep -v 'hr = '
