@@ -185,12 +185,10 @@ static void playerEventThread() {
                     is->frameTimer = wallClock();
                 }
                 break;
-            case kEvChannelEnded: {
-                const auto channel = reinterpret_cast<std::intptr_t>(event.user.data1);
-                if (channel == 0 || channel == 1)
-                    module.channelFinished[channel] = 1;
+            case kEvChannelEnded:
+                if (isLive(is, serial))
+                    module.channelFinished[is->channel] = 1;
                 break;
-            }
             default:
                 break;
             }
@@ -596,14 +594,15 @@ fail:
     if (is->videoStreamIndex >= 0)
         closeStream(is, is->videoStreamIndex);
     if (result == AVERROR_EOF) {
-        pushEvent(kEvChannelEnded, reinterpret_cast<void*>(std::intptr_t(channel)), 0);
+        // Sent as the player, not the bare channel: a notice still queued when the player is
+        // closed must not mark the next recording on the channel finished.
+        pushEvent(kEvChannelEnded, is, is->serial);
         is->abortRequest = 1;
     } else if (result < 0) {
         is->failed = 1;
         module.channelEnded[channel] = 1;
         pushEvent(kEvStop, is, is->serial);
     }
-    is->readThreadDone = 1;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -191,7 +191,6 @@ public:
     // Forgets which surfaces were uploaded and shown (before a new recording opens).
     void ResetPictureState();
 
-    QSize renderSize() const { return renderSize_; }
     QSize videoSize() const { return QSize(videoWidth_, videoHeight_); }
     SurfaceFormat surfaceFormat() const { return surfaceFormat_; }
     OverlayStore& overlays() { return overlayStore_; }

@@ -191,7 +191,6 @@ struct VideoState {
     std::atomic<int> refreshThreadEnded{0}; // pacing stops for a player whose refresh thread ended
     std::atomic<int> redisplayPending{0};   // G asks E to present the current picture again
     std::atomic<int> failed{0};        // the read thread gave up (no codecs, no stream info)
-    std::atomic<int> readThreadDone{0}; // R has left
 };
 
 // Module-wide state shared by both channels.

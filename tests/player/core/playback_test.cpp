@@ -348,4 +348,26 @@ TEST_F(Playback, FirstChannelToEndWaitsForTheOther) {
     EXPECT_EQ(distinctIndices(front.shown()).back(), 59);
 }
 
+// An end-of-recording notice of a player that was closed before the event thread handled it
+// must not mark the next recording opened on the channel as finished (the main view would skip
+// it at once).
+TEST_F(Playback, EndNoticeOfAClosedPlayerLeavesTheNextOneOpen) {
+    const std::string shortFront = makeRecording({320, 180, 30, 2, 440, true, true, "front-2s.mp4"});
+    auto* first = open(shortFront, 0, 0);
+    ASSERT_TRUE(first);
+    const std::uint64_t firstSerial = first->serial;
+    PlayerClose(first);
+    players[0] = nullptr;
+    auto* next = open(shortFront, 0, 0);
+    ASSERT_TRUE(next);
+    pushEvent(kEvChannelEnded, first, firstSerial); // the notice as the first player's read thread sends it
+    ASSERT_TRUE(waitUntil([] {
+        return SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, module.eventBase + kEvChannelEnded,
+                              module.eventBase + kEvChannelEnded) == 0;
+    }));
+    { std::lock_guard handled(module.eventLock); } // the event thread is done with it
+    EXPECT_EQ(module.channelFinished[0], 0);
+    EXPECT_GE(PlayerGetPosition(next), 0);
+}
+
 } // namespace
