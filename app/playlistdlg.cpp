@@ -313,6 +313,9 @@ bool PlaylistDlg::handleKey(QKeyEvent* key, bool down)
         if (k == Qt::Key_Delete && player::enlargedChannel() == -1 && view_) {
             view_->deleteSelectedRows();
             qCDebug(playlistLog, "DEL!!DEL!!DEL!!DEL!!");
+            // Taken here: passed on, the key would reach the panel's own filter and delete the
+            // row selected after this delete as well.
+            return true;
         }
         return false;
     }

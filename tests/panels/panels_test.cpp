@@ -648,3 +648,23 @@ TEST_F(PanelsTest, ControlBarSpeedSliderForwardsToTheMainView)
 }
 
 } // namespace
+
+// The Delete key reaches the list and then, unhandled, the panel: it must delete the selection
+// once, not go on to the playing row that the first delete leaves selected.
+TEST_F(PanelsTest, DeleteKeyRemovesOnlyTheSelectedRowWhileAnotherPlays)
+{
+    openCard();
+    openAndPlay(0);
+    const std::u16string playing = playlist().rowKey(0);
+    const std::u16string chosen = playlist().rowKey(3);
+    const int rows = playlist().rowCount();
+    QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, rowCentre(3));
+    ASSERT_EQ(playlist().selectedRows(), std::vector<int>{3});
+
+    sendKey(&list(), QEvent::KeyPress, Qt::Key_Delete);
+    EXPECT_EQ(playlist().rowCount(), rows - 1);
+    EXPECT_EQ(view().catalogue().entry(chosen), nullptr);
+    EXPECT_TRUE(view().recordingLoaded());
+    EXPECT_EQ(view().currentKey(), playing);
+    EXPECT_EQ(playlist().rowKey(0), playing);
+}
