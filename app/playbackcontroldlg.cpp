@@ -3,6 +3,7 @@
 
 #include "app/childview.h"
 #include "app/display.h"
+#include "app/trackdata.h"
 #include "player/player.h"
 #include "skin/controls/buttonex.h"
 #include "skin/controls/sliderctrlex.h"
@@ -162,7 +163,7 @@ QString PlaybackControlDialog::speedRateText() const
 void PlaybackControlDialog::setSpeedValue(int v)
 {
     speedValue_ = v;
-    setSpeedText(v < 0 ? QStringLiteral("    ---") : QStringLiteral("    %1").arg(v));
+    setSpeedText(app::speedValueText(v));
 }
 
 void PlaybackControlDialog::setPlaying(bool playing)

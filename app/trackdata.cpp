@@ -38,9 +38,12 @@ QString speedText(double knots, int speedUnit)
 {
     double value = knots * 1.852;
     if (speedUnit == 1) value *= 0.6213;
-    const int shown = int(value);
-    if (shown < 0) return QStringLiteral("    ---");
-    return QString::asprintf("    %d", shown);
+    return speedValueText(int(value));
+}
+
+QString speedValueText(int value)
+{
+    return value < 0 ? QStringLiteral("    ---") : QString::asprintf("    %d", value);
 }
 
 SpeedStep speedStep(int pos)

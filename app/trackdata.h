@@ -18,6 +18,8 @@ QString trackMarkersText(std::span<const TrackPoint> points);
 
 // The speed label: knots in km/h (mph when speedUnit is 1), truncated; "    ---" when negative.
 QString speedText(double knots, int speedUnit);
+// The speed label of a value already in the shown unit: "    ---" when negative, else "    value".
+QString speedValueText(int value);
 
 // The speed slider position 0..6 and what it means.
 struct SpeedStep {
