@@ -417,6 +417,8 @@ bool CChildView::openCard(const QString& path, bool folderToo)
     if (path.isEmpty()) return false;
     if (catalogue_.scanCard(path.toStdU16String())) {
         modeFilter_ = kAllModes;
+        // The list is oldest first again, so the next header click turns it round.
+        sortAscending_ = true;
         catalogue_.fillList(playlist_, kAllModes, 1);
         return true;
     }

@@ -642,6 +642,12 @@ TEST_F(ViewTest, FilterSortAndDeleteRows)
     sendMessage(&view(), msg::HeaderClick);
     EXPECT_FALSE(view().sortAscending());
     EXPECT_EQ(view().playlist()->rowKey(all - 1), first);
+    // A card opened again lists oldest first, and the next header click turns that round.
+    openCard();
+    EXPECT_TRUE(view().sortAscending());
+    EXPECT_EQ(view().playlist()->rowKey(0), first);
+    sendMessage(&view(), msg::HeaderClick);
+    EXPECT_EQ(view().playlist()->rowKey(all - 1), first);
 
     // Deleting the playing row stops it and takes it out of the catalogue, not off the disk.
     openAndPlay(0);
