@@ -159,6 +159,8 @@ public:
     int modeFilter() const { return modeFilter_; }
     bool sortAscending() const { return sortAscending_; }
     int channelCount() const { return channelCount_; }
+    // The settings panel changed the channel preferences: both channels or one, and whether one
+    // channel keeps 16:9. Lays the view out again.
     void setChannelPreferences(int channelCount, bool keepAspect);
     int speedUnit() const { return speedUnit_; }
     int positionIndex() const { return positionIndex_; }
