@@ -10,8 +10,6 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include <SDL.h>
-
 #include <clocale>
 
 namespace kv::app {
@@ -19,9 +17,6 @@ namespace kv::app {
 CKorvaViewerApp::CKorvaViewerApp()
 {
     std::setlocale(LC_ALL, "");
-    // The sound library would otherwise take SIGINT and SIGTERM for its own event queue, which
-    // nobody reads, so the viewer could not be ended from a terminal or by the session.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     initDisplayValues();
 }
 

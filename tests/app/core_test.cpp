@@ -1,6 +1,5 @@
 // Application pieces that need no resource archive: track texts, speed texts, the frame's shape
 // and device events, the single-instance hand-over, the message box hook.
-#include "app/application.h"
 #include "app/mainframe.h"
 #include "app/msgbox.h"
 #include "app/singleinstance.h"
@@ -15,11 +14,9 @@
 #include <QTest>
 #include <QUuid>
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
 #include <thread>
 
 namespace {
@@ -250,16 +247,3 @@ TEST(MessageBox, HookAnswersAndRecords)
 
 } // namespace
 
-// The viewer must stay killable: once the player has started the sound library, SIGTERM still
-// ends the process instead of landing in an event queue nobody reads.
-TEST(Application, SoundLibraryLeavesTerminationSignalsAlone)
-{
-    const CKorvaViewerApp app;
-    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
-    for (int signal : {SIGTERM, SIGINT}) {
-        struct sigaction action {};
-        sigaction(signal, nullptr, &action);
-        EXPECT_EQ(action.sa_handler, SIG_DFL) << signal;
-    }
-    SDL_Quit();
-}

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <deque>
 #include <thread>
 
@@ -724,3 +725,15 @@ TEST_F(ViewTest, VerifyCommandReportsTheIntegrityOfTheContextRow)
 }
 
 } // namespace
+
+// The viewer must stay killable: once start-up has run the player (and with it the sound
+// library), SIGTERM and SIGINT still end the process instead of landing in an unread queue.
+TEST_F(ViewTest, StartedViewerStillEndsOnTerminationSignals)
+{
+    ASSERT_TRUE(start());
+    for (int signal : {SIGTERM, SIGINT}) {
+        struct sigaction action {};
+        sigaction(signal, nullptr, &action);
+        EXPECT_EQ(action.sa_handler, SIG_DFL) << signal;
+    }
+}
