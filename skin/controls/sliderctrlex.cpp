@@ -107,15 +107,22 @@ void CSliderCtrlEx::SendScroll(unsigned code)
     Notify(platform::msg::HScroll, platform::makeWParam(code, unsigned(pos_)), reinterpret_cast<platform::LParam>(this));
 }
 
+// The cursor in client coordinates, from its screen position: under X11 a release that follows
+// a drag can carry the press point as its local position, which would snap the thumb back.
+QPoint CSliderCtrlEx::localPos(const QMouseEvent* event) const
+{
+    return mapFromGlobal(event->globalPosition().toPoint());
+}
+
 void CSliderCtrlEx::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton) pos_ = PositionAt(event->position().toPoint().x());
+    if (event->button() == Qt::LeftButton) pos_ = PositionAt(localPos(event).x());
     CBaseWnd::mousePressEvent(event);
 }
 
 void CSliderCtrlEx::mouseMoveEvent(QMouseEvent* event)
 {
-    const QPoint at = event->position().toPoint();
+    const QPoint at = localPos(event);
     const bool over = ThumbRect().contains(at);
     if (over != overThumb_) {
         overThumb_ = over;
@@ -132,7 +139,7 @@ void CSliderCtrlEx::mouseMoveEvent(QMouseEvent* event)
 void CSliderCtrlEx::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && pressed_) {
-        pos_ = PositionAt(event->position().toPoint().x());
+        pos_ = PositionAt(localPos(event).x());
         update();
         // The notify window sees the slider released when it handles the end.
         pressed_ = false;

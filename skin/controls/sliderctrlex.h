@@ -50,6 +50,7 @@ private:
     int HalfThumb() const;
     int UsableLength() const;
     void SendScroll(unsigned code);
+    QPoint localPos(const QMouseEvent* event) const;
 
     int min_ = 0;
     int max_ = 100;

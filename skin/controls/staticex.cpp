@@ -100,10 +100,12 @@ int CStaticEx::HitTest(int x, int y, int w, int h, unsigned e)
     if (nearRight && nearBottom && (R || B)) return R && B ? hit::BottomRight : R ? hit::Right : hit::Bottom;
     const bool inCentre = w <= 9 || (x >= w / 2 - 5 && x <= w / 2 + 5);
     if (inCentre && (e & edge::Centre)) return hit::Centre;
-    if (nearLeft) return L ? hit::Left : hit::Client;
-    if (nearRight) return R ? hit::Right : hit::Client;
-    if (nearTop) return T ? hit::Top : hit::Client;
-    if (nearBottom) return B ? hit::Bottom : hit::Client;
+    // On a label narrower than two bands a point can be near both sides: the side that is an edge
+    // wins, so a thin right-edge grip resizes over its right band instead of moving the window.
+    if (nearLeft && L) return hit::Left;
+    if (nearRight && R) return hit::Right;
+    if (nearTop && T) return hit::Top;
+    if (nearBottom && B) return hit::Bottom;
     return hit::Client;
 }
 

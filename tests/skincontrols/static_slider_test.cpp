@@ -50,6 +50,10 @@ TEST(StaticEx, HitTestTable)
     for (const Case& c : cases)
         EXPECT_EQ(CStaticEx::HitTest(c.x, c.y, w, h, c.edges), c.code) << c.edges << " @" << c.x << "," << c.y;
     EXPECT_EQ(CStaticEx::HitTest(4, 3, 9, 20, 0x20), hit::Centre); // narrow: the band is the whole width
+    // In a 6-pixel right-edge grip the left and right bands overlap: the right band (x 2..5) must
+    // resize, not move the window.
+    for (int x = 2; x < 6; ++x) EXPECT_EQ(CStaticEx::HitTest(x, 20, 6, 40, edge::Right), hit::Right) << x;
+    EXPECT_EQ(CStaticEx::HitTest(2, 20, 6, 40, edge::Left | edge::Right), hit::Left);
 }
 
 TEST(StaticEx, CursorFollowsTheHitCode)
@@ -229,6 +233,22 @@ TEST(SliderCtrlEx, DragSendsTrackOnEveryMoveAndEndOnce)
     EXPECT_EQ(t.panel.got.back().lParam, reinterpret_cast<kv::platform::LParam>(t.slider));
     mouse(t.slider, QEvent::MouseMove, {90, 5}, Qt::NoButton); // hovering after the release
     EXPECT_EQ(t.scrolls().size(), 3u);
+}
+
+// Under X11 a release after a drag may carry the press point as its local position; the thumb
+// must stay where the cursor is on the screen instead of snapping back.
+TEST(SliderCtrlEx, ReleaseUsesTheScreenPositionOfTheCursor)
+{
+    SliderOnPanel t;
+    mouse(t.slider, QEvent::MouseButtonPress, {6, 5});
+    mouse(t.slider, QEvent::MouseMove, {70, 5});
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(6, 5), QPointF(t.slider->mapToGlobal(QPoint(70, 5))),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(t.slider, &release);
+    const auto got = t.scrolls();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), std::make_pair(scrollcode::EndScroll, unsigned(128 * 64 / 129)));
+    EXPECT_EQ(t.slider->GetPos(), 128 * 64 / 129);
 }
 
 TEST(SliderCtrlEx, ThumbShowsHoverAndPress)
