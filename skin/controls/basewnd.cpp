@@ -192,6 +192,7 @@ void CBaseWnd::mouseMoveEvent(QMouseEvent* event)
 {
     if ((style_ & basestyle::TrackHover) && !hovering_) OnHover();
     QWidget::mouseMoveEvent(event);
+    event->accept();
 }
 
 void CBaseWnd::mousePressEvent(QMouseEvent* event)
@@ -201,6 +202,9 @@ void CBaseWnd::mousePressEvent(QMouseEvent* event)
         update();
     }
     QWidget::mousePressEvent(event);
+    // A press on a control is the control's: passed on, it would reach a parent label that
+    // drags the whole window along with a slider's thumb.
+    event->accept();
 }
 
 void CBaseWnd::mouseReleaseEvent(QMouseEvent* event)
@@ -210,6 +214,7 @@ void CBaseWnd::mouseReleaseEvent(QMouseEvent* event)
         update();
     }
     QWidget::mouseReleaseEvent(event);
+    event->accept();
 }
 
 void CBaseWnd::enterEvent(QEnterEvent* event)

@@ -251,6 +251,32 @@ TEST(SliderCtrlEx, ReleaseUsesTheScreenPositionOfTheCursor)
     EXPECT_EQ(t.slider->GetPos(), 128 * 64 / 129);
 }
 
+// A drag on a slider that sits on a window-moving label must not reach the label: the window
+// would follow the thumb and the release would land where the drag began.
+TEST(SliderCtrlEx, MouseInputStaysWithTheSlider)
+{
+    struct Parent : QWidget {
+        int presses = 0, moves = 0, releases = 0;
+        void mousePressEvent(QMouseEvent*) override { ++presses; }
+        void mouseMoveEvent(QMouseEvent*) override { ++moves; }
+        void mouseReleaseEvent(QMouseEvent*) override { ++releases; }
+    } parent;
+    auto* slider = new CSliderCtrlEx(&parent, 0, 20004);
+    slider->setGeometry(0, 0, 141, 10);
+    slider->SetRange(128);
+    parent.show();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(6, 5), QPointF(slider->mapToGlobal(QPoint(6, 5))),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(slider, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(40, 5), QPointF(slider->mapToGlobal(QPoint(40, 5))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(slider, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(40, 5), QPointF(slider->mapToGlobal(QPoint(40, 5))),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(slider, &release);
+    EXPECT_EQ(parent.presses + parent.moves + parent.releases, 0);
+}
+
 TEST(SliderCtrlEx, ThumbShowsHoverAndPress)
 {
     SliderOnPanel t;
