@@ -15,6 +15,7 @@
 #include "skin/controls/buttonex.h"
 #include "skin/controls/sliderctrlex.h"
 #include "skin/controls/staticex.h"
+#include "view_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,18 +39,10 @@ namespace msg = kv::platform::msg;
 using kv::platform::LParam;
 using kv::platform::sendMessage;
 
-QString binDir() { return qEnvironmentVariable("KV_BIN_DIR"); }
-QString cardDir() { return qEnvironmentVariable("KV_FIXTURE_DIR") + QStringLiteral("/card"); }
-LParam textParam(const QString& s) { return reinterpret_cast<LParam>(&s); }
-
-// Waits, serving events, until done() or the limit; answers done().
-template <typename F> bool waitFor(F done, int limitMs = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using kvtest::binDir;
+using kvtest::cardDir;
+using kvtest::textParam;
+using kvtest::waitFor;
 
 // A map page that records what the view asks of it and answers "ready" from a script.
 struct RecordingMap : MapPage {

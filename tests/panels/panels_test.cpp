@@ -16,6 +16,7 @@
 #include "skin/controls/skinlistctrl.h"
 #include "skin/controls/sliderctrlex.h"
 #include "skin/controls/staticex.h"
+#include "../app/view_support.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -39,17 +40,10 @@ namespace ids = kv::skin::ids;
 using kv::platform::LParam;
 using kv::platform::sendMessage;
 
-QString binDir() { return qEnvironmentVariable("KV_BIN_DIR"); }
-QString fixtureCard() { return qEnvironmentVariable("KV_FIXTURE_DIR") + QStringLiteral("/card"); }
-LParam textParam(const QString& s) { return reinterpret_cast<LParam>(&s); }
-
-template <typename F> bool waitFor(F done, int limitMs = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using kvtest::binDir;
+using kvtest::textParam;
+using kvtest::waitFor;
+using kvtest::cardDir;
 
 bool copyTree(const QString& from, const QString& to)
 {
@@ -179,7 +173,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(QFile::exists(binDir() + QStringLiteral("/ResStorage.dat"))) << "resource archive not built";
-        ASSERT_TRUE(QDir(fixtureCard() + QStringLiteral("/Blackbox")).exists()) << "sample card fixture not built";
+        ASSERT_TRUE(QDir(cardDir() + QStringLiteral("/Blackbox")).exists()) << "sample card fixture not built";
         ASSERT_TRUE(tmp_.isValid());
         qputenv("KV_REGISTRY_FILE", tmp_.filePath(QStringLiteral("registry.ini")).toLocal8Bit());
         ASSERT_EQ(kv::platform::loadLanguageLibrary((binDir() + QStringLiteral("/KorvaneViewerRes.dat")).toStdString()),
@@ -190,7 +184,7 @@ protected:
         });
         initDisplayValues();
         card = tmp_.filePath(QStringLiteral("card"));
-        ASSERT_TRUE(copyTree(fixtureCard(), card));
+        ASSERT_TRUE(copyTree(cardDir(), card));
 
         frame_ = std::make_unique<CMainFrame>();
         ViewOptions options;
