@@ -99,41 +99,31 @@ int countVideoPackets(const std::string& path) {
   return count;
 }
 
-int forEachScaledFrameRaw(const std::string& path, const std::vector<Size>& sizes, FrameCheck check, void* ctx) {
+namespace {
+
+// Decodes every frame of the best stream of one kind, handing each to onFrame; false when the
+// file or the stream cannot be opened.
+template <typename OnFrame>
+bool decodeStream(const std::string& path, AVMediaType type, OnFrame onFrame) {
   AVFormatContext* fc = nullptr;
-  if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return -1;
+  if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return false;
   avformat_find_stream_info(fc, nullptr);
   const AVCodec* codec = nullptr;
-  const int video = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-  if (video < 0) {
+  const int stream = av_find_best_stream(fc, type, -1, -1, &codec, 0);
+  if (stream < 0) {
     avformat_close_input(&fc);
-    return -1;
+    return false;
   }
   AVCodecContext* dec = avcodec_alloc_context3(codec);
-  avcodec_parameters_to_context(dec, fc->streams[video]->codecpar);
+  avcodec_parameters_to_context(dec, fc->streams[stream]->codecpar);
   avcodec_open2(dec, codec, nullptr);
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
-  std::vector<std::vector<uint8_t>> buffers(sizes.size());
-  int decoded = 0;
   auto drain = [&]() {
-    while (avcodec_receive_frame(dec, frame) >= 0) {
-      for (size_t i = 0; i < sizes.size(); ++i) {
-        const Size s = sizes[i];
-        buffers[i].resize(size_t(s.width) * s.height * 4);
-        SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), s.width,
-                                         s.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        uint8_t* dst[1] = {buffers[i].data()};
-        const int dstStride[1] = {s.width * 4};
-        sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-        sws_freeContext(sws);
-        check(ctx, decoded, s.width, s.height, buffers[i].data(), s.width * 4);
-      }
-      ++decoded;
-    }
+    while (avcodec_receive_frame(dec, frame) >= 0) onFrame(dec, frame);
   };
   while (av_read_frame(fc, pkt) >= 0) {
-    if (pkt->stream_index == video && avcodec_send_packet(dec, pkt) >= 0) drain();
+    if (pkt->stream_index == stream && avcodec_send_packet(dec, pkt) >= 0) drain();
     av_packet_unref(pkt);
   }
   avcodec_send_packet(dec, nullptr);
@@ -142,43 +132,41 @@ int forEachScaledFrameRaw(const std::string& path, const std::vector<Size>& size
   av_packet_free(&pkt);
   avcodec_free_context(&dec);
   avformat_close_input(&fc);
-  return decoded;
+  return true;
+}
+
+}  // namespace
+
+int forEachScaledFrameRaw(const std::string& path, const std::vector<Size>& sizes, FrameCheck check, void* ctx) {
+  std::vector<std::vector<uint8_t>> buffers(sizes.size());
+  int decoded = 0;
+  const bool opened = decodeStream(path, AVMEDIA_TYPE_VIDEO, [&](AVCodecContext*, AVFrame* frame) {
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      const Size s = sizes[i];
+      buffers[i].resize(size_t(s.width) * s.height * 4);
+      SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), s.width,
+                                       s.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+      uint8_t* dst[1] = {buffers[i].data()};
+      const int dstStride[1] = {s.width * 4};
+      sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+      sws_freeContext(sws);
+      check(ctx, decoded, s.width, s.height, buffers[i].data(), s.width * 4);
+    }
+    ++decoded;
+  });
+  return opened ? decoded : -1;
 }
 
 std::vector<float> decodeAudio(const std::string& path, int* sampleRate) {
   std::vector<float> out;
-  AVFormatContext* fc = nullptr;
-  if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return out;
-  avformat_find_stream_info(fc, nullptr);
-  const AVCodec* codec = nullptr;
-  const int audio = av_find_best_stream(fc, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-  if (audio >= 0) {
-    AVCodecContext* dec = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(dec, fc->streams[audio]->codecpar);
-    avcodec_open2(dec, codec, nullptr);
+  decodeStream(path, AVMEDIA_TYPE_AUDIO, [&](AVCodecContext* dec, AVFrame* frame) {
     if (sampleRate) *sampleRate = dec->sample_rate;
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    auto drain = [&]() {
-      while (avcodec_receive_frame(dec, frame) >= 0) {
-        if (frame->format == AV_SAMPLE_FMT_FLTP || frame->format == AV_SAMPLE_FMT_FLT) {
-          const float* p = reinterpret_cast<const float*>(frame->data[0]);
-          const int step = frame->format == AV_SAMPLE_FMT_FLT ? frame->ch_layout.nb_channels : 1;
-          for (int i = 0; i < frame->nb_samples; ++i) out.push_back(p[i * step]);
-        }
-      }
-    };
-    while (av_read_frame(fc, pkt) >= 0) {
-      if (pkt->stream_index == audio && avcodec_send_packet(dec, pkt) >= 0) drain();
-      av_packet_unref(pkt);
+    if (frame->format == AV_SAMPLE_FMT_FLTP || frame->format == AV_SAMPLE_FMT_FLT) {
+      const float* p = reinterpret_cast<const float*>(frame->data[0]);
+      const int step = frame->format == AV_SAMPLE_FMT_FLT ? frame->ch_layout.nb_channels : 1;
+      for (int i = 0; i < frame->nb_samples; ++i) out.push_back(p[i * step]);
     }
-    avcodec_send_packet(dec, nullptr);
-    drain();
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&dec);
-  }
-  avformat_close_input(&fc);
+  });
   return out;
 }
 
