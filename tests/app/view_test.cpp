@@ -219,14 +219,22 @@ TEST_F(ViewTest, MissingLanguageFileEndsStartUpWithoutAWindow)
     EXPECT_EQ(boxes[0], QStringLiteral("Load KorvaneViewerRes.dat fail!!"));
 }
 
-TEST_F(ViewTest, ApplicationStartsAndOpensItsCommandLineCard)
+// Start options on the build's own language file and archive, under an instance name of this
+// test process, without the loading dialog.
+StartOptions builtStart(const char* name)
 {
-    CKorvaViewerApp app;
     StartOptions options;
-    options.instanceName = QStringLiteral("kv-test-app-%1").arg(QCoreApplication::applicationPid());
+    options.instanceName = QStringLiteral("kv-test-%1-%2").arg(QLatin1String(name)).arg(QCoreApplication::applicationPid());
     options.languageFile = binDir() + QStringLiteral("/KorvaneViewerRes.dat");
     options.view.archivePath = binDir() + QStringLiteral("/ResStorage.dat");
     options.view.showLoadingDialog = false;
+    return options;
+}
+
+TEST_F(ViewTest, ApplicationStartsAndOpensItsCommandLineCard)
+{
+    CKorvaViewerApp app;
+    StartOptions options = builtStart("app");
     options.paths = {cardDir()};
     ASSERT_EQ(app.initInstance(options), CKorvaViewerApp::Start::Running);
     ASSERT_NE(app.frame(), nullptr);
@@ -242,11 +250,7 @@ TEST_F(ViewTest, ApplicationStartsAndOpensItsCommandLineCard)
 TEST_F(ViewTest, SecondStartHandsItsFileToTheRunningViewer)
 {
     CKorvaViewerApp app;
-    StartOptions options;
-    options.instanceName = QStringLiteral("kv-test-handover-%1").arg(QCoreApplication::applicationPid());
-    options.languageFile = binDir() + QStringLiteral("/KorvaneViewerRes.dat");
-    options.view.archivePath = binDir() + QStringLiteral("/ResStorage.dat");
-    options.view.showLoadingDialog = false;
+    StartOptions options = builtStart("handover");
     ASSERT_EQ(app.initInstance(options), CKorvaViewerApp::Start::Running);
     CChildView* v = app.frame()->view();
     EXPECT_EQ(v->playlist()->rowCount(), 0);
