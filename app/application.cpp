@@ -14,23 +14,20 @@
 
 namespace kv::app {
 
-CKorvaViewerApp::CKorvaViewerApp()
-{
+CKorvaViewerApp::CKorvaViewerApp() {
     std::setlocale(LC_ALL, "");
     initDisplayValues();
 }
 
-CKorvaViewerApp::~CKorvaViewerApp()
-{
+CKorvaViewerApp::~CKorvaViewerApp() {
     frame_.reset();
     instance_.reset();
 }
 
-CKorvaViewerApp::Start CKorvaViewerApp::initInstance(const StartOptions& options)
-{
+CKorvaViewerApp::Start CKorvaViewerApp::initInstance(const StartOptions& options) {
     if (options.singleInstance) {
-        instance_ = std::make_unique<SingleInstance>(options.instanceName.isEmpty() ? SingleInstance::defaultName()
-                                                                                    : options.instanceName);
+        instance_ = std::make_unique<SingleInstance>(
+            options.instanceName.isEmpty() ? SingleInstance::defaultName() : options.instanceName);
         if (instance_->handOver(options.paths)) return Start::HandedOver;
         // No first instance answered: this start becomes it. A failure to listen only means
         // later starts run on their own.
@@ -40,9 +37,10 @@ CKorvaViewerApp::Start CKorvaViewerApp::initInstance(const StartOptions& options
 
     const std::string languagePath = options.languageFile.toStdString();
     if (platform::loadLanguageLibrary(languagePath) != platform::LanguageLoad::Loaded) {
-        const QString failure = options.languageFile.isEmpty()
-                                    ? QString::fromStdString(platform::languageLoadFailureText())
-                                    : QStringLiteral("Load %1 fail!!").arg(QFileInfo(options.languageFile).fileName());
+        const QString failure =
+            options.languageFile.isEmpty()
+                ? QString::fromStdString(platform::languageLoadFailureText())
+                : QStringLiteral("Load %1 fail!!").arg(QFileInfo(options.languageFile).fileName());
         messageBox(failure, MessageKind::Error);
         return Start::Failed;
     }
@@ -65,8 +63,7 @@ CKorvaViewerApp::Start CKorvaViewerApp::initInstance(const StartOptions& options
     return Start::Running;
 }
 
-void CKorvaViewerApp::takeHandOver(const QStringList& paths)
-{
+void CKorvaViewerApp::takeHandOver(const QStringList& paths) {
     if (!frame_) return;
     frame_->showNormal();
     frame_->raise();

@@ -14,10 +14,10 @@ class CMainFrame;
 class SingleInstance;
 
 struct StartOptions {
-    QStringList paths;        // folders and files to open, as if dropped
-    QString instanceName;     // empty: SingleInstance::defaultName()
+    QStringList paths;          // folders and files to open, as if dropped
+    QString instanceName;       // empty: SingleInstance::defaultName()
     bool singleInstance = true; // false: neither hand over to nor listen for other starts
-    QString languageFile;     // empty: beside the program
+    QString languageFile;       // empty: beside the program
     ViewOptions view;
 };
 

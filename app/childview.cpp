@@ -20,9 +20,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 
 namespace kv::app {
@@ -30,16 +30,15 @@ namespace kv::app {
 Q_LOGGING_CATEGORY(viewLog, "kv.app.view", QtWarningMsg)
 
 namespace {
-int readPreference(const char* name, int fallback)
-{
+int readPreference(const char* name, int fallback) {
     const auto value = platform::RegistryKey().readString(name);
     return value ? int(platform::leadingInteger(*value)) : fallback;
 }
 } // namespace
 
 CChildView::CChildView(QWidget* frame)
-    : QWidget(frame), frame_(frame), catalogue_(this), timers_([this](unsigned id) { onTimer(id); })
-{
+    : QWidget(frame), frame_(frame), catalogue_(this),
+      timers_([this](unsigned id) { onTimer(id); }) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     for (int c = 0; c < 2; ++c) {
@@ -49,8 +48,7 @@ CChildView::CChildView(QWidget* frame)
     }
 }
 
-CChildView::~CChildView()
-{
+CChildView::~CChildView() {
     timers_.killTimer(timer::Display);
     // The panels call back into the view; they go first.
     playlist_ = &ownRows_;
@@ -66,24 +64,20 @@ CChildView::~CChildView()
     if (platform::mainViewWindow == this) platform::mainViewWindow = nullptr;
 }
 
-QString CChildView::text(unsigned number) const
-{
+QString CChildView::text(unsigned number) const {
     return QString::fromStdU16String(platform::loadWideString(number, languageId_));
 }
 
-int CChildView::alert(const QString& message, int kind)
-{
+int CChildView::alert(const QString& message, int kind) {
     restoreEnlarged();
     return app::messageBox(message, kind ? MessageKind::Question : MessageKind::Information, this);
 }
 
-void CChildView::restoreEnlarged()
-{
+void CChildView::restoreEnlarged() {
     if (enlargedView_ != -1) setEnlarged(false, enlargedView_);
 }
 
-bool CChildView::create(const ViewOptions& options)
-{
+bool CChildView::create(const ViewOptions& options) {
     loading_ = new LoadingMsgDlg(this);
     if (options.showLoadingDialog) {
         if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -92,9 +86,11 @@ bool CChildView::create(const ViewOptions& options)
         loading_->repaint();
     }
 
-    for (auto& v : video_) v.show();
+    for (auto& v : video_)
+        v.show();
     playerStarted_ = player::PlayerInit(&video_[0], &video_[1]) == 1;
-    if (!playerStarted_) app::messageBox(QString::fromUtf8(player::kNoDeviceMessage), MessageKind::Error, this);
+    if (!playerStarted_)
+        app::messageBox(QString::fromUtf8(player::kNoDeviceMessage), MessageKind::Error, this);
 
     res_ = std::make_unique<skin::ResStorage>(options.archivePath);
     if (!res_->Load(this)) {
@@ -112,7 +108,8 @@ bool CChildView::create(const ViewOptions& options)
     keepAspect_ = readPreference("1ChannelDisplay", 0) != 0;
     speedUnit_ = readPreference("UnitOfSpeed", 0);
     const QByteArray defaults = res_->GetDefaultSettings();
-    catalogue_.replaceSettings(ini::parse(std::string_view(defaults.constData(), size_t(defaults.size()))));
+    catalogue_.replaceSettings(
+        ini::parse(std::string_view(defaults.constData(), size_t(defaults.size()))));
 
     controlDlg_ = std::make_unique<PlaybackControlDialog>(this);
     controlDlg_->init(this, res_.get());
@@ -145,8 +142,8 @@ bool CChildView::create(const ViewOptions& options)
 
 // --- messages ------------------------------------------------------------------------------
 
-platform::LResult CChildView::onMessage(unsigned message, platform::WParam wParam, platform::LParam lParam)
-{
+platform::LResult CChildView::onMessage(unsigned message, platform::WParam wParam,
+                                        platform::LParam lParam) {
     namespace msg = platform::msg;
     const QString* textArg = reinterpret_cast<const QString*>(lParam);
     switch (message) {
@@ -187,8 +184,10 @@ platform::LResult CChildView::onMessage(unsigned message, platform::WParam wPara
         return 0;
     case msg::TogglePlay:
         if (recordingLoaded()) {
-            if (stopped_) play();
-            else pause();
+            if (stopped_)
+                play();
+            else
+                pause();
         }
         return 0;
     case msg::VolumeArrived:
@@ -205,7 +204,8 @@ platform::LResult CChildView::onMessage(unsigned message, platform::WParam wPara
         hidePanels();
         if (loading_) {
             const QString t = text(text::CardLoading);
-            platform::sendMessage(loading_, msg::LoadingText, 0, reinterpret_cast<platform::LParam>(&t));
+            platform::sendMessage(loading_, msg::LoadingText, 0,
+                                  reinterpret_cast<platform::LParam>(&t));
         }
         timers_.setTimer(timer::OpenAnnouncedCard, 10);
         return 0;
@@ -229,30 +229,26 @@ platform::LResult CChildView::onMessage(unsigned message, platform::WParam wPara
     }
 }
 
-void CChildView::post(unsigned message, std::uintptr_t wParam)
-{
+void CChildView::post(unsigned message, std::uintptr_t wParam) {
     // The catalogue's messages are synchronous: playback stops before the list is replaced.
     platform::sendMessage(this, message, wParam, 0);
 }
 
-void CChildView::messageBox(unsigned, const std::u16string& message)
-{
+void CChildView::messageBox(unsigned, const std::u16string& message) {
     app::messageBox(QString::fromStdU16String(message), MessageKind::Information, this);
 }
 
-void CChildView::ShowLoadProgress(const QString& progress)
-{
+void CChildView::ShowLoadProgress(const QString& progress) {
     if (loading_)
-        platform::sendMessage(loading_, platform::msg::LoadingText, 0, reinterpret_cast<platform::LParam>(&progress));
+        platform::sendMessage(loading_, platform::msg::LoadingText, 0,
+                              reinterpret_cast<platform::LParam>(&progress));
 }
 
-QString CChildView::ProgressCaption(std::uint16_t language)
-{
+QString CChildView::ProgressCaption(std::uint16_t language) {
     return QString::fromStdU16String(platform::loadWideString(169, language));
 }
 
-void CChildView::onTimer(unsigned id)
-{
+void CChildView::onTimer(unsigned id) {
     switch (id) {
     case timer::Display:
         displayTick();
@@ -278,31 +274,33 @@ void CChildView::onTimer(unsigned id)
     }
 }
 
-void CChildView::openAnnouncedCard()
-{
+void CChildView::openAnnouncedCard() {
     if (!openCard(drivePath_, false)) alert(text(text::CardNotOpened));
     if (loading_) loading_->hide();
     frame_->show();
     restorePanels();
 }
 
-void CChildView::onHScroll(unsigned code, unsigned pos, platform::LParam control)
-{
+void CChildView::onHScroll(unsigned code, unsigned pos, platform::LParam control) {
     auto* slider = reinterpret_cast<skin::CSliderCtrlEx*>(control);
     if (!slider) return;
     const int id = slider->ControlId();
-    if (id == ctl::Position && code == skin::scrollcode::EndScroll) seekTo(int(pos));
-    else if (id == ctl::Volume && code == skin::scrollcode::EndScroll) setVolume(int(pos));
-    else if (id == ctl::Speed && code == skin::scrollcode::EndScroll) setSpeed(int(pos), true);
-    else if (id == ctl::Speed && code == skin::scrollcode::ThumbTrack) setSpeed(int(pos), false);
+    if (id == ctl::Position && code == skin::scrollcode::EndScroll)
+        seekTo(int(pos));
+    else if (id == ctl::Volume && code == skin::scrollcode::EndScroll)
+        setVolume(int(pos));
+    else if (id == ctl::Speed && code == skin::scrollcode::EndScroll)
+        setSpeed(int(pos), true);
+    else if (id == ctl::Speed && code == skin::scrollcode::ThumbTrack)
+        setSpeed(int(pos), false);
 }
 
-void CChildView::onCommand(int id)
-{
+void CChildView::onCommand(int id) {
     switch (id) {
     case ctl::Close:
         // Closing destroys this view: let the message that got here finish first.
-        QMetaObject::invokeMethod(frame_, [frame = frame_] { frame->close(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            frame_, [frame = frame_] { frame->close(); }, Qt::QueuedConnection);
         break;
     case ctl::Minimise:
         frame_->showMinimized();
@@ -312,14 +310,18 @@ void CChildView::onCommand(int id)
         break; // the settings panel and the password dialog are not part of this build yet
     case ctl::Sensor:
         if (QWidget* w = graph_->window()) {
-            if (w->isVisible()) w->hide();
-            else timers_.setTimer(timer::SensorSlide, 0);
+            if (w->isVisible())
+                w->hide();
+            else
+                timers_.setTimer(timer::SensorSlide, 0);
         }
         break;
     case ctl::Map:
         if (QWidget* w = map_->window()) {
-            if (w->isVisible()) w->hide();
-            else timers_.setTimer(timer::MapSlide, 0);
+            if (w->isVisible())
+                w->hide();
+            else
+                timers_.setTimer(timer::MapSlide, 0);
         }
         break;
     case ctl::Playlist:
@@ -329,31 +331,57 @@ void CChildView::onCommand(int id)
             timers_.setTimer(timer::PlaylistSlide, 0);
         }
         break;
-    case ctl::Previous: previous(); break;
-    case ctl::Play: play(); break;
-    case ctl::Pause: pause(); break;
-    case ctl::Stop: stop(false); break;
-    case ctl::Next: next(); break;
-    case ctl::Step: step(); break;
-    case ctl::Capture: showCaptureMenu(); break;
+    case ctl::Previous:
+        previous();
+        break;
+    case ctl::Play:
+        play();
+        break;
+    case ctl::Pause:
+        pause();
+        break;
+    case ctl::Stop:
+        stop(false);
+        break;
+    case ctl::Next:
+        next();
+        break;
+    case ctl::Step:
+        step();
+        break;
+    case ctl::Capture:
+        showCaptureMenu();
+        break;
     case ctl::Defog:
         if (!recordingLoaded()) alert(text(text::DefogNothingLoaded));
         break;
-    case cmd::FilterNormal: setFilter(kModeNormal); break;
-    case cmd::FilterEvent: setFilter(kModeEvent); break;
-    case cmd::FilterParking: setFilter(kModeParking); break;
-    case cmd::FilterMotion: setFilter(kModeMotion); break;
-    case cmd::FilterAll: setFilter(kAllModes); break;
+    case cmd::FilterNormal:
+        setFilter(kModeNormal);
+        break;
+    case cmd::FilterEvent:
+        setFilter(kModeEvent);
+        break;
+    case cmd::FilterParking:
+        setFilter(kModeParking);
+        break;
+    case cmd::FilterMotion:
+        setFilter(kModeMotion);
+        break;
+    case cmd::FilterAll:
+        setFilter(kAllModes);
+        break;
     case cmd::OpenFolder: {
         drivePath_.clear();
         drivePath_ = QFileDialog::getExistingDirectory(this, text(text::FolderBrowserTitle));
         const QString path = drivePath_;
-        platform::sendMessage(this, platform::msg::OpenFolder, 0, reinterpret_cast<platform::LParam>(&path));
+        platform::sendMessage(this, platform::msg::OpenFolder, 0,
+                              reinterpret_cast<platform::LParam>(&path));
         break;
     }
     case cmd::OpenFiles: {
         const QStringList files = QFileDialog::getOpenFileNames(
-            this, QString(), QString(), QStringLiteral("MP4 File (*.mp4);;MOV File (*.mov);;INI File (*.ini)"));
+            this, QString(), QString(),
+            QStringLiteral("MP4 File (*.mp4);;MOV File (*.mov);;INI File (*.ini)"));
         for (const QString& f : files) {
             modeFilter_ = kAllModes;
             catalogue_.openFile(f.toStdU16String(), playlist_);
@@ -368,8 +396,7 @@ void CChildView::onCommand(int id)
     }
 }
 
-void CChildView::verifyContextRow()
-{
+void CChildView::verifyContextRow() {
     if (contextRow_ < 0) return;
     const std::u16string key = playlist_->rowKey(contextRow_);
     if (key.empty()) {
@@ -379,28 +406,26 @@ void CChildView::verifyContextRow()
     alert(text(catalogue_.verify(key) == 1 ? text::Intact : text::NotIntact));
 }
 
-void CChildView::setFilter(int mode)
-{
+void CChildView::setFilter(int mode) {
     modeFilter_ = mode;
     sortAscending_ = true;
     catalogue_.fillList(playlist_, mode, 1);
     markCurrentRow();
 }
 
-void CChildView::showFilterMenu(QPoint globalPos)
-{
+void CChildView::showFilterMenu(QPoint globalPos) {
     QMenu menu(this);
     const std::pair<unsigned, int> items[] = {{text::AllModes, cmd::FilterAll},
                                               {text::ModeNormal, cmd::FilterNormal},
                                               {text::ModeEvent, cmd::FilterEvent},
                                               {text::ModeMotion, cmd::FilterMotion},
                                               {text::ModeParking, cmd::FilterParking}};
-    for (const auto& [number, id] : items) menu.addAction(text(number))->setData(id);
+    for (const auto& [number, id] : items)
+        menu.addAction(text(number))->setData(id);
     if (QAction* chosen = menu.exec(globalPos)) onCommand(chosen->data().toInt());
 }
 
-void CChildView::showCaptureMenu()
-{
+void CChildView::showCaptureMenu() {
     if (!recordingLoaded()) return;
     QMenu menu(this);
     // Capture to a file or a printer joins with the capture dialogs; until then the items show
@@ -412,8 +437,7 @@ void CChildView::showCaptureMenu()
 
 // --- opening ------------------------------------------------------------------------------------
 
-bool CChildView::openCard(const QString& path, bool folderToo)
-{
+bool CChildView::openCard(const QString& path, bool folderToo) {
     if (path.isEmpty()) return false;
     if (catalogue_.scanCard(path.toStdU16String())) {
         modeFilter_ = kAllModes;
@@ -430,32 +454,32 @@ bool CChildView::openCard(const QString& path, bool folderToo)
     return false;
 }
 
-void CChildView::openPaths(const QStringList& paths, bool startFirstRow)
-{
+void CChildView::openPaths(const QStringList& paths, bool startFirstRow) {
     for (const QString& given : paths) {
         const QFileInfo info(given);
         const QString path = info.absoluteFilePath();
         if (info.isDir())
-            platform::sendMessage(this, platform::msg::OpenFolder, 0, reinterpret_cast<platform::LParam>(&path));
+            platform::sendMessage(this, platform::msg::OpenFolder, 0,
+                                  reinterpret_cast<platform::LParam>(&path));
         else if (info.isFile())
-            platform::sendMessage(this, platform::msg::OpenFile, 0, reinterpret_cast<platform::LParam>(&path));
+            platform::sendMessage(this, platform::msg::OpenFile, 0,
+                                  reinterpret_cast<platform::LParam>(&path));
         else
             qCWarning(viewLog) << "not a folder or file:" << given;
     }
     if (startFirstRow && !recordingLoaded() && playlist_->rowCount() > 0) openRow(0);
 }
 
-// --- playback commands ----------------------------------------------------------------------------
+// --- playback commands
+// ----------------------------------------------------------------------------
 
-void CChildView::setPlayButtons(bool playing)
-{
+void CChildView::setPlayButtons(bool playing) {
     if (auto* b = buttons_[ctl::Play]) b->setVisible(!playing);
     if (auto* b = buttons_[ctl::Pause]) b->setVisible(playing);
     control_->setPlaying(playing);
 }
 
-void CChildView::play()
-{
+void CChildView::play() {
     if (!recordingLoaded()) {
         const std::vector<int> rows = playlist_->selectedRows();
         if (rows.size() == 1) openRow(rows.front());
@@ -468,8 +492,7 @@ void CChildView::play()
     stopped_ = false;
 }
 
-void CChildView::pause()
-{
+void CChildView::pause() {
     if (!recordingLoaded()) return;
     setPlayButtons(false);
     player::PlayerPause(frontPlayer_);
@@ -478,8 +501,7 @@ void CChildView::pause()
     setSpeed(3, false);
 }
 
-void CChildView::stop(bool keepRow)
-{
+void CChildView::stop(bool keepRow) {
     stopped_ = true;
     speedCode_ = 1;
     if (!keepRow) {
@@ -491,8 +513,7 @@ void CChildView::stop(bool keepRow)
     currentKey_.clear();
 }
 
-void CChildView::closePlayers(bool showPlayButtons)
-{
+void CChildView::closePlayers(bool showPlayButtons) {
     if (timers_.isActive(timer::Display)) {
         timers_.killTimer(timer::Display);
         player::PlayerClose(frontPlayer_);
@@ -502,7 +523,8 @@ void CChildView::closePlayers(bool showPlayButtons)
     }
     map_->runScript(QStringLiteral("javascript:ShowNotice(true);"));
     graph_->clear();
-    for (auto& v : video_) v.clearPicture();
+    for (auto& v : video_)
+        v.clearPicture();
     setPositionSliders(0);
     speedCode_ = 1;
     playlist_->repaintList();
@@ -510,8 +532,7 @@ void CChildView::closePlayers(bool showPlayButtons)
     accelShown_ = false;
 }
 
-void CChildView::step()
-{
+void CChildView::step() {
     if (!recordingLoaded()) return;
     speedCode_ = 1;
     setPlayButtons(false);
@@ -520,8 +541,7 @@ void CChildView::step()
     refreshCounter_ = 2;
 }
 
-void CChildView::previous()
-{
+void CChildView::previous() {
     if (currentRow_ > 0 && currentRow_ < playlist_->rowCount()) {
         if (!openRow(currentRow_ - 1)) {
             currentRow_ = markedRow_ = -1;
@@ -531,8 +551,7 @@ void CChildView::previous()
     }
 }
 
-void CChildView::next()
-{
+void CChildView::next() {
     if (currentRow_ >= 0 && currentRow_ < playlist_->rowCount() - 1) {
         if (!openRow(currentRow_ + 1)) {
             currentRow_ = markedRow_ = -1;
@@ -542,8 +561,7 @@ void CChildView::next()
     }
 }
 
-void CChildView::setSpeed(int pos, bool apply)
-{
+void CChildView::setSpeed(int pos, bool apply) {
     const SpeedStep s = speedStep(pos);
     pos = std::clamp(pos, 0, 6);
     if (speedSlider_) speedSlider_->SetPos(pos);
@@ -563,8 +581,7 @@ void CChildView::setSpeed(int pos, bool apply)
     control_->setSpeedRateText(s.caption);
 }
 
-void CChildView::setVolume(int pos)
-{
+void CChildView::setVolume(int pos) {
     pos = std::clamp(pos, 0, 128);
     if (volumeSlider_) volumeSlider_->SetPos(pos);
     control_->setVolume(pos);
@@ -573,13 +590,11 @@ void CChildView::setVolume(int pos)
 
 // --- enlarging a channel ------------------------------------------------------------------------
 
-void CChildView::placeVideoAtSkin(int channel)
-{
+void CChildView::placeVideoAtSkin(int channel) {
     video_[channel].setGeometry(channel == 0 ? frontSkinRect_ : rearSkinRect_);
 }
 
-void CChildView::setEnlarged(bool on, int c)
-{
+void CChildView::setEnlarged(bool on, int c) {
     if (c != 0 && c != 1) return;
     QScreen* screen = frame_->screen() ? frame_->screen() : QGuiApplication::primaryScreen();
     if (screen) {
@@ -631,16 +646,16 @@ void CChildView::setEnlarged(bool on, int c)
     restorePanels();
 }
 
-void CChildView::restoreMinimumSize()
-{
+void CChildView::restoreMinimumSize() {
     if (savedMinimumSize_.isValid()) frame_->setMinimumSize(savedMinimumSize_);
     savedMinimumSize_ = QSize();
 }
 
-void CChildView::showControlPanelOver(MovieWndDlg* window) { control_->showOver(window); }
+void CChildView::showControlPanelOver(MovieWndDlg* window) {
+    control_->showOver(window);
+}
 
-void CChildView::hidePanels()
-{
+void CChildView::hidePanels() {
     hiddenPanels_.clear();
     for (QWidget* w : {map_->window(), graph_->window(), playlist_->window()}) {
         if (w && w->isVisible()) {
@@ -650,24 +665,22 @@ void CChildView::hidePanels()
     }
 }
 
-void CChildView::restorePanels()
-{
+void CChildView::restorePanels() {
     for (const auto& w : hiddenPanels_)
         if (w) w->show();
     hiddenPanels_.clear();
     if (playlistDlg_ && playlistDlg_->isVisible()) playlistDlg_->reposition();
 }
 
-void CChildView::repositionPanels()
-{
-    if (player::enlargedChannel() == 0 || player::enlargedChannel() == 1 || enlargedView_ != -1) return;
+void CChildView::repositionPanels() {
+    if (player::enlargedChannel() == 0 || player::enlargedChannel() == 1 || enlargedView_ != -1)
+        return;
     if (playlistDlg_ && playlistDlg_->isVisible()) playlistDlg_->reposition();
 }
 
 // --- playlist rows ---------------------------------------------------------------------------
 
-void CChildView::deleteSelectedRows()
-{
+void CChildView::deleteSelectedRows() {
     std::vector<int> rows = playlist_->selectedRows();
     std::sort(rows.begin(), rows.end());
     // Last first, so the indexes of the rows still to go stay valid.
@@ -683,8 +696,7 @@ void CChildView::deleteSelectedRows()
     markCurrentRow();
 }
 
-void CChildView::markCurrentRow()
-{
+void CChildView::markCurrentRow() {
     int found = -1;
     if (!currentKey_.empty())
         for (int r = 0; r < playlist_->rowCount(); ++r)
@@ -700,19 +712,16 @@ void CChildView::markCurrentRow()
 
 // --- window events ------------------------------------------------------------------------------
 
-void CChildView::paintEvent(QPaintEvent*)
-{
+void CChildView::paintEvent(QPaintEvent*) {
     // The children cover the view.
 }
 
-void CChildView::resizeEvent(QResizeEvent* event)
-{
+void CChildView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (bottomBar_ && title_ && leftEdge_ && rightEdge_) relayout();
 }
 
-void CChildView::keyReleaseEvent(QKeyEvent* event)
-{
+void CChildView::keyReleaseEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && !event->isAutoRepeat()) {
         qCDebug(viewLog, "VK_ESCAPE!!!!!!!!!!!!!!!!");
         restoreEnlarged();
@@ -721,8 +730,7 @@ void CChildView::keyReleaseEvent(QKeyEvent* event)
     QWidget::keyReleaseEvent(event);
 }
 
-bool CChildView::eventFilter(QObject* watched, QEvent* event)
-{
+bool CChildView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseMove) {
         auto* move = static_cast<QMouseEvent*>(event);
         edgeCursor_ = move->globalPosition().toPoint();
@@ -731,64 +739,80 @@ bool CChildView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-QWidget* CChildView::control(int id) const
-{
+QWidget* CChildView::control(int id) const {
     if (auto it = buttons_.find(id); it != buttons_.end()) return it->second;
     switch (id) {
-    case ctl::TitleStrip: return title_;
-    case ctl::LeftEdge: return leftEdge_;
-    case ctl::Separator: return separator_;
-    case ctl::RightEdge: return rightEdge_;
-    case ctl::BottomBar: return bottomBar_;
-    case ctl::Volume: return volumeSlider_;
-    case ctl::Speed: return speedSlider_;
-    case ctl::Position: return positionSlider_;
-    case ctl::SpeedValue: return speedValue_;
-    case ctl::SpeedRate: return speedRate_;
-    case ctl::UnitKmh: return unitKmh_;
-    case ctl::UnitMph: return unitMph_;
-    default: return nullptr;
+    case ctl::TitleStrip:
+        return title_;
+    case ctl::LeftEdge:
+        return leftEdge_;
+    case ctl::Separator:
+        return separator_;
+    case ctl::RightEdge:
+        return rightEdge_;
+    case ctl::BottomBar:
+        return bottomBar_;
+    case ctl::Volume:
+        return volumeSlider_;
+    case ctl::Speed:
+        return speedSlider_;
+    case ctl::Position:
+        return positionSlider_;
+    case ctl::SpeedValue:
+        return speedValue_;
+    case ctl::SpeedRate:
+        return speedRate_;
+    case ctl::UnitKmh:
+        return unitKmh_;
+    case ctl::UnitMph:
+        return unitMph_;
+    default:
+        return nullptr;
     }
 }
 
-QString CChildView::speedValueText() const { return speedValue_ ? speedValue_->Text() : QString(); }
-QString CChildView::speedRateText() const { return speedRate_ ? speedRate_->Text() : QString(); }
-int CChildView::positionSliderPos() const { return positionSlider_ ? positionSlider_->GetPos() : 0; }
-int CChildView::positionSliderMax() const { return positionSlider_ ? positionSlider_->RangeMax() : 0; }
+QString CChildView::speedValueText() const {
+    return speedValue_ ? speedValue_->Text() : QString();
+}
+QString CChildView::speedRateText() const {
+    return speedRate_ ? speedRate_->Text() : QString();
+}
+int CChildView::positionSliderPos() const {
+    return positionSlider_ ? positionSlider_->GetPos() : 0;
+}
+int CChildView::positionSliderMax() const {
+    return positionSlider_ ? positionSlider_->RangeMax() : 0;
+}
 
-void CChildView::setPositionSliders(int pos)
-{
+void CChildView::setPositionSliders(int pos) {
     if (positionSlider_) positionSlider_->SetPos(pos);
     control_->setPosition(pos);
 }
 
-void CChildView::setPositionRange(int max)
-{
+void CChildView::setPositionRange(int max) {
     if (positionSlider_) positionSlider_->SetRange(max);
     control_->setPositionRange(max);
 }
 
-void CChildView::setMapPage(MapPage* map)
-{
+void CChildView::setMapPage(MapPage* map) {
     map_ = map ? map : &noMap_;
     updatePanelButtons();
 }
 
-void CChildView::setSensorGraph(SensorGraph* graph)
-{
+void CChildView::setSensorGraph(SensorGraph* graph) {
     graph_ = graph ? graph : &noGraph_;
     updatePanelButtons();
 }
 
-void CChildView::updatePanelButtons()
-{
-    if (auto it = buttons_.find(ctl::Map); it != buttons_.end()) it->second->setEnabled(map_->window() != nullptr);
-    if (auto it = buttons_.find(ctl::Sensor); it != buttons_.end()) it->second->setEnabled(graph_->window() != nullptr);
+void CChildView::updatePanelButtons() {
+    if (auto it = buttons_.find(ctl::Map); it != buttons_.end())
+        it->second->setEnabled(map_->window() != nullptr);
+    if (auto it = buttons_.find(ctl::Sensor); it != buttons_.end())
+        it->second->setEnabled(graph_->window() != nullptr);
     if (auto it = buttons_.find(ctl::Settings); it != buttons_.end()) it->second->setEnabled(false);
 }
 
-void CChildView::setChannelPreferences(int channelCount, bool keepAspect)
-{
+void CChildView::setChannelPreferences(int channelCount, bool keepAspect) {
     channelCount_ = channelCount;
     keepAspect_ = keepAspect;
     relayout();

@@ -5,8 +5,8 @@
 
 #include "app/moviewnd.h"
 #include "app/panels.h"
-#include "app/resizeband.h"
 #include "app/playlistrows.h"
+#include "app/resizeband.h"
 #include "catalogue/data_dir.h"
 #include "metadata/recording.h"
 #include "platform/messages.h"
@@ -37,24 +37,27 @@ class PlaylistDlg;
 
 // How the view starts; tests point it at their own files.
 struct ViewOptions {
-    QString archivePath;         // the resource archive; empty: "ResStorage.dat" beside the program
+    QString archivePath; // the resource archive; empty: "ResStorage.dat" beside the program
     bool showLoadingDialog = true;
 };
 
 // Control ids of the view's own controls.
 namespace ctl {
-inline constexpr int Password = 20000, Close = 20001, Minimise = 20002, Settings = 20003, Volume = 20004,
-                     Sensor = 20005, Playlist = 20006, Previous = 20007, Play = 20008, Pause = 20009, Stop = 20010,
-                     Next = 20011, Step = 20012, Capture = 20013, Map = 20015, Defog = 20016, Position = 20017,
-                     Speed = 20018, TitleStrip = 20020, LeftEdge = 20021, Separator = 20022, RightEdge = 20023,
-                     BottomBar = 20024, SpeedValue = 20025, SpeedRate = 20027, UnitKmh = 20028, UnitMph = 20029;
+inline constexpr int Password = 20000, Close = 20001, Minimise = 20002, Settings = 20003,
+                     Volume = 20004, Sensor = 20005, Playlist = 20006, Previous = 20007,
+                     Play = 20008, Pause = 20009, Stop = 20010, Next = 20011, Step = 20012,
+                     Capture = 20013, Map = 20015, Defog = 20016, Position = 20017, Speed = 20018,
+                     TitleStrip = 20020, LeftEdge = 20021, Separator = 20022, RightEdge = 20023,
+                     BottomBar = 20024, SpeedValue = 20025, SpeedRate = 20027, UnitKmh = 20028,
+                     UnitMph = 20029;
 } // namespace ctl
 
 // Menu commands.
 namespace cmd {
-inline constexpr int FilterNormal = 32771, FilterEvent = 32772, FilterMotion = 32773, FilterParking = 32774,
-                     FilterAll = 32775, OpenFolder = 32777, OpenFiles = 32778, CaptureToFile = 32779,
-                     CaptureToPrinter = 32780, Verify = 32781;
+inline constexpr int FilterNormal = 32771, FilterEvent = 32772, FilterMotion = 32773,
+                     FilterParking = 32774, FilterAll = 32775, OpenFolder = 32777,
+                     OpenFiles = 32778, CaptureToFile = 32779, CaptureToPrinter = 32780,
+                     Verify = 32781;
 }
 
 // Timers of the view.
@@ -66,14 +69,16 @@ inline constexpr int kDisplayIntervalMs = 500;
 
 // Language texts the view shows.
 namespace text {
-inline constexpr unsigned FolderBrowserTitle = 160, ModeNormal = 165, ModeEvent = 166, CardNotOpened = 168,
-                          NotifierCaption = 173, CardLoading = 174, AllModes = 175, CannotPlay = 178,
-                          CaptureToFile = 179, CaptureToPrinter = 180, ModeParking = 203, Intact = 207,
-                          NotIntact = 208, ModeMotion = 209, AskRepair = 210, FrontMissing = 213,
+inline constexpr unsigned FolderBrowserTitle = 160, ModeNormal = 165, ModeEvent = 166,
+                          CardNotOpened = 168, NotifierCaption = 173, CardLoading = 174,
+                          AllModes = 175, CannotPlay = 178, CaptureToFile = 179,
+                          CaptureToPrinter = 180, ModeParking = 203, Intact = 207, NotIntact = 208,
+                          ModeMotion = 209, AskRepair = 210, FrontMissing = 213,
                           DefogNothingLoaded = 227;
 }
 
-inline constexpr const char* kResourceDamagedText = "The resource file is damaged!! Please re-install the software.";
+inline constexpr const char* kResourceDamagedText =
+    "The resource file is damaged!! Please re-install the software.";
 inline constexpr const char* kRepairThreadErrorText = "Cteate Thread 'ThreadRepair' Error";
 
 class CChildView : public QWidget,
@@ -91,7 +96,8 @@ public:
     bool create(const ViewOptions& options);
 
     // --- messages and commands ---------------------------------------------------------------
-    platform::LResult onMessage(unsigned message, platform::WParam wParam, platform::LParam lParam) override;
+    platform::LResult onMessage(unsigned message, platform::WParam wParam,
+                                platform::LParam lParam) override;
     void onCommand(int id);
 
     // --- operations --------------------------------------------------------------------------
@@ -132,13 +138,19 @@ public:
     void setControlPanel(ControlPanel* panel) { control_ = panel ? panel : &noControl_; }
     // Starts the repair worker on a catalogue key; false when it cannot start. Without one the
     // view does not offer repair.
-    void setRepairStarter(std::function<bool(const std::u16string& key)> starter) { repairStarter_ = std::move(starter); }
+    void setRepairStarter(std::function<bool(const std::u16string& key)> starter) {
+        repairStarter_ = std::move(starter);
+    }
 
     // --- state, for the panels and tests --------------------------------------------------
-    player::VideoState* channelPlayer(int channel) const override { return channel == 0 ? frontPlayer_ : channel == 1 ? rearPlayer_ : nullptr; }
+    player::VideoState* channelPlayer(int channel) const override {
+        return channel == 0 ? frontPlayer_ : channel == 1 ? rearPlayer_ : nullptr;
+    }
     int shownChannels() const override { return channelCount_; }
     bool recordingLoaded() const override { return frontPlayer_ || rearPlayer_; }
-    MovieWndDlg* videoWindow(int channel) override { return channel == 0 || channel == 1 ? &video_[channel] : nullptr; }
+    MovieWndDlg* videoWindow(int channel) override {
+        return channel == 0 || channel == 1 ? &video_[channel] : nullptr;
+    }
     void showControlPanelOver(MovieWndDlg* window) override;
 
     DataDirStruct& catalogue() { return catalogue_; }
@@ -302,7 +314,7 @@ private:
     QString frontReference_, rearReference_;
 
     ResizeBand band_;
-    QPoint edgeCursor_;          // screen position of the last move over a resize-edge label
+    QPoint edgeCursor_;           // screen position of the last move over a resize-edge label
     bool edgeLeftButton_ = false; // the left button was down during that move
 };
 

@@ -20,8 +20,7 @@ namespace kv::app {
 namespace {
 constexpr int kMaxFileNameBytes = 1023;
 
-double readRearOffset()
-{
+double readRearOffset() {
     const auto value = platform::RegistryKey().readString("RearCamSync");
     if (!value) return 0.0;
     bool ok = false;
@@ -31,8 +30,7 @@ double readRearOffset()
 
 // Opens one channel's file: folder with its trailing separator, the name in the local 8-bit
 // encoding. Null when the file cannot be read or the player does not start.
-player::VideoState* openChannel(const QString& path, int channel, int audioDisabled)
-{
+player::VideoState* openChannel(const QString& path, int channel, int audioDisabled) {
     QFile probe(path);
     if (!probe.open(QIODevice::ReadOnly)) return nullptr;
     probe.close();
@@ -45,8 +43,7 @@ player::VideoState* openChannel(const QString& path, int channel, int audioDisab
 }
 } // namespace
 
-bool CChildView::openRow(int row)
-{
+bool CChildView::openRow(int row) {
     const std::u16string key = playlist_->rowKey(row);
     if (key.empty()) {
         alert(text(text::CannotPlay));
@@ -88,12 +85,14 @@ bool CChildView::openRow(int row)
     const std::span<const std::uint8_t> raw = catalogue_.sensorSamples(key);
     const size_t count = raw.size() / kAccelSampleSize;
     accelSamples_.resize(count);
-    for (size_t i = 0; i < count; ++i) std::memcpy(&accelSamples_[i], raw.data() + i * kAccelSampleSize, sizeof(AccelSample));
+    for (size_t i = 0; i < count; ++i)
+        std::memcpy(&accelSamples_[i], raw.data() + i * kAccelSampleSize, sizeof(AccelSample));
     graph_->clear();
     accelShown_ = false;
     if (!accelSamples_.empty()) {
         for (const AccelSample& s : accelSamples_)
-            graph_->push(4000000 + int(s.x * 1000000.0f), 4000000 + int(s.y * 1000000.0f), 4000000 + int(s.z * 1000000.0f));
+            graph_->push(4000000 + int(s.x * 1000000.0f), 4000000 + int(s.y * 1000000.0f),
+                         4000000 + int(s.z * 1000000.0f));
         graph_->redrawAt(0);
         graph_->showCurrent(0, 0, 0);
         accelShown_ = true;
@@ -161,8 +160,7 @@ bool CChildView::openRow(int row)
     return true;
 }
 
-void CChildView::displayTick()
-{
+void CChildView::displayTick() {
     if (refreshCounter_ > 2) {
         --refreshCounter_;
         return;
@@ -218,8 +216,7 @@ void CChildView::displayTick()
     next();
 }
 
-void CChildView::seekTo(int pos)
-{
+void CChildView::seekTo(int pos) {
     if (!recordingLoaded()) {
         setPositionSliders(0);
         graph_->redrawAt(0);
@@ -232,14 +229,14 @@ void CChildView::seekTo(int pos)
     graph_->redrawAt(int(x * 100));
     if (frontPlayer_) player::PlayerSeekFraction(x, frontPlayer_);
     if (rearPlayer_) {
-        const std::int64_t t = frontPlayer_ ? std::int64_t(x * double(player::PlayerGetDuration(frontPlayer_))) : 0;
+        const std::int64_t t =
+            frontPlayer_ ? std::int64_t(x * double(player::PlayerGetDuration(frontPlayer_))) : 0;
         player::PlayerSeekTime(rearPlayer_, t);
     }
     refreshCounter_ = 3;
 }
 
-void CChildView::showSpeed(double knots)
-{
+void CChildView::showSpeed(double knots) {
     const QString t = speedText(knots, speedUnit_);
     if (speedValue_) speedValue_->SetText(t);
     control_->setSpeedText(t);

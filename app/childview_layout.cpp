@@ -8,7 +8,6 @@
 #include "skin/controls/sliderctrlex.h"
 #include "skin/controls/staticex.h"
 
-
 namespace kv::app {
 
 namespace ids = skin::ids;
@@ -17,7 +16,9 @@ using skin::CSliderCtrlEx;
 using skin::CStaticEx;
 
 namespace {
-QRect toRect(const skin::SkinRect& r) { return QRect(r.left, r.top, r.width(), r.height()); }
+QRect toRect(const skin::SkinRect& r) {
+    return QRect(r.left, r.top, r.width(), r.height());
+}
 
 struct ButtonEntry {
     int id;
@@ -42,8 +43,7 @@ constexpr ButtonEntry kTopButtons[] = {
 constexpr unsigned kButtonStyle = skin::buttonstyle::MaskShape | skin::basestyle::TrackHover;
 } // namespace
 
-void CChildView::createControls()
-{
+void CChildView::createControls() {
     const skin::SkinRect main = res_->GetRect(ids::kMainWindow);
     const int w = main.width() > 0 ? main.width() : 975;
     const int h = main.height() > 0 ? main.height() : 490;
@@ -67,16 +67,18 @@ void CChildView::createControls()
         control->setGeometry(r);
         control->show();
     };
-    auto makeStatic = [&](QWidget* parent, int id, skin::SkinId component, skin::SkinId parentComponent,
-                          unsigned style) {
+    auto makeStatic = [&](QWidget* parent, int id, skin::SkinId component,
+                          skin::SkinId parentComponent, unsigned style) {
         auto* s = new CStaticEx(parent, style, id);
         s->SetNotifyWindow(this);
         s->SetImages(res_->GetImages(component));
         place(s, component, parentComponent);
         return s;
     };
-    auto makeButton = [&](QWidget* parent, const ButtonEntry& button, skin::SkinId parentComponent) {
-        const unsigned style = button.id == ctl::Step ? kButtonStyle | skin::buttonstyle::AutoRepeat : kButtonStyle;
+    auto makeButton = [&](QWidget* parent, const ButtonEntry& button,
+                          skin::SkinId parentComponent) {
+        const unsigned style =
+            button.id == ctl::Step ? kButtonStyle | skin::buttonstyle::AutoRepeat : kButtonStyle;
         auto* b = new CButtonEx(parent, style, button.id);
         b->SetNotifyWindow(this);
         b->SetImages(res_->GetImages(button.component));
@@ -85,9 +87,10 @@ void CChildView::createControls()
         buttons_[button.id] = b;
         return b;
     };
-    auto makeSlider = [&](QWidget* parent, int id, skin::SkinId component, skin::SkinId parentComponent, int max,
-                          int pos) {
-        auto* s = new CSliderCtrlEx(parent, skin::basestyle::BackBuffer | skin::basestyle::AskBackground, id);
+    auto makeSlider = [&](QWidget* parent, int id, skin::SkinId component,
+                          skin::SkinId parentComponent, int max, int pos) {
+        auto* s = new CSliderCtrlEx(
+            parent, skin::basestyle::BackBuffer | skin::basestyle::AskBackground, id);
         s->SetNotifyWindow(this);
         s->SetImages(res_->GetImages(component));
         s->SetRange(max);
@@ -98,9 +101,11 @@ void CChildView::createControls()
 
     using namespace skin::staticstyle;
     const unsigned backBuffer = skin::basestyle::BackBuffer;
-    title_ = makeStatic(this, ctl::TitleStrip, ids::kTitleStrip, ids::kMainWindow, ThreeSlice | backBuffer);
+    title_ = makeStatic(this, ctl::TitleStrip, ids::kTitleStrip, ids::kMainWindow,
+                        ThreeSlice | backBuffer);
     title_->SetResizeTarget(frame_, skin::edge::Left | skin::edge::Right | skin::edge::Top);
-    for (const ButtonEntry& button : kTopButtons) makeButton(title_, button, ids::kTitleStrip);
+    for (const ButtonEntry& button : kTopButtons)
+        makeButton(title_, button, ids::kTitleStrip);
     buttons_[ctl::Password]->setVisible(passwordRequired_ != 0);
 
     leftEdge_ = makeStatic(this, ctl::LeftEdge, ids::kLeftEdge, ids::kMainWindow, TileVertical);
@@ -110,18 +115,24 @@ void CChildView::createControls()
     separator_->SetResizeTarget(frame_, MovesTarget);
     rightEdge_ = makeStatic(this, ctl::RightEdge, ids::kRightEdge, ids::kMainWindow, TileVertical);
     rightEdge_->SetResizeTarget(frame_, skin::edge::Right);
-    bottomBar_ = makeStatic(this, ctl::BottomBar, ids::kBottomBar, ids::kMainWindow, ThreeSlice | backBuffer);
+    bottomBar_ = makeStatic(this, ctl::BottomBar, ids::kBottomBar, ids::kMainWindow,
+                            ThreeSlice | backBuffer);
     bottomBar_->SetResizeTarget(frame_, skin::edge::Left | skin::edge::Right | skin::edge::Bottom);
 
-    for (const ButtonEntry& button : kBottomButtons) makeButton(bottomBar_, button, ids::kBottomBar);
+    for (const ButtonEntry& button : kBottomButtons)
+        makeButton(bottomBar_, button, ids::kBottomBar);
     buttons_[ctl::Pause]->hide();
 
-    sliderPanel_ = makeStatic(bottomBar_, ctl::BottomBar, ids::kSliderPanel, ids::kBottomBar, backBuffer);
-    volumeSlider_ = makeSlider(sliderPanel_, ctl::Volume, ids::kVolumeSlider, ids::kSliderPanel, 128, 50);
+    sliderPanel_ =
+        makeStatic(bottomBar_, ctl::BottomBar, ids::kSliderPanel, ids::kBottomBar, backBuffer);
+    volumeSlider_ =
+        makeSlider(sliderPanel_, ctl::Volume, ids::kVolumeSlider, ids::kSliderPanel, 128, 50);
     speedSlider_ = makeSlider(sliderPanel_, ctl::Speed, ids::kSpeedSlider, ids::kSliderPanel, 6, 3);
-    positionSlider_ = makeSlider(bottomBar_, ctl::Position, ids::kPositionSlider, ids::kBottomBar, 100, 0);
+    positionSlider_ =
+        makeSlider(bottomBar_, ctl::Position, ids::kPositionSlider, ids::kBottomBar, 100, 0);
 
-    speedValue_ = makeStatic(bottomBar_, ctl::SpeedValue, ids::kSpeedValue, ids::kBottomBar, Caption);
+    speedValue_ =
+        makeStatic(bottomBar_, ctl::SpeedValue, ids::kSpeedValue, ids::kBottomBar, Caption);
     speedValue_->SetTextStyle(190, 0xFFEC8D, 36);
     unitKmh_ = makeStatic(bottomBar_, ctl::UnitKmh, ids::kUnitKmh, ids::kBottomBar, 0);
     unitMph_ = makeStatic(bottomBar_, ctl::UnitMph, ids::kUnitMph, ids::kBottomBar, 0);
@@ -134,22 +145,21 @@ void CChildView::createControls()
         label->installEventFilter(this);
 
     // Video windows below the skin's edges and strips.
-    for (auto& v : video_) v.lower();
+    for (auto& v : video_)
+        v.lower();
 
     applySpeedUnit(speedUnit_);
     relayout();
 }
 
-void CChildView::applySpeedUnit(int unit)
-{
+void CChildView::applySpeedUnit(int unit) {
     speedUnit_ = unit;
     if (unitMph_) unitMph_->setVisible(unit == 1);
     if (unitKmh_) unitKmh_->setVisible(unit != 1);
     control_->setSpeedUnit(unit);
 }
 
-void CChildView::relayout()
-{
+void CChildView::relayout() {
     if (!bottomBar_ || !title_ || !leftEdge_ || !rightEdge_ || frame_->isMaximized()) return;
     const int W = width(), H = height();
     const int lw = skinRects_[leftEdge_].width();
@@ -198,10 +208,14 @@ void CChildView::relayout()
         auto it = skinRects_.find(w);
         if (it == skinRects_.end()) continue;
         QRect r = it->second;
-        if (w == positionSlider_) r.setWidth(r.width() + W - minWidth_);
-        else if (w == buttons_[ctl::Playlist]) r.moveLeft((W - r.width()) / 2);
-        else if (w == buttons_[ctl::Pause]) r = skinRects_[buttons_[ctl::Play]].translated(shift, 0);
-        else r.translate(shift, 0);
+        if (w == positionSlider_)
+            r.setWidth(r.width() + W - minWidth_);
+        else if (w == buttons_[ctl::Playlist])
+            r.moveLeft((W - r.width()) / 2);
+        else if (w == buttons_[ctl::Pause])
+            r = skinRects_[buttons_[ctl::Play]].translated(shift, 0);
+        else
+            r.translate(shift, 0);
         w->setGeometry(r);
     }
 
@@ -223,20 +237,26 @@ void CChildView::relayout()
 
 // --- rubber-band resize --------------------------------------------------------------------------
 
-void CChildView::rubberBandMove(int code, QPoint cursor) { band_.move(frame_->geometry(), code, cursor); }
+void CChildView::rubberBandMove(int code, QPoint cursor) {
+    band_.move(frame_->geometry(), code, cursor);
+}
 
-void CChildView::rubberBandRelease(int code)
-{
+void CChildView::rubberBandRelease(int code) {
     const std::optional<QRect> band = band_.release();
     if (!band) return;
-    int left = band->left(), top = band->top(), right = left + band->width(), bottom = top + band->height();
+    int left = band->left(), top = band->top(), right = left + band->width(),
+        bottom = top + band->height();
     if (right - left < minWidth_) {
-        if (movesRightEdge(code)) right = left + minWidth_;
-        else left = right - minWidth_;
+        if (movesRightEdge(code))
+            right = left + minWidth_;
+        else
+            left = right - minWidth_;
     }
     if (bottom - top < minHeight_) {
-        if (movesBottomEdge(code)) bottom = top + minHeight_;
-        else top = bottom - minHeight_;
+        if (movesBottomEdge(code))
+            bottom = top + minHeight_;
+        else
+            top = bottom - minHeight_;
     }
     // Even video sizes: both windows get the same even width, the picture an even height.
     const int lw = skinRects_[leftEdge_].width(), rw = skinRects_[rightEdge_].width();

@@ -12,8 +12,7 @@ int displayLeft = 0;
 int displayWidth = 0;
 int displayHeight = 0;
 
-void initDisplayValues()
-{
+void initDisplayValues() {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         screenWidth = screen->geometry().width();
         screenHeight = screen->geometry().height();

@@ -1,4 +1,5 @@
-// Process-wide display values: the primary screen, the monitor of an enlarged channel, the render size.
+// Process-wide display values: the primary screen, the monitor of an enlarged channel, the render
+// size.
 #pragma once
 
 namespace kv::app {

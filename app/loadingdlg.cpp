@@ -12,8 +12,7 @@
 namespace kv::app {
 
 LoadingMsgDlg::LoadingMsgDlg(QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
-{
+    : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setModal(false);
     setFixedSize(320, 110);
     auto* layout = new QVBoxLayout(this);
@@ -35,11 +34,15 @@ LoadingMsgDlg::LoadingMsgDlg(QWidget* parent)
 
 LoadingMsgDlg::~LoadingMsgDlg() = default;
 
-QString LoadingMsgDlg::statusText() const { return status_->text(); }
-QString LoadingMsgDlg::versionText() const { return version_->text(); }
+QString LoadingMsgDlg::statusText() const {
+    return status_->text();
+}
+QString LoadingMsgDlg::versionText() const {
+    return version_->text();
+}
 
-platform::LResult LoadingMsgDlg::onMessage(unsigned message, platform::WParam, platform::LParam lParam)
-{
+platform::LResult LoadingMsgDlg::onMessage(unsigned message, platform::WParam,
+                                           platform::LParam lParam) {
     if (message == platform::msg::LoadingText && lParam) {
         status_->setText(*reinterpret_cast<const QString*>(lParam));
         // Start-up runs on the GUI thread without returning to the loop: show the line now.
@@ -48,8 +51,7 @@ platform::LResult LoadingMsgDlg::onMessage(unsigned message, platform::WParam, p
     return 0;
 }
 
-void LoadingMsgDlg::paintEvent(QPaintEvent*)
-{
+void LoadingMsgDlg::paintEvent(QPaintEvent*) {
     QPainter p(this);
     QLinearGradient g(0, 0, 0, height());
     g.setColorAt(0, QColor(44, 62, 92));

@@ -21,7 +21,8 @@ public:
     QString versionText() const;
 
     // msg::LoadingText with lParam a const QString* (valid for the call) sets the status line.
-    platform::LResult onMessage(unsigned message, platform::WParam wParam, platform::LParam lParam) override;
+    platform::LResult onMessage(unsigned message, platform::WParam wParam,
+                                platform::LParam lParam) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -9,8 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvane Viewer"));
 
@@ -21,11 +20,14 @@ int main(int argc, char** argv)
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            std::printf("usage: korvane-viewer [--screenshot FILE [--screenshot-delay MS]] [FOLDER|FILE...]\n"
-                        "  Opens a camera card or folder, or adds recording files, and plays the first one.\n"
-                        "  A later start hands its folders and files to the viewer already running.\n"
-                        "  --screenshot FILE  runs on its own, saves the window to FILE after the delay\n"
-                        "                     (default 3000 ms) and quits\n");
+            std::printf(
+                "usage: korvane-viewer [--screenshot FILE [--screenshot-delay MS]] "
+                "[FOLDER|FILE...]\n"
+                "  Opens a camera card or folder, or adds recording files, and plays the first "
+                "one.\n"
+                "  A later start hands its folders and files to the viewer already running.\n"
+                "  --screenshot FILE  runs on its own, saves the window to FILE after the delay\n"
+                "                     (default 3000 ms) and quits\n");
             return 0;
         }
         if (a == QLatin1String("--screenshot") && i + 1 < args.size()) {

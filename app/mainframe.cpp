@@ -15,8 +15,8 @@ namespace kv::app {
 Q_LOGGING_CATEGORY(frameLog, "kv.app.frame", QtWarningMsg)
 
 CMainFrame::CMainFrame()
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), screenSaver_(new ScreenSaverBlock(this))
-{
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
+      screenSaver_(new ScreenSaverBlock(this)) {
     setWindowTitle(QStringLiteral("Korvane Viewer"));
     setMinimumSize(kMinWidth, kMinHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -24,15 +24,13 @@ CMainFrame::CMainFrame()
     qApp->installEventFilter(this);
 }
 
-CMainFrame::~CMainFrame()
-{
+CMainFrame::~CMainFrame() {
     qApp->removeEventFilter(this);
     if (platform::mainViewWindow == view_.get()) platform::mainViewWindow = nullptr;
     view_.reset();
 }
 
-bool CMainFrame::create(const ViewOptions& options)
-{
+bool CMainFrame::create(const ViewOptions& options) {
     view_ = std::make_unique<CChildView>(this);
     view_->setGeometry(rect());
     view_->show();
@@ -44,8 +42,7 @@ bool CMainFrame::create(const ViewOptions& options)
     return true;
 }
 
-QRegion CMainFrame::roundedRegion(int W, int H)
-{
+QRegion CMainFrame::roundedRegion(int W, int H) {
     QRegion region(0, 0, W, H);
     static constexpr int kCut[5] = {5, 3, 2, 1, 1};
     for (int i = 0; i < 5; ++i) {
@@ -58,8 +55,7 @@ QRegion CMainFrame::roundedRegion(int W, int H)
     return region;
 }
 
-void CMainFrame::updateShape()
-{
+void CMainFrame::updateShape() {
     if (isMaximized() || !view_) {
         clearMask();
         return;
@@ -67,40 +63,41 @@ void CMainFrame::updateShape()
     setMask(roundedRegion(width(), height()));
 }
 
-char CMainFrame::driveLetterOfUnitMask(std::uint32_t mask)
-{
+char CMainFrame::driveLetterOfUnitMask(std::uint32_t mask) {
     for (int bit = 0; bit < 26; ++bit)
         if (mask & (1u << bit)) return char('A' + bit);
     return '?';
 }
 
-bool CMainFrame::onDeviceChange(unsigned event, unsigned deviceType, std::uint32_t unitMask)
-{
-    if ((event == kDeviceArrival || event == kDeviceRemoveComplete) && deviceType == kDeviceTypeVolume) {
-        const unsigned message = event == kDeviceArrival ? platform::msg::VolumeArrived : platform::msg::VolumeRemoved;
-        platform::sendMessage(platform::mainViewWindow, message, platform::WParam(driveLetterOfUnitMask(unitMask)));
+bool CMainFrame::onDeviceChange(unsigned event, unsigned deviceType, std::uint32_t unitMask) {
+    if ((event == kDeviceArrival || event == kDeviceRemoveComplete) &&
+        deviceType == kDeviceTypeVolume) {
+        const unsigned message =
+            event == kDeviceArrival ? platform::msg::VolumeArrived : platform::msg::VolumeRemoved;
+        platform::sendMessage(platform::mainViewWindow, message,
+                              platform::WParam(driveLetterOfUnitMask(unitMask)));
     }
     return true;
 }
 
-bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
-{
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     // The space key toggles playback anywhere in the frame, once, when it is released.
     if (event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
         auto* widget = qobject_cast<QWidget*>(watched);
         // Key events reach the focus widget and then its parents; act on the first delivery only.
         QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
-        if (key->key() == Qt::Key_Space && !key->isAutoRepeat() && widget == first && widget->window() == this) {
-            if (platform::mainViewWindow) platform::sendMessage(platform::mainViewWindow, platform::msg::TogglePlay);
+        if (key->key() == Qt::Key_Space && !key->isAutoRepeat() && widget == first &&
+            widget->window() == this) {
+            if (platform::mainViewWindow)
+                platform::sendMessage(platform::mainViewWindow, platform::msg::TogglePlay);
             qCDebug(frameLog, "VK_SPACE!!!!!!!!!!!!!!!!");
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void CMainFrame::resizeEvent(QResizeEvent* event)
-{
+void CMainFrame::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     updateShape();
     if (view_) {
@@ -109,26 +106,22 @@ void CMainFrame::resizeEvent(QResizeEvent* event)
     }
 }
 
-void CMainFrame::moveEvent(QMoveEvent* event)
-{
+void CMainFrame::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     if (view_) view_->repositionPanels();
 }
 
-void CMainFrame::changeEvent(QEvent* event)
-{
+void CMainFrame::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) updateShape();
     if (event->type() == QEvent::ActivationChange) screenSaver_->setBlocked(isActiveWindow());
 }
 
-void CMainFrame::focusInEvent(QFocusEvent*)
-{
+void CMainFrame::focusInEvent(QFocusEvent*) {
     if (view_) view_->setFocus();
 }
 
-void CMainFrame::closeEvent(QCloseEvent* event)
-{
+void CMainFrame::closeEvent(QCloseEvent* event) {
     event->accept();
     // Players and panels go with the view, before the application leaves its loop.
     if (platform::mainViewWindow == view_.get()) platform::mainViewWindow = nullptr;

@@ -20,8 +20,7 @@ Q_LOGGING_CATEGORY(videoWndLog, "kv.app.video", QtWarningMsg)
 
 namespace {
 // The cursor shown while a region is dragged out for the zoom: a magnifier-like cross.
-QCursor makeDragCursor()
-{
+QCursor makeDragCursor() {
     QPixmap pm(32, 32);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -38,27 +37,30 @@ QCursor makeDragCursor()
 }
 } // namespace
 
-MovieWndDlg::MovieWndDlg(QWidget* parent) : QWidget(parent), dragCursor_(makeDragCursor())
-{
+MovieWndDlg::MovieWndDlg(QWidget* parent) : QWidget(parent), dragCursor_(makeDragCursor()) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAcceptDrops(true);
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
 }
 
-MovieWndDlg::~MovieWndDlg() { alive_ = false; }
+MovieWndDlg::~MovieWndDlg() {
+    alive_ = false;
+}
 
-player::VideoState* MovieWndDlg::ownPlayer() const { return owner_ ? owner_->channelPlayer(channel_) : nullptr; }
-player::VideoState* MovieWndDlg::otherPlayer() const { return owner_ ? owner_->channelPlayer(1 - channel_) : nullptr; }
+player::VideoState* MovieWndDlg::ownPlayer() const {
+    return owner_ ? owner_->channelPlayer(channel_) : nullptr;
+}
+player::VideoState* MovieWndDlg::otherPlayer() const {
+    return owner_ ? owner_->channelPlayer(1 - channel_) : nullptr;
+}
 
-QImage MovieWndDlg::lastPicture() const
-{
+QImage MovieWndDlg::lastPicture() const {
     std::lock_guard guard(lock_);
     return picture_;
 }
 
-void MovieWndDlg::clearPicture()
-{
+void MovieWndDlg::clearPicture() {
     {
         std::lock_guard guard(lock_);
         picture_ = QImage();
@@ -66,28 +68,28 @@ void MovieWndDlg::clearPicture()
     update();
 }
 
-void MovieWndDlg::present(const QImage& composed)
-{
+void MovieWndDlg::present(const QImage& composed) {
     {
         std::lock_guard guard(lock_);
         picture_ = composed;
     }
     // One queued repaint at a time; the paint takes whatever picture is newest by then.
     if (!repaintQueued_.exchange(true))
-        QMetaObject::invokeMethod(this, [this] {
-            repaintQueued_ = false;
-            update();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                repaintQueued_ = false;
+                update();
+            },
+            Qt::QueuedConnection);
 }
 
-QSize MovieWndDlg::windowSize() const
-{
+QSize MovieWndDlg::windowSize() const {
     std::lock_guard guard(lock_);
     return size_;
 }
 
-void MovieWndDlg::paintEvent(QPaintEvent*)
-{
+void MovieWndDlg::paintEvent(QPaintEvent*) {
     QPainter p(this);
     // The picture may come from this channel's renderer or, while zoomed, from the other
     // channel's; the view clears it when the players close.
@@ -105,8 +107,7 @@ void MovieWndDlg::paintEvent(QPaintEvent*)
     }
 }
 
-void MovieWndDlg::resizeEvent(QResizeEvent* event)
-{
+void MovieWndDlg::resizeEvent(QResizeEvent* event) {
     {
         std::lock_guard guard(lock_);
         size_ = size();
@@ -115,8 +116,7 @@ void MovieWndDlg::resizeEvent(QResizeEvent* event)
     if (player::VideoState* p = ownPlayer()) player::PlayerRedraw(p, 1);
 }
 
-void MovieWndDlg::mouseDoubleClickEvent(QMouseEvent* event)
-{
+void MovieWndDlg::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !owner_) return;
     player::VideoState* p = ownPlayer();
     if ((p && player::PlayerGetDisplayOn(p)) || (enlarged_ && !owner_->recordingLoaded())) {
@@ -125,8 +125,7 @@ void MovieWndDlg::mouseDoubleClickEvent(QMouseEvent* event)
     }
 }
 
-void MovieWndDlg::mousePressEvent(QMouseEvent* event)
-{
+void MovieWndDlg::mousePressEvent(QMouseEvent* event) {
     if (!owner_) return;
     const bool twoChannels = owner_->shownChannels() == 2;
     if (event->button() == Qt::LeftButton) {
@@ -142,21 +141,21 @@ void MovieWndDlg::mousePressEvent(QMouseEvent* event)
     }
 }
 
-void MovieWndDlg::endZoom()
-{
+void MovieWndDlg::endZoom() {
     player::VideoState* p = ownPlayer();
     if (p && player::PlayerGetDisplayOn(p)) player::PlayerSetZoom(0, p);
     dragging_ = false;
     if (MovieWndDlg* other = owner_->videoWindow(1 - channel_)) {
         // A window without a player of its own kept only the zoom: it goes black again.
-        if (!otherPlayer()) other->clearPicture();
-        else other->update();
+        if (!otherPlayer())
+            other->clearPicture();
+        else
+            other->update();
     }
     if (player::VideoState* o = otherPlayer()) player::PlayerSetDisplayOn(o, 1);
 }
 
-void MovieWndDlg::mouseMoveEvent(QMouseEvent* event)
-{
+void MovieWndDlg::mouseMoveEvent(QMouseEvent* event) {
     if (!owner_) return;
     const QPoint at = event->position().toPoint();
     if (enlarged_ && player::enlargedChannel() == channel_) {
@@ -170,15 +169,15 @@ void MovieWndDlg::mouseMoveEvent(QMouseEvent* event)
             player::PlayerDrawSelection(p, dragStart_.x(), dragStart_.y(), at.x(), at.y());
 }
 
-void MovieWndDlg::mouseReleaseEvent(QMouseEvent* event)
-{
+void MovieWndDlg::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !owner_) return;
     if (owner_->shownChannels() == 2 && dragging_) {
         setCursor(dragCursor_);
         const QPoint at = event->position().toPoint();
         player::VideoState* p = ownPlayer();
-        const bool click = !p || std::abs(at.x() - dragStart_.x()) <= 1 || std::abs(at.y() - dragStart_.y()) <= 1 ||
-                           !rect().contains(at) || at.x() <= 0 || at.y() <= 0;
+        const bool click = !p || std::abs(at.x() - dragStart_.x()) <= 1 ||
+                           std::abs(at.y() - dragStart_.y()) <= 1 || !rect().contains(at) ||
+                           at.x() <= 0 || at.y() <= 0;
         if (click) {
             endZoom();
         } else {
@@ -190,29 +189,28 @@ void MovieWndDlg::mouseReleaseEvent(QMouseEvent* event)
     if (QWidget::mouseGrabber() == this) releaseMouse();
 }
 
-void MovieWndDlg::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;
+void MovieWndDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return ||
+        event->key() == Qt::Key_Enter)
+        return;
     QWidget::keyPressEvent(event);
 }
 
-void MovieWndDlg::keyReleaseEvent(QKeyEvent* event)
-{
+void MovieWndDlg::keyReleaseEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && !event->isAutoRepeat()) {
         qCDebug(videoWndLog, "VK_ESCAPE!!!!!!!!!!!!!!!!");
-        if (owner_ && player::enlargedChannel() != -1) owner_->setEnlarged(false, player::enlargedChannel());
+        if (owner_ && player::enlargedChannel() != -1)
+            owner_->setEnlarged(false, player::enlargedChannel());
         return;
     }
     QWidget::keyReleaseEvent(event);
 }
 
-void MovieWndDlg::dragEnterEvent(QDragEnterEvent* event)
-{
+void MovieWndDlg::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
-void MovieWndDlg::dropEvent(QDropEvent* event)
-{
+void MovieWndDlg::dropEvent(QDropEvent* event) {
     if (skin::AnnounceDroppedPaths(event->mimeData()) > 0) event->acceptProposedAction();
 }
 

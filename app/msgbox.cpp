@@ -6,27 +6,25 @@
 namespace kv::app {
 
 namespace {
-MessageBoxHook& hook()
-{
+MessageBoxHook& hook() {
     static MessageBoxHook h;
     return h;
 }
 } // namespace
 
-MessageBoxHook setMessageBoxHook(MessageBoxHook h)
-{
+MessageBoxHook setMessageBoxHook(MessageBoxHook h) {
     MessageBoxHook old = std::move(hook());
     hook() = std::move(h);
     return old;
 }
 
-int messageBox(const QString& text, MessageKind kind, QWidget* parent)
-{
+int messageBox(const QString& text, MessageKind kind, QWidget* parent) {
     if (hook()) return hook()(text, kind);
     const QString title = QStringLiteral("Korvane Viewer");
     switch (kind) {
     case MessageKind::Question:
-        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes
+        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) ==
+                       QMessageBox::Yes
                    ? kAnswerYes
                    : kAnswerNo;
     case MessageKind::Error:

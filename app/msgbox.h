@@ -21,7 +21,8 @@ inline constexpr int kAnswerNo = 7;
 
 // Shows a modal message box and answers kAnswerOk, kAnswerYes or kAnswerNo. With a hook
 // installed the hook answers instead and nothing is shown.
-int messageBox(const QString& text, MessageKind kind = MessageKind::Information, QWidget* parent = nullptr);
+int messageBox(const QString& text, MessageKind kind = MessageKind::Information,
+               QWidget* parent = nullptr);
 
 using MessageBoxHook = std::function<int(const QString& text, MessageKind kind)>;
 // Installs the hook (an empty one restores the real boxes); answers the hook it replaced.

@@ -24,8 +24,7 @@ using skin::CSliderCtrlEx;
 using skin::CStaticEx;
 
 namespace {
-PlaybackControlDialog::CursorSource& cursorSource()
-{
+PlaybackControlDialog::CursorSource& cursorSource() {
     static PlaybackControlDialog::CursorSource source;
     return source;
 }
@@ -51,8 +50,8 @@ constexpr ButtonEntry kButtons[] = {
 } // namespace
 
 PlaybackControlDialog::PlaybackControlDialog(QWidget* owner)
-    : QDialog(owner, Qt::Tool | Qt::FramelessWindowHint), timers_([this](unsigned id) { onTimer(id); })
-{
+    : QDialog(owner, Qt::Tool | Qt::FramelessWindowHint),
+      timers_([this](unsigned id) { onTimer(id); }) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -60,14 +59,19 @@ PlaybackControlDialog::PlaybackControlDialog(QWidget* owner)
     installEventFilter(this);
 }
 
-PlaybackControlDialog::~PlaybackControlDialog() { timers_.killTimer(kHideTimer); }
+PlaybackControlDialog::~PlaybackControlDialog() {
+    timers_.killTimer(kHideTimer);
+}
 
-void PlaybackControlDialog::setCursorSource(CursorSource source) { cursorSource() = std::move(source); }
+void PlaybackControlDialog::setCursorSource(CursorSource source) {
+    cursorSource() = std::move(source);
+}
 
-QPoint PlaybackControlDialog::cursorPos() { return cursorSource() ? cursorSource()() : QCursor::pos(); }
+QPoint PlaybackControlDialog::cursorPos() {
+    return cursorSource() ? cursorSource()() : QCursor::pos();
+}
 
-void PlaybackControlDialog::init(CChildView* view, const skin::ResStorage* res)
-{
+void PlaybackControlDialog::init(CChildView* view, const skin::ResStorage* res) {
     view_ = view;
     res_ = res;
     const skin::SkinRect bar = res_->GetRect(ids::kControlPanel);
@@ -81,7 +85,8 @@ void PlaybackControlDialog::init(CChildView* view, const skin::ResStorage* res)
     controls_[kBackground] = background_;
 
     for (const ButtonEntry& button : kButtons) {
-        const unsigned style = button.id == kStep ? kButtonStyle | skin::buttonstyle::AutoRepeat : kButtonStyle;
+        const unsigned style =
+            button.id == kStep ? kButtonStyle | skin::buttonstyle::AutoRepeat : kButtonStyle;
         auto* b = new CButtonEx(this, style, button.id);
         b->SetNotifyWindow(this);
         b->SetImages(res_->GetImages(button.component));
@@ -112,7 +117,8 @@ void PlaybackControlDialog::init(CChildView* view, const skin::ResStorage* res)
         return l;
     };
     CStaticEx* value = makeLabel(kSpeedValue, ids::kControlSpeedValue,
-                                 skin::staticstyle::Caption | skin::basestyle::BackBuffer | skin::basestyle::AskBackground);
+                                 skin::staticstyle::Caption | skin::basestyle::BackBuffer |
+                                     skin::basestyle::AskBackground);
     value->SetTextStyle(190, 0xFFEC8D, 36);
     makeLabel(kUnitKmh, ids::kControlUnitKmh, 0);
     makeLabel(kUnitMph, ids::kControlUnitMph, 0)->hide();
@@ -128,113 +134,98 @@ void PlaybackControlDialog::init(CChildView* view, const skin::ResStorage* res)
     }
 }
 
-void PlaybackControlDialog::setMainSliders(CSliderCtrlEx* position, CSliderCtrlEx* volume, CSliderCtrlEx* speed)
-{
+void PlaybackControlDialog::setMainSliders(CSliderCtrlEx* position, CSliderCtrlEx* volume,
+                                           CSliderCtrlEx* speed) {
     mainPosition_ = position;
     mainVolume_ = volume;
     mainSpeed_ = speed;
 }
 
-QWidget* PlaybackControlDialog::control(int id) const
-{
+QWidget* PlaybackControlDialog::control(int id) const {
     auto it = controls_.find(id);
     return it == controls_.end() ? nullptr : it->second;
 }
 
-CSliderCtrlEx* PlaybackControlDialog::slider(int id) const
-{
-    return id == kPosition || id == kVolume || id == kSpeed ? static_cast<CSliderCtrlEx*>(control(id)) : nullptr;
+CSliderCtrlEx* PlaybackControlDialog::slider(int id) const {
+    return id == kPosition || id == kVolume || id == kSpeed
+               ? static_cast<CSliderCtrlEx*>(control(id))
+               : nullptr;
 }
 
-QString PlaybackControlDialog::speedValueText() const
-{
+QString PlaybackControlDialog::speedValueText() const {
     auto* l = static_cast<CStaticEx*>(control(kSpeedValue));
     return l ? l->Text() : QString();
 }
 
-QString PlaybackControlDialog::speedRateText() const
-{
+QString PlaybackControlDialog::speedRateText() const {
     auto* l = static_cast<CStaticEx*>(control(kSpeedRate));
     return l ? l->Text() : QString();
 }
 
 // --- what the main view keeps in step -----------------------------------------------------------
 
-void PlaybackControlDialog::setSpeedValue(int v)
-{
+void PlaybackControlDialog::setSpeedValue(int v) {
     speedValue_ = v;
     setSpeedText(app::speedValueText(v));
 }
 
-void PlaybackControlDialog::setPlaying(bool playing)
-{
+void PlaybackControlDialog::setPlaying(bool playing) {
     if (QWidget* b = control(kPlay)) b->setVisible(!playing);
     if (QWidget* b = control(kPause)) b->setVisible(playing);
 }
 
-void PlaybackControlDialog::setSpeedSlider(int pos)
-{
+void PlaybackControlDialog::setSpeedSlider(int pos) {
     if (CSliderCtrlEx* s = slider(kSpeed)) s->SetPos(pos);
 }
 
-void PlaybackControlDialog::setSpeedRateText(const QString& text)
-{
+void PlaybackControlDialog::setSpeedRateText(const QString& text) {
     if (auto* l = static_cast<CStaticEx*>(control(kSpeedRate))) l->SetText(text);
 }
 
-void PlaybackControlDialog::setSpeedText(const QString& text)
-{
+void PlaybackControlDialog::setSpeedText(const QString& text) {
     if (auto* l = static_cast<CStaticEx*>(control(kSpeedValue))) l->SetText(text);
 }
 
-void PlaybackControlDialog::setPositionRange(int max)
-{
+void PlaybackControlDialog::setPositionRange(int max) {
     if (CSliderCtrlEx* s = slider(kPosition)) s->SetRange(max);
 }
 
-void PlaybackControlDialog::setPosition(int pos)
-{
+void PlaybackControlDialog::setPosition(int pos) {
     if (CSliderCtrlEx* s = slider(kPosition)) s->SetPos(pos);
 }
 
-void PlaybackControlDialog::setVolume(int pos)
-{
+void PlaybackControlDialog::setVolume(int pos) {
     if (CSliderCtrlEx* s = slider(kVolume)) s->SetPos(pos);
 }
 
-void PlaybackControlDialog::setSpeedUnit(int unit)
-{
+void PlaybackControlDialog::setSpeedUnit(int unit) {
     if (QWidget* l = control(kUnitMph)) l->setVisible(unit == 1);
     if (QWidget* l = control(kUnitKmh)) l->setVisible(unit != 1);
 }
 
-// --- showing and hiding ---------------------------------------------------------------------------
+// --- showing and hiding
+// ---------------------------------------------------------------------------
 
-void PlaybackControlDialog::place()
-{
+void PlaybackControlDialog::place() {
     move(displayLeft + (displayWidth - width()) / 2, displayHeight - height());
 }
 
-void PlaybackControlDialog::showOver(QWidget*)
-{
+void PlaybackControlDialog::showOver(QWidget*) {
     if (!isVisible()) show();
     raise();
 }
 
-void PlaybackControlDialog::hidePanel()
-{
+void PlaybackControlDialog::hidePanel() {
     timers_.killTimer(kHideTimer);
     hide();
 }
 
-void PlaybackControlDialog::restartHideTimer()
-{
+void PlaybackControlDialog::restartHideTimer() {
     timers_.killTimer(kHideTimer);
     timers_.setTimer(kHideTimer, kHideDelayMs);
 }
 
-void PlaybackControlDialog::onTimer(unsigned id)
-{
+void PlaybackControlDialog::onTimer(unsigned id) {
     if (id != kHideTimer) return;
     // The bar stays while the mouse rests in the bottom band of the monitor.
     if (cursorPos().y() < displayHeight - kBottomBand) {
@@ -243,33 +234,29 @@ void PlaybackControlDialog::onTimer(unsigned id)
     }
 }
 
-void PlaybackControlDialog::showEvent(QShowEvent* event)
-{
+void PlaybackControlDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     restartHideTimer();
 }
 
-void PlaybackControlDialog::hideEvent(QHideEvent* event)
-{
+void PlaybackControlDialog::hideEvent(QHideEvent* event) {
     timers_.killTimer(kHideTimer);
     QDialog::hideEvent(event);
 }
 
-void PlaybackControlDialog::mouseMoveEvent(QMouseEvent* event)
-{
+void PlaybackControlDialog::mouseMoveEvent(QMouseEvent* event) {
     restartHideTimer();
     QDialog::mouseMoveEvent(event);
 }
 
-void PlaybackControlDialog::paintEvent(QPaintEvent*)
-{
+void PlaybackControlDialog::paintEvent(QPaintEvent*) {
     // The background label covers the bar.
 }
 
-// --- commands, sliders, keys ----------------------------------------------------------------------
+// --- commands, sliders, keys
+// ----------------------------------------------------------------------
 
-void PlaybackControlDialog::onCommand(int id)
-{
+void PlaybackControlDialog::onCommand(int id) {
     if (id < kPrevious || id > kDefog) return;
     restartHideTimer();
     if (!view_) return;
@@ -277,16 +264,22 @@ void PlaybackControlDialog::onCommand(int id)
         if (button.id == id) view_->onCommand(button.viewCommand);
 }
 
-void PlaybackControlDialog::onHScroll(unsigned code, unsigned pos, platform::LParam control)
-{
+void PlaybackControlDialog::onHScroll(unsigned code, unsigned pos, platform::LParam control) {
     auto* s = reinterpret_cast<CSliderCtrlEx*>(control);
     if (!s || !view_) return;
     CSliderCtrlEx* main = nullptr;
     switch (s->ControlId()) {
-    case kPosition: main = mainPosition_; break;
-    case kVolume: main = mainVolume_; break;
-    case kSpeed: main = mainSpeed_; break;
-    default: return;
+    case kPosition:
+        main = mainPosition_;
+        break;
+    case kVolume:
+        main = mainVolume_;
+        break;
+    case kSpeed:
+        main = mainSpeed_;
+        break;
+    default:
+        return;
     }
     const bool forward = code == skin::scrollcode::EndScroll ||
                          (s->ControlId() == kSpeed && code == skin::scrollcode::ThumbTrack);
@@ -296,8 +289,8 @@ void PlaybackControlDialog::onHScroll(unsigned code, unsigned pos, platform::LPa
                               reinterpret_cast<platform::LParam>(main));
 }
 
-platform::LResult PlaybackControlDialog::onMessage(unsigned message, platform::WParam wParam, platform::LParam lParam)
-{
+platform::LResult PlaybackControlDialog::onMessage(unsigned message, platform::WParam wParam,
+                                                   platform::LParam lParam) {
     switch (message) {
     case platform::msg::Command:
         onCommand(int(platform::loWord(wParam)));
@@ -310,15 +303,15 @@ platform::LResult PlaybackControlDialog::onMessage(unsigned message, platform::W
     }
 }
 
-bool PlaybackControlDialog::eventFilter(QObject* watched, QEvent* event)
-{
+bool PlaybackControlDialog::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseMove:
         if (watched != this) restartHideTimer();
         break;
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-        if (handleKey(static_cast<QKeyEvent*>(event), event->type() == QEvent::KeyPress)) return true;
+        if (handleKey(static_cast<QKeyEvent*>(event), event->type() == QEvent::KeyPress))
+            return true;
         break;
     default:
         break;
@@ -326,8 +319,7 @@ bool PlaybackControlDialog::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-bool PlaybackControlDialog::handleKey(QKeyEvent* key, bool down)
-{
+bool PlaybackControlDialog::handleKey(QKeyEvent* key, bool down) {
     const int k = key->key();
     if (down) {
         if (k == Qt::Key_F4 && (key->modifiers() & Qt::AltModifier)) {

@@ -26,10 +26,11 @@ class CChildView;
 class PlaybackControlDialog : public QDialog, public ControlPanel, public platform::MessageTarget {
 public:
     // Control ids of the bar.
-    static constexpr int kBackground = 23002, kPrevious = 23003, kPlay = 23004, kPause = 23005, kStop = 23006,
-                         kStep = 23007, kNext = 23008, kCapture = 23009, kDefog = 23010, kPosition = 23011,
-                         kVolume = 23012, kSpeed = 23013, kSpeedValue = 23014, kSpeedRate = 23015,
-                         kUnitKmh = 23016, kUnitMph = 23017;
+    static constexpr int kBackground = 23002, kPrevious = 23003, kPlay = 23004, kPause = 23005,
+                         kStop = 23006, kStep = 23007, kNext = 23008, kCapture = 23009,
+                         kDefog = 23010, kPosition = 23011, kVolume = 23012, kSpeed = 23013,
+                         kSpeedValue = 23014, kSpeedRate = 23015, kUnitKmh = 23016,
+                         kUnitMph = 23017;
     static constexpr unsigned kHideTimer = 1;
     static constexpr int kHideDelayMs = 5000;
     // Height of the band at the bottom of the monitor that keeps the bar shown.
@@ -42,7 +43,8 @@ public:
     // Builds the bar from the skin and puts it at the bottom centre of the primary screen.
     void init(CChildView* view, const skin::ResStorage* res);
     // The main view's sliders the bar's sliders stand for.
-    void setMainSliders(skin::CSliderCtrlEx* position, skin::CSliderCtrlEx* volume, skin::CSliderCtrlEx* speed);
+    void setMainSliders(skin::CSliderCtrlEx* position, skin::CSliderCtrlEx* volume,
+                        skin::CSliderCtrlEx* speed);
 
     // Shows "    ---" for v < 0, else "    v".
     void setSpeedValue(int v);
@@ -68,7 +70,8 @@ public:
     bool hideTimerRunning() const { return timers_.isActive(kHideTimer); }
 
     void onCommand(int id);
-    platform::LResult onMessage(unsigned message, platform::WParam wParam, platform::LParam lParam) override;
+    platform::LResult onMessage(unsigned message, platform::WParam wParam,
+                                platform::LParam lParam) override;
 
     // Where the cursor is, in screen coordinates; tests replace it.
     using CursorSource = std::function<QPoint()>;

@@ -30,8 +30,7 @@ namespace {
 constexpr skin::ColorRef kListText = 0xDEDEDE;
 constexpr unsigned kButtonStyle = skin::buttonstyle::MaskShape | skin::basestyle::TrackHover;
 
-PlaylistDlg::MenuChooser& menuChooser()
-{
+PlaylistDlg::MenuChooser& menuChooser() {
     static PlaylistDlg::MenuChooser chooser;
     return chooser;
 }
@@ -48,32 +47,33 @@ constexpr ButtonEntry kButtons[] = {
 };
 } // namespace
 
-PlaylistDlg::PlaylistDlg(QWidget* parent) : CSlideSon(parent)
-{
+PlaylistDlg::PlaylistDlg(QWidget* parent) : CSlideSon(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
 PlaylistDlg::~PlaylistDlg() = default;
 
-void PlaylistDlg::setMenuChooser(MenuChooser chooser) { menuChooser() = std::move(chooser); }
+void PlaylistDlg::setMenuChooser(MenuChooser chooser) {
+    menuChooser() = std::move(chooser);
+}
 
-int PlaylistDlg::chooseFromMenu(const std::vector<std::pair<QString, int>>& items, QPoint at, QWidget* parent)
-{
+int PlaylistDlg::chooseFromMenu(const std::vector<std::pair<QString, int>>& items, QPoint at,
+                                QWidget* parent) {
     if (menuChooser()) return menuChooser()(items, at);
     QMenu menu(parent);
-    for (const auto& [label, id] : items) menu.addAction(label)->setData(id);
+    for (const auto& [label, id] : items)
+        menu.addAction(label)->setData(id);
     QAction* chosen = menu.exec(at);
     return chosen ? chosen->data().toInt() : 0;
 }
 
-QString PlaylistDlg::text(unsigned number) const
-{
+QString PlaylistDlg::text(unsigned number) const {
     return QString::fromStdU16String(platform::loadWideString(number, languageId_));
 }
 
-void PlaylistDlg::init(CChildView* view, const skin::ResStorage* res, unsigned languageId, DataDirStruct* catalogue)
-{
+void PlaylistDlg::init(CChildView* view, const skin::ResStorage* res, unsigned languageId,
+                       DataDirStruct* catalogue) {
     view_ = view;
     res_ = res;
     languageId_ = languageId;
@@ -87,7 +87,8 @@ void PlaylistDlg::init(CChildView* view, const skin::ResStorage* res, unsigned l
     };
 
     // The upper label is the panel's background and its drag handle; the list lies on it.
-    upper_ = new CStaticEx(this, skin::staticstyle::TileVertical | skin::basestyle::BackBuffer, kLabelId);
+    upper_ = new CStaticEx(this, skin::staticstyle::TileVertical | skin::basestyle::BackBuffer,
+                           kLabelId);
     upper_->SetImages(res_->GetImages(ids::kPlaylistTop));
     upper_->setGeometry(rectOf(ids::kPlaylistTop, panel));
     upper_->SetResizeTarget(this, skin::edge::Top);
@@ -104,7 +105,8 @@ void PlaylistDlg::init(CChildView* view, const skin::ResStorage* res, unsigned l
     QFont font(QStringLiteral("Arial"));
     int px = 15;
     font.setPixelSize(px);
-    while (px > 8 && QFontMetrics(font).height() > 15) font.setPixelSize(--px);
+    while (px > 8 && QFontMetrics(font).height() > 15)
+        font.setPixelSize(--px);
     list_->setFont(font);
     list_->Init([this] { return markedRow_; });
     list_->setColumnCount(5);
@@ -147,27 +149,24 @@ void PlaylistDlg::init(CChildView* view, const skin::ResStorage* res, unsigned l
     layoutControls();
 }
 
-CButtonEx* PlaylistDlg::button(int id) const
-{
+CButtonEx* PlaylistDlg::button(int id) const {
     auto it = buttons_.find(id);
     return it == buttons_.end() ? nullptr : it->second;
 }
 
 // --- rows ---------------------------------------------------------------------------------------
 
-QTreeWidgetItem* PlaylistDlg::item(int row) const
-{
-    return list_ && row >= 0 && row < list_->topLevelItemCount() ? list_->topLevelItem(row) : nullptr;
+QTreeWidgetItem* PlaylistDlg::item(int row) const {
+    return list_ && row >= 0 && row < list_->topLevelItemCount() ? list_->topLevelItem(row)
+                                                                 : nullptr;
 }
 
-void PlaylistDlg::clearRows()
-{
+void PlaylistDlg::clearRows() {
     if (list_) list_->clear();
     markedRow_ = -1;
 }
 
-int PlaylistDlg::addRow(const std::array<std::u16string, 5>& columns, const std::u16string& key)
-{
+int PlaylistDlg::addRow(const std::array<std::u16string, 5>& columns, const std::u16string& key) {
     if (!list_) return -1;
     auto* it = new QTreeWidgetItem;
     for (int c = 0; c < 5; ++c) {
@@ -179,31 +178,30 @@ int PlaylistDlg::addRow(const std::array<std::u16string, 5>& columns, const std:
     return list_->topLevelItemCount() - 1;
 }
 
-int PlaylistDlg::rowCount() const { return list_ ? list_->topLevelItemCount() : 0; }
+int PlaylistDlg::rowCount() const {
+    return list_ ? list_->topLevelItemCount() : 0;
+}
 
-std::u16string PlaylistDlg::rowKey(int row) const
-{
+std::u16string PlaylistDlg::rowKey(int row) const {
     const QTreeWidgetItem* it = item(row);
     return it ? it->data(0, Qt::UserRole).toString().toStdU16String() : std::u16string();
 }
 
-QString PlaylistDlg::cellText(int row, int column) const
-{
+QString PlaylistDlg::cellText(int row, int column) const {
     const QTreeWidgetItem* it = item(row);
     return it ? it->text(column) : QString();
 }
 
-std::vector<int> PlaylistDlg::selectedRows() const
-{
+std::vector<int> PlaylistDlg::selectedRows() const {
     std::vector<int> rows;
     if (!list_) return rows;
-    for (QTreeWidgetItem* it : list_->selectedItems()) rows.push_back(list_->indexOfTopLevelItem(it));
+    for (QTreeWidgetItem* it : list_->selectedItems())
+        rows.push_back(list_->indexOfTopLevelItem(it));
     std::sort(rows.begin(), rows.end());
     return rows;
 }
 
-void PlaylistDlg::selectRow(int row)
-{
+void PlaylistDlg::selectRow(int row) {
     if (!list_) return;
     list_->clearSelection();
     if (QTreeWidgetItem* it = item(row)) {
@@ -213,35 +211,35 @@ void PlaylistDlg::selectRow(int row)
     }
 }
 
-void PlaylistDlg::setMarkedRow(int row)
-{
+void PlaylistDlg::setMarkedRow(int row) {
     markedRow_ = row;
     repaintList();
 }
 
-void PlaylistDlg::deleteRow(int row)
-{
+void PlaylistDlg::deleteRow(int row) {
     if (!item(row)) return;
     delete list_->takeTopLevelItem(row);
-    if (markedRow_ == row) markedRow_ = -1;
-    else if (markedRow_ > row) --markedRow_;
+    if (markedRow_ == row)
+        markedRow_ = -1;
+    else if (markedRow_ > row)
+        --markedRow_;
 }
 
-void PlaylistDlg::repaintList()
-{
+void PlaylistDlg::repaintList() {
     if (!list_) return;
     list_->UpdateBars();
     list_->viewport()->update();
 }
 
-// --- commands -------------------------------------------------------------------------------------
+// --- commands
+// -------------------------------------------------------------------------------------
 
-void PlaylistDlg::onCommand(int id)
-{
+void PlaylistDlg::onCommand(int id) {
     if (!view_) return;
     switch (id) {
     case kOpenButton: {
-        const int chosen = chooseFromMenu({{text(176), cmd::OpenFolder}, {text(177), cmd::OpenFiles}}, cursorPos(), this);
+        const int chosen = chooseFromMenu(
+            {{text(176), cmd::OpenFolder}, {text(177), cmd::OpenFiles}}, cursorPos(), this);
         if (chosen) view_->onCommand(chosen);
         break;
     }
@@ -257,8 +255,7 @@ void PlaylistDlg::onCommand(int id)
     }
 }
 
-void PlaylistDlg::onListRightClick(int row, QPoint globalPos)
-{
+void PlaylistDlg::onListRightClick(int row, QPoint globalPos) {
     if (row < 0 || !view_) return;
     if (chooseFromMenu({{text(167), cmd::Verify}}, globalPos, this) != cmd::Verify) return;
     view_->setContextRow(row);
@@ -266,8 +263,8 @@ void PlaylistDlg::onListRightClick(int row, QPoint globalPos)
     view_->setContextRow(-1);
 }
 
-platform::LResult PlaylistDlg::onMessage(unsigned message, platform::WParam wParam, platform::LParam)
-{
+platform::LResult PlaylistDlg::onMessage(unsigned message, platform::WParam wParam,
+                                         platform::LParam) {
     switch (message) {
     case platform::msg::Command:
         onCommand(int(platform::loWord(wParam)));
@@ -277,29 +274,32 @@ platform::LResult PlaylistDlg::onMessage(unsigned message, platform::WParam wPar
         return 0;
     case skin::mousemsg::Move: {
         const int code = CStaticEx::LastHitCode();
-        if (code >= skin::hit::Left && code <= skin::hit::BottomRight) rubberBandMove(code, cursorPos());
+        if (code >= skin::hit::Left && code <= skin::hit::BottomRight)
+            rubberBandMove(code, cursorPos());
         return 0;
     }
     case skin::mousemsg::LButtonUp:
-        if (band_.kept()) rubberBandRelease(CStaticEx::LastHitCode());
-        else clearPressInside();
+        if (band_.kept())
+            rubberBandRelease(CStaticEx::LastHitCode());
+        else
+            clearPressInside();
         return 0;
     default:
         return 0;
     }
 }
 
-// --- keys -----------------------------------------------------------------------------------------
+// --- keys
+// -----------------------------------------------------------------------------------------
 
-bool PlaylistDlg::eventFilter(QObject* watched, QEvent* event)
-{
+bool PlaylistDlg::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
-        if (handleKey(static_cast<QKeyEvent*>(event), event->type() == QEvent::KeyPress)) return true;
+        if (handleKey(static_cast<QKeyEvent*>(event), event->type() == QEvent::KeyPress))
+            return true;
     return CSlideSon::eventFilter(watched, event);
 }
 
-bool PlaylistDlg::handleKey(QKeyEvent* key, bool down)
-{
+bool PlaylistDlg::handleKey(QKeyEvent* key, bool down) {
     const int k = key->key();
     if (down) {
         if (k == Qt::Key_F4 && (key->modifiers() & Qt::AltModifier)) {
@@ -309,7 +309,8 @@ bool PlaylistDlg::handleKey(QKeyEvent* key, bool down)
             return true;
         }
         if (k == Qt::Key_C && (key->modifiers() & Qt::ControlModifier)) return true;
-        if (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Escape || k == Qt::Key_Space) return true;
+        if (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Escape || k == Qt::Key_Space)
+            return true;
         if (k == Qt::Key_Delete && player::enlargedChannel() == -1 && view_) {
             view_->deleteSelectedRows();
             qCDebug(playlistLog, "DEL!!DEL!!DEL!!DEL!!");
@@ -327,44 +328,46 @@ bool PlaylistDlg::handleKey(QKeyEvent* key, bool down)
     return false;
 }
 
-// --- size -------------------------------------------------------------------------------------------
+// --- size
+// -------------------------------------------------------------------------------------------
 
-void PlaylistDlg::layoutControls()
-{
+void PlaylistDlg::layoutControls() {
     if (!list_ || !upper_ || !bottom_) return;
     const int W = width(), H = height();
     upper_->setGeometry(0, 0, W, H - bottomSkinHeight_);
     bottom_->setGeometry(0, H - bottomSkinHeight_, W, bottomSkinHeight_);
     const int listHeight = std::max(0, listSkinRect_.height() + H - skinSize_.height());
-    list_->setGeometry(listSkinRect_.left(), listSkinRect_.top(), listSkinRect_.width(), listHeight);
+    list_->setGeometry(listSkinRect_.left(), listSkinRect_.top(), listSkinRect_.width(),
+                       listHeight);
     list_->RepositionBars();
     repaintList();
     update();
 }
 
-void PlaylistDlg::resizeEvent(QResizeEvent* event)
-{
+void PlaylistDlg::resizeEvent(QResizeEvent* event) {
     CSlideSon::resizeEvent(event);
     layoutControls();
 }
 
-void PlaylistDlg::paintEvent(QPaintEvent*)
-{
+void PlaylistDlg::paintEvent(QPaintEvent*) {
     // The labels and the list cover the panel.
 }
 
-void PlaylistDlg::rubberBandMove(int code, QPoint cursor) { band_.move(frameGeometry(), code, cursor); }
+void PlaylistDlg::rubberBandMove(int code, QPoint cursor) {
+    band_.move(frameGeometry(), code, cursor);
+}
 
-void PlaylistDlg::rubberBandRelease(int code)
-{
+void PlaylistDlg::rubberBandRelease(int code) {
     const std::optional<QRect> band = band_.release();
     if (!band) return;
     clearPressInside();
     int top = band->top(), bottom = band->top() + band->height();
     // The width never changes; the skin height is the least the panel keeps.
     if (bottom - top < skinSize_.height()) {
-        if (movesBottomEdge(code)) bottom = top + skinSize_.height();
-        else top = bottom - skinSize_.height();
+        if (movesBottomEdge(code))
+            bottom = top + skinSize_.height();
+        else
+            top = bottom - skinSize_.height();
     }
     const QRect target(band->left(), top, skinSize_.width(), bottom - top);
     placeTo(target.topLeft());

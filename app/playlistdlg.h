@@ -40,7 +40,8 @@ public:
     ~PlaylistDlg() override;
 
     // Builds the panel from the skin; the view, the store and the catalogue outlive the panel.
-    void init(CChildView* view, const skin::ResStorage* res, unsigned languageId, DataDirStruct* catalogue);
+    void init(CChildView* view, const skin::ResStorage* res, unsigned languageId,
+              DataDirStruct* catalogue);
 
     // PlaylistRows / PlaylistPanel
     void clearRows() override;
@@ -64,7 +65,8 @@ public:
 
     // Pop-up menus: items (text, command id) at a screen point; answers the chosen id, 0 for
     // none. Tests replace the chooser; by default a menu is shown.
-    using MenuChooser = std::function<int(const std::vector<std::pair<QString, int>>& items, QPoint at)>;
+    using MenuChooser =
+        std::function<int(const std::vector<std::pair<QString, int>>& items, QPoint at)>;
     static void setMenuChooser(MenuChooser chooser);
 
     // The commands of the panel's buttons and menus.
@@ -77,7 +79,8 @@ public:
     void rubberBandRelease(int code);
     QRect rubberBand() const { return band_.rect(); }
 
-    platform::LResult onMessage(unsigned message, platform::WParam wParam, platform::LParam lParam) override;
+    platform::LResult onMessage(unsigned message, platform::WParam wParam,
+                                platform::LParam lParam) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -86,7 +89,8 @@ protected:
 
 private:
     QString text(unsigned number) const;
-    static int chooseFromMenu(const std::vector<std::pair<QString, int>>& items, QPoint at, QWidget* parent);
+    static int chooseFromMenu(const std::vector<std::pair<QString, int>>& items, QPoint at,
+                              QWidget* parent);
     bool handleKey(QKeyEvent* key, bool down);
     void layoutControls();
     QTreeWidgetItem* item(int row) const;

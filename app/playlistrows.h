@@ -21,7 +21,9 @@ public:
     void repaintList() override {}
 
     int markedRow() const { return marked_; }
-    const std::array<std::u16string, 5>& columns(int row) const { return rows_.at(size_t(row)).columns; }
+    const std::array<std::u16string, 5>& columns(int row) const {
+        return rows_.at(size_t(row)).columns;
+    }
 
 private:
     struct Row {

@@ -9,16 +9,23 @@ namespace kv::app {
 
 using namespace skin::hit;
 
-bool movesLeftEdge(int code) { return code == Left || code == TopLeft || code == BottomLeft; }
-bool movesRightEdge(int code) { return code == Right || code == TopRight || code == BottomRight; }
-bool movesTopEdge(int code) { return code == Top || code == TopLeft || code == TopRight; }
-bool movesBottomEdge(int code) { return code == Bottom || code == BottomLeft || code == BottomRight; }
+bool movesLeftEdge(int code) {
+    return code == Left || code == TopLeft || code == BottomLeft;
+}
+bool movesRightEdge(int code) {
+    return code == Right || code == TopRight || code == BottomRight;
+}
+bool movesTopEdge(int code) {
+    return code == Top || code == TopLeft || code == TopRight;
+}
+bool movesBottomEdge(int code) {
+    return code == Bottom || code == BottomLeft || code == BottomRight;
+}
 
 ResizeBand::ResizeBand() = default;
 ResizeBand::~ResizeBand() = default;
 
-void ResizeBand::move(const QRect& window, int code, QPoint cursor)
-{
+void ResizeBand::move(const QRect& window, int code, QPoint cursor) {
     int left = window.left(), top = window.top();
     int right = left + window.width(), bottom = top + window.height();
     if (movesLeftEdge(code)) left = cursor.x();
@@ -35,8 +42,7 @@ void ResizeBand::move(const QRect& window, int code, QPoint cursor)
     widget_->show();
 }
 
-std::optional<QRect> ResizeBand::release()
-{
+std::optional<QRect> ResizeBand::release() {
     if (!kept_) return std::nullopt;
     kept_ = false;
     if (widget_) widget_->hide();

@@ -15,10 +15,11 @@ const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 
 ScreenSaverBlock::ScreenSaverBlock(QObject* parent) : QObject(parent) {}
 
-ScreenSaverBlock::~ScreenSaverBlock() { release(); }
+ScreenSaverBlock::~ScreenSaverBlock() {
+    release();
+}
 
-void ScreenSaverBlock::setBlocked(bool blocked)
-{
+void ScreenSaverBlock::setBlocked(bool blocked) {
     wanted_ = blocked;
     if (!blocked) {
         release();
@@ -27,7 +28,8 @@ void ScreenSaverBlock::setBlocked(bool blocked)
     if (cookie_ || pending_) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Inhibit"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Inhibit"));
     call << QStringLiteral("korvane-viewer") << QStringLiteral("Playing dash camera recordings");
     call.setAutoStartService(false);
     pending_ = true;
@@ -42,10 +44,10 @@ void ScreenSaverBlock::setBlocked(bool blocked)
     });
 }
 
-void ScreenSaverBlock::release()
-{
+void ScreenSaverBlock::release() {
     if (!cookie_) return;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("UnInhibit"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("UnInhibit"));
     call << cookie_;
     QDBusConnection::sessionBus().asyncCall(call);
     cookie_ = 0;

@@ -15,17 +15,16 @@ constexpr char kAck = 'K';
 constexpr quint32 kMagic = 0x4B564931; // "KVI1"
 } // namespace
 
-SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), name_(std::move(name)) {}
+SingleInstance::SingleInstance(QString name, QObject* parent)
+    : QObject(parent), name_(std::move(name)) {}
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::defaultName()
-{
+QString SingleInstance::defaultName() {
     return QStringLiteral("6taxbeldius5v69e7gremzgozu-%1").arg(uint(getuid()));
 }
 
-bool SingleInstance::handOver(const QStringList& paths, int timeoutMs)
-{
+bool SingleInstance::handOver(const QStringList& paths, int timeoutMs) {
     QLocalSocket socket;
     socket.connectToServer(name_);
     if (!socket.waitForConnected(timeoutMs)) return false;
@@ -44,8 +43,7 @@ bool SingleInstance::handOver(const QStringList& paths, int timeoutMs)
     return socket.getChar(&answer) && answer == kAck;
 }
 
-bool SingleInstance::listen()
-{
+bool SingleInstance::listen() {
     if (server_ && server_->isListening()) return true;
     delete server_;
     server_ = new QLocalServer(this);
@@ -63,10 +61,11 @@ bool SingleInstance::listen()
     return true;
 }
 
-bool SingleInstance::isListening() const { return server_ && server_->isListening(); }
+bool SingleInstance::isListening() const {
+    return server_ && server_->isListening();
+}
 
-void SingleInstance::onConnection()
-{
+void SingleInstance::onConnection() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {

@@ -32,7 +32,9 @@ public:
     bool isListening() const;
 
     // Called on the GUI thread with the paths of each later start.
-    void setHandler(std::function<void(const QStringList&)> handler) { handler_ = std::move(handler); }
+    void setHandler(std::function<void(const QStringList&)> handler) {
+        handler_ = std::move(handler);
+    }
 
 private:
     void onConnection();

@@ -9,8 +9,7 @@
 namespace kv::app {
 
 namespace {
-CSlideSon::CursorSource& cursorSource()
-{
+CSlideSon::CursorSource& cursorSource() {
     static CSlideSon::CursorSource source;
     return source;
 }
@@ -18,43 +17,47 @@ CSlideSon::CursorSource& cursorSource()
 
 CSlideSon::CSlideSon(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint),
-      master_(parent && parent->parentWidget() ? parent->parentWidget() : parent)
-{
+      master_(parent && parent->parentWidget() ? parent->parentWidget() : parent) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setModal(false);
 }
 
 CSlideSon::~CSlideSon() = default;
 
-void CSlideSon::setCursorSource(CursorSource source) { cursorSource() = std::move(source); }
+void CSlideSon::setCursorSource(CursorSource source) {
+    cursorSource() = std::move(source);
+}
 
-QPoint CSlideSon::cursorPos() { return cursorSource() ? cursorSource()() : QCursor::pos(); }
+QPoint CSlideSon::cursorPos() {
+    return cursorSource() ? cursorSource()() : QCursor::pos();
+}
 
-int CSlideSon::alignedX(int alignment, const QRect& m, int w)
-{
+int CSlideSon::alignedX(int alignment, const QRect& m, int w) {
     switch (alignment) {
-    case kAlignCentre: return m.left() + (m.width() - w) / 2;
-    case kAlignRight: return m.left() + m.width() - w;
-    default: return m.left();
+    case kAlignCentre:
+        return m.left() + (m.width() - w) / 2;
+    case kAlignRight:
+        return m.left() + m.width() - w;
+    default:
+        return m.left();
     }
 }
 
-QRect CSlideSon::masterRect() const { return master_ ? master_->frameGeometry() : QRect(); }
+QRect CSlideSon::masterRect() const {
+    return master_ ? master_->frameGeometry() : QRect();
+}
 
-void CSlideSon::placeTo(QPoint topLeft)
-{
+void CSlideSon::placeTo(QPoint topLeft) {
     // Move events may come later than the move; they are told apart by where they end up.
     placedPos_ = topLeft;
     move(topLeft);
 }
 
-void CSlideSon::showWithoutActivation()
-{
+void CSlideSon::showWithoutActivation() {
     if (!isVisible()) show();
 }
 
-void CSlideSon::placeAt(int left, int top, int right, int bottom)
-{
+void CSlideSon::placeAt(int left, int top, int right, int bottom) {
     attached_ = true;
     const QRect m = masterRect();
     const QSize size(right - left, bottom - top);
@@ -64,15 +67,13 @@ void CSlideSon::placeAt(int left, int top, int right, int bottom)
     showWithoutActivation();
 }
 
-void CSlideSon::slideIn()
-{
+void CSlideSon::slideIn() {
     const QRect m = masterRect();
     placeTo(QPoint(alignedX(alignment_, m, frameGeometry().width()), m.top() + m.height()));
     showWithoutActivation();
 }
 
-void CSlideSon::reposition()
-{
+void CSlideSon::reposition() {
     if (!attached_) return;
     const QRect m = masterRect();
     placeTo(QPoint(alignedX(alignment_, m, frameGeometry().width()), m.top() + m.height()));
@@ -80,41 +81,36 @@ void CSlideSon::reposition()
     raise();
 }
 
-void CSlideSon::tellMasterClosed()
-{
+void CSlideSon::tellMasterClosed() {
     // Nothing acts on it; a master that takes messages still hears of it.
     if (auto* target = dynamic_cast<platform::MessageTarget*>(master_.data()))
         platform::postMessage(target, kMsgPanelClosed, 1, 0);
 }
 
-void CSlideSon::accept()
-{
+void CSlideSon::accept() {
     tellMasterClosed();
     QDialog::accept();
 }
 
-void CSlideSon::reject()
-{
+void CSlideSon::reject() {
     tellMasterClosed();
     QDialog::reject();
 }
 
-void CSlideSon::mousePressEvent(QMouseEvent* event)
-{
+void CSlideSon::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) pressedInside_ = true;
     QDialog::mousePressEvent(event);
 }
 
-void CSlideSon::mouseReleaseEvent(QMouseEvent* event)
-{
+void CSlideSon::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) pressedInside_ = false;
     QDialog::mouseReleaseEvent(event);
 }
 
-void CSlideSon::moveEvent(QMoveEvent* event)
-{
+void CSlideSon::moveEvent(QMoveEvent* event) {
     QDialog::moveEvent(event);
-    if (pos() != placedPos_ && pressedInside_ && frameGeometry().contains(cursorPos())) attached_ = false;
+    if (pos() != placedPos_ && pressedInside_ && frameGeometry().contains(cursorPos()))
+        attached_ = false;
 }
 
 } // namespace kv::app

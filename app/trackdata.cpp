@@ -5,20 +5,19 @@
 
 namespace kv::app {
 
-QString trackPathText(std::span<const TrackPoint> points)
-{
+QString trackPathText(std::span<const TrackPoint> points) {
     QString text = QStringLiteral("[");
     text.reserve(int(points.size()) * 48 + 2);
     for (size_t i = 0; i < points.size(); ++i) {
         if (i) text += QStringLiteral(", ");
-        text += QString::asprintf("new google.maps.LatLng(%f, %f)", points[i].latitude, points[i].longitude);
+        text += QString::asprintf("new google.maps.LatLng(%f, %f)", points[i].latitude,
+                                  points[i].longitude);
     }
     text += QLatin1Char(']');
     return text;
 }
 
-QString trackMarkersText(std::span<const TrackPoint> points)
-{
+QString trackMarkersText(std::span<const TrackPoint> points) {
     QString text = QStringLiteral("[");
     double lat = 0, lng = 0;
     for (size_t i = 0; i < points.size(); i += 200) {
@@ -27,27 +26,25 @@ QString trackMarkersText(std::span<const TrackPoint> points)
             lng = points[i].longitude;
         }
         if (i) text += QStringLiteral(", ");
-        text += QString::asprintf("{\"title\": \"%f/%f\",\"lat\": \"%f\",\"lng\": \"%f\",\"desc\": \"%d\"}", lat, lng,
-                                  lat, lng, int(i));
+        text += QString::asprintf(
+            "{\"title\": \"%f/%f\",\"lat\": \"%f\",\"lng\": \"%f\",\"desc\": \"%d\"}", lat, lng,
+            lat, lng, int(i));
     }
     text += QLatin1Char(']');
     return text;
 }
 
-QString speedText(double knots, int speedUnit)
-{
+QString speedText(double knots, int speedUnit) {
     double value = knots * 1.852;
     if (speedUnit == 1) value *= 0.6213;
     return speedValueText(int(value));
 }
 
-QString speedValueText(int value)
-{
+QString speedValueText(int value) {
     return value < 0 ? QStringLiteral("    ---") : QString::asprintf("    %d", value);
 }
 
-SpeedStep speedStep(int pos)
-{
+SpeedStep speedStep(int pos) {
     pos = std::clamp(pos, 0, 6);
     if (pos < 3) return {QString::asprintf("1/%dx", 4 - pos), pos - 4};
     return {QString::asprintf("%dx", pos - 2), pos - 2};

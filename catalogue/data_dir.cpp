@@ -24,23 +24,21 @@ constexpr char16_t kSeparator = u'/';
 const std::u16string kSettingsFileName = u"default_r4.ini";
 constexpr std::size_t kMaxSettingLength = 1023;
 
-bool isReadable(const std::string& utf8Path)
-{
+bool isReadable(const std::string& utf8Path) {
     return ::faccessat(AT_FDCWD, utf8Path.c_str(), R_OK, AT_EACCESS) == 0;
 }
 
 // A file the viewer can read: not a folder, and open for reading to us.
-bool isReadableFile(const std::string& utf8Path)
-{
+bool isReadableFile(const std::string& utf8Path) {
     struct stat st {};
     return ::stat(utf8Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && isReadable(utf8Path);
 }
 
-bool isAccessibleFolder(const std::u16string& path)
-{
+bool isAccessibleFolder(const std::u16string& path) {
     const std::string p = toUtf8(path);
     struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(p.c_str(), R_OK | W_OK) == 0;
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::access(p.c_str(), R_OK | W_OK) == 0;
 }
 
 struct FolderItem {
@@ -50,17 +48,14 @@ struct FolderItem {
 
 // Items directly in folder, in the order the file system lists them. Their kinds come with
 // the listing, so a scan need not ask about each file again.
-std::vector<FolderItem> listFolder(const std::u16string& folder)
-{
+std::vector<FolderItem> listFolder(const std::u16string& folder) {
     std::vector<FolderItem> items;
     const std::string dirPath = toUtf8(folder);
     DIR* dir = ::opendir(dirPath.c_str());
-    if (!dir)
-        return items;
+    if (!dir) return items;
     while (dirent* e = ::readdir(dir)) {
         const std::string_view name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
+        if (name == "." || name == "..") continue;
         bool isFolder = e->d_type == DT_DIR;
         if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
             struct stat st {};
@@ -72,44 +67,35 @@ std::vector<FolderItem> listFolder(const std::u16string& folder)
     return items;
 }
 
-std::u16string joinPath(const std::u16string& folder, const std::u16string& name)
-{
-    if (!folder.empty() && folder.back() == kSeparator)
-        return folder + name;
+std::u16string joinPath(const std::u16string& folder, const std::u16string& name) {
+    if (!folder.empty() && folder.back() == kSeparator) return folder + name;
     return folder + kSeparator + name;
 }
 
-std::u16string_view fileName(std::u16string_view path)
-{
+std::u16string_view fileName(std::u16string_view path) {
     const auto slash = path.rfind(kSeparator);
     return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
 }
 
 // Whether ".mov" or ".mp4", in any case, starts at index from or later.
-bool hasVideoExtension(std::u16string_view name, std::size_t from)
-{
+bool hasVideoExtension(std::u16string_view name, std::size_t from) {
     auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
     for (std::size_t i = from; i + 4 <= name.size(); ++i) {
-        if (name[i] != u'.' || lower(name[i + 1]) != u'm')
-            continue;
+        if (name[i] != u'.' || lower(name[i + 1]) != u'm') continue;
         const char16_t a = lower(name[i + 2]), b = lower(name[i + 3]);
-        if ((a == u'o' && b == u'v') || (a == u'p' && b == u'4'))
-            return true;
+        if ((a == u'o' && b == u'v') || (a == u'p' && b == u'4')) return true;
     }
     return false;
 }
 
-bool twoDigits(std::u16string_view name, std::size_t at, int max, int& out)
-{
+bool twoDigits(std::u16string_view name, std::size_t at, int max, int& out) {
     const char16_t a = name[at], b = name[at + 1];
-    if (a < u'0' || a > u'9' || b < u'0' || b > u'9')
-        return false;
+    if (a < u'0' || a > u'9' || b < u'0' || b > u'9') return false;
     out = (a - u'0') * 10 + (b - u'0');
     return out <= max;
 }
 
-std::u16string format(const char* fmt, int a, int b, int c, int d, int e, int f)
-{
+std::u16string format(const char* fmt, int a, int b, int c, int d, int e, int f) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, fmt, a, b, c, d, e, f);
     return fromUtf8(buffer);
@@ -117,18 +103,17 @@ std::u16string format(const char* fmt, int a, int b, int c, int d, int e, int f)
 
 } // namespace
 
-std::optional<RecordingName> parseRecordingName(std::u16string_view name)
-{
+std::optional<RecordingName> parseRecordingName(std::u16string_view name) {
     if (name.size() < kMinNameLength || !hasVideoExtension(name, kMinNameLength))
         return std::nullopt;
     RecordingName r;
     for (std::size_t i = 0; i < 4; ++i) {
-        if (name[i] < u'0' || name[i] > u'9')
-            return std::nullopt;
+        if (name[i] < u'0' || name[i] > u'9') return std::nullopt;
         r.year = r.year * 10 + (name[i] - u'0');
     }
-    if (!twoDigits(name, 5, 12, r.month) || !twoDigits(name, 8, 31, r.day) || !twoDigits(name, 11, 23, r.hour) ||
-        !twoDigits(name, 15, 59, r.minute) || !twoDigits(name, 19, 59, r.second))
+    if (!twoDigits(name, 5, 12, r.month) || !twoDigits(name, 8, 31, r.day) ||
+        !twoDigits(name, 11, 23, r.hour) || !twoDigits(name, 15, 59, r.minute) ||
+        !twoDigits(name, 19, 59, r.second))
         return std::nullopt;
     if (name[kChannelIndex] == u'F')
         r.front = true;
@@ -148,11 +133,9 @@ std::optional<RecordingName> parseRecordingName(std::u16string_view name)
     return r;
 }
 
-std::u16string catalogueKey(std::u16string_view path)
-{
+std::u16string catalogueKey(std::u16string_view path) {
     const std::u16string_view name = fileName(path);
-    if (name.size() < kKeyNameLength)
-        return {};
+    if (name.size() < kKeyNameLength) return {};
     const std::u16string_view folder = path.substr(0, path.size() - name.size());
     std::u16string key(name.substr(0, kKeyNameLength));
     key += u'_';
@@ -165,12 +148,11 @@ DataDirStruct::DataDirStruct(CatalogueHost* host) : host_(host) {}
 
 DataDirStruct::~DataDirStruct() = default;
 
-int DataDirStruct::scanCard(const std::u16string& root)
-{
-    if (root.empty() || !isAccessibleFolder(joinPath(root, u"Blackbox")) || !isAccessibleFolder(joinPath(root, u"Event")))
+int DataDirStruct::scanCard(const std::u16string& root) {
+    if (root.empty() || !isAccessibleFolder(joinPath(root, u"Blackbox")) ||
+        !isAccessibleFolder(joinPath(root, u"Event")))
         return 0;
-    if (host_)
-        host_->post(kMsgCatalogueReplaced, 0);
+    if (host_) host_->post(kMsgCatalogueReplaced, 0);
     clear();
     loadSettings(joinPath(root, kSettingsFileName));
     for (const char16_t* folder : {u"Blackbox", u"Event", u"Parking", u"ParkingEvent"}) {
@@ -178,48 +160,40 @@ int DataDirStruct::scanCard(const std::u16string& root)
         const std::vector<FolderItem> items = listFolder(dir);
         std::unordered_set<std::u16string> files;
         for (const FolderItem& item : items)
-            if (!item.folder)
-                files.insert(item.name);
+            if (!item.folder) files.insert(item.name);
         for (const FolderItem& item : items)
-            if (!item.folder)
-                addRecording(joinPath(dir, item.name), true, &files, nullptr);
+            if (!item.folder) addRecording(joinPath(dir, item.name), true, &files, nullptr);
     }
     return 1;
 }
 
-int DataDirStruct::addFile(const std::u16string& path, std::u16string* keyOut)
-{
+int DataDirStruct::addFile(const std::u16string& path, std::u16string* keyOut) {
     return addRecording(path, false, nullptr, keyOut);
 }
 
-int DataDirStruct::addRecording(const std::u16string& path, bool notFolder, const std::unordered_set<std::u16string>* siblings,
-                                std::u16string* keyOut)
-{
+int DataDirStruct::addRecording(const std::u16string& path, bool notFolder,
+                                const std::unordered_set<std::u16string>* siblings,
+                                std::u16string* keyOut) {
     // The name is checked before the file system is asked: the answer is the same, and a scan
     // of a full card spends its time in these calls.
     const std::u16string_view name = fileName(path);
     const std::optional<RecordingName> parsed = parseRecordingName(name);
-    if (!parsed)
-        return kNotRecording;
+    if (!parsed) return kNotRecording;
     // A rear file never makes an entry of its own and a scan ignores the answer; its twin's
     // lookup checks it.
-    if (siblings && !parsed->front)
-        return kRearFile;
+    if (siblings && !parsed->front) return kRearFile;
     const std::string utf8Path = toUtf8(path);
-    if (!(notFolder ? isReadable(utf8Path) : isReadableFile(utf8Path)))
-        return kNotRecording;
+    if (!(notFolder ? isReadable(utf8Path) : isReadableFile(utf8Path))) return kNotRecording;
     const std::u16string key = catalogueKey(path);
 
     const auto it = entries_.lower_bound(key);
     if (it != entries_.end() && it->first == key) {
-        if (!parsed->front)
-            return kRearFile;
+        if (!parsed->front) return kRearFile;
         std::lock_guard lock(mutex_);
         it->second->frontPath = path;
         return kReplacedFront;
     }
-    if (!parsed->front)
-        return kRearFile; // its entry is made when the front twin arrives
+    if (!parsed->front) return kRearFile; // its entry is made when the front twin arrives
 
     auto entry = std::make_unique<CatalogueEntry>();
     entry->frontPath = path;
@@ -240,33 +214,26 @@ int DataDirStruct::addRecording(const std::u16string& path, bool notFolder, cons
         std::lock_guard lock(mutex_);
         entries_.emplace_hint(it, key, std::move(entry));
     }
-    if (keyOut)
-        *keyOut = key;
+    if (keyOut) *keyOut = key;
     return parsed->mode;
 }
 
-int DataDirStruct::openFile(const std::u16string& path, PlaylistRows* list)
-{
-    if (!isReadableFile(toUtf8(path)))
-        return 0;
+int DataDirStruct::openFile(const std::u16string& path, PlaylistRows* list) {
+    if (!isReadableFile(toUtf8(path))) return 0;
     const std::u16string_view name = fileName(path);
-    if (name == u"." || name == u"..")
-        return 0;
+    if (name == u"." || name == u"..") return 0;
     if (name == kSettingsFileName) {
         loadSettings(path);
-        if (host_)
-            host_->post(kMsgSettingsOpened, 0);
+        if (host_) host_->post(kMsgSettingsOpened, 0);
         return 0;
     }
     std::u16string key;
     const int code = addFile(path, &key);
     if (code >= kModeNormal && code <= kModeMotion) {
-        if (list)
-            list->addRow(rowColumns(*entries_.at(key)), key);
+        if (list) list->addRow(rowColumns(*entries_.at(key)), key);
         return 1;
     }
-    if (code == kRearFile)
-        return 1;
+    if (code == kRearFile) return 1;
     if (code == kReplacedFront)
         showMessage(kTextAlreadyListed, path);
     else if (hasVideoExtension(name, 0))
@@ -274,19 +241,15 @@ int DataDirStruct::openFile(const std::u16string& path, PlaylistRows* list)
     return 0;
 }
 
-int DataDirStruct::openFolder(const std::u16string& folder, PlaylistRows* list)
-{
+int DataDirStruct::openFolder(const std::u16string& folder, PlaylistRows* list) {
     for (const FolderItem& item : listFolder(folder))
         openFile(joinPath(folder, item.name), list);
     return 1;
 }
 
-int DataDirStruct::fillList(PlaylistRows* list, int filter, int ascending) const
-{
-    if (list)
-        list->clearRows();
-    if (entries_.empty())
-        return 0;
+int DataDirStruct::fillList(PlaylistRows* list, int filter, int ascending) const {
+    if (list) list->clearRows();
+    if (entries_.empty()) return 0;
     auto add = [&](const auto& item) {
         if (list && (filter == kAllModes || item.second->mode == filter))
             list->addRow(rowColumns(*item.second), item.first);
@@ -300,118 +263,105 @@ int DataDirStruct::fillList(PlaylistRows* list, int filter, int ascending) const
     return 1;
 }
 
-std::array<std::u16string, 5> DataDirStruct::rowColumns(const CatalogueEntry& entry) const
-{
+std::array<std::u16string, 5> DataDirStruct::rowColumns(const CatalogueEntry& entry) const {
     unsigned modeText = 165;
     switch (entry.mode) {
-    case kModeEvent: modeText = 166; break;
-    case kModeParking: modeText = 203; break;
-    case kModeMotion: modeText = 209; break;
-    default: break;
+    case kModeEvent:
+        modeText = 166;
+        break;
+    case kModeParking:
+        modeText = 203;
+        break;
+    case kModeMotion:
+        modeText = 209;
+        break;
+    default:
+        break;
     }
     const std::u16string mode = loadText(modeText);
     return {mode, mode,
-            format("%04d-%02d-%02d %02d:%02d:%02d", entry.year, entry.month, entry.day, entry.hour, entry.minute, entry.second),
-            entry.frontPath.empty() ? u"X" : u"O", entry.rearPath && !entry.rearPath->empty() ? u"O" : u"X"};
+            format("%04d-%02d-%02d %02d:%02d:%02d", entry.year, entry.month, entry.day, entry.hour,
+                   entry.minute, entry.second),
+            entry.frontPath.empty() ? u"X" : u"O",
+            entry.rearPath && !entry.rearPath->empty() ? u"O" : u"X"};
 }
 
-std::u16string DataDirStruct::loadText(unsigned number) const
-{
+std::u16string DataDirStruct::loadText(unsigned number) const {
     return platform::loadWideString(number, languageId_);
 }
 
-void DataDirStruct::showMessage(unsigned stringId, const std::u16string& path) const
-{
-    if (host_)
-        host_->messageBox(stringId, loadText(stringId) + u" (" + path + u" )");
+void DataDirStruct::showMessage(unsigned stringId, const std::u16string& path) const {
+    if (host_) host_->messageBox(stringId, loadText(stringId) + u" (" + path + u" )");
 }
 
-const CatalogueEntry* DataDirStruct::find(const std::u16string& key) const
-{
+const CatalogueEntry* DataDirStruct::find(const std::u16string& key) const {
     auto it = entries_.find(key);
     return it == entries_.end() ? nullptr : it->second.get();
 }
 
-void DataDirStruct::readMetadata(const std::u16string& key)
-{
+void DataDirStruct::readMetadata(const std::u16string& key) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(key);
-    if (it == entries_.end())
-        return;
+    if (it == entries_.end()) return;
     CatalogueEntry& e = *it->second;
-    if (!e.frontPath.empty())
-        e.front.read(toUtf8(e.frontPath));
-    if (e.rearPath && !e.rearPath->empty())
-        e.rear.read(toUtf8(*e.rearPath));
+    if (!e.frontPath.empty()) e.front.read(toUtf8(e.frontPath));
+    if (e.rearPath && !e.rearPath->empty()) e.rear.read(toUtf8(*e.rearPath));
 }
 
-int DataDirStruct::frameCount(const std::u16string& key, int channel) const
-{
+int DataDirStruct::frameCount(const std::u16string& key, int channel) const {
     std::lock_guard lock(mutex_);
     const CatalogueEntry* e = find(key);
-    if (!e)
-        return 0;
+    if (!e) return 0;
     const int count = channel == kFrontChannel ? e->front.frameCount : e->rear.frameCount;
     return count > 0 ? count : 0;
 }
 
-std::optional<std::u16string> DataDirStruct::path(const std::u16string& key, int channel) const
-{
+std::optional<std::u16string> DataDirStruct::path(const std::u16string& key, int channel) const {
     std::lock_guard lock(mutex_);
     const CatalogueEntry* e = find(key);
-    if (!e)
-        return std::nullopt;
+    if (!e) return std::nullopt;
     if (channel == kFrontChannel)
         return e->frontPath.empty() ? std::nullopt : std::optional(e->frontPath);
-    if (!e->rearPath || e->rearPath->empty())
-        return std::nullopt;
+    if (!e->rearPath || e->rearPath->empty()) return std::nullopt;
     return e->rearPath;
 }
 
-std::span<const TrackPoint> DataDirStruct::trackPoints(const std::u16string& key) const
-{
+std::span<const TrackPoint> DataDirStruct::trackPoints(const std::u16string& key) const {
     const CatalogueEntry* e = find(key);
-    if (!e || e->front.trackPointCount == 0 || e->front.trackPoints.empty())
-        return {};
-    return {e->front.trackPoints.data(), std::min<std::size_t>(e->front.trackPointCount, e->front.trackPoints.size())};
+    if (!e || e->front.trackPointCount == 0 || e->front.trackPoints.empty()) return {};
+    return {e->front.trackPoints.data(),
+            std::min<std::size_t>(e->front.trackPointCount, e->front.trackPoints.size())};
 }
 
-std::span<const std::uint8_t> DataDirStruct::sensorSamples(const std::u16string& key) const
-{
+std::span<const std::uint8_t> DataDirStruct::sensorSamples(const std::u16string& key) const {
     const CatalogueEntry* e = find(key);
-    if (!e || e->front.sensorDataSize <= 0)
-        return {};
-    return {e->front.sensorData.data(), std::min<std::size_t>(std::size_t(e->front.sensorDataSize), e->front.sensorData.size())};
+    if (!e || e->front.sensorDataSize <= 0) return {};
+    return {e->front.sensorData.data(), std::min<std::size_t>(std::size_t(e->front.sensorDataSize),
+                                                              e->front.sensorData.size())};
 }
 
-int DataDirStruct::sensorSampleCount(const std::u16string& key) const
-{
+int DataDirStruct::sensorSampleCount(const std::u16string& key) const {
     const CatalogueEntry* e = find(key);
     return e ? e->front.sampleCount() : 0;
 }
 
-const CatalogueEntry* DataDirStruct::entry(const std::u16string& key) const
-{
+const CatalogueEntry* DataDirStruct::entry(const std::u16string& key) const {
     return find(key);
 }
 
-void DataDirStruct::remove(const std::u16string& key)
-{
+void DataDirStruct::remove(const std::u16string& key) {
     std::lock_guard lock(mutex_);
     entries_.erase(key);
 }
 
-void DataDirStruct::clear()
-{
+void DataDirStruct::clear() {
     std::lock_guard lock(mutex_);
     entries_.clear();
     settingsPath_.clear();
 }
 
-int DataDirStruct::verify(const std::u16string& key) const
-{
-    if (key.empty())
-        return 0;
+int DataDirStruct::verify(const std::u16string& key) const {
+    if (key.empty()) return 0;
     std::optional<std::u16string> front = path(key, kFrontChannel);
     if (!front) {
         std::fprintf(stderr, "%s can't be opened.\n", toUtf8(key).c_str());
@@ -420,35 +370,28 @@ int DataDirStruct::verify(const std::u16string& key) const
     return verifyFile(toUtf8(*front));
 }
 
-void DataDirStruct::loadSettings(const std::u16string& path)
-{
+void DataDirStruct::loadSettings(const std::u16string& path) {
     settings_.records = ini::getSection("", path);
     settings_.path = path;
     settingsPath_ = path;
 }
 
-std::u16string DataDirStruct::getSetting(const std::u16string& key) const
-{
+std::u16string DataDirStruct::getSetting(const std::u16string& key) const {
     std::u16string value = fromLocal8Bit(ini::getValue(toLocal8Bit(key), "", settings_.records));
-    if (value.size() > kMaxSettingLength)
-        value.resize(kMaxSettingLength);
+    if (value.size() > kMaxSettingLength) value.resize(kMaxSettingLength);
     return value;
 }
 
-bool DataDirStruct::setSetting(const std::u16string& key, const std::u16string& value)
-{
+bool DataDirStruct::setSetting(const std::u16string& key, const std::u16string& value) {
     return ini::setValue(toLocal8Bit(key), toLocal8Bit(value), "", settings_.records);
 }
 
-bool DataDirStruct::saveSettings()
-{
-    if (settingsPath_.empty())
-        return false;
+bool DataDirStruct::saveSettings() {
+    if (settingsPath_.empty()) return false;
     return ini::save(settingsPath_, settings_.records);
 }
 
-void DataDirStruct::replaceSettings(const IniRecords& records)
-{
+void DataDirStruct::replaceSettings(const IniRecords& records) {
     settings_.records = records;
 }
 

@@ -29,8 +29,9 @@ inline constexpr int kFrontChannel = 1;
 inline constexpr int kRearChannel = 0;
 
 // Messages the catalogue sends the main view.
-inline constexpr unsigned kMsgCatalogueReplaced = 0x2719; // wParam 0: stop playback, the list is replaced
-inline constexpr unsigned kMsgSettingsOpened = 0x2714;    // a settings file was opened
+inline constexpr unsigned kMsgCatalogueReplaced =
+    0x2719; // wParam 0: stop playback, the list is replaced
+inline constexpr unsigned kMsgSettingsOpened = 0x2714; // a settings file was opened
 
 // Language texts the catalogue shows.
 inline constexpr unsigned kTextAlreadyListed = 170;
@@ -151,8 +152,8 @@ public:
 private:
     // addFile; notFolder when the caller knows path is no folder, siblings the names of the
     // folder's files when the caller has listed it (the rear twin is looked up there first).
-    int addRecording(const std::u16string& path, bool notFolder, const std::unordered_set<std::u16string>* siblings,
-                     std::u16string* keyOut);
+    int addRecording(const std::u16string& path, bool notFolder,
+                     const std::unordered_set<std::u16string>* siblings, std::u16string* keyOut);
     std::u16string loadText(unsigned number) const;
     void showMessage(unsigned stringId, const std::u16string& path) const;
     std::array<std::u16string, 5> rowColumns(const CatalogueEntry& entry) const;

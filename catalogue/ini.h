@@ -49,7 +49,8 @@ IniRecords sectionOf(std::string_view section, const IniRecords& records);
 std::string getValue(std::string_view key, std::string_view section, const IniRecords& records);
 // Replaces the value of an existing key, or inserts the key right after the section's first
 // record, or appends a header and the key when the section has no record. Always true.
-bool setValue(std::string_view key, std::string_view value, std::string_view section, IniRecords& records);
+bool setValue(std::string_view key, std::string_view value, std::string_view section,
+              IniRecords& records);
 // Writes the whole file; false when it cannot be created or written.
 bool save(const std::u16string& path, const IniRecords& records);
 

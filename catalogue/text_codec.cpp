@@ -15,22 +15,18 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-bool isUtf8Name(const std::string& codeset)
-{
+bool isUtf8Name(const std::string& codeset) {
     std::string lower;
     for (char c : codeset)
-        if (c != '-' && c != '_')
-            lower += char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        if (c != '-' && c != '_') lower += char(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return lower == "utf8";
 }
 
-const char* utf16Name()
-{
+const char* utf16Name() {
     return std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
 }
 
-std::string detectCodeset()
-{
+std::string detectCodeset() {
     // newlocale reads the environment without touching the process locale, so the answer
     // does not depend on whether anyone called setlocale.
     std::string codeset;
@@ -38,15 +34,13 @@ std::string detectCodeset()
         codeset = nl_langinfo_l(CODESET, loc);
         freelocale(loc);
     }
-    if (codeset.empty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII")
-        return "UTF-8";
+    if (codeset.empty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII") return "UTF-8";
     return codeset;
 }
 
 } // namespace
 
-std::string toUtf8(std::u16string_view text)
-{
+std::string toUtf8(std::u16string_view text) {
     std::string out(text.size() * 3, '\0');
     char* p = out.data();
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -55,7 +49,8 @@ std::string toUtf8(std::u16string_view text)
             *p++ = char(c);
             continue;
         }
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i; // two UTF-16 units become four bytes: still within three bytes per unit
         } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -79,8 +74,7 @@ std::string toUtf8(std::u16string_view text)
     return out;
 }
 
-std::u16string fromUtf8(std::string_view text)
-{
+std::u16string fromUtf8(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     std::size_t i = 0;
@@ -89,16 +83,31 @@ std::u16string fromUtf8(std::string_view text)
         char32_t c;
         std::size_t extra;
         char32_t min;
-        if (b < 0x80) { c = b; extra = 0; min = 0; }
-        else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; min = 0x80; }
-        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; min = 0x800; }
-        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; min = 0x10000; }
-        else { out += kReplacement; ++i; continue; }
+        if (b < 0x80) {
+            c = b;
+            extra = 0;
+            min = 0;
+        } else if ((b & 0xE0) == 0xC0) {
+            c = b & 0x1F;
+            extra = 1;
+            min = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            c = b & 0x0F;
+            extra = 2;
+            min = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            c = b & 0x07;
+            extra = 3;
+            min = 0x10000;
+        } else {
+            out += kReplacement;
+            ++i;
+            continue;
+        }
         std::size_t j = 1;
         for (; j <= extra && i + j < text.size(); ++j) {
             unsigned char t = static_cast<unsigned char>(text[i + j]);
-            if ((t & 0xC0) != 0x80)
-                break;
+            if ((t & 0xC0) != 0x80) break;
             c = (c << 6) | (t & 0x3F);
         }
         if (j <= extra || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
@@ -118,19 +127,15 @@ std::u16string fromUtf8(std::string_view text)
     return out;
 }
 
-const std::string& localeCodeset()
-{
+const std::string& localeCodeset() {
     static const std::string codeset = detectCodeset();
     return codeset;
 }
 
-std::string toCodeset(std::u16string_view text, const std::string& codeset)
-{
-    if (isUtf8Name(codeset))
-        return toUtf8(text);
+std::string toCodeset(std::u16string_view text, const std::string& codeset) {
+    if (isUtf8Name(codeset)) return toUtf8(text);
     iconv_t cd = iconv_open(codeset.c_str(), utf16Name());
-    if (cd == iconv_t(-1))
-        return toUtf8(text);
+    if (cd == iconv_t(-1)) return toUtf8(text);
     std::string out;
     char buffer[256];
     char* in = const_cast<char*>(reinterpret_cast<const char*>(text.data()));
@@ -158,13 +163,10 @@ std::string toCodeset(std::u16string_view text, const std::string& codeset)
     return out;
 }
 
-std::u16string fromCodeset(std::string_view text, const std::string& codeset)
-{
-    if (isUtf8Name(codeset))
-        return fromUtf8(text);
+std::u16string fromCodeset(std::string_view text, const std::string& codeset) {
+    if (isUtf8Name(codeset)) return fromUtf8(text);
     iconv_t cd = iconv_open(utf16Name(), codeset.c_str());
-    if (cd == iconv_t(-1))
-        return fromUtf8(text);
+    if (cd == iconv_t(-1)) return fromUtf8(text);
     std::u16string out;
     char16_t buffer[128];
     char* in = const_cast<char*>(text.data());
@@ -184,13 +186,11 @@ std::u16string fromCodeset(std::string_view text, const std::string& codeset)
     return out;
 }
 
-std::string toLocal8Bit(std::u16string_view text)
-{
+std::string toLocal8Bit(std::u16string_view text) {
     return toCodeset(text, localeCodeset());
 }
 
-std::u16string fromLocal8Bit(std::string_view text)
-{
+std::u16string fromLocal8Bit(std::string_view text) {
     return fromCodeset(text, localeCodeset());
 }
 

@@ -26,42 +26,33 @@ constexpr std::array<std::uint32_t, 37> kKnownTypes = {
 } // namespace
 
 bool isKnownBoxType(std::uint32_t type, bool topLevel) {
-    if (topLevel && type == fourCC("edts"))
-        return false;
+    if (topLevel && type == fourCC("edts")) return false;
     return std::find(kKnownTypes.begin(), kKnownTypes.end(), type) != kKnownTypes.end();
 }
 
 std::optional<BoxHeader> readBoxHeader(ByteSource& source, std::uint64_t pos, bool topLevel) {
-    if (pos >= source.size())
-        return std::nullopt;
+    if (pos >= source.size()) return std::nullopt;
     std::uint8_t head[8];
-    if (source.read(pos, head, 8) != 8)
-        return std::nullopt;
+    if (source.read(pos, head, 8) != 8) return std::nullopt;
     BoxHeader box;
     box.start = pos;
     box.type = be32(head + 4);
-    if (!isKnownBoxType(box.type, topLevel))
-        return std::nullopt;
+    if (!isKnownBoxType(box.type, topLevel)) return std::nullopt;
     box.length = be32(head);
     if (box.length == 1) {
-        if (pos > std::numeric_limits<std::uint64_t>::max() - 8)
-            return std::nullopt;
+        if (pos > std::numeric_limits<std::uint64_t>::max() - 8) return std::nullopt;
         std::uint8_t wide[8];
-        if (source.read(pos + 8, wide, 8) != 8)
-            return std::nullopt;
+        if (source.read(pos + 8, wide, 8) != 8) return std::nullopt;
         box.length = be64(wide);
         box.headerLength = 16;
     }
-    if (box.length < box.headerLength)
-        return std::nullopt;
-    if (box.length > std::numeric_limits<std::uint64_t>::max() - pos)
-        return std::nullopt;
+    if (box.length < box.headerLength) return std::nullopt;
+    if (box.length > std::numeric_limits<std::uint64_t>::max() - pos) return std::nullopt;
     return box;
 }
 
 void diagnostic(const char* format, ...) {
-    if (!g_diagnostics)
-        return;
+    if (!g_diagnostics) return;
     std::va_list args;
     va_start(args, format);
     std::vfprintf(g_diagnostics, format, args);
@@ -71,5 +62,7 @@ void diagnostic(const char* format, ...) {
 } // namespace kv::detail
 
 namespace kv {
-void setMetadataDiagnostics(std::FILE* out) { detail::g_diagnostics = out; }
+void setMetadataDiagnostics(std::FILE* out) {
+    detail::g_diagnostics = out;
+}
 } // namespace kv

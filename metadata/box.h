@@ -17,7 +17,9 @@ inline std::uint32_t be32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
-inline std::uint64_t be64(const std::uint8_t* p) { return std::uint64_t(be32(p)) << 32 | be32(p + 4); }
+inline std::uint64_t be64(const std::uint8_t* p) {
+    return std::uint64_t(be32(p)) << 32 | be32(p + 4);
+}
 
 struct BoxHeader {
     std::uint64_t start = 0;

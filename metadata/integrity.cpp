@@ -28,11 +28,14 @@ constexpr std::uint32_t kSine[64] = {
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
 constexpr int kShift[64] = {
-    7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-    4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21,
+    7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
+    14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
+    4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21,
 };
 
-inline std::uint32_t rotl(std::uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
+inline std::uint32_t rotl(std::uint32_t x, int c) {
+    return (x << c) | (x >> (32 - c));
+}
 
 } // namespace
 
@@ -81,8 +84,7 @@ void Md5::update(const void* data, std::size_t size) {
         buffered_ += take;
         p += take;
         size -= take;
-        if (buffered_ < buffer_.size())
-            return;
+        if (buffered_ < buffer_.size()) return;
         compress(buffer_.data());
         buffered_ = 0;
     }
@@ -113,14 +115,12 @@ Md5Digest Md5::final() {
 // ---- modular exponentiation ----------------------------------------------------------------
 
 std::uint64_t modPow(std::uint64_t base, std::uint64_t exp, std::uint64_t mod) {
-    if (mod == 0)
-        return 0;
+    if (mod == 0) return 0;
     using Wide = unsigned __int128;
     std::uint64_t result = 1 % mod;
     base %= mod;
     while (exp) {
-        if (exp & 1)
-            result = std::uint64_t(Wide(result) * base % mod);
+        if (exp & 1) result = std::uint64_t(Wide(result) * base % mod);
         base = std::uint64_t(Wide(base) * base % mod);
         exp >>= 1;
     }
@@ -132,8 +132,7 @@ std::uint64_t modPow(std::uint64_t base, std::uint64_t exp, std::uint64_t mod) {
 std::uint64_t findMdatLast(ByteSource& source) {
     std::uint64_t pos = 0;
     while (auto box = detail::readBoxHeader(source, pos, true)) {
-        if (box->type == fourCC("mdat"))
-            return box->end() - 1;
+        if (box->type == fourCC("mdat")) return box->end() - 1;
         pos = box->end();
     }
     return 0;
@@ -151,8 +150,7 @@ std::optional<SignatureBox> findSignatureBox(ByteSource& source) {
 
 std::optional<RecordingSignature> readSignature(ByteSource& source) {
     const auto box = findSignatureBox(source);
-    if (!box)
-        return std::nullopt;
+    if (!box) return std::nullopt;
     std::uint8_t bytes[32];
     if (source.read(box->offset + box->headerLength, bytes, sizeof bytes) != sizeof bytes)
         return std::nullopt;
@@ -171,16 +169,13 @@ namespace {
 void feedRange(Md5& md5, ByteSource& source, std::vector<std::uint8_t>& block, std::uint64_t offset,
                std::uint64_t count) {
     const std::uint64_t size = source.size();
-    if (offset >= size)
-        return;
-    if (count > size - offset)
-        count = size - offset;
+    if (offset >= size) return;
+    if (count > size - offset) count = size - offset;
     while (count) {
         const std::size_t want = count < block.size() ? std::size_t(count) : block.size();
         const std::size_t got = source.read(offset, block.data(), want);
         md5.update(block.data(), got);
-        if (got < want)
-            return;
+        if (got < want) return;
         offset += got;
         count -= got;
     }
@@ -188,11 +183,11 @@ void feedRange(Md5& md5, ByteSource& source, std::vector<std::uint8_t>& block, s
 
 } // namespace
 
-Md5Digest recordingDigest(ByteSource& source, std::uint64_t mdatLast, std::uint64_t signStart, std::size_t blockSize) {
+Md5Digest recordingDigest(ByteSource& source, std::uint64_t mdatLast, std::uint64_t signStart,
+                          std::size_t blockSize) {
     Md5 md5(kRecordingChainingValue);
     std::vector<std::uint8_t> block(blockSize ? blockSize : 1);
-    if (mdatLast >= 36)
-        feedRange(md5, source, block, 36, mdatLast - 36 + 1);
+    if (mdatLast >= 36) feedRange(md5, source, block, 36, mdatLast - 36 + 1);
     feedRange(md5, source, block, 0, 36);
     if (mdatLast < UINT64_MAX && signStart > mdatLast + 1)
         feedRange(md5, source, block, mdatLast + 1, signStart - (mdatLast + 1));
@@ -202,7 +197,8 @@ Md5Digest recordingDigest(ByteSource& source, std::uint64_t mdatLast, std::uint6
 Md5Digest expectedDigest(const RecordingSignature& signature) {
     Md5Digest expected{};
     for (int i = 0; i < 8; ++i) {
-        const std::uint64_t m = modPow(signature[i] % kVerifyModulus, kVerifyExponent, kVerifyModulus);
+        const std::uint64_t m =
+            modPow(signature[i] % kVerifyModulus, kVerifyExponent, kVerifyModulus);
         expected[2 * i] = std::uint8_t(m);
         expected[2 * i + 1] = std::uint8_t(m >> 8);
     }
@@ -212,8 +208,7 @@ Md5Digest expectedDigest(const RecordingSignature& signature) {
 int verifySource(ByteSource& source) {
     const auto box = findSignatureBox(source);
     const auto signature = readSignature(source);
-    if (!box || !signature)
-        return 0;
+    if (!box || !signature) return 0;
     const Md5Digest digest = recordingDigest(source, findMdatLast(source), box->offset);
     return digest == expectedDigest(*signature) ? 1 : 0;
 }

@@ -40,7 +40,8 @@ std::uint64_t modPow(std::uint64_t base, std::uint64_t exp, std::uint64_t mod);
 // They are settings of the system, not secrets: anyone may check a recording.
 inline constexpr std::uint64_t kVerifyModulus = 4291428937u; // N = 65521 * 65497
 inline constexpr std::uint64_t kVerifyExponent = 65537u;     // e
-inline constexpr Md5::State kRecordingChainingValue = {0x3c6ef372u, 0xa54ff53au, 0x510e527fu, 0x9b05688cu};
+inline constexpr Md5::State kRecordingChainingValue = {0x3c6ef372u, 0xa54ff53au, 0x510e527fu,
+                                                       0x9b05688cu};
 
 // The 32 signature bytes: eight 32-bit little-endian words.
 using RecordingSignature = std::array<std::uint32_t, 8>;

@@ -12,16 +12,21 @@
 namespace kv {
 
 using detail::be32;
-using detail::diagnostic;
 using detail::BoxHeader;
+using detail::diagnostic;
 using detail::fourCC;
 
 namespace {
 
 bool isContainer(std::uint32_t type) {
     switch (type) {
-    case fourCC("moov"): case fourCC("trak"): case fourCC("mdia"): case fourCC("minf"):
-    case fourCC("stbl"): case fourCC("udta"): case fourCC("udat"):
+    case fourCC("moov"):
+    case fourCC("trak"):
+    case fourCC("mdia"):
+    case fourCC("minf"):
+    case fourCC("stbl"):
+    case fourCC("udta"):
+    case fourCC("udat"):
         return true;
     default:
         return false;
@@ -32,9 +37,9 @@ enum class FieldRead { Ok, OutsideBox, Short };
 
 // Reads a 4-byte payload field. A field that the box is too short to hold is not read:
 // it would belong to whatever follows the box.
-FieldRead readField(ByteSource& source, const BoxHeader& box, std::uint64_t offset, std::uint8_t (&out)[4]) {
-    if (box.payloadLength() < offset + 4)
-        return FieldRead::OutsideBox;
+FieldRead readField(ByteSource& source, const BoxHeader& box, std::uint64_t offset,
+                    std::uint8_t (&out)[4]) {
+    if (box.payloadLength() < offset + 4) return FieldRead::OutsideBox;
     return source.read(box.payloadStart() + offset, out, 4) == 4 ? FieldRead::Ok : FieldRead::Short;
 }
 
@@ -42,7 +47,8 @@ FieldRead readField(ByteSource& source, const BoxHeader& box, std::uint64_t offs
 // payload cut off by the end of the file keeps the bytes that are there. Answers false
 // when the payload cannot be held (too large for the record's 32-bit size, or no memory);
 // sets shortRead when the walk must end after this box.
-bool readPayload(ByteSource& source, const BoxHeader& box, std::vector<std::uint8_t>& out, bool& shortRead) {
+bool readPayload(ByteSource& source, const BoxHeader& box, std::vector<std::uint8_t>& out,
+                 bool& shortRead) {
     const std::uint64_t total = source.size();
     const std::uint64_t available = box.payloadStart() < total ? total - box.payloadStart() : 0;
     std::uint64_t want = box.payloadLength();
@@ -50,8 +56,7 @@ bool readPayload(ByteSource& source, const BoxHeader& box, std::vector<std::uint
         want = available;
         shortRead = true;
     }
-    if (want > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
-        return false;
+    if (want > std::uint64_t(std::numeric_limits<std::int32_t>::max())) return false;
     try {
         out.resize(std::size_t(want));
     } catch (const std::bad_alloc&) {
@@ -69,23 +74,19 @@ bool readPayload(ByteSource& source, const BoxHeader& box, std::vector<std::uint
 } // namespace
 
 void RecordingMetadata::read(const std::string& path) {
-    if (!gpsData.empty() || !sensorData.empty())
-        return;
+    if (!gpsData.empty() || !sensorData.empty()) return;
     FileSource file(path);
-    if (file.isOpen())
-        read(file);
+    if (file.isOpen()) read(file);
 }
 
 void RecordingMetadata::read(ByteSource& source) {
-    if (!gpsData.empty() || !sensorData.empty())
-        return;
+    if (!gpsData.empty() || !sensorData.empty()) return;
     std::uint64_t pos = 0;
     bool videoTrack = false;
     while (auto box = detail::readBoxHeader(source, pos, false)) {
         const std::uint32_t type = box->type;
         if (isContainer(type)) {
-            if (type == fourCC("trak"))
-                videoTrack = false;
+            if (type == fourCC("trak")) videoTrack = false;
             pos = box->payloadStart();
             continue;
         }
@@ -153,8 +154,7 @@ void RecordingMetadata::read(ByteSource& source) {
         default:
             break;
         }
-        if (stop)
-            break;
+        if (stop) break;
         pos = box->end();
     }
 }

@@ -35,19 +35,21 @@ struct AccelSample {
 inline constexpr int kAccelSampleSize = 24;
 
 // Samples in a "SENS" payload of the given size (a trailing partial record is ignored).
-inline int sampleCountForSize(std::int64_t size) { return size > 0 ? int(size / kAccelSampleSize) : 0; }
+inline int sampleCountForSize(std::int64_t size) {
+    return size > 0 ? int(size / kAccelSampleSize) : 0;
+}
 
 // What the container walk reads from one recording file. Owned by its catalogue entry;
 // filled and read on the GUI thread (the repair worker only reads frameCount once filled).
 // A buffer is either empty with size 0 or holds exactly its size in bytes; trackPoints
 // holds one point per whole sentence record of gpsData, so none without gpsData.
 struct RecordingMetadata {
-    std::int32_t frameCount = 0;           // sample count of the last video track; 0 if none
-    std::vector<std::uint8_t> gpsData;     // raw "GPSR" payload
+    std::int32_t frameCount = 0;       // sample count of the last video track; 0 if none
+    std::vector<std::uint8_t> gpsData; // raw "GPSR" payload
     std::int32_t gpsDataSize = 0;
-    std::uint32_t trackPointCount = 0;     // whole sentence records in gpsData
-    std::vector<TrackPoint> trackPoints;   // one per sentence record, in record order
-    std::vector<std::uint8_t> sensorData;  // raw "SENS" payload, 24-byte samples
+    std::uint32_t trackPointCount = 0;    // whole sentence records in gpsData
+    std::vector<TrackPoint> trackPoints;  // one per sentence record, in record order
+    std::vector<std::uint8_t> sensorData; // raw "SENS" payload, 24-byte samples
     std::int32_t sensorDataSize = 0;
 
     RecordingMetadata() = default;
@@ -77,8 +79,9 @@ std::vector<TrackPoint> decodeTrack(const std::uint8_t* payload, std::size_t siz
 // Decodes one sentence text (no terminator needed).
 TrackPoint decodeSentence(std::string_view text);
 
-// Maps a playback moment to the track point / sample index: trunc(position / duration * frameCount).
-// 0 when the duration is not positive. Callers check the index against each array's count.
+// Maps a playback moment to the track point / sample index: trunc(position / duration *
+// frameCount). 0 when the duration is not positive. Callers check the index against each array's
+// count.
 int indexForPosition(double position, double duration, int frameCount);
 
 // Speed shown to the user: km/h, or mph when unitOfSpeed is 1, truncated.

@@ -12,7 +12,7 @@ namespace {
 
 std::int32_t le32s(const std::uint8_t* p) {
     return std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                       std::uint32_t(p[3]) << 24);
+                        std::uint32_t(p[3]) << 24);
 }
 
 // Visits each whole sentence record; stops at the first one that is negative or runs
@@ -24,8 +24,7 @@ std::uint32_t walkRecords(const std::uint8_t* payload, std::size_t size, Visit v
     while (payload && size - offset >= 8 && count < std::numeric_limits<std::uint32_t>::max()) {
         const std::int64_t n = le32s(payload + offset + 4);
         const std::size_t remaining = size - offset;
-        if (n < 0 || std::uint64_t(8 + n) > remaining)
-            break;
+        if (n < 0 || std::uint64_t(8 + n) > remaining) break;
         visit(reinterpret_cast<const char*>(payload + offset + 8), std::size_t(n));
         ++count;
         offset += std::size_t(8 + n);
@@ -50,10 +49,10 @@ double decimalPrefix(std::string_view field) {
     const bool startsNumber =
         first < last && ((*first >= '0' && *first <= '9') ||
                          (*first == '.' && first + 1 < last && first[1] >= '0' && first[1] <= '9'));
-    if (!startsNumber)
-        return 0;
+    if (!startsNumber) return 0;
     double value = 0;
-    const auto result = std::from_chars(first, last, value, std::chars_format::fixed | std::chars_format::scientific);
+    const auto result = std::from_chars(first, last, value,
+                                        std::chars_format::fixed | std::chars_format::scientific);
     if (result.ec == std::errc::result_out_of_range)
         value = std::numeric_limits<double>::infinity();
     else if (result.ec != std::errc())
@@ -63,7 +62,8 @@ double decimalPrefix(std::string_view field) {
 
 double coordinateMagnitude(std::string_view field, std::size_t minutesFrom) {
     const double degrees = std::trunc(decimalPrefix(field) / 100.0);
-    const double minutes = field.size() > minutesFrom ? decimalPrefix(field.substr(minutesFrom)) : 0.0;
+    const double minutes =
+        field.size() > minutesFrom ? decimalPrefix(field.substr(minutesFrom)) : 0.0;
     return degrees + minutes / 60.0;
 }
 
@@ -93,22 +93,39 @@ TrackPoint decodeSentence(std::string_view text) {
     std::size_t begin = 0;
     while (index <= 8) {
         const std::size_t comma = text.find(',', begin);
-        const std::string_view field = text.substr(begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin);
+        const std::string_view field = text.substr(
+            begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin);
         if (!field.empty()) {
             switch (index) {
-            case 0: p.isRmc = field.substr(0, 6) == "$GPRMC" ? 1 : 0; break;
-            case 2: p.status = std::uint8_t(field[0]); break;
-            case 3: latitude = coordinateMagnitude(field, 2); break;
-            case 4: p.latHemisphere = std::uint8_t(field[0]); break;
-            case 5: longitude = coordinateMagnitude(field, 3); break;
-            case 6: p.lonHemisphere = std::uint8_t(field[0]); break;
-            case 7: p.speedKnots = decimalPrefix(field); break;
-            case 8: p.course = decimalPrefix(field); break;
-            default: break;
+            case 0:
+                p.isRmc = field.substr(0, 6) == "$GPRMC" ? 1 : 0;
+                break;
+            case 2:
+                p.status = std::uint8_t(field[0]);
+                break;
+            case 3:
+                latitude = coordinateMagnitude(field, 2);
+                break;
+            case 4:
+                p.latHemisphere = std::uint8_t(field[0]);
+                break;
+            case 5:
+                longitude = coordinateMagnitude(field, 3);
+                break;
+            case 6:
+                p.lonHemisphere = std::uint8_t(field[0]);
+                break;
+            case 7:
+                p.speedKnots = decimalPrefix(field);
+                break;
+            case 8:
+                p.course = decimalPrefix(field);
+                break;
+            default:
+                break;
             }
         }
-        if (comma == std::string_view::npos)
-            break;
+        if (comma == std::string_view::npos) break;
         begin = comma + 1;
         ++index;
     }
@@ -120,26 +137,21 @@ TrackPoint decodeSentence(std::string_view text) {
 namespace {
 // Truncates toward zero into int range; NaN gives 0.
 int truncToInt(double v) {
-    if (!(v == v))
-        return 0;
-    if (v >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (v <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
+    if (!(v == v)) return 0;
+    if (v >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    if (v <= double(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
     return int(v);
 }
 } // namespace
 
 int indexForPosition(double position, double duration, int frameCount) {
-    if (!(duration > 0) || !(position > 0) || frameCount <= 0)
-        return 0;
+    if (!(duration > 0) || !(position > 0) || frameCount <= 0) return 0;
     return truncToInt(position / duration * double(frameCount));
 }
 
 int speedForDisplay(double speedKnots, int unitOfSpeed) {
     double speed = speedKnots * 1.852;
-    if (unitOfSpeed == 1)
-        speed *= 0.6213;
+    if (unitOfSpeed == 1) speed *= 0.6213;
     return truncToInt(speed);
 }
 

@@ -7,22 +7,23 @@ namespace kv::platform {
 
 namespace {
 
-int hueToRgb(int n1, int n2, int hue)
-{
+int hueToRgb(int n1, int n2, int hue) {
     if (hue < 0) hue += kHlsMax;
     if (hue > kHlsMax) hue -= kHlsMax;
     if (hue < kHlsMax / 6) return n1 + (((n2 - n1) * hue + kHlsMax / 12) / (kHlsMax / 6));
     if (hue < kHlsMax / 2) return n2;
-    if (hue < kHlsMax * 2 / 3) return n1 + (((n2 - n1) * (kHlsMax * 2 / 3 - hue) + kHlsMax / 12) / (kHlsMax / 6));
+    if (hue < kHlsMax * 2 / 3)
+        return n1 + (((n2 - n1) * (kHlsMax * 2 / 3 - hue) + kHlsMax / 12) / (kHlsMax / 6));
     return n1;
 }
 
-int clampByte(int v) { return std::clamp(v, 0, kRgbMax); }
+int clampByte(int v) {
+    return std::clamp(v, 0, kRgbMax);
+}
 
 } // namespace
 
-Hls rgbToHls(int r, int g, int b)
-{
+Hls rgbToHls(int r, int g, int b) {
     r = clampByte(r);
     g = clampByte(g);
     b = clampByte(b);
@@ -56,8 +57,7 @@ Hls rgbToHls(int r, int g, int b)
     return out;
 }
 
-Rgb hlsToRgb(int h, int l, int s)
-{
+Rgb hlsToRgb(int h, int l, int s) {
     h = std::clamp(h, 0, kHlsMax);
     l = std::clamp(l, 0, kHlsMax);
     s = std::clamp(s, 0, kHlsMax);
@@ -72,19 +72,19 @@ Rgb hlsToRgb(int h, int l, int s)
         magic2 = l + s - (l * s + kHlsMax / 2) / kHlsMax;
     const int magic1 = 2 * l - magic2;
     Rgb out;
-    out.r = clampByte((hueToRgb(magic1, magic2, h + kHlsMax / 3) * kRgbMax + kHlsMax / 2) / kHlsMax);
+    out.r =
+        clampByte((hueToRgb(magic1, magic2, h + kHlsMax / 3) * kRgbMax + kHlsMax / 2) / kHlsMax);
     out.g = clampByte((hueToRgb(magic1, magic2, h) * kRgbMax + kHlsMax / 2) / kHlsMax);
-    out.b = clampByte((hueToRgb(magic1, magic2, h - kHlsMax / 3) * kRgbMax + kHlsMax / 2) / kHlsMax);
+    out.b =
+        clampByte((hueToRgb(magic1, magic2, h - kHlsMax / 3) * kRgbMax + kHlsMax / 2) / kHlsMax);
     return out;
 }
 
-Hls colorRefToHls(unsigned c)
-{
+Hls colorRefToHls(unsigned c) {
     return rgbToHls(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
 }
 
-unsigned hlsToColorRef(int h, int l, int s)
-{
+unsigned hlsToColorRef(int h, int l, int s) {
     const Rgb rgb = hlsToRgb(h, l, s);
     return unsigned(rgb.r) | (unsigned(rgb.g) << 8) | (unsigned(rgb.b) << 16);
 }

@@ -3,7 +3,7 @@
 
 namespace kv::platform {
 
-inline constexpr int kHlsMax = 240;  // top of the hue, luminance and saturation scales
+inline constexpr int kHlsMax = 240; // top of the hue, luminance and saturation scales
 inline constexpr int kRgbMax = 255;
 inline constexpr int kHueUndefined = kHlsMax * 2 / 3; // hue reported for greys (160)
 

@@ -12,19 +12,18 @@ namespace kv::platform {
 
 namespace {
 
-std::uint32_t readU32(std::string_view bytes, std::size_t at)
-{
-    return std::uint32_t(static_cast<unsigned char>(bytes[at])) | std::uint32_t(static_cast<unsigned char>(bytes[at + 1])) << 8 |
-           std::uint32_t(static_cast<unsigned char>(bytes[at + 2])) << 16 | std::uint32_t(static_cast<unsigned char>(bytes[at + 3])) << 24;
+std::uint32_t readU32(std::string_view bytes, std::size_t at) {
+    return std::uint32_t(static_cast<unsigned char>(bytes[at])) |
+           std::uint32_t(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+           std::uint32_t(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+           std::uint32_t(static_cast<unsigned char>(bytes[at + 3])) << 24;
 }
 
-constexpr auto makeUsedNumbers()
-{
+constexpr auto makeUsedNumbers() {
     std::array<unsigned, 90> numbers{};
     std::size_t n = 0;
     for (unsigned i = 160; i <= 227; ++i)
-        if (i != 172 && i != 204 && i != 206)
-            numbers[n++] = i;
+        if (i != 172 && i != 204 && i != 206) numbers[n++] = i;
     for (unsigned i = 300; i <= 324; ++i)
         numbers[n++] = i;
     return numbers;
@@ -36,8 +35,7 @@ static_assert(kUsedNumbers.back() == 324);
 
 namespace languagefile {
 
-std::uint32_t checksum(std::string_view bytes)
-{
+std::uint32_t checksum(std::string_view bytes) {
     std::uint32_t h = 2166136261u;
     for (char c : bytes) {
         h ^= static_cast<unsigned char>(c);
@@ -46,28 +44,37 @@ std::uint32_t checksum(std::string_view bytes)
     return h;
 }
 
-bool isValidUtf8(std::string_view text)
-{
+bool isValidUtf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         unsigned char b = static_cast<unsigned char>(text[i]);
         std::size_t extra;
         std::uint32_t c, min;
-        if (b < 0x80) { ++i; continue; }
-        if ((b & 0xE0) == 0xC0) { extra = 1; c = b & 0x1F; min = 0x80; }
-        else if ((b & 0xF0) == 0xE0) { extra = 2; c = b & 0x0F; min = 0x800; }
-        else if ((b & 0xF8) == 0xF0) { extra = 3; c = b & 0x07; min = 0x10000; }
-        else return false;
-        if (i + extra >= text.size())
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((b & 0xE0) == 0xC0) {
+            extra = 1;
+            c = b & 0x1F;
+            min = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            extra = 2;
+            c = b & 0x0F;
+            min = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            extra = 3;
+            c = b & 0x07;
+            min = 0x10000;
+        } else
             return false;
+        if (i + extra >= text.size()) return false;
         for (std::size_t j = 1; j <= extra; ++j) {
             unsigned char t = static_cast<unsigned char>(text[i + j]);
-            if ((t & 0xC0) != 0x80)
-                return false;
+            if ((t & 0xC0) != 0x80) return false;
             c = (c << 6) | (t & 0x3F);
         }
-        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return false;
+        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
         i += extra + 1;
     }
     return true;
@@ -75,24 +82,20 @@ bool isValidUtf8(std::string_view text)
 
 } // namespace languagefile
 
-LanguageLoad LanguageLibrary::load(const std::string& path)
-{
+LanguageLoad LanguageLibrary::load(const std::string& path) {
     texts_.clear();
     loaded_ = false;
     path_ = path;
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return LanguageLoad::Missing;
+    if (!in) return LanguageLoad::Missing;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return LanguageLoad::Missing;
+    if (in.bad()) return LanguageLoad::Missing;
     const LanguageLoad result = loadFromBytes(bytes);
     path_ = path;
     return result;
 }
 
-LanguageLoad LanguageLibrary::loadFromBytes(std::string_view bytes)
-{
+LanguageLoad LanguageLibrary::loadFromBytes(std::string_view bytes) {
     using namespace languagefile;
     texts_.clear();
     loaded_ = false;
@@ -103,8 +106,7 @@ LanguageLoad LanguageLibrary::loadFromBytes(std::string_view bytes)
     const std::uint64_t textBytes = readU32(bytes, 12);
     if (kHeaderSize + entries * kEntrySize + textBytes != bytes.size())
         return LanguageLoad::Damaged;
-    if (checksum(bytes.substr(kHeaderSize)) != readU32(bytes, 16))
-        return LanguageLoad::Damaged;
+    if (checksum(bytes.substr(kHeaderSize)) != readU32(bytes, 16)) return LanguageLoad::Damaged;
     const std::string_view texts = bytes.substr(kHeaderSize + entries * kEntrySize);
     std::map<std::uint64_t, std::string> loaded;
     std::uint64_t previous = 0;
@@ -116,8 +118,7 @@ LanguageLoad LanguageLibrary::loadFromBytes(std::string_view bytes)
         if ((i > 0 && key <= previous) || offset + length > texts.size())
             return LanguageLoad::Damaged;
         const std::string_view text = texts.substr(offset, length);
-        if (!isValidUtf8(text))
-            return LanguageLoad::Damaged;
+        if (!isValidUtf8(text)) return LanguageLoad::Damaged;
         loaded.emplace_hint(loaded.end(), key, std::string(text));
         previous = key;
     }
@@ -126,59 +127,48 @@ LanguageLoad LanguageLibrary::loadFromBytes(std::string_view bytes)
     return LanguageLoad::Loaded;
 }
 
-std::string LanguageLibrary::loadString(unsigned number, unsigned languageId) const
-{
+std::string LanguageLibrary::loadString(unsigned number, unsigned languageId) const {
     auto it = texts_.find(slot(number, languageId));
     return it == texts_.end() ? std::string() : it->second;
 }
 
-std::u16string LanguageLibrary::loadWideString(unsigned number, unsigned languageId) const
-{
+std::u16string LanguageLibrary::loadWideString(unsigned number, unsigned languageId) const {
     return QString::fromUtf8(loadString(number, languageId)).toStdU16String();
 }
 
-std::string executableFolder()
-{
+std::string executableFolder() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty())
-        return {};
+    if (ec || exe.empty()) return {};
     return exe.parent_path().string() + '/';
 }
 
-std::string defaultLanguageFilePath()
-{
+std::string defaultLanguageFilePath() {
     return executableFolder() + kLanguageFileName;
 }
 
-LanguageLibrary& languageLibrary()
-{
+LanguageLibrary& languageLibrary() {
     static LanguageLibrary library;
     return library;
 }
 
-LanguageLoad loadLanguageLibrary(const std::string& path)
-{
+LanguageLoad loadLanguageLibrary(const std::string& path) {
     return languageLibrary().load(path.empty() ? defaultLanguageFilePath() : path);
 }
 
-std::string loadString(unsigned number, unsigned languageId)
-{
+std::string loadString(unsigned number, unsigned languageId) {
     return languageLibrary().loadString(number, languageId);
 }
 
-std::u16string loadWideString(unsigned number, unsigned languageId)
-{
+std::u16string loadWideString(unsigned number, unsigned languageId) {
     return languageLibrary().loadWideString(number, languageId);
 }
 
-std::string languageLoadFailureText()
-{
+std::string languageLoadFailureText() {
     return std::string("Load ") + kLanguageFileName + " fail!!";
 }
 
-std::span<const unsigned> usedStringNumbers()
-{
+std::span<const unsigned> usedStringNumbers() {
     return kUsedNumbers;
 }
 

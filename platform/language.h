@@ -40,7 +40,9 @@ public:
     std::u16string loadWideString(unsigned number, unsigned languageId) const;
 
 private:
-    static std::uint64_t slot(unsigned number, unsigned languageId) { return (std::uint64_t(languageId) << 32) | number; }
+    static std::uint64_t slot(unsigned number, unsigned languageId) {
+        return (std::uint64_t(languageId) << 32) | number;
+    }
 
     std::map<std::uint64_t, std::string> texts_;
     std::string path_;

@@ -17,7 +17,8 @@ namespace {
 const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 struct MessageEvent : QEvent {
-    MessageEvent(unsigned m, WParam w, LParam l) : QEvent(kMessageEvent), message(m), wParam(w), lParam(l) {}
+    MessageEvent(unsigned m, WParam w, LParam l)
+        : QEvent(kMessageEvent), message(m), wParam(w), lParam(l) {}
     unsigned message;
     WParam wParam;
     LParam lParam;
@@ -26,8 +27,7 @@ struct MessageEvent : QEvent {
 // Live targets; a post checks membership and queues under the same lock, so a target that is
 // being destroyed on its own thread never receives an event after its receiver is gone.
 std::mutex liveMutex;
-std::unordered_set<const MessageTarget*>& live()
-{
+std::unordered_set<const MessageTarget*>& live() {
     static std::unordered_set<const MessageTarget*> set;
     return set;
 }
@@ -37,8 +37,7 @@ std::unordered_set<const MessageTarget*>& live()
 class MessageTarget::Receiver : public QObject {
 public:
     explicit Receiver(MessageTarget* owner) : owner_(owner) {}
-    bool event(QEvent* e) override
-    {
+    bool event(QEvent* e) override {
         if (e->type() != kMessageEvent) return QObject::event(e);
         auto* m = static_cast<MessageEvent*>(e);
         owner_->onMessage(m->message, m->wParam, m->lParam);
@@ -49,14 +48,12 @@ private:
     MessageTarget* owner_;
 };
 
-MessageTarget::MessageTarget() : receiver_(new Receiver(this))
-{
+MessageTarget::MessageTarget() : receiver_(new Receiver(this)) {
     std::lock_guard lock(liveMutex);
     live().insert(this);
 }
 
-MessageTarget::~MessageTarget()
-{
+MessageTarget::~MessageTarget() {
     {
         std::lock_guard lock(liveMutex);
         live().erase(this);
@@ -65,8 +62,7 @@ MessageTarget::~MessageTarget()
     delete receiver_;
 }
 
-bool postMessage(MessageTarget* target, unsigned message, WParam wParam, LParam lParam)
-{
+bool postMessage(MessageTarget* target, unsigned message, WParam wParam, LParam lParam) {
     if (!target) return false;
     std::lock_guard lock(liveMutex);
     if (!live().count(target)) return false;
@@ -74,14 +70,12 @@ bool postMessage(MessageTarget* target, unsigned message, WParam wParam, LParam 
     return true;
 }
 
-LResult sendMessage(MessageTarget* target, unsigned message, WParam wParam, LParam lParam)
-{
+LResult sendMessage(MessageTarget* target, unsigned message, WParam wParam, LParam lParam) {
     if (!target) return 0;
     return target->onMessage(message, wParam, lParam);
 }
 
-bool isAlive(const MessageTarget* target)
-{
+bool isAlive(const MessageTarget* target) {
     std::lock_guard lock(liveMutex);
     return live().count(target) != 0;
 }

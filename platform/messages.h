@@ -11,22 +11,22 @@ using LResult = std::intptr_t;
 
 // Custom messages, by the numbers every window and module agrees on.
 namespace msg {
-inline constexpr unsigned LoadingText = 0x2711;   // text: status line of the loading dialog
-inline constexpr unsigned OpenFolder = 0x2712;    // lParam: const QString*, folder or drive to open
-inline constexpr unsigned OpenFile = 0x2713;      // lParam: const QString*, one file to add
-inline constexpr unsigned SettingsChanged = 0x2714; // the card's settings file was read
+inline constexpr unsigned LoadingText = 0x2711; // text: status line of the loading dialog
+inline constexpr unsigned OpenFolder = 0x2712;  // lParam: const QString*, folder or drive to open
+inline constexpr unsigned OpenFile = 0x2713;    // lParam: const QString*, one file to add
+inline constexpr unsigned SettingsChanged = 0x2714;  // the card's settings file was read
 inline constexpr unsigned HeaderRightClick = 0x2715; // lParam: screen x low 16, y high 16
-inline constexpr unsigned HeaderClick = 0x2716;   // sort order flips
-inline constexpr unsigned DeviceLost = 0x2717;    // a renderer lost its target
-inline constexpr unsigned StopPlayback = 0x2719;  // wParam 1: report a read error
-inline constexpr unsigned GraphSeek = 0x271A;     // lParam: 0..10000 of the graph width
-inline constexpr unsigned TogglePlay = 0x271B;    // space key
-inline constexpr unsigned VolumeArrived = 0x271C; // wParam: drive
-inline constexpr unsigned VolumeRemoved = 0x271D; // wParam: drive
+inline constexpr unsigned HeaderClick = 0x2716;      // sort order flips
+inline constexpr unsigned DeviceLost = 0x2717;       // a renderer lost its target
+inline constexpr unsigned StopPlayback = 0x2719;     // wParam 1: report a read error
+inline constexpr unsigned GraphSeek = 0x271A;        // lParam: 0..10000 of the graph width
+inline constexpr unsigned TogglePlay = 0x271B;       // space key
+inline constexpr unsigned VolumeArrived = 0x271C;    // wParam: drive
+inline constexpr unsigned VolumeRemoved = 0x271D;    // wParam: drive
 inline constexpr unsigned NotifierClicked = 0x047B;
 inline constexpr unsigned BackgroundRequest = 0x07EA; // a child asks its parent for its background
-inline constexpr unsigned Command = 0x0111;       // wParam: low 16 id, high 16 notification code
-inline constexpr unsigned HScroll = 0x0114;       // wParam: low 16 code, high 16 position
+inline constexpr unsigned Command = 0x0111; // wParam: low 16 id, high 16 notification code
+inline constexpr unsigned HScroll = 0x0114; // wParam: low 16 code, high 16 position
 } // namespace msg
 
 // Anything that receives messages: windows, the main view, dialogs. A target belongs to the
@@ -63,8 +63,14 @@ bool isAlive(const MessageTarget* target);
 // created and cleared when it is destroyed.
 extern MessageTarget* mainViewWindow;
 
-inline constexpr WParam makeWParam(unsigned low, unsigned high) { return (WParam(high & 0xFFFF) << 16) | (low & 0xFFFF); }
-inline constexpr unsigned loWord(std::uintptr_t v) { return unsigned(v & 0xFFFF); }
-inline constexpr unsigned hiWord(std::uintptr_t v) { return unsigned((v >> 16) & 0xFFFF); }
+inline constexpr WParam makeWParam(unsigned low, unsigned high) {
+    return (WParam(high & 0xFFFF) << 16) | (low & 0xFFFF);
+}
+inline constexpr unsigned loWord(std::uintptr_t v) {
+    return unsigned(v & 0xFFFF);
+}
+inline constexpr unsigned hiWord(std::uintptr_t v) {
+    return unsigned((v >> 16) & 0xFFFF);
+}
 
 } // namespace kv::platform

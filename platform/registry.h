@@ -1,4 +1,5 @@
-// The viewer's registry: string values under a key path, kept in an INI file in the XDG config folder.
+// The viewer's registry: string values under a key path, kept in an INI file in the XDG config
+// folder.
 #pragma once
 
 #include <optional>
@@ -39,7 +40,8 @@ std::string profileFile();
 
 // Reads a value of a section of the application profile.
 std::optional<std::string> readProfileString(const std::string& section, const std::string& name);
-bool writeProfileString(const std::string& section, const std::string& name, const std::string& value);
+bool writeProfileString(const std::string& section, const std::string& name,
+                        const std::string& value);
 
 // The leading decimal number of a text, 0 when there is none (as wcstol/atoi read values).
 long leadingInteger(const std::string& text);

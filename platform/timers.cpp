@@ -11,16 +11,15 @@ namespace {
 ManualClock* installedClock = nullptr;
 }
 
-IdTimers::IdTimers(Callback callback, QObject* parent) : QObject(parent), callback_(std::move(callback)) {}
+IdTimers::IdTimers(Callback callback, QObject* parent)
+    : QObject(parent), callback_(std::move(callback)) {}
 
-IdTimers::~IdTimers()
-{
+IdTimers::~IdTimers() {
     for (auto& [id, entry] : timers_)
         if (entry.clock) entry.clock->cancel(this, id);
 }
 
-void IdTimers::setTimer(unsigned id, int intervalMs)
-{
+void IdTimers::setTimer(unsigned id, int intervalMs) {
     killTimer(id);
     Entry entry;
     entry.intervalMs = std::max(0, intervalMs);
@@ -33,8 +32,7 @@ void IdTimers::setTimer(unsigned id, int intervalMs)
     timers_[id] = entry;
 }
 
-void IdTimers::killTimer(unsigned id)
-{
+void IdTimers::killTimer(unsigned id) {
     auto it = timers_.find(id);
     if (it == timers_.end()) return;
     if (it->second.clock)
@@ -44,16 +42,16 @@ void IdTimers::killTimer(unsigned id)
     timers_.erase(it);
 }
 
-bool IdTimers::isActive(unsigned id) const { return timers_.count(id) != 0; }
+bool IdTimers::isActive(unsigned id) const {
+    return timers_.count(id) != 0;
+}
 
-int IdTimers::interval(unsigned id) const
-{
+int IdTimers::interval(unsigned id) const {
     auto it = timers_.find(id);
     return it == timers_.end() ? -1 : it->second.intervalMs;
 }
 
-void IdTimers::timerEvent(QTimerEvent* event)
-{
+void IdTimers::timerEvent(QTimerEvent* event) {
     for (auto& [id, entry] : timers_) {
         if (entry.qtTimer == event->timerId()) {
             fire(id);
@@ -63,15 +61,15 @@ void IdTimers::timerEvent(QTimerEvent* event)
     QObject::timerEvent(event);
 }
 
-void IdTimers::fire(unsigned id)
-{
+void IdTimers::fire(unsigned id) {
     if (callback_) callback_(id);
 }
 
-ManualClock::ManualClock() { installedClock = this; }
+ManualClock::ManualClock() {
+    installedClock = this;
+}
 
-ManualClock::~ManualClock()
-{
+ManualClock::~ManualClock() {
     if (installedClock == this) installedClock = nullptr;
     // Timers still scheduled here simply stop; their owners forget the clock.
     for (const Due& d : due_) {
@@ -80,20 +78,19 @@ ManualClock::~ManualClock()
     }
 }
 
-ManualClock* ManualClock::installed() { return installedClock; }
+ManualClock* ManualClock::installed() {
+    return installedClock;
+}
 
-void ManualClock::schedule(IdTimers* owner, unsigned id, int intervalMs)
-{
+void ManualClock::schedule(IdTimers* owner, unsigned id, int intervalMs) {
     due_.push_back({owner, id, intervalMs, now_ + intervalMs, seq_++});
 }
 
-void ManualClock::cancel(IdTimers* owner, unsigned id)
-{
+void ManualClock::cancel(IdTimers* owner, unsigned id) {
     std::erase_if(due_, [&](const Due& d) { return d.owner == owner && d.id == id; });
 }
 
-void ManualClock::advance(int ms)
-{
+void ManualClock::advance(int ms) {
     const long long end = now_ + std::max(0, ms);
     for (;;) {
         auto next = std::min_element(due_.begin(), due_.end(), [](const Due& a, const Due& b) {

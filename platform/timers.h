@@ -35,7 +35,7 @@ private:
     void fire(unsigned id);
 
     struct Entry {
-        int qtTimer = 0;      // Qt timer id; 0 while the timer runs on a manual clock
+        int qtTimer = 0; // Qt timer id; 0 while the timer runs on a manual clock
         int intervalMs = 0;
         ManualClock* clock = nullptr;
     };

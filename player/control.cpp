@@ -14,17 +14,18 @@ namespace kv::player {
 
 namespace {
 
-constexpr double kLockStepTolerance = 0.05;  // seconds either channel may run ahead
-constexpr int kJudgedBeforeLockStep = 90;    // pacing steps after a seek before the lock-step
+constexpr double kLockStepTolerance = 0.05; // seconds either channel may run ahead
+constexpr int kJudgedBeforeLockStep = 90;   // pacing steps after a seek before the lock-step
 constexpr std::int64_t kRedrawWindowMs = 200;
 constexpr std::uint16_t kSelectionOverlay = 1;
 const QString kCaptionFace = QStringLiteral("Ariel");
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 void removeSpeedCaption(VideoState* is) {
-    if (!renderAllowed(is->channel))
-        return;
+    if (!renderAllowed(is->channel)) return;
     if (RasterRenderImpl* r = module.primary[is->channel]) {
         r->RemoveOverlay(std::uint16_t(is->channel + 3));
         r->RemoveOverlay(std::uint16_t(is->channel + 5));
@@ -40,13 +41,11 @@ Corners renderRect(VideoState* is, int x0, int y0, int x1, int y1) {
     QSize client(module.renderWidth, module.renderHeight);
     if (IPresentTarget* window = module.windows[is->channel]) {
         const QSize size = window->windowSize();
-        if (size.width() > 0 && size.height() > 0)
-            client = size;
+        if (size.width() > 0 && size.height() > 0) client = size;
     }
     auto scale = [](int v, int render, int clientSize) {
         int s = int(std::int64_t(v) * render / clientSize);
-        if (s % 2 != 0)
-            s += 1;
+        if (s % 2 != 0) s += 1;
         return s;
     };
     const int sx0 = scale(x0, module.renderWidth, client.width());
@@ -59,12 +58,9 @@ Corners renderRect(VideoState* is, int x0, int y0, int x1, int y1) {
 }
 
 void requestSeek(VideoState* is, std::int64_t target) {
-    if (is->channel == 1)
-        target -= std::int64_t(RearSyncOffset.load() * 1000000.0);
-    if (target <= 0)
-        target = 0;
-    if (is->seekRequest)
-        return; // the first target wins
+    if (is->channel == 1) target -= std::int64_t(RearSyncOffset.load() * 1000000.0);
+    if (target <= 0) target = 0;
+    if (is->seekRequest) return; // the first target wins
     is->seekFlags &= ~AVSEEK_FLAG_BYTE;
     is->seekTarget = target;
     is->seekRange = 0;
@@ -75,8 +71,7 @@ void requestSeek(VideoState* is, std::int64_t target) {
 // Shows the picture of the read slot, or the current one again (redisplay).
 void displayPicture(VideoState* is, bool hasPixels, bool again) {
     const int channel = is->channel;
-    if (hasPixels)
-        module.lastDisplayTick[channel] = tickCount();
+    if (hasPixels) module.lastDisplayTick[channel] = tickCount();
     if (is->displayOn && renderAllowed(channel) && module.primary[channel]) {
         if (again)
             module.primary[channel]->Redisplay();
@@ -97,14 +92,12 @@ void displayPicture(VideoState* is, bool hasPixels, bool again) {
 // Display pacing (event thread)
 
 void refreshPicture(VideoState* is) {
-    if (!is->videoOpen)
-        return;
+    if (!is->videoOpen) return;
     PictureQueue& pq = is->pictq;
     for (;;) {
         {
             std::lock_guard guard(pq.mutex);
-            if (pq.count == 0)
-                return;
+            if (pq.count == 0) return;
         }
         PictureSlot& slot = pq.pictures[pq.readIndex];
         if (slot.skip) {
@@ -112,8 +105,7 @@ void refreshPicture(VideoState* is) {
             continue;
         }
         const double lastDuration = slot.pts - is->frameLastPts;
-        if (lastDuration > 0 && lastDuration < 10.0)
-            is->frameLastDuration = lastDuration;
+        if (lastDuration > 0 && lastDuration < 10.0) is->frameLastDuration = lastDuration;
         const double delay = is->frameLastDuration / is->speed;
         const double now = wallClock();
 
@@ -186,8 +178,7 @@ void deviceWatchdog() {
 // Commands (GUI thread)
 
 void PlayerPlay(VideoState* is) {
-    if (!is)
-        return;
+    if (!is) return;
     is->speed = 1.0;
     is->step = 0;
     is->stepMode = 0;
@@ -197,74 +188,63 @@ void PlayerPlay(VideoState* is) {
 }
 
 void PlayerPause(VideoState* is) {
-    if (!is)
-        return;
+    if (!is) return;
     is->paused = 1;
     is->stepMode = 0;
     removeSpeedCaption(is);
 }
 
 void PlayerStep(VideoState* is) {
-    if (!is)
-        return;
+    if (!is) return;
     is->speed = 1.0;
     is->stepMode = 1;
-    if (is->paused)
-        togglePause(is);
+    if (is->paused) togglePause(is);
     is->step = 1;
     removeSpeedCaption(is);
 }
 
 void PlayerSetSpeed(int faster, VideoState* is, int n) {
-    if (!is)
-        return;
+    if (!is) return;
     n = std::max(1, n);
     is->speed = faster ? double(n) : 1.0 / n;
     is->stepMode = 0;
     const int channel = is->channel;
-    if (!renderAllowed(channel))
-        return;
+    if (!renderAllowed(channel)) return;
     RasterRenderImpl* r = module.primary[channel];
-    if (!r)
-        return;
+    if (!r) return;
     r->RemoveOverlay(std::uint16_t(channel + 3));
     r->RemoveOverlay(std::uint16_t(channel + 5));
     if (faster && n == 1) {
         redrawPlayer(is, 0);
         return;
     }
-    is->speedCaption = faster ? QString::asprintf("Speed: %dx", n) : QString::asprintf("Speed: 1/%dx", n);
-    r->AddTextOverlay(std::uint16_t(channel + 3), is->speedCaption, 15, 15, 1500, 1000, 50, 0x7D7D7D, kCaptionFace,
-                      255);
-    r->AddTextOverlay(std::uint16_t(channel + 5), is->speedCaption, 17, 17, 1500, 1000, 50, 0xF0F0F0, kCaptionFace,
-                      255);
+    is->speedCaption =
+        faster ? QString::asprintf("Speed: %dx", n) : QString::asprintf("Speed: 1/%dx", n);
+    r->AddTextOverlay(std::uint16_t(channel + 3), is->speedCaption, 15, 15, 1500, 1000, 50,
+                      0x7D7D7D, kCaptionFace, 255);
+    r->AddTextOverlay(std::uint16_t(channel + 5), is->speedCaption, 17, 17, 1500, 1000, 50,
+                      0xF0F0F0, kCaptionFace, 255);
     redrawPlayer(is, 0);
 }
 
 void PlayerSeekFraction(double fraction, VideoState* is) {
-    if (!is || !is->ic)
-        return;
+    if (!is || !is->ic) return;
     requestSeek(is, std::int64_t(fraction * double(is->duration)));
 }
 
 void PlayerSeekTime(VideoState* is, std::int64_t timeUs) {
-    if (!is || !is->ic)
-        return;
+    if (!is || !is->ic) return;
     requestSeek(is, timeUs);
 }
 
 double PlayerGetPosition(VideoState* is) {
-    if (!is || !is->ic || module.channelFinished[is->channel] == 1)
-        return -1;
+    if (!is || !is->ic || module.channelFinished[is->channel] == 1) return -1;
     // A player whose read thread gave up holds the position until nothing else plays.
-    if (is->failed && module.channelEnded[1 - is->channel] == 1)
-        return -1;
+    if (is->failed && module.channelEnded[1 - is->channel] == 1) return -1;
     const double clock = is->videoClockShared;
-    if (clock < 0)
-        return 0;
+    if (clock < 0) return 0;
     const std::int64_t duration = is->duration;
-    if (duration <= 0)
-        return 0;
+    if (duration <= 0) return 0;
     return clock * 1000000.0 / double(duration);
 }
 
@@ -273,26 +253,21 @@ void redrawPlayer(VideoState* is, int includeSecondary) {
     const std::int64_t sinceDisplay = std::llabs(tickCount() - module.lastDisplayTick[channel]);
     if (!is->paused && sinceDisplay < kRedrawWindowMs && module.channelEnded[channel] != 1) {
         // The next picture repaints anyway; a slow speed repaints at the next pacing step.
-        if (is->speed < 0.5)
-            is->redisplayPending = 1;
+        if (is->speed < 0.5) is->redisplayPending = 1;
         return;
     }
-    if (!renderAllowed(channel))
-        return;
-    if (module.primary[channel])
-        module.primary[channel]->Redisplay();
+    if (!renderAllowed(channel)) return;
+    if (module.primary[channel]) module.primary[channel]->Redisplay();
     if (includeSecondary && is->secondaryDisplayOn && module.secondary[channel])
         module.secondary[channel]->Redisplay();
 }
 
 void PlayerRedraw(VideoState* is, int includeSecondary) {
-    if (is)
-        redrawPlayer(is, includeSecondary);
+    if (is) redrawPlayer(is, includeSecondary);
 }
 
 void PlayerSetZoom(int on, VideoState* is, int x0, int y0, int x1, int y1) {
-    if (!is || !is->displayOn)
-        return;
+    if (!is || !is->displayOn) return;
     is->secondaryDisplayOn = on == 1 ? 1 : 0;
     const int channel = is->channel;
     if (on == 1) {
@@ -302,8 +277,7 @@ void PlayerSetZoom(int on, VideoState* is, int x0, int y0, int x1, int y1) {
             return;
         }
         RasterRenderImpl* secondary = module.secondary[channel];
-        if (!secondary)
-            return;
+        if (!secondary) return;
         secondary->SetSourceRect(rect.left, rect.top, rect.right, rect.bottom);
         secondary->ShowNextPicture(0);
         redrawPlayer(is, 1);
@@ -312,52 +286,44 @@ void PlayerSetZoom(int on, VideoState* is, int x0, int y0, int x1, int y1) {
             module.renderSkipped[channel] = 1;
             return;
         }
-        if (module.primary[channel])
-            module.primary[channel]->RemoveOverlay(kSelectionOverlay);
+        if (module.primary[channel]) module.primary[channel]->RemoveOverlay(kSelectionOverlay);
         redrawPlayer(is, 1);
     }
 }
 
 void PlayerDrawSelection(VideoState* is, int x0, int y0, int x1, int y1) {
-    if (!is || !is->displayOn)
-        return;
+    if (!is || !is->displayOn) return;
     const int channel = is->channel;
     RasterRenderImpl* primary = module.primary[channel];
-    if (renderAllowed(channel) && primary)
-        primary->RemoveOverlay(kSelectionOverlay);
+    if (renderAllowed(channel) && primary) primary->RemoveOverlay(kSelectionOverlay);
     const Corners rect = renderRect(is, x0, y0, x1, y1);
     if (renderAllowed(channel) && primary) {
-        primary->AddRectangleOverlay(kSelectionOverlay, rect.left, rect.top, rect.right, rect.bottom, 6.0f, 0xFFFFFF,
-                                     255);
+        primary->AddRectangleOverlay(kSelectionOverlay, rect.left, rect.top, rect.right,
+                                     rect.bottom, 6.0f, 0xFFFFFF, 255);
         redrawPlayer(is, 0);
     }
 }
 
 void PlayerSetFullView(VideoState* is, int on) {
-    if (!is)
-        return;
+    if (!is) return;
     const int channel = is->channel;
     RasterRenderImpl* primary = module.primary[channel];
-    if (renderAllowed(channel) && primary)
-        primary->RemoveOverlay(kSelectionOverlay);
+    if (renderAllowed(channel) && primary) primary->RemoveOverlay(kSelectionOverlay);
     module.fullView = on ? std::uint32_t(on) + std::uint32_t(channel) * 65536u : 0xFFFF0000u;
-    if (renderAllowed(channel) && primary)
-        primary->Redisplay();
+    if (renderAllowed(channel) && primary) primary->Redisplay();
 }
 
-int PlayerCaptureFrame(VideoState* is, std::uint8_t* buffer, std::size_t capacity, int* width, int* height,
-                       int* stride) {
-    if (!is || !renderAllowed(is->channel))
-        return 1;
+int PlayerCaptureFrame(VideoState* is, std::uint8_t* buffer, std::size_t capacity, int* width,
+                       int* height, int* stride) {
+    if (!is || !renderAllowed(is->channel)) return 1;
     RasterRenderImpl* primary = module.primary[is->channel];
-    if (!primary)
-        return 1;
-    return primary->CopyCurrentPicture(buffer, capacity, width, height, stride) == kRenderOk ? 0 : 1;
+    if (!primary) return 1;
+    return primary->CopyCurrentPicture(buffer, capacity, width, height, stride) == kRenderOk ? 0
+                                                                                             : 1;
 }
 
 void PlayerResetDevices() {
-    if (!module.initialised)
-        return;
+    if (!module.initialised) return;
     module.renderSuspended[0] = module.renderSuspended[1] = 1;
     sleepMs(2000);
     for (int i = 0; i < 400 && !(module.renderSkipped[0] == 1 && module.renderSkipped[1] == 1); ++i)
@@ -375,10 +341,8 @@ void PlayerResetDevices() {
 
 void PlayerResetPictureState() {
     for (int c = 0; c < 2; ++c) {
-        if (module.primary[c])
-            module.primary[c]->ResetPictureState();
-        if (module.secondary[c])
-            module.secondary[c]->ResetPictureState();
+        if (module.primary[c]) module.primary[c]->ResetPictureState();
+        if (module.secondary[c]) module.secondary[c]->ResetPictureState();
     }
 }
 

@@ -16,9 +16,13 @@ extern "C" {
 
 namespace kv::player {
 
-static void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+static void sleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
-static int renderBytesPerPixel() { return module.rgbMode && module.desktopBpp == 32 ? 4 : 2; }
+static int renderBytesPerPixel() {
+    return module.rgbMode && module.desktopBpp == 32 ? 4 : 2;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Video
@@ -30,8 +34,7 @@ static Decoded getVideoFrame(VideoState* is, AVFrame* frame, AVPacket* pkt, std:
                              bool* emptyPacket) {
     AVCodecContext* ctx = is->videoCodec;
     if (!is->videoPktPending) {
-        if (packetQueueGet(&is->videoq, pkt) < 0)
-            return Decoded::Stop;
+        if (packetQueueGet(&is->videoq, pkt) < 0) return Decoded::Stop;
         if (isFlushPacket(pkt)) {
             pkt->data = nullptr;
             avcodec_flush_buffers(ctx);
@@ -54,15 +57,14 @@ static Decoded getVideoFrame(VideoState* is, AVFrame* frame, AVPacket* pkt, std:
         return Decoded::Nothing;
     }
     const int sent = avcodec_send_packet(ctx, *emptyPacket ? nullptr : pkt);
-    if (sent != AVERROR(EAGAIN))
-        is->videoPktPending = false; // taken, or refused for good
+    if (sent != AVERROR(EAGAIN)) is->videoPktPending = false; // taken, or refused for good
     const int ret = avcodec_receive_frame(ctx, frame);
     if (ret == 0) {
-        *timestamp = frame->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame->best_effort_timestamp;
+        *timestamp =
+            frame->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame->best_effort_timestamp;
         return Decoded::Picture;
     }
-    if (ret == AVERROR_EOF)
-        is->videoDrained = 1;
+    if (ret == AVERROR_EOF) is->videoDrained = 1;
     return Decoded::Nothing;
 }
 
@@ -87,20 +89,21 @@ static int dropAllocEvents(VideoState* is) {
 
 // Scaler threads: resizing a 1080p picture is the largest per-picture cost of the decoding
 // thread; two players share the machine.
-static int scalerThreads() { return int(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u)); }
+static int scalerThreads() {
+    return int(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u));
+}
 
 // The context of scaler from width x height of format to render size of target format, made
 // anew when the source changes.
 static SwsContext* scalerFor(CachedScaler& scaler, int width, int height, AVPixelFormat format,
                              AVPixelFormat target) {
-    if (scaler.context && scaler.width == width && scaler.height == height && scaler.format == format &&
-        scaler.target == target)
+    if (scaler.context && scaler.width == width && scaler.height == height &&
+        scaler.format == format && scaler.target == target)
         return scaler.context;
     sws_freeContext(scaler.context);
     scaler = CachedScaler{};
     SwsContext* context = sws_alloc_context();
-    if (!context)
-        return nullptr;
+    if (!context) return nullptr;
     av_opt_set_int(context, "srcw", width, 0);
     av_opt_set_int(context, "srch", height, 0);
     av_opt_set_int(context, "src_format", format, 0);
@@ -125,27 +128,24 @@ static bool convertPicture(VideoState* is, const AVFrame* frame, std::uint8_t* o
     const int w = module.renderWidth, h = module.renderHeight;
     const auto format = AVPixelFormat(frame->format);
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-    const bool twoStep = (frame->width != w || frame->height != h) && desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) &&
+    const bool twoStep = (frame->width != w || frame->height != h) && desc &&
+                         !(desc->flags & AV_PIX_FMT_FLAG_RGB) &&
                          (desc->flags & AV_PIX_FMT_FLAG_PLANAR);
     const AVFrame* source = frame;
     if (twoStep) {
         SwsContext* resize = scalerFor(is->resize, frame->width, frame->height, format, format);
-        if (!resize)
-            return false;
-        if (!is->resized && !(is->resized = av_frame_alloc()))
-            return false;
+        if (!resize) return false;
+        if (!is->resized && !(is->resized = av_frame_alloc())) return false;
         // The frame API is the one that runs the scaler's threads. It allocates the buffer of
         // an empty frame and writes into a frame that has one, so one of another shape goes.
         if (is->resized->format != format || is->resized->width != w || is->resized->height != h)
             av_frame_unref(is->resized);
-        if (sws_scale_frame(resize, is->resized, frame) < 0)
-            return false;
+        if (sws_scale_frame(resize, is->resized, frame) < 0) return false;
         source = is->resized;
     }
-    SwsContext* convert = scalerFor(is->convert, source->width, source->height, AVPixelFormat(source->format),
-                                    module.scalerFormat);
-    if (!convert)
-        return false;
+    SwsContext* convert = scalerFor(is->convert, source->width, source->height,
+                                    AVPixelFormat(source->format), module.scalerFormat);
+    if (!convert) return false;
     std::uint8_t* dst[4] = {out, nullptr, nullptr, nullptr};
     int dstLines[4] = {outLine, 0, 0, 0};
     return sws_scale(convert, source->data, source->linesize, 0, source->height, dst, dstLines) > 0;
@@ -167,8 +167,7 @@ static int queuePicture(VideoState* is, AVFrame* frame, double pts, std::int64_t
     PictureQueue& pq = is->pictq;
     std::unique_lock guard(pq.mutex);
     pq.cond.wait(guard, [&] { return pq.count < 1 || is->videoq.abort; });
-    if (is->videoq.abort)
-        return -1;
+    if (is->videoq.abort) return -1;
     PictureSlot& slot = pq.pictures[pq.writeIndex];
     slot.duration = frameDelay;
     if (slot.pixels.empty() || slot.reallocate || !slot.allocated) {
@@ -184,17 +183,18 @@ static int queuePicture(VideoState* is, AVFrame* frame, double pts, std::int64_t
             guard.lock();
             // An event already taken by the event thread is served; wait for it.
             if (!removed)
-                pq.cond.wait_for(guard, std::chrono::seconds(2), [&] { return slot.allocated != 0; });
+                pq.cond.wait_for(guard, std::chrono::seconds(2),
+                                 [&] { return slot.allocated != 0; });
             return -1;
         }
     }
     guard.unlock();
-    if (!frame)
-        return 0;
+    if (!frame) return 0;
 
     slot.width = module.renderWidth;
     slot.height = module.renderHeight;
-    if (!convertPicture(is, frame, slot.pixels.data(), module.renderWidth * renderBytesPerPixel())) {
+    if (!convertPicture(is, frame, slot.pixels.data(),
+                        module.renderWidth * renderBytesPerPixel())) {
         // The picture cannot be converted: it is passed over, playback goes on.
         std::fprintf(stderr, "Cannot initialize the conversion context\n");
         return 0;
@@ -203,9 +203,11 @@ static int queuePicture(VideoState* is, AVFrame* frame, double pts, std::int64_t
     const int channel = is->channel;
     if (renderAllowed(channel)) {
         if (module.primary[channel])
-            module.primary[channel]->UploadPicture(pq.writeIndex, slot.pixels.data(), nullptr, nullptr);
+            module.primary[channel]->UploadPicture(pq.writeIndex, slot.pixels.data(), nullptr,
+                                                   nullptr);
         if (module.secondary[channel])
-            module.secondary[channel]->UploadPicture(pq.writeIndex, slot.pixels.data(), nullptr, nullptr);
+            module.secondary[channel]->UploadPicture(pq.writeIndex, slot.pixels.data(), nullptr,
+                                                     nullptr);
     }
     slot.pts = pts;
     slot.pos = pos;
@@ -222,7 +224,8 @@ void allocatePicture(VideoState* is) {
     slot.sourceFormat = is->videoCodec ? is->videoCodec->pix_fmt : AV_PIX_FMT_NONE;
     slot.width = module.renderWidth;
     slot.height = module.renderHeight;
-    slot.pixels.assign(std::size_t(module.renderWidth) * module.renderHeight * renderBytesPerPixel(), 0);
+    slot.pixels.assign(
+        std::size_t(module.renderWidth) * module.renderHeight * renderBytesPerPixel(), 0);
     {
         std::lock_guard guard(pq.mutex);
         slot.allocated = 1;
@@ -241,8 +244,7 @@ void videoDecodeThread(VideoState* is) {
     const AVRational tb = is->videoStream->time_base;
     for (;;) {
         while (is->paused && !is->videoq.abort) {
-            if (is->seekSettle != 0)
-                break;
+            if (is->seekSettle != 0) break;
             is->decoderIdle = 1;
             sleepMs(10);
         }
@@ -250,25 +252,20 @@ void videoDecodeThread(VideoState* is) {
         std::int64_t timestamp = 0;
         bool emptyPacket = false;
         const Decoded got = getVideoFrame(is, frame, pkt, &timestamp, &emptyPacket);
-        if (got == Decoded::Stop)
-            break;
+        if (got == Decoded::Stop) break;
         if (is->seekSettle == 4 && got == Decoded::Picture) {
             // Target and picture time both in milliseconds.
             const double target = double(is->seekTarget) / 1000.0;
             const double pictureMs = double(timestamp) * av_q2d(tb) * 1000.0;
-            if (target - pictureMs < 100)
-                is->seekSettle = 3;
+            if (target - pictureMs < 100) is->seekSettle = 3;
         }
         if (is->seekSettle == 4) {
-            if (!is->videoPktPending)
-                av_packet_unref(pkt);
+            if (!is->videoPktPending) av_packet_unref(pkt);
             av_frame_unref(frame);
             continue;
         }
-        if (got == Decoded::Picture && is->seekSettle > 0)
-            is->seekSettle -= 1;
-        if (!is->videoPktPending)
-            av_packet_unref(pkt);
+        if (got == Decoded::Picture && is->seekSettle > 0) is->seekSettle -= 1;
+        if (!is->videoPktPending) av_packet_unref(pkt);
 
         // Repeated end-of-file packets after the last picture are no frames: the clock stays.
         int queued = 0;
@@ -276,8 +273,7 @@ void videoDecodeThread(VideoState* is) {
             const double pts = got == Decoded::Picture ? double(timestamp) * av_q2d(tb) : 0.0;
             queued = queuePicture(is, got == Decoded::Picture ? frame : nullptr, pts,
                                   got == Decoded::Picture ? frame->pkt_pos : -1);
-            if (queued < 0)
-                break;
+            if (queued < 0) break;
         }
         // A step ends once a picture is on its way to the screen.
         if (is->step && queued == 1) {
@@ -297,8 +293,7 @@ void videoDecodeThread(VideoState* is) {
 // Samples wanted from a frame of nbSamples so that the audio clock follows the video clock.
 static int synchronizeAudio(VideoState* is, int nbSamples) {
     int wanted = nbSamples;
-    if (is->syncMode == kSyncAudio || !is->videoStream)
-        return wanted;
+    if (is->syncMode == kSyncAudio || !is->videoStream) return wanted;
     const double diff = is->audioClock - getMasterClock(is);
     if (diff < 10.0) {
         is->audioDiffCum = diff + is->audioDiffAvgCoef * is->audioDiffCum;
@@ -325,12 +320,12 @@ static int synchronizeAudio(VideoState* is, int nbSamples) {
 static int audioDecodeFrame(VideoState* is) {
     AVCodecContext* ctx = is->audioCodec;
     for (;;) {
-        if (!is->audioFrame && !(is->audioFrame = av_frame_alloc()))
-            return AVERROR(ENOMEM);
+        if (!is->audioFrame && !(is->audioFrame = av_frame_alloc())) return AVERROR(ENOMEM);
         if (is->audioPktPending) {
             const bool empty = is->audioPkt->size == 0;
-            const int sent = (empty && is->audioDrained) ? AVERROR_EOF
-                                                         : avcodec_send_packet(ctx, empty ? nullptr : is->audioPkt);
+            const int sent = (empty && is->audioDrained)
+                                 ? AVERROR_EOF
+                                 : avcodec_send_packet(ctx, empty ? nullptr : is->audioPkt);
             if (sent != AVERROR(EAGAIN)) {
                 is->audioPktPending = false;
                 av_packet_unref(is->audioPkt);
@@ -341,7 +336,8 @@ static int audioDecodeFrame(VideoState* is) {
             AVFrame* f = is->audioFrame;
             const auto format = AVSampleFormat(f->format);
             const int channels = f->ch_layout.nb_channels;
-            const int dataSize = av_samples_get_buffer_size(nullptr, channels, f->nb_samples, format, 1);
+            const int dataSize =
+                av_samples_get_buffer_size(nullptr, channels, f->nb_samples, format, 1);
             AVChannelLayout decLayout{};
             if (f->ch_layout.order == AV_CHANNEL_ORDER_NATIVE && channels > 0)
                 av_channel_layout_copy(&decLayout, &f->ch_layout);
@@ -349,17 +345,21 @@ static int audioDecodeFrame(VideoState* is) {
                 av_channel_layout_default(&decLayout, channels);
             const int wanted = synchronizeAudio(is, f->nb_samples);
 
-            if (format != is->audioSrcFmt || av_channel_layout_compare(&decLayout, &is->audioSrcLayout) != 0 ||
+            if (format != is->audioSrcFmt ||
+                av_channel_layout_compare(&decLayout, &is->audioSrcLayout) != 0 ||
                 f->sample_rate != is->audioSrcFreq || (wanted != f->nb_samples && !is->swr)) {
                 swr_free(&is->swr);
-                const int ok = swr_alloc_set_opts2(&is->swr, &is->audioTgtLayout, is->audioTgtFmt, is->audioTgtFreq,
-                                                   &decLayout, format, f->sample_rate, 0, nullptr);
+                const int ok = swr_alloc_set_opts2(&is->swr, &is->audioTgtLayout, is->audioTgtFmt,
+                                                   is->audioTgtFreq, &decLayout, format,
+                                                   f->sample_rate, 0, nullptr);
                 if (ok < 0 || !is->swr || swr_init(is->swr) < 0) {
                     std::fprintf(stderr,
-                                 "Cannot create sample rate converter for conversion of %d Hz %s %d channels to %d "
+                                 "Cannot create sample rate converter for conversion of %d Hz %s "
+                                 "%d channels to %d "
                                  "Hz %s %d channels!\n",
-                                 f->sample_rate, av_get_sample_fmt_name(format), channels, is->audioTgtFreq,
-                                 av_get_sample_fmt_name(is->audioTgtFmt), is->audioTgtLayout.nb_channels);
+                                 f->sample_rate, av_get_sample_fmt_name(format), channels,
+                                 is->audioTgtFreq, av_get_sample_fmt_name(is->audioTgtFmt),
+                                 is->audioTgtLayout.nb_channels);
                     swr_free(&is->swr);
                     av_channel_layout_uninit(&decLayout);
                     continue;
@@ -377,23 +377,23 @@ static int audioDecodeFrame(VideoState* is) {
             if (is->swr) {
                 const int outCount = 768000 / tgtChannels / tgtBytes;
                 if (wanted != f->nb_samples &&
-                    swr_set_compensation(is->swr,
-                                         (wanted - f->nb_samples) * is->audioTgtFreq / f->sample_rate,
-                                         wanted * is->audioTgtFreq / f->sample_rate) < 0) {
+                    swr_set_compensation(
+                        is->swr, (wanted - f->nb_samples) * is->audioTgtFreq / f->sample_rate,
+                        wanted * is->audioTgtFreq / f->sample_rate) < 0) {
                     std::fprintf(stderr, "swr_set_compensation() failed\n");
                     continue;
                 }
                 std::uint8_t* out = is->audioBuf2.data();
-                const int converted = swr_convert(is->swr, &out, outCount,
-                                                  const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
+                const int converted =
+                    swr_convert(is->swr, &out, outCount,
+                                const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
                 if (converted < 0) {
                     std::fprintf(stderr, "audio_resample() failed\n");
                     continue;
                 }
                 if (converted == outCount) {
                     std::fprintf(stderr, "warning: audio buffer is probably too small\n");
-                    if (swr_init(is->swr) < 0)
-                        swr_free(&is->swr);
+                    if (swr_init(is->swr) < 0) swr_free(&is->swr);
                 }
                 is->audioBuf = is->audioBuf2.data();
                 size = converted * tgtChannels * tgtBytes;
@@ -403,18 +403,15 @@ static int audioDecodeFrame(VideoState* is) {
             }
             const int bytes = av_get_bytes_per_sample(format);
             if (channels > 0 && f->sample_rate > 0 && bytes > 0)
-                is->audioClock = is->audioClock + double(dataSize) / (double(channels) * f->sample_rate * bytes);
+                is->audioClock =
+                    is->audioClock + double(dataSize) / (double(channels) * f->sample_rate * bytes);
             return size;
         }
-        if (ret == AVERROR_EOF)
-            is->audioDrained = true;
-        if (is->audioPktPending)
-            continue;
+        if (ret == AVERROR_EOF) is->audioDrained = true;
+        if (is->audioPktPending) continue;
 
-        if (is->paused || is->audioq.abort)
-            return -1;
-        if (packetQueueGet(&is->audioq, is->audioPkt) <= 0)
-            return -1;
+        if (is->paused || is->audioq.abort) return -1;
+        if (packetQueueGet(&is->audioq, is->audioPkt) <= 0) return -1;
         if (isFlushPacket(is->audioPkt)) {
             is->audioPkt->data = nullptr;
             avcodec_flush_buffers(ctx);
@@ -429,8 +426,7 @@ static int audioDecodeFrame(VideoState* is) {
 
 void audioCallback(void* opaque, Uint8* stream, int len) {
     auto* is = static_cast<VideoState*>(opaque);
-    if (len < 1)
-        return;
+    if (len < 1) return;
     std::memset(stream, 0, std::size_t(len));
     const double callbackTime = wallClock();
     is->audioCallbackTime = callbackTime;
@@ -449,18 +445,19 @@ void audioCallback(void* opaque, Uint8* stream, int len) {
                 is->audioBufSize = unsigned(size);
             }
             is->audioBufIndex = 0;
-            if (is->audioBufSize == 0)
-                continue;
+            if (is->audioBufSize == 0) continue;
         }
         const int chunk = std::min(len, int(is->audioBufSize - is->audioBufIndex));
-        SDL_MixAudioFormat(stream, is->audioBuf + is->audioBufIndex, AUDIO_S16SYS, Uint32(chunk), volume);
+        SDL_MixAudioFormat(stream, is->audioBuf + is->audioBufIndex, AUDIO_S16SYS, Uint32(chunk),
+                           volume);
         len -= chunk;
         stream += chunk;
         is->audioBufIndex += unsigned(chunk);
     }
     is->audioWriteBufSize = int(is->audioBufSize - is->audioBufIndex);
     const double bytesPerSecond = double(is->audioTgtFreq) * frameBytes;
-    const double pts = is->audioClock - double(2 * is->audioHwBufSize + is->audioWriteBufSize) / bytesPerSecond;
+    const double pts =
+        is->audioClock - double(2 * is->audioHwBufSize + is->audioWriteBufSize) / bytesPerSecond;
     is->audioCurrentPts = pts;
     is->audioPtsDrift = pts - callbackTime;
 }

@@ -45,7 +45,8 @@ protected:
 // An open or closed polyline of a given width; the base of the line-like overlays.
 class PolylineOverlay : public Overlay {
 public:
-    PolylineOverlay(QPolygonF points, bool closed, float width, OverlayColour colour, std::uint8_t opacity);
+    PolylineOverlay(QPolygonF points, bool closed, float width, OverlayColour colour,
+                    std::uint8_t opacity);
     void Draw(QPainter& painter) const override;
     const QPolygonF& points() const { return points_; }
     float width() const { return width_; }
@@ -58,19 +59,21 @@ private:
 
 class LineOverlay : public PolylineOverlay {
 public:
-    LineOverlay(float x1, float y1, float x2, float y2, float width, OverlayColour colour, std::uint8_t opacity);
+    LineOverlay(float x1, float y1, float x2, float y2, float width, OverlayColour colour,
+                std::uint8_t opacity);
 };
 
 class RectangleOverlay : public PolylineOverlay {
 public:
-    RectangleOverlay(float left, float top, float right, float bottom, float width, OverlayColour colour,
-                     std::uint8_t opacity);
+    RectangleOverlay(float left, float top, float right, float bottom, float width,
+                     OverlayColour colour, std::uint8_t opacity);
 };
 
 class PolygonOverlay : public PolylineOverlay {
 public:
     // points: count (x, y) pairs.
-    PolygonOverlay(const int* points, int count, float width, OverlayColour colour, std::uint8_t opacity);
+    PolygonOverlay(const int* points, int count, float width, OverlayColour colour,
+                   std::uint8_t opacity);
 };
 
 // Text in bold at the given height, aligned top-left in its rectangle. The text is copied, so
@@ -79,8 +82,8 @@ public:
 // GUI application there are no fonts, and the overlay draws nothing.
 class TextOverlay : public Overlay {
 public:
-    TextOverlay(QString text, int left, int top, int right, int bottom, int height, OverlayColour colour,
-                const QString& faceName, std::uint8_t opacity);
+    TextOverlay(QString text, int left, int top, int right, int bottom, int height,
+                OverlayColour colour, const QString& faceName, std::uint8_t opacity);
     void Draw(QPainter& painter) const override;
     const QString& text() const { return text_; }
     const QFont& font() const { return font_; }
@@ -88,7 +91,7 @@ public:
 private:
     QString text_;
     QRectF rect_;
-    QFont font_; // built on the GUI thread, only read while drawing
+    QFont font_;          // built on the GUI thread, only read while drawing
     bool usable_ = false; // false without a GUI application (no fonts): draws nothing
 };
 
@@ -96,7 +99,8 @@ private:
 // own alpha is multiplied by the opacity.
 class BitmapOverlay : public Overlay {
 public:
-    BitmapOverlay(int x, int y, int width, int height, const std::uint8_t* pixels, std::uint8_t opacity);
+    BitmapOverlay(int x, int y, int width, int height, const std::uint8_t* pixels,
+                  std::uint8_t opacity);
     void Draw(QPainter& painter) const override;
 
 private:

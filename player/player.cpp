@@ -29,15 +29,21 @@ std::atomic<double> RearSyncOffset{0.0};
 std::atomic<int> audioVolume{50};
 ModuleState module;
 
-std::uint32_t fullViewWord() { return module.fullView; }
+std::uint32_t fullViewWord() {
+    return module.fullView;
+}
 int enlargedChannel() {
     const unsigned high = (module.fullView >> 16) & 0xFFFF;
     return high == 0xFFFF ? -1 : int(high);
 }
 
-void debugOut(const char* text) { qCDebug(lcPlayer, "%s", text); }
+void debugOut(const char* text) {
+    qCDebug(lcPlayer, "%s", text);
+}
 
-static void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+static void sleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 void pushEvent(int offset, void* data1, std::uint64_t serial) {
     SDL_Event event{};
@@ -51,14 +57,14 @@ void pushEvent(int offset, void* data1, std::uint64_t serial) {
 // ---------------------------------------------------------------------------------------------
 // Renderers
 
-static RenderStatus createRenderer(RasterRenderImpl*& renderer, IPresentTarget* window, int logBase, bool first,
-                                   const char* logFormat) {
+static RenderStatus createRenderer(RasterRenderImpl*& renderer, IPresentTarget* window, int logBase,
+                                   bool first, const char* logFormat) {
     renderer = new RasterRenderImpl(QSize(module.renderWidth, module.renderHeight));
     RenderStatus hr = renderer->OpenWindow(window, true);
     std::printf(logFormat, logBase, unsigned(hr));
-    if (hr < 0)
-        return hr;
-    hr = renderer->CreateSurfaces(module.renderWidth, module.renderHeight, SurfaceFormat(module.surfaceFormat));
+    if (hr < 0) return hr;
+    hr = renderer->CreateSurfaces(module.renderWidth, module.renderHeight,
+                                  SurfaceFormat(module.surfaceFormat));
     std::printf(logFormat, logBase + 1, unsigned(hr));
     if (hr < 0 && first && !module.rgbMode) {
         // The surface format is not accepted: fall back to RGB matching the desktop.
@@ -75,8 +81,7 @@ static RenderStatus createRenderer(RasterRenderImpl*& renderer, IPresentTarget* 
             module.scalerFormat = AV_PIX_FMT_RGB565LE;
             module.surfaceFormat = int(SurfaceFormat::R5G6B5);
         }
-        if (bpp > 0 && 1280 % bpp != 0)
-            module.renderWidth = 1280 + (bpp - 1280 % bpp);
+        if (bpp > 0 && 1280 % bpp != 0) module.renderWidth = 1280 + (bpp - 1280 % bpp);
         delete renderer;
         renderer = new RasterRenderImpl(QSize(module.renderWidth, module.renderHeight));
         hr = renderer->OpenWindow(window, true);
@@ -85,16 +90,14 @@ static RenderStatus createRenderer(RasterRenderImpl*& renderer, IPresentTarget* 
                                           SurfaceFormat(module.surfaceFormat));
         std::printf(logFormat, logBase + 2, unsigned(hr));
     }
-    if (hr >= 0)
-        renderer->SetFillMode(1);
+    if (hr >= 0) renderer->SetFillMode(1);
     std::fflush(stdout);
     return hr;
 }
 
 void releaseRenderers() {
     for (int c = 0; c < 2; ++c) {
-        if (module.primary[c])
-            module.primary[c]->RemoveAllOverlays();
+        if (module.primary[c]) module.primary[c]->RemoveAllOverlays();
         delete module.primary[c];
         delete module.secondary[c];
         module.primary[c] = module.secondary[c] = nullptr;
@@ -108,13 +111,13 @@ bool buildRenderers(bool reset) {
     IPresentTarget* front = module.windows[0];
     IPresentTarget* rear = module.windows[1];
     if (!reset) {
-        if (createRenderer(module.primary[0], front, 0, true, format) < 0)
-            return false;
+        if (createRenderer(module.primary[0], front, 0, true, format) < 0) return false;
         // The logs of the later renderers follow the fallback's numbering.
         createRenderer(module.secondary[0], rear, 3, false, format);
         createRenderer(module.primary[1], rear, 5, false, format);
         createRenderer(module.secondary[1], front, 7, false, format);
-        for (RasterRenderImpl** r : {&module.secondary[0], &module.primary[1], &module.secondary[1]}) {
+        for (RasterRenderImpl** r :
+             {&module.secondary[0], &module.primary[1], &module.secondary[1]}) {
             if (*r && (*r)->videoSize().isEmpty()) {
                 delete *r;
                 *r = nullptr;
@@ -126,8 +129,7 @@ bool buildRenderers(bool reset) {
                                    &module.secondary[1]};
     IPresentTarget* targets[4] = {front, rear, rear, front};
     for (int i = 0; i < 4; ++i) {
-        if (createRenderer(*order[i], targets[i], 1 + 2 * i, false, format) < 0)
-            return false;
+        if (createRenderer(*order[i], targets[i], 1 + 2 * i, false, format) < 0) return false;
     }
     return true;
 }
@@ -137,8 +139,7 @@ bool buildRenderers(bool reset) {
 
 static bool isLive(VideoState* is, std::uint64_t serial) {
     for (VideoState* p : module.live)
-        if (p == is)
-            return p->serial == serial;
+        if (p == is) return p->serial == serial;
     return false;
 }
 
@@ -146,37 +147,30 @@ static void playerEventThread() {
     sleepMs(1);
     for (;;) {
         SDL_Event event;
-        if (!SDL_WaitEventTimeout(&event, 50))
-            continue;
-        if (event.type == SDL_QUIT)
-            break;
+        if (!SDL_WaitEventTimeout(&event, 50)) continue;
+        if (event.type == SDL_QUIT) break;
         const int offset = int(event.type) - int(module.eventBase);
-        if (offset < 0 || offset >= kEvCount)
-            continue;
+        if (offset < 0 || offset >= kEvCount) continue;
         auto* is = static_cast<VideoState*>(event.user.data1);
         const auto serial = std::uint64_t(reinterpret_cast<std::uintptr_t>(event.user.data2));
-        if (offset == kEvStop && !is)
-            break;
+        if (offset == kEvStop && !is) break;
         {
             std::lock_guard guard(module.eventLock);
             deviceWatchdog();
             switch (offset) {
             case kEvAlloc:
-                if (isLive(is, serial))
-                    allocatePicture(is);
+                if (isLive(is, serial)) allocatePicture(is);
                 break;
             case kEvRefresh:
                 if (isLive(is, serial)) {
-                    if (!is->refreshThreadEnded)
-                        refreshPicture(is);
+                    if (!is->refreshThreadEnded) refreshPicture(is);
                     is->refreshPending = 0;
                 }
                 break;
             case kEvStop:
                 // A read thread gave up: it produces no pictures and counts as ended, so the
                 // other channel keeps playing; the main view closes it later.
-                if (isLive(is, serial))
-                    debugOut("read thread failed\n");
+                if (isLive(is, serial)) debugOut("read thread failed\n");
                 break;
             case kEvResume:
                 if (isLive(is, serial)) {
@@ -186,8 +180,7 @@ static void playerEventThread() {
                 }
                 break;
             case kEvChannelEnded:
-                if (isLive(is, serial))
-                    module.channelFinished[is->channel] = 1;
+                if (isLive(is, serial)) module.channelFinished[is->channel] = 1;
                 break;
             default:
                 break;
@@ -213,15 +206,12 @@ static void refreshThread(VideoState* is) {
 
 static int openStream(VideoState* is, int index) {
     AVFormatContext* ic = is->ic;
-    if (index < 0 || unsigned(index) >= ic->nb_streams)
-        return -1;
+    if (index < 0 || unsigned(index) >= ic->nb_streams) return -1;
     AVStream* st = ic->streams[index];
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (!codec)
-        return -1;
+    if (!codec) return -1;
     AVCodecContext* avctx = avcodec_alloc_context3(codec);
-    if (!avctx)
-        return -1;
+    if (!avctx) return -1;
     if (avcodec_parameters_to_context(avctx, st->codecpar) < 0) {
         avcodec_free_context(&avctx);
         return -1;
@@ -253,7 +243,8 @@ static int openStream(VideoState* is, int index) {
         }
         if (!fromEnv) {
             av_channel_layout_uninit(&wanted);
-            if (avctx->ch_layout.order == AV_CHANNEL_ORDER_NATIVE && avctx->ch_layout.nb_channels > 0)
+            if (avctx->ch_layout.order == AV_CHANNEL_ORDER_NATIVE &&
+                avctx->ch_layout.nb_channels > 0)
                 av_channel_layout_copy(&wanted, &avctx->ch_layout);
             else
                 av_channel_layout_default(&wanted, avctx->ch_layout.nb_channels);
@@ -307,9 +298,11 @@ static int openStream(VideoState* is, int index) {
         av_channel_layout_default(&obtainedLayout, obtained.channels);
         if (obtained.format != AUDIO_S16SYS || obtainedLayout.nb_channels <= 0) {
             if (obtained.format != AUDIO_S16SYS)
-                std::fprintf(stderr, "SDL advised audio format %d is not supported!\n", obtained.format);
+                std::fprintf(stderr, "SDL advised audio format %d is not supported!\n",
+                             obtained.format);
             else
-                std::fprintf(stderr, "SDL advised channel count %d is not supported!\n", obtained.channels);
+                std::fprintf(stderr, "SDL advised channel count %d is not supported!\n",
+                             obtained.channels);
             SDL_CloseAudioDevice(device);
             avcodec_free_context(&avctx);
             return -1;
@@ -362,16 +355,12 @@ static int openStream(VideoState* is, int index) {
 
 static void closeStream(VideoState* is, int index) {
     AVFormatContext* ic = is->ic;
-    if (index < 0 || unsigned(index) >= ic->nb_streams)
-        return;
+    if (index < 0 || unsigned(index) >= ic->nb_streams) return;
     if (index == is->videoStreamIndex) {
         packetQueueAbort(&is->videoq);
-        {
-            std::lock_guard guard(is->pictq.mutex);
-        }
+        { std::lock_guard guard(is->pictq.mutex); }
         is->pictq.cond.notify_all();
-        if (is->videoThread.joinable())
-            is->videoThread.join();
+        if (is->videoThread.joinable()) is->videoThread.join();
         packetQueueDestroy(&is->videoq);
         is->videoOpen = 0;
         avcodec_free_context(&is->videoCodec);
@@ -379,8 +368,7 @@ static void closeStream(VideoState* is, int index) {
         is->videoStreamIndex = -1;
     } else if (index == is->audioStreamIndex) {
         packetQueueAbort(&is->audioq);
-        if (is->audioDevice)
-            SDL_CloseAudioDevice(is->audioDevice); // waits for a running callback
+        if (is->audioDevice) SDL_CloseAudioDevice(is->audioDevice); // waits for a running callback
         is->audioDevice = 0;
         is->audioOpen = 0;
         packetQueueDestroy(&is->audioq);
@@ -396,32 +384,29 @@ static void closeStream(VideoState* is, int index) {
 }
 
 static void pauseSound(VideoState* is) {
-    if (is->audioDevice)
-        SDL_PauseAudioDevice(is->audioDevice, 1);
+    if (is->audioDevice) SDL_PauseAudioDevice(is->audioDevice, 1);
 }
 static void resumeSound(VideoState* is) {
-    if (is->audioDevice)
-        SDL_PauseAudioDevice(is->audioDevice, 0);
+    if (is->audioDevice) SDL_PauseAudioDevice(is->audioDevice, 0);
     audioVolume = module.savedVolume.load();
 }
 static void muteSound() {
-    if (audioVolume != 0)
-        module.savedVolume = audioVolume.load();
+    if (audioVolume != 0) module.savedVolume = audioVolume.load();
     audioVolume = 0;
 }
 
 // Whether every picture of the recording has reached the display: the decoder delivered its
 // last picture and nothing waits in the picture queue.
 static bool videoDone(VideoState* is) {
-    if (!is->videoOpen)
-        return true;
-    if (!is->videoDrained)
-        return false;
+    if (!is->videoOpen) return true;
+    if (!is->videoDrained) return false;
     std::lock_guard guard(is->pictq.mutex);
     return is->pictq.count == 0;
 }
 
-static int interruptCallback(void* opaque) { return static_cast<VideoState*>(opaque)->abortRequest.load(); }
+static int interruptCallback(void* opaque) {
+    return static_cast<VideoState*>(opaque)->abortRequest.load();
+}
 
 static void readThread(VideoState* is) {
     AVFormatContext* ic = is->ic;
@@ -439,22 +424,20 @@ static void readThread(VideoState* is) {
         goto fail;
     }
     is->duration = ic->duration > 0 ? ic->duration : 0;
-    if (ic->pb)
-        ic->pb->eof_reached = 0;
+    if (ic->pb) ic->pb->eof_reached = 0;
     for (unsigned i = 0; i < ic->nb_streams; ++i)
         ic->streams[i]->discard = AVDISCARD_ALL;
 
     st[AVMEDIA_TYPE_VIDEO] = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (!is->audioDisabled)
-        st[AVMEDIA_TYPE_AUDIO] = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, st[AVMEDIA_TYPE_VIDEO], nullptr, 0);
+        st[AVMEDIA_TYPE_AUDIO] =
+            av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, st[AVMEDIA_TYPE_VIDEO], nullptr, 0);
     st[AVMEDIA_TYPE_SUBTITLE] = av_find_best_stream(
         ic, AVMEDIA_TYPE_SUBTITLE, -1,
         st[AVMEDIA_TYPE_AUDIO] >= 0 ? st[AVMEDIA_TYPE_AUDIO] : st[AVMEDIA_TYPE_VIDEO], nullptr, 0);
 
-    if (st[AVMEDIA_TYPE_AUDIO] >= 0)
-        openStream(is, st[AVMEDIA_TYPE_AUDIO]);
-    if (st[AVMEDIA_TYPE_VIDEO] >= 0)
-        openStream(is, st[AVMEDIA_TYPE_VIDEO]);
+    if (st[AVMEDIA_TYPE_AUDIO] >= 0) openStream(is, st[AVMEDIA_TYPE_AUDIO]);
+    if (st[AVMEDIA_TYPE_VIDEO] >= 0) openStream(is, st[AVMEDIA_TYPE_VIDEO]);
     is->refreshThread = std::thread(refreshThread, is);
     if (st[AVMEDIA_TYPE_SUBTITLE] >= 0) {
         subtitleIndex = st[AVMEDIA_TYPE_SUBTITLE];
@@ -487,8 +470,7 @@ static void readThread(VideoState* is) {
             is->seekSettle = 4;
             is->seekRequest = 0;
             eof = false;
-            if (is->audioOpen)
-                resumeSound(is);
+            if (is->audioOpen) resumeSound(is);
             av_read_play(ic);
         } else if (is->paused != is->lastPaused) {
             is->lastPaused = is->paused;
@@ -548,7 +530,8 @@ static void readThread(VideoState* is) {
                 }
             }
             // Other speeds queue no sound, so the audio queue may never drain: the video decides.
-            if (is->speed != 1.0 && is->videoq.sizeSnapshot() == 0 && videoDone(is) && is->duration > 0 &&
+            if (is->speed != 1.0 && is->videoq.sizeSnapshot() == 0 && videoDone(is) &&
+                is->duration > 0 &&
                 is->videoClockShared * 1000000.0 / double(is->duration) > 0.99) {
                 module.channelEnded[channel] = 1;
                 if (module.channelEnded[other] == 1) {
@@ -563,15 +546,14 @@ static void readThread(VideoState* is) {
 
         const int ret = av_read_frame(ic, pkt);
         if (ret < 0) {
-            if (ret == AVERROR_EOF || (ic->pb && avio_feof(ic->pb)))
-                eof = true;
+            if (ret == AVERROR_EOF || (ic->pb && avio_feof(ic->pb))) eof = true;
             if (ic->pb && ic->pb->error) {
-                std::fprintf(stderr, "[%d] READ Error, ic->pb->error = %d\n", channel, ic->pb->error);
+                std::fprintf(stderr, "[%d] READ Error, ic->pb->error = %d\n", channel,
+                             ic->pb->error);
                 platform::postMessage(platform::mainViewWindow, platform::msg::StopPlayback, 1);
                 break;
             }
-            if (!eof)
-                sleepMs(100);
+            if (!eof) sleepMs(100);
             continue;
         }
         if (pkt->stream_index == is->audioStreamIndex && is->speed == 1.0)
@@ -589,10 +571,8 @@ static void readThread(VideoState* is) {
 
 fail:
     av_packet_free(&pkt);
-    if (is->audioStreamIndex >= 0)
-        closeStream(is, is->audioStreamIndex);
-    if (is->videoStreamIndex >= 0)
-        closeStream(is, is->videoStreamIndex);
+    if (is->audioStreamIndex >= 0) closeStream(is, is->audioStreamIndex);
+    if (is->videoStreamIndex >= 0) closeStream(is, is->videoStreamIndex);
     if (result == AVERROR_EOF) {
         // Sent as the player, not the bare channel: a notice still queued when the player is
         // closed must not mark the next recording on the channel finished.
@@ -609,22 +589,18 @@ fail:
 // Module operations
 
 int PlayerInit(IPresentTarget* frontWindow, IPresentTarget* rearWindow) {
-    if (module.initialised)
-        return 1;
+    if (module.initialised) return 1;
     av_log_set_level(AV_LOG_QUIET);
     av_log_set_flags(AV_LOG_SKIP_REPEATED);
     // The application owns SIGINT and SIGTERM; SDL would turn them into quit events nobody reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0)
-        return 0;
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) return 0;
     // Without a sound device the player still shows pictures.
     module.audioAvailable = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (!module.audioAvailable)
-        std::fprintf(stderr, "SDL audio: %s\n", SDL_GetError());
+    if (!module.audioAvailable) std::fprintf(stderr, "SDL audio: %s\n", SDL_GetError());
     if (module.eventBase == 0) {
         const Uint32 base = SDL_RegisterEvents(kEvCount);
-        if (base == Uint32(-1))
-            return 0;
+        if (base == Uint32(-1)) return 0;
         module.eventBase = base;
     }
     module.rgbMode = 0;
@@ -645,19 +621,17 @@ int PlayerInit(IPresentTarget* frontWindow, IPresentTarget* rearWindow) {
 }
 
 void PlayerShutdown() {
-    if (!module.initialised)
-        return;
+    if (!module.initialised) return;
     pushEvent(kEvStop, nullptr, 0);
-    if (module.eventThread.joinable())
-        module.eventThread.join();
+    if (module.eventThread.joinable()) module.eventThread.join();
     releaseRenderers();
     module.initialised = false;
-    if (module.audioAvailable)
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (module.audioAvailable) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     module.audioAvailable = false;
 }
 
-VideoState* PlayerOpen(const QString& folder, int channel, const char* fileName, int audioDisabled) {
+VideoState* PlayerOpen(const QString& folder, int channel, const char* fileName,
+                       int audioDisabled) {
     if (!module.initialised || channel < 0 || channel > 1 || !fileName) {
         std::fprintf(stderr, "Failed to initialize VideoState!\n");
         return nullptr;
@@ -670,8 +644,7 @@ VideoState* PlayerOpen(const QString& folder, int channel, const char* fileName,
     is->folder = folder.left(2047);
     QString name = QString::fromLocal8Bit(fileName).left(1023);
     QString full = is->folder;
-    if (!full.isEmpty() && !full.endsWith('/'))
-        full += '/';
+    if (!full.isEmpty() && !full.endsWith('/')) full += '/';
     full += name;
     is->path = QFile::encodeName(full).toStdString();
     is->audioDisabled = audioDisabled;
@@ -684,8 +657,7 @@ VideoState* PlayerOpen(const QString& folder, int channel, const char* fileName,
         is->ic->interrupt_callback.callback = interruptCallback;
         is->ic->interrupt_callback.opaque = is;
         // On failure avformat_open_input frees the context.
-        if (avformat_open_input(&is->ic, is->path.c_str(), nullptr, nullptr) < 0)
-            is->ic = nullptr;
+        if (avformat_open_input(&is->ic, is->path.c_str(), nullptr, nullptr) < 0) is->ic = nullptr;
     }
     if (!is->ic) {
         delete is;
@@ -700,14 +672,14 @@ VideoState* PlayerOpen(const QString& folder, int channel, const char* fileName,
     }
     module.channelFinished[channel] = 0;
     module.channelEnded[channel] = 0;
-    if (channel == 1)
-        module.publishedClock[0] = 0;
+    if (channel == 1) module.publishedClock[0] = 0;
     try {
         is->readThread = std::thread(readThread, is);
     } catch (...) {
         {
             std::lock_guard guard(module.eventLock);
-            module.live.erase(std::remove(module.live.begin(), module.live.end(), is), module.live.end());
+            module.live.erase(std::remove(module.live.begin(), module.live.end(), is),
+                              module.live.end());
         }
         module.channelEnded[channel] = 1;
         avformat_close_input(&is->ic);
@@ -720,11 +692,9 @@ VideoState* PlayerOpen(const QString& folder, int channel, const char* fileName,
 }
 
 void PlayerClose(VideoState* is) {
-    if (!is)
-        return;
+    if (!is) return;
     const int channel = is->channel;
-    if (module.players[channel] == is)
-        module.players[channel] = nullptr;
+    if (module.players[channel] == is) module.players[channel] = nullptr;
     if (!module.renderSuspended[channel] && module.primary[channel]) {
         module.primary[channel]->RemoveOverlay(std::uint16_t(channel + 3));
         module.primary[channel]->RemoveOverlay(std::uint16_t(channel + 5));
@@ -734,14 +704,13 @@ void PlayerClose(VideoState* is) {
     module.renderSkipped[channel] = 1;
     module.channelEnded[channel] = 1;
     is->abortRequest = 1;
-    if (is->readThread.joinable())
-        is->readThread.join();
-    if (is->refreshThread.joinable())
-        is->refreshThread.join();
+    if (is->readThread.joinable()) is->readThread.join();
+    if (is->refreshThread.joinable()) is->refreshThread.join();
     {
         // After this no event of the player is handled any more.
         std::lock_guard guard(module.eventLock);
-        module.live.erase(std::remove(module.live.begin(), module.live.end(), is), module.live.end());
+        module.live.erase(std::remove(module.live.begin(), module.live.end(), is),
+                          module.live.end());
     }
     avformat_close_input(&is->ic);
     sws_freeContext(is->resize.context);
@@ -753,10 +722,11 @@ void PlayerClose(VideoState* is) {
 }
 
 void PlayerSetDisplayOn(VideoState* is, int on) {
-    if (is)
-        is->displayOn = on ? 1 : 0;
+    if (is) is->displayOn = on ? 1 : 0;
 }
-int PlayerGetDisplayOn(VideoState* is) { return is ? is->displayOn.load() : 0; }
+int PlayerGetDisplayOn(VideoState* is) {
+    return is ? is->displayOn.load() : 0;
+}
 
 std::int64_t PlayerGetDuration(VideoState* is) {
     return is ? is->duration.load() : 0;

@@ -19,7 +19,7 @@ struct VideoState; // one channel player; opaque to callers
 
 // Process-wide values the main view sets and reads.
 extern std::atomic<double> RearSyncOffset; // seconds the rear timeline is shifted against the front
-extern std::atomic<int> audioVolume;       // mixing volume of the sound output, 0..128 (SDL's maximum)
+extern std::atomic<int> audioVolume; // mixing volume of the sound output, 0..128 (SDL's maximum)
 
 // Written by PlayerSetFullView: low 16 bits the on value, high 16 bits the enlarged channel
 // (0xFFFF none). 0xFFFF0000 at start.
@@ -49,9 +49,9 @@ int PlayerGetDisplayOn(VideoState* player);
 std::int64_t PlayerGetDuration(VideoState* player);
 
 // Playback commands.
-void PlayerPlay(VideoState* player);  // speed 1, resumes
+void PlayerPlay(VideoState* player); // speed 1, resumes
 void PlayerPause(VideoState* player);
-void PlayerStep(VideoState* player);  // shows exactly the next picture, then stays paused
+void PlayerStep(VideoState* player); // shows exactly the next picture, then stays paused
 // speed = n when faster, else 1/n (n >= 1); shows the speed caption unless the speed is 1.
 void PlayerSetSpeed(int faster, VideoState* player, int n);
 // Seeks to fraction (0..1) of the duration; the rear channel subtracts RearSyncOffset. A
@@ -75,8 +75,8 @@ void PlayerSetFullView(VideoState* player, int on);
 // Copies the picture the player displayed last as 32-bit BGRA (stride = width x 4) into
 // buffer of capacity bytes. 0 on success; 1 when nothing has been displayed yet (or the
 // buffer cannot hold the picture, or rendering is suspended).
-int PlayerCaptureFrame(VideoState* player, std::uint8_t* buffer, std::size_t capacity, int* width, int* height,
-                       int* stride);
+int PlayerCaptureFrame(VideoState* player, std::uint8_t* buffer, std::size_t capacity, int* width,
+                       int* height, int* stride);
 // Rebuilds every renderer after the main view got msg::DeviceLost. Blocks for a few seconds.
 void PlayerResetDevices();
 // Forgets the pictures every renderer uploaded and showed (before a new recording opens).

@@ -31,8 +31,7 @@ void packetQueueInit(StreamPacketQueue* q) {
 
 int packetQueuePut(StreamPacketQueue* q, AVPacket* packet) {
     AVPacket* copy = av_packet_alloc();
-    if (!copy)
-        return -1;
+    if (!copy) return -1;
     if (isFlushPacket(packet)) {
         // The marker is never copied: the node carries its data pointer as it stands.
         copy->data = packet->data;
@@ -64,12 +63,10 @@ int packetQueuePut(StreamPacketQueue* q, AVPacket* packet) {
 int packetQueueGet(StreamPacketQueue* q, AVPacket* out) {
     std::unique_lock guard(q->mutex);
     for (;;) {
-        if (q->abort)
-            return -1;
+        if (q->abort) return -1;
         if (StreamPacketQueue::Node* node = q->first) {
             q->first = node->next;
-            if (!q->first)
-                q->last = nullptr;
+            if (!q->first) q->last = nullptr;
             q->count -= 1;
             q->byteSize -= node->packet->size + kPacketOverhead;
             av_packet_unref(out);
@@ -95,8 +92,7 @@ void packetQueueFlush(StreamPacketQueue* q) {
     StreamPacketQueue::Node* node = q->first;
     while (node) {
         StreamPacketQueue::Node* next = node->next;
-        if (isFlushPacket(node->packet))
-            node->packet->data = nullptr;
+        if (isFlushPacket(node->packet)) node->packet->data = nullptr;
         av_packet_free(&node->packet);
         delete node;
         node = next;
@@ -114,9 +110,13 @@ void packetQueueAbort(StreamPacketQueue* q) {
     q->cond.notify_all();
 }
 
-void packetQueueDestroy(StreamPacketQueue* q) { packetQueueFlush(q); }
+void packetQueueDestroy(StreamPacketQueue* q) {
+    packetQueueFlush(q);
+}
 
-double wallClock() { return double(av_gettime()) / 1000000.0; }
+double wallClock() {
+    return double(av_gettime()) / 1000000.0;
+}
 
 std::int64_t tickCount() {
     using namespace std::chrono;
@@ -124,15 +124,13 @@ std::int64_t tickCount() {
 }
 
 double getAudioClock(VideoState* is) {
-    if (is->paused)
-        return is->audioCurrentPts;
+    if (is->paused) return is->audioCurrentPts;
     return is->audioPtsDrift + wallClock();
 }
 
 double getVideoClock(VideoState* is) {
     std::lock_guard guard(is->pictq.mutex);
-    if (is->paused)
-        return is->videoCurrentPts;
+    if (is->paused) return is->videoCurrentPts;
     return is->videoPtsDrift + wallClock();
 }
 
@@ -160,8 +158,7 @@ void togglePause(VideoState* is) {
         const double now = wallClock();
         // The time spent paused moves the frame timer on, so the next picture is not late.
         is->frameTimer += now + is->videoPtsDrift - is->videoCurrentPts;
-        if (is->readPauseResult != AVERROR(ENOSYS))
-            is->videoCurrentPts = is->videoPtsDrift + now;
+        if (is->readPauseResult != AVERROR(ENOSYS)) is->videoCurrentPts = is->videoPtsDrift + now;
         is->videoPtsDrift = is->videoCurrentPts - now;
     }
     is->paused = !is->paused;

@@ -44,18 +44,14 @@ void copyOpaque32(const QImage& image, std::uint8_t* buffer) {
 }
 
 // Hands an image to a caller's buffer as opaque 32-bit BGRA, stride = width x 4.
-RenderStatus copyOut(const QImage& image, std::uint8_t* buffer, std::size_t capacity, int* width, int* height,
-                     int* stride) {
+RenderStatus copyOut(const QImage& image, std::uint8_t* buffer, std::size_t capacity, int* width,
+                     int* height, int* stride) {
     const std::size_t needed = std::size_t(image.width()) * 4 * image.height();
-    if (!buffer || capacity < needed)
-        return kRenderBufferTooSmall;
+    if (!buffer || capacity < needed) return kRenderBufferTooSmall;
     copyOpaque32(image, buffer);
-    if (width)
-        *width = image.width();
-    if (height)
-        *height = image.height();
-    if (stride)
-        *stride = image.width() * 4;
+    if (width) *width = image.width();
+    if (height) *height = image.height();
+    if (stride) *stride = image.width() * 4;
     return kRenderOk;
 }
 
@@ -78,11 +74,16 @@ int bytesPerPixel(SurfaceFormat format) {
     return 0;
 }
 
-RasterRenderImpl::RasterRenderImpl(QSize renderSize) : renderSize_(renderSize.isEmpty() ? QSize(1280, 720) : renderSize) {}
+RasterRenderImpl::RasterRenderImpl(QSize renderSize)
+    : renderSize_(renderSize.isEmpty() ? QSize(1280, 720) : renderSize) {}
 
-RasterRenderImpl::~RasterRenderImpl() { overlayStore_.RemoveAll(); }
+RasterRenderImpl::~RasterRenderImpl() {
+    overlayStore_.RemoveAll();
+}
 
-bool RasterRenderImpl::targetAlive() const { return window_ && window_->isAlive(); }
+bool RasterRenderImpl::targetAlive() const {
+    return window_ && window_->isAlive();
+}
 
 RenderStatus RasterRenderImpl::OpenWindow(IPresentTarget* window, bool /*windowed*/) {
     std::lock_guard guard(presentLock_);
@@ -108,13 +109,10 @@ RenderStatus RasterRenderImpl::CheckFormat(SurfaceFormat format) {
 }
 
 RenderStatus RasterRenderImpl::CreateSurfaces(int width, int height, SurfaceFormat format) {
-    if (!window_)
-        return kRenderNoDevice;
-    if (width <= 0 || height <= 0)
-        return kRenderInvalidCall;
+    if (!window_) return kRenderNoDevice;
+    if (width <= 0 || height <= 0) return kRenderInvalidCall;
     const QImage::Format imageFormat = imageFormatOf(format);
-    if (imageFormat == QImage::Format_Invalid)
-        return kRenderNotAvailable;
+    if (imageFormat == QImage::Format_Invalid) return kRenderNotAvailable;
     std::lock_guard present(presentLock_);
     for (int i = 0; i < 2; ++i) {
         std::lock_guard guard(surfaceLock_[i]);
@@ -133,20 +131,18 @@ RenderStatus RasterRenderImpl::CreateSurfaces(int width, int height, SurfaceForm
     return kRenderOk;
 }
 
-RenderStatus RasterRenderImpl::DisplayPlanes(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*) {
+RenderStatus RasterRenderImpl::DisplayPlanes(const std::uint8_t*, const std::uint8_t*,
+                                             const std::uint8_t*) {
     return kRenderInvalidCall;
 }
 
-RenderStatus RasterRenderImpl::UploadPicture(int /*slot*/, const std::uint8_t* plane0, const std::uint8_t*,
-                                             const std::uint8_t*) {
-    if (!plane0)
-        return kRenderInvalidCall;
+RenderStatus RasterRenderImpl::UploadPicture(int /*slot*/, const std::uint8_t* plane0,
+                                             const std::uint8_t*, const std::uint8_t*) {
+    if (!plane0) return kRenderInvalidCall;
     const bool alive = targetAlive();
     deviceLost_ = !alive;
-    if (!alive)
-        return kRenderDeviceLost;
-    if (videoWidth_ <= 0)
-        return kRenderInvalidCall;
+    if (!alive) return kRenderDeviceLost;
+    if (videoWidth_ <= 0) return kRenderInvalidCall;
     const int target = (lastUploaded_.load() + 1) % 2;
     {
         std::lock_guard guard(surfaceLock_[target]);
@@ -166,8 +162,7 @@ RenderStatus RasterRenderImpl::UploadPicture(int /*slot*/, const std::uint8_t* p
 QRect RasterRenderImpl::videoRect(QSize client) const {
     const int w = client.width();
     const int h = client.height();
-    if (fillMode_ != 0 || videoWidth_ <= 0 || videoHeight_ <= 0)
-        return QRect(0, 0, w, h);
+    if (fillMode_ != 0 || videoWidth_ <= 0 || videoHeight_ <= 0) return QRect(0, 0, w, h);
     const float aspect = float(videoWidth_) / float(videoHeight_);
     if (float(h) >= float(w) / aspect) {
         const float margin = (float(h) - float(w) / aspect) / 2.0f;
@@ -183,8 +178,7 @@ QRect RasterRenderImpl::videoRect(QSize client) const {
 
 RenderStatus RasterRenderImpl::composeAndPresent(int index) {
     const QSize client = window_->windowSize();
-    if (client.isEmpty())
-        return kRenderOk; // a hidden or collapsed window has nothing to show
+    if (client.isEmpty()) return kRenderOk; // a hidden or collapsed window has nothing to show
     if (client != clientSize_) {
         clientSize_ = client;
         lastWindowImage_ = -1;
@@ -199,8 +193,7 @@ RenderStatus RasterRenderImpl::composeAndPresent(int index) {
     }
     QImage& out = windowImages_[nextWindowImage_];
     // The target may still hold this image from two presents ago; make sure we draw into our own.
-    if (out.bits() == nullptr)
-        return kRenderOutOfMemory;
+    if (out.bits() == nullptr) return kRenderOutOfMemory;
 
     QPainter painter(&out);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -211,11 +204,11 @@ RenderStatus RasterRenderImpl::composeAndPresent(int index) {
         std::lock_guard guard(surfaceLock_[index]);
         const QImage& surface = surfaces_[index];
         QRect source = sourceRect_.intersected(surface.rect());
-        if (source.isEmpty())
-            source = surface.rect();
+        if (source.isEmpty()) source = surface.rect();
         painter.drawImage(QRectF(videoRect(client)), surface, QRectF(source));
     }
-    painter.scale(qreal(client.width()) / renderSize_.width(), qreal(client.height()) / renderSize_.height());
+    painter.scale(qreal(client.width()) / renderSize_.width(),
+                  qreal(client.height()) / renderSize_.height());
     overlayStore_.DrawAll(painter);
     painter.end();
 
@@ -227,8 +220,7 @@ RenderStatus RasterRenderImpl::composeAndPresent(int index) {
 
 RenderStatus RasterRenderImpl::ShowNextPicture(int /*slot*/) {
     std::lock_guard guard(presentLock_);
-    if (videoWidth_ <= 0)
-        return kRenderInvalidCall;
+    if (videoWidth_ <= 0) return kRenderInvalidCall;
     if (!targetAlive()) {
         deviceLost_ = true;
         return kRenderDeviceLost;
@@ -240,58 +232,53 @@ RenderStatus RasterRenderImpl::ShowNextPicture(int /*slot*/) {
     const int index = uploaded >= 0 ? uploaded : (lastDisplayed_.load() + 1) % 2;
     presenting_ = 1;
     RenderStatus status = composeAndPresent(index);
-    if (status < 0)
-        status = composeAndPresent(index);
+    if (status < 0) status = composeAndPresent(index);
     presenting_ = 0;
-    if (status < 0)
-        return status;
+    if (status < 0) return status;
     currentIndex_ = index;
     lastDisplayed_ = index;
     return kRenderOk;
 }
 
 void RasterRenderImpl::Redisplay() {
-    if (currentIndex_ < 0 || presenting_)
-        return;
+    if (currentIndex_ < 0 || presenting_) return;
     std::unique_lock guard(presentLock_, std::try_to_lock);
-    if (!guard.owns_lock())
-        return; // another present is composing; it shows a fresh picture anyway
+    if (!guard.owns_lock()) return; // another present is composing; it shows a fresh picture anyway
     const int index = currentIndex_;
-    if (index < 0 || videoWidth_ <= 0)
-        return;
+    if (index < 0 || videoWidth_ <= 0) return;
     if (!targetAlive()) {
         deviceLost_ = true;
         return;
     }
     presenting_ = 1;
-    if (composeAndPresent(index) < 0)
-        composeAndPresent(index);
+    if (composeAndPresent(index) < 0) composeAndPresent(index);
     presenting_ = 0;
 }
 
-RenderStatus RasterRenderImpl::CopyCurrentPicture(std::uint8_t* buffer, std::size_t capacity, int* width,
-                                                  int* height, int* stride) {
+RenderStatus RasterRenderImpl::CopyCurrentPicture(std::uint8_t* buffer, std::size_t capacity,
+                                                  int* width, int* height, int* stride) {
     const int index = currentIndex_;
-    if (index < 0)
-        return kRenderNothingShown;
+    if (index < 0) return kRenderNothingShown;
     std::lock_guard guard(surfaceLock_[index]);
     const QImage& surface = surfaces_[index];
-    if (surface.isNull())
-        return kRenderNothingShown;
+    if (surface.isNull()) return kRenderNothingShown;
     return copyOut(surface, buffer, capacity, width, height, stride);
 }
 
-RenderStatus RasterRenderImpl::GrabWindowImage(std::uint8_t* buffer, std::size_t capacity, int* width, int* height,
-                                               int* stride) {
+RenderStatus RasterRenderImpl::GrabWindowImage(std::uint8_t* buffer, std::size_t capacity,
+                                               int* width, int* height, int* stride) {
     std::lock_guard guard(presentLock_);
-    if (lastWindowImage_ < 0)
-        return kRenderNothingShown;
+    if (lastWindowImage_ < 0) return kRenderNothingShown;
     return copyOut(windowImages_[lastWindowImage_], buffer, capacity, width, height, stride);
 }
 
-void RasterRenderImpl::SetFillMode(int mode) { fillMode_ = mode; }
+void RasterRenderImpl::SetFillMode(int mode) {
+    fillMode_ = mode;
+}
 
-int RasterRenderImpl::GetFillMode() const { return fillMode_; }
+int RasterRenderImpl::GetFillMode() const {
+    return fillMode_;
+}
 
 bool RasterRenderImpl::DeviceLost() const {
     return deviceLost_ || !targetAlive();
@@ -315,7 +302,9 @@ void RasterRenderImpl::ResetPictureState() {
     presenting_ = 0;
 }
 
-int RasterRenderImpl::DropOverlay(std::uint16_t id) { return RemoveOverlay(id); }
+int RasterRenderImpl::DropOverlay(std::uint16_t id) {
+    return RemoveOverlay(id);
+}
 
 int RasterRenderImpl::AddLineOverlay(std::uint16_t id, int x1, int y1, int x2, int y2, float width,
                                      OverlayColour colour, std::uint8_t opacity) {
@@ -323,9 +312,11 @@ int RasterRenderImpl::AddLineOverlay(std::uint16_t id, int x1, int y1, int x2, i
     return 0;
 }
 
-int RasterRenderImpl::AddRectangleOverlay(std::uint16_t id, int left, int top, int right, int bottom, float width,
-                                          OverlayColour colour, std::uint8_t opacity) {
-    overlayStore_.Add(id, std::make_unique<RectangleOverlay>(left, top, right, bottom, width, colour, opacity));
+int RasterRenderImpl::AddRectangleOverlay(std::uint16_t id, int left, int top, int right,
+                                          int bottom, float width, OverlayColour colour,
+                                          std::uint8_t opacity) {
+    overlayStore_.Add(
+        id, std::make_unique<RectangleOverlay>(left, top, right, bottom, width, colour, opacity));
     return 0;
 }
 
@@ -335,11 +326,11 @@ int RasterRenderImpl::AddPolygonOverlay(std::uint16_t id, const int* points, int
     return 0;
 }
 
-int RasterRenderImpl::AddTextOverlay(std::uint16_t id, const QString& text, int left, int top, int right,
-                                     int bottom, int height, OverlayColour colour, const QString& faceName,
-                                     std::uint8_t opacity) {
-    overlayStore_.Add(id, std::make_unique<TextOverlay>(text, left, top, right, bottom, height, colour, faceName,
-                                                        opacity));
+int RasterRenderImpl::AddTextOverlay(std::uint16_t id, const QString& text, int left, int top,
+                                     int right, int bottom, int height, OverlayColour colour,
+                                     const QString& faceName, std::uint8_t opacity) {
+    overlayStore_.Add(id, std::make_unique<TextOverlay>(text, left, top, right, bottom, height,
+                                                        colour, faceName, opacity));
     return 0;
 }
 

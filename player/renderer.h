@@ -19,12 +19,16 @@ namespace kv::player {
 using RenderStatus = std::int32_t;
 inline constexpr RenderStatus kRenderOk = 0;
 inline constexpr RenderStatus kRenderNothingShown = 1;
-inline constexpr RenderStatus kRenderInvalidCall = RenderStatus(0x8A560001u);   // bad argument or order of calls
-inline constexpr RenderStatus kRenderDeviceLost = RenderStatus(0x8A560002u);    // the target window went away
-inline constexpr RenderStatus kRenderNotAvailable = RenderStatus(0x8A560003u);  // surface format not accepted
+inline constexpr RenderStatus kRenderInvalidCall =
+    RenderStatus(0x8A560001u); // bad argument or order of calls
+inline constexpr RenderStatus kRenderDeviceLost =
+    RenderStatus(0x8A560002u); // the target window went away
+inline constexpr RenderStatus kRenderNotAvailable =
+    RenderStatus(0x8A560003u); // surface format not accepted
 inline constexpr RenderStatus kRenderOutOfMemory = RenderStatus(0x8A560004u);
-inline constexpr RenderStatus kRenderNoDevice = RenderStatus(0x8A560005u);      // no window opened
-inline constexpr RenderStatus kRenderBufferTooSmall = RenderStatus(0x8A560006u); // caller's buffer cannot hold the copy
+inline constexpr RenderStatus kRenderNoDevice = RenderStatus(0x8A560005u); // no window opened
+inline constexpr RenderStatus kRenderBufferTooSmall =
+    RenderStatus(0x8A560006u); // caller's buffer cannot hold the copy
 
 // What the user is told when no renderer can be opened at all (the caller shows it; the
 // renderer never touches the user interface).
@@ -34,10 +38,10 @@ inline constexpr const char* kNoDeviceMessage =
 // Formats of the video surfaces. Packed RGB names give the channel order from the most
 // significant bit; in memory A8R8G8B8 is B, G, R, A (the scaler's BGRA).
 enum class SurfaceFormat : std::uint32_t {
-    A8R8G8B8 = 1, // 32-bit BGRA
-    X8R8G8B8 = 2, // 32-bit BGRX
-    R5G6B5 = 3,   // 16-bit, little endian
-    X1R5G5B5 = 4, // 16-bit, little endian
+    A8R8G8B8 = 1,      // 32-bit BGRA
+    X8R8G8B8 = 2,      // 32-bit BGRX
+    R5G6B5 = 3,        // 16-bit, little endian
+    X1R5G5B5 = 4,      // 16-bit, little endian
     YUY2 = 0x32595559, // packed YUV 4:2:2, four-character code "YUY2"
     UYVY = 0x59565955,
     NV12 = 0x3231564E,
@@ -79,12 +83,12 @@ public:
                                        const std::uint8_t* plane2) = 0;
     // Copies the window image last presented, 32-bit BGRA, stride = width x 4, into buffer
     // (capacity bytes). kRenderNothingShown before the first present.
-    virtual RenderStatus GrabWindowImage(std::uint8_t* buffer, std::size_t capacity, int* width, int* height,
-                                         int* stride) = 0;
+    virtual RenderStatus GrabWindowImage(std::uint8_t* buffer, std::size_t capacity, int* width,
+                                         int* height, int* stride) = 0;
     // Copies the picture shown last, at video size, 32-bit BGRA, stride = width x 4, into
     // buffer (capacity bytes). kRenderNothingShown before the first show.
-    virtual RenderStatus CopyCurrentPicture(std::uint8_t* buffer, std::size_t capacity, int* width, int* height,
-                                            int* stride) = 0;
+    virtual RenderStatus CopyCurrentPicture(std::uint8_t* buffer, std::size_t capacity, int* width,
+                                            int* height, int* stride) = 0;
     // 0 keep the video's aspect ratio (centred, black bars); 1 stretch to the window.
     virtual void SetFillMode(int mode) = 0;
     virtual int GetFillMode() const = 0;
@@ -94,18 +98,19 @@ public:
 class IOverlable {
 public:
     virtual ~IOverlable() = default;
-    virtual int AddLineOverlay(std::uint16_t id, int x1, int y1, int x2, int y2, float width, OverlayColour colour,
-                               std::uint8_t opacity) = 0;
-    virtual int AddRectangleOverlay(std::uint16_t id, int left, int top, int right, int bottom, float width,
-                                    OverlayColour colour, std::uint8_t opacity) = 0;
+    virtual int AddLineOverlay(std::uint16_t id, int x1, int y1, int x2, int y2, float width,
+                               OverlayColour colour, std::uint8_t opacity) = 0;
+    virtual int AddRectangleOverlay(std::uint16_t id, int left, int top, int right, int bottom,
+                                    float width, OverlayColour colour, std::uint8_t opacity) = 0;
     // points: count (x, y) pairs.
-    virtual int AddPolygonOverlay(std::uint16_t id, const int* points, int count, float width, OverlayColour colour,
-                                  std::uint8_t opacity) = 0;
-    virtual int AddTextOverlay(std::uint16_t id, const QString& text, int left, int top, int right, int bottom,
-                               int height, OverlayColour colour, const QString& faceName, std::uint8_t opacity) = 0;
+    virtual int AddPolygonOverlay(std::uint16_t id, const int* points, int count, float width,
+                                  OverlayColour colour, std::uint8_t opacity) = 0;
+    virtual int AddTextOverlay(std::uint16_t id, const QString& text, int left, int top, int right,
+                               int bottom, int height, OverlayColour colour,
+                               const QString& faceName, std::uint8_t opacity) = 0;
     // pixels: width x height 32-bit BGRA, width x 4 bytes a row; copied.
-    virtual int AddBitmapOverlay(std::uint16_t id, int x, int y, int width, int height, const std::uint8_t* pixels,
-                                 std::uint8_t opacity) = 0;
+    virtual int AddBitmapOverlay(std::uint16_t id, int x, int y, int width, int height,
+                                 const std::uint8_t* pixels, std::uint8_t opacity) = 0;
     virtual int RemoveOverlay(std::uint16_t id) = 0;
     virtual int RemoveAllOverlays() = 0;
 };
@@ -124,8 +129,8 @@ public:
     virtual RenderStatus ShowNextPicture(int slot) = 0;
     // Copies a converted picture into the next surface (own alternation; slot is not used).
     // Packed formats need plane0 only, height rows of width x bytesPerPixel bytes.
-    virtual RenderStatus UploadPicture(int slot, const std::uint8_t* plane0, const std::uint8_t* plane1,
-                                       const std::uint8_t* plane2) = 0;
+    virtual RenderStatus UploadPicture(int slot, const std::uint8_t* plane0,
+                                       const std::uint8_t* plane1, const std::uint8_t* plane2) = 0;
     // Same as RemoveOverlay.
     virtual int DropOverlay(std::uint16_t id) = 0;
 };
@@ -151,10 +156,10 @@ public:
     RenderStatus CreateSurfaces(int width, int height, SurfaceFormat format) override;
     RenderStatus DisplayPlanes(const std::uint8_t* plane0, const std::uint8_t* plane1,
                                const std::uint8_t* plane2) override;
-    RenderStatus GrabWindowImage(std::uint8_t* buffer, std::size_t capacity, int* width, int* height,
-                                 int* stride) override;
-    RenderStatus CopyCurrentPicture(std::uint8_t* buffer, std::size_t capacity, int* width, int* height,
-                                    int* stride) override;
+    RenderStatus GrabWindowImage(std::uint8_t* buffer, std::size_t capacity, int* width,
+                                 int* height, int* stride) override;
+    RenderStatus CopyCurrentPicture(std::uint8_t* buffer, std::size_t capacity, int* width,
+                                    int* height, int* stride) override;
     void SetFillMode(int mode) override;
     int GetFillMode() const override;
 
@@ -165,16 +170,17 @@ public:
     int DropOverlay(std::uint16_t id) override;
 
     // IOverlable
-    int AddLineOverlay(std::uint16_t id, int x1, int y1, int x2, int y2, float width, OverlayColour colour,
-                       std::uint8_t opacity) override;
+    int AddLineOverlay(std::uint16_t id, int x1, int y1, int x2, int y2, float width,
+                       OverlayColour colour, std::uint8_t opacity) override;
     int AddRectangleOverlay(std::uint16_t id, int left, int top, int right, int bottom, float width,
                             OverlayColour colour, std::uint8_t opacity) override;
-    int AddPolygonOverlay(std::uint16_t id, const int* points, int count, float width, OverlayColour colour,
-                          std::uint8_t opacity) override;
-    int AddTextOverlay(std::uint16_t id, const QString& text, int left, int top, int right, int bottom, int height,
-                       OverlayColour colour, const QString& faceName, std::uint8_t opacity) override;
-    int AddBitmapOverlay(std::uint16_t id, int x, int y, int width, int height, const std::uint8_t* pixels,
-                         std::uint8_t opacity) override;
+    int AddPolygonOverlay(std::uint16_t id, const int* points, int count, float width,
+                          OverlayColour colour, std::uint8_t opacity) override;
+    int AddTextOverlay(std::uint16_t id, const QString& text, int left, int top, int right,
+                       int bottom, int height, OverlayColour colour, const QString& faceName,
+                       std::uint8_t opacity) override;
+    int AddBitmapOverlay(std::uint16_t id, int x, int y, int width, int height,
+                         const std::uint8_t* pixels, std::uint8_t opacity) override;
     int RemoveOverlay(std::uint16_t id) override;
     int RemoveAllOverlays() override;
 
@@ -197,7 +203,7 @@ public:
 
 private:
     RenderStatus composeAndPresent(int index); // presentLock_ held
-    QRect videoRect(QSize client) const;      // where the video lands in the window
+    QRect videoRect(QSize client) const;       // where the video lands in the window
     bool targetAlive() const;
 
     const QSize renderSize_;
@@ -215,8 +221,9 @@ private:
 
     std::atomic<int> lastUploaded_{-1};  // written by the decoding thread
     std::atomic<int> lastDisplayed_{-1}; // under presentLock_
-    std::atomic<int> currentIndex_{-1};  // surface shown last; -1 nothing yet; written under presentLock_
-    std::atomic<int> presenting_{0};     // 1 while composing and presenting
+    std::atomic<int> currentIndex_{
+        -1}; // surface shown last; -1 nothing yet; written under presentLock_
+    std::atomic<int> presenting_{0}; // 1 while composing and presenting
 
     // Present path: the window images (two, alternated, so the target may hold the previous
     // one), the client size they were made for and the source rectangle.

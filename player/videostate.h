@@ -27,7 +27,9 @@ class IPresentTarget;
 
 // The flush marker: recognised by the identity of its data pointer only.
 extern AVPacket flushPacket;
-inline bool isFlushPacket(const AVPacket* packet) { return packet->data == flushPacket.data; }
+inline bool isFlushPacket(const AVPacket* packet) {
+    return packet->data == flushPacket.data;
+}
 
 inline constexpr int kPacketOverhead = 80; // bytes every queued packet counts besides its payload
 
@@ -41,8 +43,8 @@ struct StreamPacketQueue {
     int kind = -1;
     Node* first = nullptr; // under mutex
     Node* last = nullptr;
-    int count = 0;         // queued packets, under mutex
-    int byteSize = 0;      // sum of payload + kPacketOverhead, under mutex
+    int count = 0;                  // queued packets, under mutex
+    int byteSize = 0;               // sum of payload + kPacketOverhead, under mutex
     std::atomic<bool> abort{false}; // once set every get answers -1; written under mutex
     std::mutex mutex;
     std::condition_variable cond; // signalled on every put and on abort
@@ -59,34 +61,34 @@ struct StreamPacketQueue {
     }
 };
 
-void packetQueueInit(StreamPacketQueue* q);        // empties, kind -1, then queues the flush marker
+void packetQueueInit(StreamPacketQueue* q); // empties, kind -1, then queues the flush marker
 int packetQueuePut(StreamPacketQueue* q, AVPacket* packet); // 0, or -1 when the copy fails
 // 1 packet moved into out (caller unrefs it), 0 nothing yet (audio only), -1 aborted / ended.
 int packetQueueGet(StreamPacketQueue* q, AVPacket* out);
-void packetQueueFlush(StreamPacketQueue* q);       // drops every packet; abort and kind stay
+void packetQueueFlush(StreamPacketQueue* q); // drops every packet; abort and kind stay
 void packetQueueAbort(StreamPacketQueue* q);
 void packetQueueDestroy(StreamPacketQueue* q);
 
 // One decoded picture in the render format.
 struct PictureSlot {
-    double pts = 0;          // seconds
-    double duration = 0;     // nominal frame period, seconds
-    std::int64_t pos = -1;   // file position of the picture's packet
-    int skip = 0;            // 1: pass over without display (set on a flush)
+    double pts = 0;                   // seconds
+    double duration = 0;              // nominal frame period, seconds
+    std::int64_t pos = -1;            // file position of the picture's packet
+    int skip = 0;                     // 1: pass over without display (set on a flush)
     std::vector<std::uint8_t> pixels; // converted picture, render size
     int width = 0, height = 0;
-    int allocated = 0;       // 1 once pixels exist (event thread, under mutex)
-    int reallocate = 0;      // 1 asks for new pixels before the next write
+    int allocated = 0;                  // 1 once pixels exist (event thread, under mutex)
+    int reallocate = 0;                 // 1 asks for new pixels before the next write
     int sourceFormat = AV_PIX_FMT_NONE; // pixel format of the decoded frames
 };
 
 // Two picture slots between the video decoding thread and the display pacing.
 struct PictureQueue {
     PictureSlot pictures[2];
-    int count = 0;     // written, not yet consumed; never above 1; under mutex
-    int readIndex = 0; // event thread only
-    int writeIndex = 0; // video thread only
-    std::mutex mutex;  // guards count, allocated and the video clock fields
+    int count = 0;                // written, not yet consumed; never above 1; under mutex
+    int readIndex = 0;            // event thread only
+    int writeIndex = 0;           // video thread only
+    std::mutex mutex;             // guards count, allocated and the video clock fields
     std::condition_variable cond; // a slot consumed or allocated, or abort
 };
 
@@ -113,15 +115,15 @@ struct VideoState {
 
     // Pause and seek (G writes, R/V/E read).
     std::atomic<int> paused{0};
-    int lastPaused = 0;               // R: pause state last passed on to the demultiplexer
-    std::atomic<int> seekRequest{0};  // 1 while a seek waits for R; written last by G, cleared by R
-    std::atomic<int> seekSettle{0};   // 4 after a seek, counted down by V
+    int lastPaused = 0;              // R: pause state last passed on to the demultiplexer
+    std::atomic<int> seekRequest{0}; // 1 while a seek waits for R; written last by G, cleared by R
+    std::atomic<int> seekSettle{0};  // 4 after a seek, counted down by V
     int seekFlags = 0;
     std::atomic<std::int64_t> seekTarget{0}; // microseconds
     std::int64_t seekRange = 0;
     std::atomic<int> readPauseResult{0}; // R writes, the pause toggle reads
 
-    AVFormatContext* ic = nullptr; // R opens streams; G reads duration
+    AVFormatContext* ic = nullptr;         // R opens streams; G reads duration
     std::atomic<std::int64_t> duration{0}; // microseconds; 0 unknown
     int audioStreamIndex = -1, videoStreamIndex = -1;
     AVStream* audioStream = nullptr;
@@ -136,28 +138,28 @@ struct VideoState {
     std::atomic<double> audioClock{0};      // A: end of the last decoded audio data
     std::atomic<double> audioCurrentPts{0}; // A: audio position at the last callback
     std::atomic<double> audioPtsDrift{0};   // A: that position minus the callback's wall clock
-    double videoCurrentPts = 0;        // picture on screen
-    double videoPtsDrift = 0;          // that time minus the wall clock when it was set
-    std::int64_t videoCurrentPos = -1; // file position of the picture on screen; -1 unknown
-    double frameTimer = 0;             // wall clock at which the last picture was due
-    double frameLastPts = 0;           // time of the last picture taken for display
-    double frameLastDuration = 0;      // E: its plausible duration (0..10 s)
-    double externalClock = 0;          // never set here; kept for the external sync mode
+    double videoCurrentPts = 0;             // picture on screen
+    double videoPtsDrift = 0;               // that time minus the wall clock when it was set
+    std::int64_t videoCurrentPos = -1;      // file position of the picture on screen; -1 unknown
+    double frameTimer = 0;                  // wall clock at which the last picture was due
+    double frameLastPts = 0;                // time of the last picture taken for display
+    double frameLastDuration = 0;           // E: its plausible duration (0..10 s)
+    double externalClock = 0;               // never set here; kept for the external sync mode
     std::int64_t externalClockTime = 0;
-    int syncMode = kSyncVideo;         // always video master in this player
+    int syncMode = kSyncVideo; // always video master in this player
 
     // Audio (A, after R opened it).
     SDL_AudioDeviceID audioDevice = 0;
     double audioDiffCum = 0, audioDiffAvgCoef = 0, audioDiffThreshold = 0;
     int audioDiffAvgCount = 0;
-    std::vector<std::uint8_t> audioBuf2;  // resampler output, 768 000 bytes
+    std::vector<std::uint8_t> audioBuf2; // resampler output, 768 000 bytes
     std::uint8_t silenceBuf[1024] = {};
     const std::uint8_t* audioBuf = nullptr;
     unsigned audioBufSize = 0, audioBufIndex = 0;
     int audioWriteBufSize = 0;
-    AVPacket* audioPkt = nullptr;   // packet being decoded
-    bool audioPktPending = false;   // audioPkt still has to be sent to the decoder
-    bool audioDrained = false;      // the decoder gave its last frame after an empty packet
+    AVPacket* audioPkt = nullptr; // packet being decoded
+    bool audioPktPending = false; // audioPkt still has to be sent to the decoder
+    bool audioDrained = false;    // the decoder gave its last frame after an empty packet
     AVSampleFormat audioSrcFmt = AV_SAMPLE_FMT_NONE, audioTgtFmt = AV_SAMPLE_FMT_S16;
     AVChannelLayout audioSrcLayout{}, audioTgtLayout{};
     int audioSrcFreq = 0, audioTgtFreq = 0;
@@ -168,35 +170,36 @@ struct VideoState {
 
     // Video decoding (V).
     double videoClock = 0; // V: time of the next picture to be decoded
-    std::atomic<double> videoClockShared{0}; // copy of videoClock for R (end rules) and G (position)
+    std::atomic<double> videoClockShared{
+        0};                           // copy of videoClock for R (end rules) and G (position)
     std::atomic<int> videoDrained{0}; // the decoder delivered its last picture after end of file
     std::atomic<int> decoderIdle{0};  // 1 while V waits out a pause
     bool videoPktPending = false; // V: the packet taken last still has to be sent to the decoder
-    double frameDelay = 0; // nominal frame period of the stream, set before V starts
+    double frameDelay = 0;        // nominal frame period of the stream, set before V starts
     PictureQueue pictq;
-    CachedScaler resize;  // V: resize within the decoder's format, before convert
-    CachedScaler convert; // V: conversion into the render format at render size
+    CachedScaler resize;        // V: resize within the decoder's format, before convert
+    CachedScaler convert;       // V: conversion into the render format at render size
     AVFrame* resized = nullptr; // V: the picture at render size, decoder's format
 
-    std::string path;      // full path of the recording, local 8-bit encoding
+    std::string path; // full path of the recording, local 8-bit encoding
     QString folder;
-    int audioDisabled = 0; // 1: never open an audio stream
-    std::atomic<int> step{0};        // 1 after a step command
+    int audioDisabled = 0;              // 1: never open an audio stream
+    std::atomic<int> step{0};           // 1 after a step command
     std::atomic<int> refreshPending{0}; // 1 while a refresh event of this player is queued
     int channel = 0;
     std::atomic<double> speed{1.0};
     QString speedCaption;
-    std::atomic<int> picturesJudged{0}; // E; reset to 0 on every seek (G)
-    std::atomic<int> stepMode{0};       // 1: show the next picture without waiting
+    std::atomic<int> picturesJudged{0};     // E; reset to 0 on every seek (G)
+    std::atomic<int> stepMode{0};           // 1: show the next picture without waiting
     std::atomic<int> refreshThreadEnded{0}; // pacing stops for a player whose refresh thread ended
     std::atomic<int> redisplayPending{0};   // G asks E to present the current picture again
-    std::atomic<int> failed{0};        // the read thread gave up (no codecs, no stream info)
+    std::atomic<int> failed{0};             // the read thread gave up (no codecs, no stream info)
 };
 
 // Module-wide state shared by both channels.
 struct ModuleState {
-    std::atomic<int> channelEnded[2] = {1, 1};     // reached its end or has no player
-    std::atomic<int> channelFinished[2] = {0, 0};  // stopped at its end; position -1
+    std::atomic<int> channelEnded[2] = {1, 1};             // reached its end or has no player
+    std::atomic<int> channelFinished[2] = {0, 0};          // stopped at its end; position -1
     std::atomic<std::int64_t> lastDisplayTick[2] = {0, 0}; // ms, last picture displayed
     std::atomic<int> renderSuspended[2] = {0, 0};
     std::atomic<int> renderSkipped[2] = {0, 0};
@@ -226,11 +229,18 @@ struct ModuleState {
 extern ModuleState module;
 
 // Internal events (offsets from module.eventBase); data1 the player, data2 its serial.
-enum EventOffset { kEvAlloc = 0, kEvRefresh = 1, kEvStop = 2, kEvResume = 3, kEvChannelEnded = 4, kEvCount = 5 };
+enum EventOffset {
+    kEvAlloc = 0,
+    kEvRefresh = 1,
+    kEvStop = 2,
+    kEvResume = 3,
+    kEvChannelEnded = 4,
+    kEvCount = 5
+};
 void pushEvent(int offset, void* data1, std::uint64_t serial);
 
 // Clocks.
-double wallClock(); // seconds
+double wallClock();       // seconds
 std::int64_t tickCount(); // ms
 double getAudioClock(VideoState* is);
 double getVideoClock(VideoState* is);

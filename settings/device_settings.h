@@ -44,11 +44,32 @@ enum SettingKey : int {
 
 // The key text of each SettingKey, exactly as the camera spells it.
 inline constexpr std::array<const char16_t*, SettingKeyCount> kSettingKeys = {
-    u"Driving Mode Accelerator", u"Auto Parking", u"Parking Accelerator", u"Parking Motion", u"Night Bright",
-    u"Speaker Volume", u"LED Setting", u"Bit rate", u"Sharpness", u"Driving Mode Frame", u"Parking Mode Frame",
-    u"MIC Volume", u"GPS Speed Display", u"Reverse", u"Language", u"Memory Partition", u"Partition Territory",
-    u"Time zone", u"ACC Time", u"CUT OFF VOL", u"DPC type", u"DPC SET", u"GPS On Parking Mode",
-    u"Screen Saver Time", u"PIP Mode", u"LDWS"};
+    u"Driving Mode Accelerator",
+    u"Auto Parking",
+    u"Parking Accelerator",
+    u"Parking Motion",
+    u"Night Bright",
+    u"Speaker Volume",
+    u"LED Setting",
+    u"Bit rate",
+    u"Sharpness",
+    u"Driving Mode Frame",
+    u"Parking Mode Frame",
+    u"MIC Volume",
+    u"GPS Speed Display",
+    u"Reverse",
+    u"Language",
+    u"Memory Partition",
+    u"Partition Territory",
+    u"Time zone",
+    u"ACC Time",
+    u"CUT OFF VOL",
+    u"DPC type",
+    u"DPC SET",
+    u"GPS On Parking Mode",
+    u"Screen Saver Time",
+    u"PIP Mode",
+    u"LDWS"};
 
 // One value per key. Values outside a key's range are kept as they are.
 using SettingValues = std::array<int, SettingKeyCount>;
@@ -67,7 +88,9 @@ int acceleratorValue(int position);
 std::string sliderText(SettingKey key, int position);
 
 // Hours from UTC of a "Time zone" value (0-24; 12 is UTC).
-inline int utcOffsetHours(int timeZone) { return timeZone - 12; }
+inline int utcOffsetHours(int timeZone) {
+    return timeZone - 12;
+}
 // Line i (0-24) of the time-zone list: "UTC ", "+" for positive offsets, the offset (nothing
 // for UTC itself), a blank and the zone's place names (language text 300 + i).
 std::u16string timeZoneLine(int index, unsigned languageId);
@@ -97,6 +120,7 @@ std::u16string folderOf(const std::u16string& path);
 
 // The save of the settings panel: store(values), then the clock file beside the settings
 // file. Nothing is written without a settings path. Answers store's result.
-bool saveDeviceSettings(DataDirStruct& catalogue, const SettingValues& values, const std::string& clockText);
+bool saveDeviceSettings(DataDirStruct& catalogue, const SettingValues& values,
+                        const std::string& clockText);
 
 } // namespace kv

@@ -1,7 +1,7 @@
 // AES-192 after FIPS-197, with the S-box computed from its definition on first use.
 #include "skin/aes.h"
 
-#include "skin/archive_secret.h"  // generated from resources/archive/archive-secret.txt
+#include "skin/archive_secret.h" // generated from resources/archive/archive-secret.txt
 
 #include <cstdio>
 #include <cstring>
@@ -10,7 +10,9 @@
 namespace kv::skin {
 namespace {
 
-std::uint8_t xtime(std::uint8_t b) { return static_cast<std::uint8_t>((b << 1) ^ ((b & 0x80) ? 0x1B : 0)); }
+std::uint8_t xtime(std::uint8_t b) {
+    return static_cast<std::uint8_t>((b << 1) ^ ((b & 0x80) ? 0x1B : 0));
+}
 
 std::uint8_t gmul(std::uint8_t a, std::uint8_t b) {
     std::uint8_t p = 0;
@@ -69,19 +71,22 @@ Aes192::Aes192(const std::uint8_t key[kKeySize]) {
             temp[3] = sbox[t0];
             rcon = xtime(rcon);
         }
-        for (int j = 0; j < 4; ++j) w[4 * i + j] = static_cast<std::uint8_t>(w[4 * (i - nk) + j] ^ temp[j]);
+        for (int j = 0; j < 4; ++j)
+            w[4 * i + j] = static_cast<std::uint8_t>(w[4 * (i - nk) + j] ^ temp[j]);
     }
 }
 
 void Aes192::EncryptBlock(const std::uint8_t in[kBlockSize], std::uint8_t out[kBlockSize]) const {
     const auto& sbox = tables().sbox;
     std::uint8_t s[16];
-    for (int i = 0; i < 16; ++i) s[i] = in[i] ^ roundKeys_[i];
+    for (int i = 0; i < 16; ++i)
+        s[i] = in[i] ^ roundKeys_[i];
     for (int round = 1; round <= 12; ++round) {
         std::uint8_t t[16];
         // SubBytes and ShiftRows: state is column-major, byte (row r, column c) at 4c + r.
         for (int c = 0; c < 4; ++c)
-            for (int r = 0; r < 4; ++r) t[4 * c + r] = sbox[s[4 * ((c + r) % 4) + r]];
+            for (int r = 0; r < 4; ++r)
+                t[4 * c + r] = sbox[s[4 * ((c + r) % 4) + r]];
         if (round != 12) {
             for (int c = 0; c < 4; ++c) {
                 std::uint8_t* col = t + 4 * c;
@@ -92,7 +97,8 @@ void Aes192::EncryptBlock(const std::uint8_t in[kBlockSize], std::uint8_t out[kB
                 col[3] = static_cast<std::uint8_t>(xtime(a0) ^ a0 ^ a1 ^ a2 ^ xtime(a3));
             }
         }
-        for (int i = 0; i < 16; ++i) s[i] = t[i] ^ roundKeys_[16 * round + i];
+        for (int i = 0; i < 16; ++i)
+            s[i] = t[i] ^ roundKeys_[16 * round + i];
     }
     std::memcpy(out, s, 16);
 }
@@ -107,7 +113,8 @@ std::vector<std::uint8_t> AesCbcEncrypt(const Aes192& cipher, const std::uint8_t
         std::uint8_t block[16] = {};
         const std::size_t n = std::min<std::size_t>(16, size - b * 16);
         std::memcpy(block, data + b * 16, n);
-        for (int i = 0; i < 16; ++i) block[i] ^= chain[i];
+        for (int i = 0; i < 16; ++i)
+            block[i] ^= chain[i];
         cipher.EncryptBlock(block, chain);
         std::memcpy(out.data() + b * 16, chain, 16);
     }
@@ -117,7 +124,8 @@ std::vector<std::uint8_t> AesCbcEncrypt(const Aes192& cipher, const std::uint8_t
 std::string DeriveArchivePassword(std::string_view text, const std::uint8_t key[24]) {
     const Aes192 cipher(key);
     const std::uint8_t iv[16] = {};
-    const auto ct = AesCbcEncrypt(cipher, iv, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const auto ct =
+        AesCbcEncrypt(cipher, iv, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     std::string hex;
     hex.reserve(ct.size() * 2);
     for (std::uint8_t b : ct) {
@@ -130,8 +138,8 @@ std::string DeriveArchivePassword(std::string_view text, const std::uint8_t key[
 }
 
 std::string BuiltInArchivePassword() {
-    return DeriveArchivePassword(std::string_view(kArchiveSecretText, sizeof kArchiveSecretText - 1),
-                                 kArchiveSecretKey);
+    return DeriveArchivePassword(
+        std::string_view(kArchiveSecretText, sizeof kArchiveSecretText - 1), kArchiveSecretKey);
 }
 
 } // namespace kv::skin

@@ -19,7 +19,7 @@ public:
     void EncryptBlock(const std::uint8_t in[kBlockSize], std::uint8_t out[kBlockSize]) const;
 
 private:
-    std::array<std::uint8_t, 13 * kBlockSize> roundKeys_{};  // Nr + 1 = 13 round keys
+    std::array<std::uint8_t, 13 * kBlockSize> roundKeys_{}; // Nr + 1 = 13 round keys
 };
 
 // CBC encryption of whole blocks; a final partial block is completed with zero bytes.

@@ -6,13 +6,19 @@
 namespace kv::skin {
 namespace {
 
-std::uint32_t u32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
-std::uint16_t u16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::int32_t s32(const unsigned char* p) { return static_cast<std::int32_t>(u32(p)); }
+std::uint32_t u32(const unsigned char* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
+}
+std::uint16_t u16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+std::int32_t s32(const unsigned char* p) {
+    return static_cast<std::int32_t>(u32(p));
+}
 
 constexpr std::size_t kFileHeader = 14;
 constexpr std::size_t kInfoHeader = 40;
-constexpr std::int64_t kMaxSide = 16384;  // far beyond any skin bitmap; bounds the allocation
+constexpr std::int64_t kMaxSide = 16384; // far beyond any skin bitmap; bounds the allocation
 
 } // namespace
 
@@ -35,11 +41,15 @@ QImage DecodeSkinBmp(const char* data, std::size_t size) {
     // The file header's size is the whole file: larger than the buffer means it was cut short.
     if (fileSize != 0 && fileSize > size) return {};
     if (infoSize < kInfoHeader || infoSize > size - kFileHeader) return {};
-    if (planes != 1 || (bitCount != 24 && bitCount != 32) || compression != 0 || coloursUsed != 0) return {};
-    if (width <= 0 || width > kMaxSide || height == 0 || height < -kMaxSide || height > kMaxSide) return {};
+    if (planes != 1 || (bitCount != 24 && bitCount != 32) || compression != 0 || coloursUsed != 0)
+        return {};
+    if (width <= 0 || width > kMaxSide || height == 0 || height < -kMaxSide || height > kMaxSide)
+        return {};
     const std::int64_t rows = height < 0 ? -height : height;
     const std::int64_t stride = (width * bitCount + 31) / 32 * 4;
-    if (imageSize != 0 && (imageSize < stride * rows || std::int64_t(pixelOffset) + imageSize > std::int64_t(size))) return {};
+    if (imageSize != 0 &&
+        (imageSize < stride * rows || std::int64_t(pixelOffset) + imageSize > std::int64_t(size)))
+        return {};
     if (pixelOffset < kFileHeader + infoSize) return {};
     if (std::int64_t(pixelOffset) + stride * rows > std::int64_t(size)) return {};
 
@@ -51,7 +61,8 @@ QImage DecodeSkinBmp(const char* data, std::size_t size) {
         const std::int64_t srcRow = height > 0 ? rows - 1 - y : y;
         const unsigned char* src = p + pixelOffset + srcRow * stride;
         auto* dst = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)));
-        for (std::int64_t x = 0; x < width; ++x, src += bytesPerPixel) dst[x] = qRgb(src[2], src[1], src[0]);
+        for (std::int64_t x = 0; x < width; ++x, src += bytesPerPixel)
+            dst[x] = qRgb(src[2], src[1], src[0]);
     }
     return image;
 }

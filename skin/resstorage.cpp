@@ -24,15 +24,15 @@ namespace kv::skin {
 
 struct ResStorage::Item {
     SkinId id = 0;
-    std::vector<QImage> bitmaps;  // the type's count; a null image is "none"
+    std::vector<QImage> bitmaps; // the type's count; a null image is "none"
     int x = 0, y = 0, width = 0, height = 0;
-    SkinColour colours[4] = {};   // combobox: highlight bg, highlight fg, normal bg, normal fg
+    SkinColour colours[4] = {}; // combobox: highlight bg, highlight fg, normal bg, normal fg
 };
 
 struct ResStorage::Archive {
     zip_t* zip = nullptr;
-    std::vector<QString> names;  // entry names folded for lookup: lower case, '/' separators
-    QHash<QString, int> index;   // folded name -> first entry of that name
+    std::vector<QString> names; // entry names folded for lookup: lower case, '/' separators
+    QHash<QString, int> index;  // folded name -> first entry of that name
     ~Archive() {
         if (zip) zip_discard(zip);
     }
@@ -52,11 +52,14 @@ const TypeInfo& typeInfo(SkinType t) {
         {"static", {"start", "middle", "end"}},
         {"slider", {"thumb_normal", "thumb_hover", "thumb_press", "thumb_disable", "blank"}},
         {"list",
-         {"col_hdr_start", "col_hdr_span", "col_hdr_end", "hor_scrollbar_left_arrow", "hor_scrollbar_right_arrow",
-          "hor_scrollbar_thumb", "hor_scrollbar_span", "ver_scrollbar_top", "ver_scrollbar_bottom",
-          "ver_scrollbar_up_arrow", "ver_scrollbar_down_arrow", "ver_scrollbar_span", "ver_scrollbar_thumb"}},
+         {"col_hdr_start", "col_hdr_span", "col_hdr_end", "hor_scrollbar_left_arrow",
+          "hor_scrollbar_right_arrow", "hor_scrollbar_thumb", "hor_scrollbar_span",
+          "ver_scrollbar_top", "ver_scrollbar_bottom", "ver_scrollbar_up_arrow",
+          "ver_scrollbar_down_arrow", "ver_scrollbar_span", "ver_scrollbar_thumb"}},
         {"dummy", {"bg"}},
-        {"combobox", {"combo_left", "combo_center", "combo_right", "list_top", "list_left", "list_right", "list_bottom"}},
+        {"combobox",
+         {"combo_left", "combo_center", "combo_right", "list_top", "list_left", "list_right",
+          "list_bottom"}},
     };
     return infos[static_cast<int>(t)];
 }
@@ -64,7 +67,8 @@ const TypeInfo& typeInfo(SkinType t) {
 std::optional<SkinType> typeFromName(const char* name) {
     if (!name) return std::nullopt;
     for (int t = 0; t < 6; ++t)
-        if (std::strcmp(typeInfo(static_cast<SkinType>(t)).name, name) == 0) return static_cast<SkinType>(t);
+        if (std::strcmp(typeInfo(static_cast<SkinType>(t)).name, name) == 0)
+            return static_cast<SkinType>(t);
     return std::nullopt;
 }
 
@@ -100,7 +104,9 @@ SkinColour readColour(const tinyxml2::XMLElement* colour, const char* name) {
     if (!e) return 0;
     auto component = [e](const char* attr) {
         const char* v = e->Attribute(attr);
-        return v ? static_cast<std::uint32_t>(static_cast<std::uint8_t>(std::strtol(v, nullptr, 10))) : 0u;
+        return v ? static_cast<std::uint32_t>(
+                       static_cast<std::uint8_t>(std::strtol(v, nullptr, 10)))
+                 : 0u;
     };
     return component("r") + 256 * component("g") + 65536 * component("b");
 }
@@ -113,7 +119,9 @@ bool parseDocument(const std::optional<QByteArray>& bytes, tinyxml2::XMLDocument
     return true;
 }
 
-QString zipErrorText(zip_error_t* error) { return QString::fromUtf8(zip_error_strerror(error)); }
+QString zipErrorText(zip_error_t* error) {
+    return QString::fromUtf8(zip_error_strerror(error));
+}
 
 } // namespace
 
@@ -140,7 +148,8 @@ ResStorage::~ResStorage() = default;
 QString ResStorage::DefaultArchivePath() {
     QString dir;
     if (QCoreApplication::instance()) dir = QCoreApplication::applicationDirPath();
-    if (dir.isEmpty()) dir = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+    if (dir.isEmpty())
+        dir = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
     return QDir(dir).filePath(QStringLiteral("ResStorage.dat"));
 }
 
@@ -149,7 +158,9 @@ std::uint16_t ResStorage::LanguageIdOf(int languageIndex) {
     return languageIndex >= 0 && languageIndex <= 5 ? ids[languageIndex] : 1033;
 }
 
-bool ResStorage::IsOpen() const { return archive_ != nullptr; }
+bool ResStorage::IsOpen() const {
+    return archive_ != nullptr;
+}
 
 bool ResStorage::OpenArchive() {
     if (archive_) {
@@ -157,11 +168,13 @@ bool ResStorage::OpenArchive() {
         return false;
     }
     int code = 0;
-    zip_t* zip = zip_open(QFile::encodeName(archivePath_).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    zip_t* zip =
+        zip_open(QFile::encodeName(archivePath_).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!zip) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
-        errorText_ = QStringLiteral("Cannot open the resource archive %1: %2").arg(archivePath_, zipErrorText(&error));
+        errorText_ = QStringLiteral("Cannot open the resource archive %1: %2")
+                         .arg(archivePath_, zipErrorText(&error));
         zip_error_fini(&error);
         return false;
     }
@@ -171,7 +184,8 @@ bool ResStorage::OpenArchive() {
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
         archive->names.push_back(name ? foldName(QString::fromUtf8(name)) : QString());
-        if (!archive->index.contains(archive->names.back())) archive->index.insert(archive->names.back(), static_cast<int>(i));
+        if (!archive->index.contains(archive->names.back()))
+            archive->index.insert(archive->names.back(), static_cast<int>(i));
     }
     const QByteArray password = archivePassword_.toLatin1();
     zip_set_default_password(zip, password.constData());
@@ -186,14 +200,16 @@ int ResStorage::FindEntry(const QString& name) const {
 }
 
 std::optional<QByteArray> ResStorage::ExtractToMemory(int index) {
-    if (!archive_ || index < 0 || static_cast<std::size_t>(index) >= archive_->names.size()) return std::nullopt;
+    if (!archive_ || index < 0 || static_cast<std::size_t>(index) >= archive_->names.size())
+        return std::nullopt;
     zip_t* zip = archive_->zip;
     const auto entryName = [&] { return archive_->names[static_cast<std::size_t>(index)]; };
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
-        st.size > 256u * 1024 * 1024) {
-        errorText_ = QStringLiteral("The resource archive entry %1 cannot be read.").arg(entryName());
+    if (zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &st) != 0 ||
+        !(st.valid & ZIP_STAT_SIZE) || st.size > 256u * 1024 * 1024) {
+        errorText_ =
+            QStringLiteral("The resource archive entry %1 cannot be read.").arg(entryName());
         return std::nullopt;
     }
     zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0);
@@ -206,7 +222,8 @@ std::optional<QByteArray> ResStorage::ExtractToMemory(int index) {
     zip_int64_t total = 0;
     bool ok = true;
     while (total < static_cast<zip_int64_t>(st.size)) {
-        const zip_int64_t n = zip_fread(file, bytes.data() + total, st.size - static_cast<zip_uint64_t>(total));
+        const zip_int64_t n =
+            zip_fread(file, bytes.data() + total, st.size - static_cast<zip_uint64_t>(total));
         if (n <= 0) {
             ok = false;
             break;
@@ -260,7 +277,9 @@ bool ResStorage::Load(LoadProgressSink* sink) {
     }
     loadedOnce_ = true;
     if (sink) sink->ShowLoadProgress(QStringLiteral("Loading the configuration file..."));
-    if (!LoadConfiguration() || !LoadSkinDescription(sink) || !LoadModels() || !LoadDefaultSettings()) return false;
+    if (!LoadConfiguration() || !LoadSkinDescription(sink) || !LoadModels() ||
+        !LoadDefaultSettings())
+        return false;
     errorText_.clear();
     return true;
 }
@@ -269,18 +288,20 @@ bool ResStorage::LoadConfiguration() {
     tinyxml2::XMLDocument doc;
     if (!parseDocument(ReadDocument(QStringLiteral("cfg\\cfg.xml")), doc)) return false;
     const auto* cfg = doc.FirstChildElement("cfg");
-    if (!cfg) return true;  // no skin folder: the skin description will not be found
+    if (!cfg) return true; // no skin folder: the skin description will not be found
     if (languageIndex_ == -1) {
         const char* text = childText(cfg, "language");
         languageIndex_ = text ? static_cast<int>(std::strtol(text, nullptr, 10)) : 1;
     }
     if (languageIndex_ < 0 || languageIndex_ > 5) {
-        errorText_ = QStringLiteral("The configuration names an unknown language %1.").arg(languageIndex_);
+        errorText_ =
+            QStringLiteral("The configuration names an unknown language %1.").arg(languageIndex_);
         return false;
     }
     languageId_ = LanguageIdOf(languageIndex_);
     const std::string element = "skin" + std::to_string(languageIndex_);
-    if (const char* folder = childText(cfg, element.c_str())) skinFolder_ = QString::fromUtf8(folder).left(255);
+    if (const char* folder = childText(cfg, element.c_str()))
+        skinFolder_ = QString::fromUtf8(folder).left(255);
     return true;
 }
 
@@ -292,7 +313,8 @@ bool ResStorage::LoadSkinDescription(LoadProgressSink* sink) {
     const QString caption = sink ? sink->ProgressCaption(languageId_) : QString();
     QHash<QByteArray, QImage> decoded;
     int n = 0;
-    for (const auto* item = component->FirstChildElement("item"); item; item = item->NextSiblingElement()) {
+    for (const auto* item = component->FirstChildElement("item"); item;
+         item = item->NextSiblingElement()) {
         ++n;
         const auto type = typeFromName(childText(item, "type"));
         if (!type) continue;
@@ -315,13 +337,15 @@ bool ResStorage::LoadSkinDescription(LoadProgressSink* sink) {
             }
             // Components that show the same file share one decoded bitmap.
             auto cached = decoded.find(QByteArray(name));
-            if (cached == decoded.end()) cached = decoded.insert(QByteArray(name), LoadSkinImage(QByteArray(name)));
+            if (cached == decoded.end())
+                cached = decoded.insert(QByteArray(name), LoadSkinImage(QByteArray(name)));
             record->bitmaps.push_back(*cached);
         }
         if (*type == SkinType::Combobox) {
             const auto* colour = item->FirstChildElement("color");
             const char* names[] = {"highlight_bg", "highlight_fg", "normal_bg", "normal_fg"};
-            for (int i = 0; i < 4; ++i) record->colours[i] = readColour(colour, names[i]);
+            for (int i = 0; i < 4; ++i)
+                record->colours[i] = readColour(colour, names[i]);
         }
         // The first record of an id stays; later duplicates are dropped.
         tables_[static_cast<int>(*type)].try_emplace(record->id, std::move(record));
@@ -334,9 +358,11 @@ bool ResStorage::LoadModels() {
     if (!parseDocument(ReadDocument(QStringLiteral("cfg\\pidinfo.xml")), doc)) return false;
     const auto* table = doc.FirstChildElement("pidinfo");
     if (!table) return true;
-    for (const auto* model = table->FirstChildElement("model"); model; model = model->NextSiblingElement()) {
+    for (const auto* model = table->FirstChildElement("model"); model;
+         model = model->NextSiblingElement()) {
         ModelEntry entry;
-        if (const char* name = childText(model, "name")) entry.name = QString::fromUtf8(name).left(15);
+        if (const char* name = childText(model, "name"))
+            entry.name = QString::fromUtf8(name).left(15);
         entry.vid = hexValue(childText(model, "vid"));
         entry.pid = hexValue(childText(model, "pid"));
         models_.push_back(std::move(entry));
@@ -359,7 +385,8 @@ bool ResStorage::LoadDefaultSettings() {
     QByteArray pattern = QFile::encodeName(QDir(tempDir).filePath(QStringLiteral("vXXXXXX")));
     const int fd = mkstemp(pattern.data());
     if (fd < 0) {
-        errorText_ = QStringLiteral("Cannot create a temporary file in %1: %2").arg(tempDir, QString::fromLocal8Bit(std::strerror(errno)));
+        errorText_ = QStringLiteral("Cannot create a temporary file in %1: %2")
+                         .arg(tempDir, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     const QString tempPath = QFile::decodeName(pattern);
@@ -367,10 +394,13 @@ bool ResStorage::LoadDefaultSettings() {
     if (const auto bytes = ExtractToMemory(index)) {
         ok = true;
         for (qsizetype done = 0; ok && done < bytes->size();) {
-            const ssize_t n = ::write(fd, bytes->constData() + done, static_cast<std::size_t>(bytes->size() - done));
+            const ssize_t n = ::write(fd, bytes->constData() + done,
+                                      static_cast<std::size_t>(bytes->size() - done));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ok = false;
-            else done += n;
+            if (n <= 0)
+                ok = false;
+            else
+                done += n;
         }
         if (!ok) errorText_ = QStringLiteral("Cannot write the temporary file %1.").arg(tempPath);
     }
@@ -378,8 +408,10 @@ bool ResStorage::LoadDefaultSettings() {
     if (ok) {
         QFile in(tempPath);
         ok = in.open(QIODevice::ReadOnly);
-        if (ok) defaultSettings_ = in.readAll();
-        else errorText_ = QStringLiteral("Cannot read the temporary file %1.").arg(tempPath);
+        if (ok)
+            defaultSettings_ = in.readAll();
+        else
+            errorText_ = QStringLiteral("Cannot read the temporary file %1.").arg(tempPath);
     }
     ::unlink(pattern.constData());
     return ok;
@@ -399,7 +431,10 @@ SkinImageSet ResStorage::GetImages(SkinId id) const {
     if (!item) return set;
     set.count = static_cast<int>(item->bitmaps.size());
     for (int i = 0; i < set.count; ++i)
-        set.images[static_cast<std::size_t>(i)] = item->bitmaps[static_cast<std::size_t>(i)].isNull() ? nullptr : &item->bitmaps[static_cast<std::size_t>(i)];
+        set.images[static_cast<std::size_t>(i)] =
+            item->bitmaps[static_cast<std::size_t>(i)].isNull()
+                ? nullptr
+                : &item->bitmaps[static_cast<std::size_t>(i)];
     return set;
 }
 

@@ -33,7 +33,8 @@ struct SkinRect {
 };
 
 // What the main view shows when Load() fails; ErrorText() holds the detail for diagnostics.
-inline constexpr const char* kResourceDamagedText = "The resource file is damaged!! Please re-install the software.";
+inline constexpr const char* kResourceDamagedText =
+    "The resource file is damaged!! Please re-install the software.";
 
 // A skin bitmap. Images are QImage::Format_RGB32 exactly as the BMP holds them: magenta
 // RGB(255, 0, 255) is still in the pixels and marks what is transparent, because tinting,
@@ -56,7 +57,7 @@ using SkinBitmap = const QImage*;
 // Slots beyond the type's count, and bitmaps that are missing, are nullptr.
 struct SkinImageSet {
     std::array<SkinBitmap, 13> images{};
-    int count = 0;  // how many slots the item's type fills (0 for an unknown id)
+    int count = 0; // how many slots the item's type fills (0 for an unknown id)
     SkinBitmap operator[](int i) const { return i >= 0 && i < 13 ? images[i] : nullptr; }
 };
 
@@ -67,7 +68,7 @@ using SkinColour = std::uint32_t;
 
 // A known camera model; names the camera's drive when its USB ids match.
 struct ModelEntry {
-    QString name;  // at most 15 characters
+    QString name; // at most 15 characters
     std::uint32_t vid = 0;
     std::uint32_t pid = 0;
 };
@@ -143,8 +144,8 @@ public:
     const QByteArray& GetDefaultSettings() const { return defaultSettings_; }
 
     // --- readable state --------------------------------------------------------------------
-    int languageIndex() const { return languageIndex_; }       // 0..5, -1 until known
-    std::uint16_t languageId() const { return languageId_; }   // 1042, 1033, 1028, 2052, 1049, 1034
+    int languageIndex() const { return languageIndex_; }     // 0..5, -1 until known
+    std::uint16_t languageId() const { return languageId_; } // 1042, 1033, 1028, 2052, 1049, 1034
     const QString& skinFolder() const { return skinFolder_; }
     int passwordCheck() const { return 0; }
     const QString& archivePath() const { return archivePath_; }

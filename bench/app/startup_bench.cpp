@@ -21,15 +21,13 @@
 
 namespace {
 
-double median(std::vector<double> v)
-{
+double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
 // Runs events until the window is on screen; false when it never is.
-bool waitExposed(QWidget* w)
-{
+bool waitExposed(QWidget* w) {
     QElapsedTimer limit;
     limit.start();
     while (!(w->windowHandle() && w->windowHandle()->isExposed())) {
@@ -41,8 +39,7 @@ bool waitExposed(QWidget* w)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     // A private registry, so the run neither reads nor writes the user's preferences.
@@ -62,9 +59,12 @@ int main(int argc, char** argv)
             kv::app::StartOptions options;
             options.singleInstance = false;
             options.view.showLoadingDialog = false;
-            if (app.initInstance(options) != kv::app::CKorvaViewerApp::Start::Running || !waitExposed(app.frame())) {
-                std::fprintf(stderr, "the viewer did not start (resource archive and language file beside %s?)\n",
-                             qPrintable(QCoreApplication::applicationDirPath()));
+            if (app.initInstance(options) != kv::app::CKorvaViewerApp::Start::Running ||
+                !waitExposed(app.frame())) {
+                std::fprintf(
+                    stderr,
+                    "the viewer did not start (resource archive and language file beside %s?)\n",
+                    qPrintable(QCoreApplication::applicationDirPath()));
                 return 1;
             }
             viewer.push_back(double(t.nsecsElapsed()) / 1e6);
@@ -82,8 +82,10 @@ int main(int argc, char** argv)
     }
 
     const double v = median(viewer), p = median(peer);
-    std::printf("start-up to the first shown window, median of %d rounds (first round %.1f ms)\n", rounds, viewer.front());
-    std::printf("  viewer            %8.1f ms   (goal <= 500 ms: %s)\n", v, v <= 500.0 ? "met" : "NOT met");
+    std::printf("start-up to the first shown window, median of %d rounds (first round %.1f ms)\n",
+                rounds, viewer.front());
+    std::printf("  viewer            %8.1f ms   (goal <= 500 ms: %s)\n", v,
+                v <= 500.0 ? "met" : "NOT met");
     std::printf("  bare Qt window    %8.1f ms\n", p);
     std::printf("  ratio viewer/bare %8.1f\n", p > 0 ? v / p : 0.0);
     return v <= 500.0 ? 0 : 2;

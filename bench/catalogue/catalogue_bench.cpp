@@ -27,8 +27,7 @@ namespace {
 
 constexpr int kRuns = 5;
 
-std::string quoted(const std::string& s)
-{
+std::string quoted(const std::string& s) {
     std::string q = "'";
     for (char c : s)
         q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -36,22 +35,20 @@ std::string quoted(const std::string& s)
 }
 
 // Best of kRuns, in milliseconds.
-double bestMillis(const std::function<bool()>& work)
-{
+double bestMillis(const std::function<bool()>& work) {
     double best = 1e300;
     for (int i = 0; i < kRuns; ++i) {
         const auto start = Clock::now();
-        if (!work())
-            return -1;
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (!work()) return -1;
+        best =
+            std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     return best;
 }
 
 // A card whose four folders hold `files` empty recordings: front and rear pairs, a few lone
 // fronts and rears, and some files that are not recordings.
-void makeCard(const fs::path& root, int files)
-{
+void makeCard(const fs::path& root, int files) {
     const char* folders[] = {"Blackbox", "Event", "Parking", "ParkingEvent"};
     const char* modes[] = {"norm", "even", "park", "moti"};
     for (const char* f : folders)
@@ -65,16 +62,16 @@ void makeCard(const fs::path& root, int files)
             std::snprintf(name, sizeof name, "thumb_%06d.jpg", i);
         } else {
             const char channel = (i % 2 == 0 || i % 89 == 0) ? 'F' : 'R';
-            std::snprintf(name, sizeof name, "2026_%02d_%02d_%02dh_%02dm_%02ds_%c_%s.mp4", 1 + moment / 40000 % 12,
-                          1 + moment / 1440 % 28, moment / 60 % 24, moment % 60, (moment * 7) % 60, channel, modes[folder]);
+            std::snprintf(name, sizeof name, "2026_%02d_%02d_%02dh_%02dm_%02ds_%c_%s.mp4",
+                          1 + moment / 40000 % 12, 1 + moment / 1440 % 28, moment / 60 % 24,
+                          moment % 60, (moment * 7) % 60, channel, modes[folder]);
         }
         std::ofstream(root / folders[folder] / name);
     }
 }
 
 // ftyp, one big mdat of noise and the signature box at the top level, signed when we can.
-bool makeRecording(const fs::path& path, std::uint64_t megabytes)
-{
+bool makeRecording(const fs::path& path, std::uint64_t megabytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     auto u32 = [&](std::uint32_t v) {
         const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
@@ -94,15 +91,15 @@ bool makeRecording(const fs::path& path, std::uint64_t megabytes)
     for (std::uint64_t written = 0; written < payload; written += block.size() * 8) {
         for (auto& w : block)
             w = random();
-        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(std::min<std::uint64_t>(block.size() * 8, payload - written)));
+        out.write(reinterpret_cast<const char*>(block.data()),
+                  std::streamsize(std::min<std::uint64_t>(block.size() * 8, payload - written)));
     }
     u32(8 + 32);
     out.write("MD5J", 4);
     const char zeros[32] = {};
     out.write(zeros, 32);
     out.close();
-    if (!out)
-        return false;
+    if (!out) return false;
 #ifdef KV_HAVE_SIGNING
     return kv::signing::signRecordingFile(path.string());
 #else
@@ -110,15 +107,14 @@ bool makeRecording(const fs::path& path, std::uint64_t megabytes)
 #endif
 }
 
-void report(const char* what, double ours, const char* peer, double theirs)
-{
-    std::printf("%-34s %10.2f ms   %-22s %10.2f ms   ratio %.2f\n", what, ours, peer, theirs, theirs > 0 ? ours / theirs : 0.0);
+void report(const char* what, double ours, const char* peer, double theirs) {
+    std::printf("%-34s %10.2f ms   %-22s %10.2f ms   ratio %.2f\n", what, ours, peer, theirs,
+                theirs > 0 ? ours / theirs : 0.0);
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const int files = argc > 1 ? std::atoi(argv[1]) : 10000;
     const std::uint64_t megabytes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 200;
     std::string pattern = (fs::temp_directory_path() / "kv-bench-catalogue-XXXXXX").string();
@@ -134,12 +130,12 @@ int main(int argc, char** argv)
     kv::DataDirStruct catalogue;
     std::size_t entries = 0;
     const double scan = bestMillis([&] {
-        if (catalogue.scanCard(kv::fromUtf8(card.string())) != 1)
-            return false;
+        if (catalogue.scanCard(kv::fromUtf8(card.string())) != 1) return false;
         entries = catalogue.size();
         return true;
     });
-    const std::string findCommand = "find " + quoted(card.string()) + " -maxdepth 2 -type f > /dev/null";
+    const std::string findCommand =
+        "find " + quoted(card.string()) + " -maxdepth 2 -type f > /dev/null";
     const double find = bestMillis([&] { return std::system(findCommand.c_str()) == 0; });
     if (scan < 0 || find < 0) {
         std::fprintf(stderr, "scan or find failed\n");
@@ -168,7 +164,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "verify or md5sum failed\n");
             status = 1;
         } else {
-            std::printf("recording: %llu MB, verify answers %d\n", static_cast<unsigned long long>(megabytes), answer);
+            std::printf("recording: %llu MB, verify answers %d\n",
+                        static_cast<unsigned long long>(megabytes), answer);
             report("verify", verify, "md5sum", md5);
         }
     }

@@ -37,7 +37,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
 
 double cpuSeconds(int who) {
     rusage usage{};
@@ -54,10 +56,11 @@ public:
         Clock::time_point at;
         long sequence;
     };
-    Sink(QSize size, long* sequence, std::mutex* lock) : size_(size), sequence_(sequence), lock_(lock) {}
+    Sink(QSize size, long* sequence, std::mutex* lock)
+        : size_(size), sequence_(sequence), lock_(lock) {}
     void present(const QImage& image) override {
-        const int index =
-            kv::framecode::decodeFrameIndex(image.constBits(), image.width(), image.height(), int(image.bytesPerLine()));
+        const int index = kv::framecode::decodeFrameIndex(
+            image.constBits(), image.width(), image.height(), int(image.bytesPerLine()));
         {
             std::lock_guard guard(*lock_);
             shown.push_back({index, Clock::now(), (*sequence_)++});
@@ -88,8 +91,7 @@ double frameRate(const std::string& path) {
             const int v = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
             if (v >= 0) {
                 const AVRational r = av_guess_frame_rate(ic, ic->streams[v], nullptr);
-                if (r.num > 0 && r.den > 0)
-                    fps = av_q2d(r);
+                if (r.num > 0 && r.den > 0) fps = av_q2d(r);
             }
         }
         avformat_close_input(&ic);
@@ -101,13 +103,13 @@ VideoState* openPath(const std::string& path, int channel) {
     const std::filesystem::path p(path);
     VideoState* is = PlayerOpen(QString::fromStdString(p.parent_path().string()), channel,
                                 p.filename().string().c_str(), channel == 1 ? 1 : 0);
-    if (is)
-        PlayerSetDisplayOn(is, 1);
+    if (is) PlayerSetDisplayOn(is, 1);
     return is;
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: korvane-bench-playback FRONT [REAR] --speed S [--seconds N] [--seeks K]\n");
+    std::fprintf(
+        stderr, "usage: korvane-bench-playback FRONT [REAR] --speed S [--seconds N] [--seeks K]\n");
     return 2;
 }
 
@@ -131,8 +133,7 @@ int main(int argc, char** argv) {
         else
             return usage();
     }
-    if (files.empty() || files.size() > 2 || !(speed > 0))
-        return usage();
+    if (files.empty() || files.size() > 2 || !(speed > 0)) return usage();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     QGuiApplication app(argc, argv);
@@ -149,7 +150,8 @@ int main(int argc, char** argv) {
     // Playback.
     const double cpu0 = cpuSeconds(RUSAGE_SELF);
     const auto wall0 = Clock::now();
-    VideoState* players[2] = {openPath(files[0], 0), files.size() > 1 ? openPath(files[1], 1) : nullptr};
+    VideoState* players[2] = {openPath(files[0], 0),
+                              files.size() > 1 ? openPath(files[1], 1) : nullptr};
     if (!players[0] || (files.size() > 1 && !players[1])) {
         std::fprintf(stderr, "cannot open the recordings\n");
         return 1;
@@ -157,23 +159,21 @@ int main(int argc, char** argv) {
     const bool faster = speed >= 1;
     const int factor = int(std::lround(faster ? speed : 1 / speed));
     for (VideoState* p : players)
-        if (p)
-            PlayerSetSpeed(faster ? 1 : 0, p, factor);
+        if (p) PlayerSetSpeed(faster ? 1 : 0, p, factor);
 
     long lockedFrom = -1; // sequence number from which both channels judge against each other
     Clock::time_point engagedAt;
     const int lastWanted = limit > 0 ? int(limit * fps) - 1 : -1;
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (lockedFrom < 0 && players[1] && players[0]->picturesJudged > 91 && players[1]->picturesJudged > 91) {
+        if (lockedFrom < 0 && players[1] && players[0]->picturesJudged > 91 &&
+            players[1]->picturesJudged > 91) {
             std::lock_guard guard(lock);
             lockedFrom = sequence;
             engagedAt = Clock::now();
         }
-        if (PlayerGetPosition(players[0]) == -1)
-            break;
-        if (lastWanted >= 0 && front.last() >= lastWanted)
-            break;
+        if (PlayerGetPosition(players[0]) == -1) break;
+        if (lastWanted >= 0 && front.last() >= lastWanted) break;
     }
     const auto wall1 = Clock::now();
     const double cpuPlay = cpuSeconds(RUSAGE_SELF) - cpu0;
@@ -197,20 +197,17 @@ int main(int argc, char** argv) {
             const int target = int(fraction * double(duration) / 1e6 * fps);
             const auto t0 = Clock::now();
             PlayerSeekFraction(fraction, players[0]);
-            if (players[1])
-                PlayerSeekTime(players[1], std::int64_t(fraction * double(duration)));
+            if (players[1]) PlayerSeekTime(players[1], std::int64_t(fraction * double(duration)));
             std::unique_lock guard(lock);
             const bool ok = front.cond.wait_for(guard, std::chrono::seconds(10), [&] {
                 return !front.shown.empty() && front.shown.back().index >= target - 3 &&
                        front.shown.back().index <= target + 1;
             });
-            if (ok)
-                seekMs.push_back(seconds(t0, Clock::now()) * 1000);
+            if (ok) seekMs.push_back(seconds(t0, Clock::now()) * 1000);
         }
     }
     for (VideoState* p : players)
-        if (p)
-            PlayerClose(p);
+        if (p) PlayerClose(p);
     PlayerShutdown();
 
     // Results of our playback.
@@ -220,11 +217,9 @@ int main(int argc, char** argv) {
         std::lock_guard guard(lock);
         std::vector<Sink::Shown> f, r;
         for (const auto& s : front.shown)
-            if (s.at <= wall1)
-                f.push_back(s);
+            if (s.at <= wall1) f.push_back(s);
         for (const auto& s : rear.shown)
-            if (s.at <= wall1)
-                r.push_back(s);
+            if (s.at <= wall1) r.push_back(s);
         frontPictures = int(f.size());
         rearPictures = int(r.size());
         if (f.size() > 1) {
@@ -248,18 +243,16 @@ int main(int argc, char** argv) {
         const double tolerance = 0.05 + 1.0 / fps;
         for (const auto& [seq, ev] : merged) {
             last[ev.first] = ev.second;
-            if (lockedFrom < 0 || seq < lockedFrom || last[0] < 0 || last[1] < 0 || last[0] >= frontEnd ||
-                last[1] >= rearEnd)
+            if (lockedFrom < 0 || seq < lockedFrom || last[0] < 0 || last[1] < 0 ||
+                last[0] >= frontEnd || last[1] >= rearEnd)
                 continue;
             const double gap = std::fabs(last[0] - last[1]) / fps;
             if (!locked && gap <= tolerance) {
                 locked = true;
                 for (const auto& x : ev.first == 0 ? f : r)
-                    if (x.sequence == seq)
-                        settleMs = seconds(engagedAt, x.at) * 1000;
+                    if (x.sequence == seq) settleMs = seconds(engagedAt, x.at) * 1000;
             }
-            if (locked)
-                driftMs = std::max(driftMs, gap * 1000);
+            if (locked) driftMs = std::max(driftMs, gap * 1000);
         }
     }
 
@@ -268,8 +261,7 @@ int main(int argc, char** argv) {
     const auto peerWall0 = Clock::now();
     for (size_t i = 0; i < files.size(); ++i) {
         std::string cmd = "ffmpeg -v error -nostdin";
-        if (limit > 0)
-            cmd += " -t " + std::to_string(limit);
+        if (limit > 0) cmd += " -t " + std::to_string(limit);
         cmd += " -i '" + files[i] + "' -f null -";
         if (std::system(cmd.c_str()) != 0) {
             std::fprintf(stderr, "ffmpeg failed on %s\n", files[i].c_str());
@@ -279,8 +271,8 @@ int main(int argc, char** argv) {
     const double peerWall = seconds(peerWall0, Clock::now());
     const double peerCpu = cpuSeconds(RUSAGE_CHILDREN) - peerCpu0;
 
-    std::printf("speed=%g fps=%g front_pictures=%d rear_pictures=%d wall_s=%.2f cpu_s=%.2f\n", speed, fps,
-                frontPictures, rearPictures, seconds(wall0, wall1), cpuPlay);
+    std::printf("speed=%g fps=%g front_pictures=%d rear_pictures=%d wall_s=%.2f cpu_s=%.2f\n",
+                speed, fps, frontPictures, rearPictures, seconds(wall0, wall1), cpuPlay);
     std::printf("ffmpeg_null: wall_s=%.2f cpu_s=%.2f\n", peerWall, peerCpu);
     if (files.size() > 1)
         std::printf("lock-step: settled %.0f ms after both channels engaged\n", settleMs);
@@ -289,11 +281,12 @@ int main(int argc, char** argv) {
         double sum = 0;
         for (double v : seekMs)
             sum += v;
-        std::printf("seek: count=%zu mean_ms=%.0f median_ms=%.0f max_ms=%.0f\n", seekMs.size(), sum / seekMs.size(),
-                    seekMs[seekMs.size() / 2], seekMs.back());
+        std::printf("seek: count=%zu mean_ms=%.0f median_ms=%.0f max_ms=%.0f\n", seekMs.size(),
+                    sum / seekMs.size(), seekMs[seekMs.size() / 2], seekMs.back());
     } else if (seeks > 0) {
         std::printf("seek: no seek reached its target\n");
     }
-    std::printf("achieved=%.3f drift_ms=%.1f cpu_ratio=%.2f\n", achieved, driftMs, peerCpu > 0 ? cpuPlay / peerCpu : 0);
+    std::printf("achieved=%.3f drift_ms=%.1f cpu_ratio=%.2f\n", achieved, driftMs,
+                peerCpu > 0 ? cpuPlay / peerCpu : 0);
     return 0;
 }

@@ -35,7 +35,8 @@ std::vector<std::uint8_t> picture() {
     auto* p = reinterpret_cast<std::uint32_t*>(pixels.data());
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
-            p[std::size_t(y) * kWidth + x] = 0xFF000000u | ((x & 0xFF) << 16) | ((y & 0xFF) << 8) | ((x ^ y) & 0xFF);
+            p[std::size_t(y) * kWidth + x] =
+                0xFF000000u | ((x & 0xFF) << 16) | ((y & 0xFF) << 8) | ((x ^ y) & 0xFF);
     return pixels;
 }
 
@@ -50,12 +51,14 @@ void BM_RendererUploadComposePresent(benchmark::State& state) {
     renderer.AddTextOverlay(5, "Speed: 2x", 17, 17, 1500, 1000, 50, 0xF0F0F0, "Ariel", 255);
     renderer.AddRectangleOverlay(1, 200, 150, 900, 600, 6, 0xFFFFFF, 255);
     std::vector<std::uint32_t> logo(128 * 64, 0x80FF00FF);
-    renderer.AddBitmapOverlay(7, 1100, 600, 128, 64, reinterpret_cast<const std::uint8_t*>(logo.data()), 200);
+    renderer.AddBitmapOverlay(7, 1100, 600, 128, 64,
+                              reinterpret_cast<const std::uint8_t*>(logo.data()), 200);
     for (auto _ : state) {
         renderer.UploadPicture(0, pixels.data(), nullptr, nullptr);
         renderer.ShowNextPicture(0);
     }
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RendererUploadComposePresent)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -68,7 +71,8 @@ void BM_PeerQImageScaled(benchmark::State& state) {
         QImage scaled = frame.scaled(kWindow, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         benchmark::DoNotOptimize(scaled.constBits());
     }
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PeerQImageScaled)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -84,13 +88,12 @@ public:
     void printRatio() const {
         double ours = 0, peer = 0;
         for (const auto& [name, time] : seconds_) {
-            if (name.find("BM_RendererUploadComposePresent") == 0)
-                ours = time;
-            if (name.find("BM_PeerQImageScaled") == 0)
-                peer = time;
+            if (name.find("BM_RendererUploadComposePresent") == 0) ours = time;
+            if (name.find("BM_PeerQImageScaled") == 0) peer = time;
         }
         if (ours > 0 && peer > 0)
-            std::printf("renderer frame time / QImage::scaled time: %.2f (renderer %.1f fps, peer %.1f fps)\n",
+            std::printf("renderer frame time / QImage::scaled time: %.2f (renderer %.1f fps, peer "
+                        "%.1f fps)\n",
                         ours / peer, 1000.0 / ours, 1000.0 / peer);
     }
 

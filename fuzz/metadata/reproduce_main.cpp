@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "Usage: %s FILE...\nRuns the fuzz target over each file once.\n", argv[0]);
+        std::fprintf(stderr, "Usage: %s FILE...\nRuns the fuzz target over each file once.\n",
+                     argv[0]);
         return 2;
     }
     int status = 0;

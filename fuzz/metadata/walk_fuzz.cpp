@@ -12,8 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     m.read(source);
     // The record's invariants hold whatever the file held, and nothing was taken from
     // beyond its end.
-    if (m.gpsData.size() != std::size_t(m.gpsDataSize) || m.sensorData.size() != std::size_t(m.sensorDataSize) ||
-        m.trackPoints.size() != m.trackPointCount || m.gpsData.size() + m.sensorData.size() > size ||
+    if (m.gpsData.size() != std::size_t(m.gpsDataSize) ||
+        m.sensorData.size() != std::size_t(m.sensorDataSize) ||
+        m.trackPoints.size() != m.trackPointCount ||
+        m.gpsData.size() + m.sensorData.size() > size ||
         m.trackPoints.empty() != (m.trackPointCount == 0))
         std::abort();
     for (int i = 0; i < m.sampleCount(); ++i)

@@ -17,15 +17,13 @@ namespace kv::skin {
 
 Q_LOGGING_CATEGORY(skinTrace, "kv.skin.trace", QtWarningMsg)
 
-void Trace(const char* file, int line, const QString& message)
-{
+void Trace(const char* file, int line, const QString& message) {
     QString text = QString::asprintf("$$@@%s(%d)$$@@%d$$@@", file, line, 4096) + message;
     text.truncate(255);
     qCDebug(skinTrace).noquote() << text;
 }
 
-ColorRef BaseColour()
-{
+ColorRef BaseColour() {
     static const ColorRef colour = [] {
         if (auto text = platform::readProfileString("Settings\\SystemColor", "clrBase"))
             return ColorRef(platform::leadingInteger(*text)) & 0xFFFFFF;
@@ -34,10 +32,12 @@ ColorRef BaseColour()
     return colour;
 }
 
-int BaseHue() { return platform::colorRefToHls(BaseColour()).h; }
+int BaseHue() {
+    return platform::colorRefToHls(BaseColour()).h;
+}
 
-void AnswerBackgroundRequest(QWidget* self, const QImage& backBuffer, platform::WParam requester, platform::LParam request)
-{
+void AnswerBackgroundRequest(QWidget* self, const QImage& backBuffer, platform::WParam requester,
+                             platform::LParam request) {
     auto* from = reinterpret_cast<QWidget*>(requester);
     auto* req = reinterpret_cast<BackgroundRequest*>(request);
     if (!self || !from || !req || !req->surface || backBuffer.isNull()) return;
@@ -48,18 +48,17 @@ void AnswerBackgroundRequest(QWidget* self, const QImage& backBuffer, platform::
     p.drawImage(req->rect.topLeft(), backBuffer, QRect(origin, req->rect.size()));
 }
 
-void RequestBackground(QWidget* requester, QWidget* source, QImage& surface, QRect rect)
-{
+void RequestBackground(QWidget* requester, QWidget* source, QImage& surface, QRect rect) {
     if (!source) source = requester->parentWidget();
     auto* target = dynamic_cast<platform::MessageTarget*>(source);
     if (!target) return;
     BackgroundRequest request{&surface, rect};
-    platform::sendMessage(target, platform::msg::BackgroundRequest, reinterpret_cast<platform::WParam>(requester),
+    platform::sendMessage(target, platform::msg::BackgroundRequest,
+                          reinterpret_cast<platform::WParam>(requester),
                           reinterpret_cast<platform::LParam>(&request));
 }
 
-int AnnounceDroppedPaths(const QMimeData* data)
-{
+int AnnounceDroppedPaths(const QMimeData* data) {
     if (!data || !data->hasUrls()) return 0;
     int announced = 0;
     for (const QUrl& url : data->urls()) {
@@ -76,26 +75,24 @@ int AnnounceDroppedPaths(const QMimeData* data)
             message = platform::msg::OpenFile;
         else
             continue;
-        platform::sendMessage(platform::mainViewWindow, message, 0, reinterpret_cast<platform::LParam>(&path));
+        platform::sendMessage(platform::mainViewWindow, message, 0,
+                              reinterpret_cast<platform::LParam>(&path));
         ++announced;
     }
     return announced;
 }
 
-void AcceptPathDrag(QDragMoveEvent* event)
-{
+void AcceptPathDrag(QDragMoveEvent* event) {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
-void DropPaths(QDropEvent* event)
-{
+void DropPaths(QDropEvent* event) {
     AnnounceDroppedPaths(event->mimeData());
     event->acceptProposedAction();
 }
 
 CBaseWnd::CBaseWnd(QWidget* parent, unsigned style, int controlId)
-    : QWidget(parent), style_(style), controlId_(controlId)
-{
+    : QWidget(parent), style_(style), controlId_(controlId) {
     // Every pixel is ours: nothing is erased before a paint.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -105,31 +102,31 @@ CBaseWnd::CBaseWnd(QWidget* parent, unsigned style, int controlId)
 
 CBaseWnd::~CBaseWnd() = default;
 
-platform::MessageTarget* CBaseWnd::NotifyWindow() const
-{
+platform::MessageTarget* CBaseWnd::NotifyWindow() const {
     if (notify_) return notify_;
     return dynamic_cast<platform::MessageTarget*>(parentWidget());
 }
 
-platform::LResult CBaseWnd::Notify(unsigned message, platform::WParam wParam, platform::LParam lParam)
-{
+platform::LResult CBaseWnd::Notify(unsigned message, platform::WParam wParam,
+                                   platform::LParam lParam) {
     platform::MessageTarget* target = NotifyWindow();
     if (!target || !platform::isAlive(target)) return 0;
     return platform::sendMessage(target, message, wParam, lParam);
 }
 
-bool CBaseWnd::PostNotify(unsigned message, platform::WParam wParam, platform::LParam lParam)
-{
+bool CBaseWnd::PostNotify(unsigned message, platform::WParam wParam, platform::LParam lParam) {
     return platform::postMessage(NotifyWindow(), message, wParam, lParam);
 }
 
-void CBaseWnd::Refresh() { update(); }
+void CBaseWnd::Refresh() {
+    update();
+}
 
-bool CBaseWnd::SetZOrder(QWidget* const* windows, int n)
-{
+bool CBaseWnd::SetZOrder(QWidget* const* windows, int n) {
     bool ok = true;
     for (int i = 1; i < n; ++i) {
-        if (!windows[i] || !windows[i - 1] || windows[i]->parentWidget() != windows[i - 1]->parentWidget()) {
+        if (!windows[i] || !windows[i - 1] ||
+            windows[i]->parentWidget() != windows[i - 1]->parentWidget()) {
             ok = false;
             continue;
         }
@@ -139,34 +136,30 @@ bool CBaseWnd::SetZOrder(QWidget* const* windows, int n)
     return ok;
 }
 
-platform::LResult CBaseWnd::onMessage(unsigned message, platform::WParam wParam, platform::LParam lParam)
-{
+platform::LResult CBaseWnd::onMessage(unsigned message, platform::WParam wParam,
+                                      platform::LParam lParam) {
     if (message == platform::msg::BackgroundRequest) OnBackgroundRequest(wParam, lParam);
     return 0;
 }
 
 void CBaseWnd::Draw(QImage&) {}
 
-void CBaseWnd::OnBackgroundRequest(platform::WParam requester, platform::LParam request)
-{
+void CBaseWnd::OnBackgroundRequest(platform::WParam requester, platform::LParam request) {
     if (!(style_ & basestyle::BackBuffer)) return;
     AnswerBackgroundRequest(this, backBuffer_, requester, request);
 }
 
-void CBaseWnd::OnHover()
-{
+void CBaseWnd::OnHover() {
     hovering_ = true;
     update();
 }
 
-void CBaseWnd::OnLeave()
-{
+void CBaseWnd::OnLeave() {
     hovering_ = false;
     update();
 }
 
-void CBaseWnd::paintEvent(QPaintEvent*)
-{
+void CBaseWnd::paintEvent(QPaintEvent*) {
     const QSize size = this->size();
     if (size.isEmpty()) return;
     QImage temporary;
@@ -181,22 +174,21 @@ void CBaseWnd::paintEvent(QPaintEvent*)
         temporary = QImage(size, QImage::Format_ARGB32_Premultiplied);
         temporary.fill(Qt::black);
     }
-    if (style_ & basestyle::AskBackground) RequestBackground(this, backgroundSource_, *surface, rect());
+    if (style_ & basestyle::AskBackground)
+        RequestBackground(this, backgroundSource_, *surface, rect());
     Draw(*surface);
     QPainter window(this);
     window.setCompositionMode(QPainter::CompositionMode_Source);
     window.drawImage(0, 0, *surface);
 }
 
-void CBaseWnd::mouseMoveEvent(QMouseEvent* event)
-{
+void CBaseWnd::mouseMoveEvent(QMouseEvent* event) {
     if ((style_ & basestyle::TrackHover) && !hovering_) OnHover();
     QWidget::mouseMoveEvent(event);
     event->accept();
 }
 
-void CBaseWnd::mousePressEvent(QMouseEvent* event)
-{
+void CBaseWnd::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         pressed_ = true;
         update();
@@ -207,8 +199,7 @@ void CBaseWnd::mousePressEvent(QMouseEvent* event)
     event->accept();
 }
 
-void CBaseWnd::mouseReleaseEvent(QMouseEvent* event)
-{
+void CBaseWnd::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         pressed_ = false;
         update();
@@ -217,33 +208,28 @@ void CBaseWnd::mouseReleaseEvent(QMouseEvent* event)
     event->accept();
 }
 
-void CBaseWnd::enterEvent(QEnterEvent* event)
-{
+void CBaseWnd::enterEvent(QEnterEvent* event) {
     // The mouse may come to rest on the control without moving over it (a window raised under it).
     if ((style_ & basestyle::TrackHover) && !hovering_) OnHover();
     QWidget::enterEvent(event);
 }
 
-void CBaseWnd::leaveEvent(QEvent* event)
-{
+void CBaseWnd::leaveEvent(QEvent* event) {
     if ((style_ & basestyle::TrackHover) && hovering_) OnLeave();
     QWidget::leaveEvent(event);
 }
 
-void CBaseWnd::hideEvent(QHideEvent* event)
-{
+void CBaseWnd::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (pressed_) CancelMode();
 }
 
-void CBaseWnd::CancelMode()
-{
+void CBaseWnd::CancelMode() {
     pressed_ = false;
     update();
 }
 
-void CBaseWnd::keyPressEvent(QKeyEvent* event)
-{
+void CBaseWnd::keyPressEvent(QKeyEvent* event) {
     // Enter and Escape stop here, so a dialog holding the control does not close.
     switch (event->key()) {
     case Qt::Key_Return:
@@ -256,8 +242,14 @@ void CBaseWnd::keyPressEvent(QKeyEvent* event)
     }
 }
 
-void CBaseWnd::dragEnterEvent(QDragEnterEvent* event) { AcceptPathDrag(event); }
-void CBaseWnd::dragMoveEvent(QDragMoveEvent* event) { AcceptPathDrag(event); }
-void CBaseWnd::dropEvent(QDropEvent* event) { DropPaths(event); }
+void CBaseWnd::dragEnterEvent(QDragEnterEvent* event) {
+    AcceptPathDrag(event);
+}
+void CBaseWnd::dragMoveEvent(QDragMoveEvent* event) {
+    AcceptPathDrag(event);
+}
+void CBaseWnd::dropEvent(QDropEvent* event) {
+    DropPaths(event);
+}
 
 } // namespace kv::skin

@@ -17,9 +17,11 @@ namespace kv::skin {
 
 // Style flags of the base; bits from 0x10000 up belong to each derived control.
 namespace basestyle {
-inline constexpr unsigned BackBuffer = 0x1;    // keep a back buffer; can answer background requests
-inline constexpr unsigned AskBackground = 0x2; // before drawing, ask the background source for the picture behind
-inline constexpr unsigned TrackHover = 0x4;    // learn when the mouse rests on the control and leaves it
+inline constexpr unsigned BackBuffer = 0x1; // keep a back buffer; can answer background requests
+inline constexpr unsigned AskBackground =
+    0x2; // before drawing, ask the background source for the picture behind
+inline constexpr unsigned TrackHover =
+    0x4; // learn when the mouse rests on the control and leaves it
 } // namespace basestyle
 
 // Scroll codes of msg::HScroll notifications and of list scrolling (0/1 line, 2/3 page,
@@ -37,7 +39,8 @@ struct BackgroundRequest {
 
 // Copies the part of backBuffer (self's last paint) that lies under the requester into its
 // surface. Windows that are not CBaseWnd but keep a back buffer answer requests with this.
-void AnswerBackgroundRequest(QWidget* self, const QImage& backBuffer, platform::WParam requester, platform::LParam request);
+void AnswerBackgroundRequest(QWidget* self, const QImage& backBuffer, platform::WParam requester,
+                             platform::LParam request);
 
 // Sends msg::BackgroundRequest for rect of requester's surface to source (requester's parent when
 // null); the surface keeps what it held when nothing answers.
@@ -92,7 +95,8 @@ public:
     // step worked (the windows must be siblings).
     static bool SetZOrder(QWidget* const* windows, int n);
 
-    platform::LResult onMessage(unsigned message, platform::WParam wParam, platform::LParam lParam) override;
+    platform::LResult onMessage(unsigned message, platform::WParam wParam,
+                                platform::LParam lParam) override;
 
 protected:
     // Draws the content on the off-screen surface (client size); the base draws nothing.

@@ -10,31 +10,27 @@ namespace kv::skin {
 
 CButtonEx::CButtonEx(QWidget* parent, unsigned style, int controlId)
     : CBaseWnd(parent, style | basestyle::AskBackground | basestyle::TrackHover, controlId),
-      timers_([this](unsigned id) { OnTimer(id); })
-{
-}
+      timers_([this](unsigned id) { OnTimer(id); }) {}
 
 CButtonEx::~CButtonEx() = default;
 
-bool CButtonEx::SetImages(const QImage& normal, const QImage& hover, const QImage& press, const QImage& disable,
-                          const QImage& mask, QRect source)
-{
+bool CButtonEx::SetImages(const QImage& normal, const QImage& hover, const QImage& press,
+                          const QImage& disable, const QImage& mask, QRect source) {
     given_ = {normal, hover, press, disable, mask};
     source_ = source;
     Apply();
     return true;
 }
 
-void CButtonEx::Refresh()
-{
+void CButtonEx::Refresh() {
     Apply();
     update();
 }
 
-void CButtonEx::Apply()
-{
+void CButtonEx::Apply() {
     if (!given_[0].isNull()) {
-        for (size_t i = 0; i < 5; ++i) images_[i] = MagentaToAlpha(given_[i]);
+        for (size_t i = 0; i < 5; ++i)
+            images_[i] = MagentaToAlpha(given_[i]);
     } else {
         for (size_t i = 0; i < 5; ++i) {
             images_[i] = {};
@@ -47,7 +43,8 @@ void CButtonEx::Apply()
     }
     if (Style() & buttonstyle::Tint) {
         const int hue = BaseHue();
-        for (size_t i = 0; i < 4; ++i) CPainter::Tint(images_[i], hue);
+        for (size_t i = 0; i < 4; ++i)
+            CPainter::Tint(images_[i], hue);
     }
     if (Style() & buttonstyle::Luminance) {
         CPainter::AdjustLuminance(images_[Hover - 1], +20);
@@ -71,8 +68,7 @@ void CButtonEx::Apply()
     update();
 }
 
-CButtonEx::State CButtonEx::CurrentState() const
-{
+CButtonEx::State CButtonEx::CurrentState() const {
     if (!isEnabled()) return Disable;
     if ((Style() & buttonstyle::Toggle) && checked_) return Press;
     if (pressed_) return Press;
@@ -80,8 +76,7 @@ CButtonEx::State CButtonEx::CurrentState() const
     return Normal;
 }
 
-void CButtonEx::Draw(QImage& surface)
-{
+void CButtonEx::Draw(QImage& surface) {
     if (images_[0].isNull()) return;
     const QImage& image = images_[size_t(CurrentState()) - 1];
     if (image.isNull()) return; // the background shows through
@@ -89,24 +84,23 @@ void CButtonEx::Draw(QImage& surface)
     painter.DrawTransparent(image, kMagenta, source_, QRect(QPoint(0, 0), size()));
 }
 
-void CButtonEx::SetChecked(bool on)
-{
+void CButtonEx::SetChecked(bool on) {
     if (checked_ == on) return;
     checked_ = on;
     update();
 }
 
-platform::WParam CButtonEx::CommandWParam() const { return platform::makeWParam(unsigned(ControlId()), 0); }
+platform::WParam CButtonEx::CommandWParam() const {
+    return platform::makeWParam(unsigned(ControlId()), 0);
+}
 
-void CButtonEx::mousePressEvent(QMouseEvent* event)
-{
+void CButtonEx::mousePressEvent(QMouseEvent* event) {
     CBaseWnd::mousePressEvent(event);
     if (event->button() == Qt::LeftButton && (Style() & buttonstyle::AutoRepeat))
         timers_.setTimer(kRepeatTimer, kRepeatDelayMs);
 }
 
-void CButtonEx::OnTimer(unsigned id)
-{
+void CButtonEx::OnTimer(unsigned id) {
     if (id != kRepeatTimer) return;
     timers_.killTimer(kRepeatTimer);
     Notify(platform::msg::Command, CommandWParam(), reinterpret_cast<platform::LParam>(this));
@@ -114,8 +108,7 @@ void CButtonEx::OnTimer(unsigned id)
     if (pressed_) timers_.setTimer(kRepeatTimer, kRepeatIntervalMs);
 }
 
-void CButtonEx::mouseReleaseEvent(QMouseEvent* event)
-{
+void CButtonEx::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         if (Style() & buttonstyle::AutoRepeat) timers_.killTimer(kRepeatTimer);
         // Only a release over the button itself (inside its shape) is a click.
@@ -123,20 +116,19 @@ void CButtonEx::mouseReleaseEvent(QMouseEvent* event)
         const bool over = rect().contains(at) && (mask().isEmpty() || mask().contains(at));
         if (pressed_ && over && NotifyWindow()) {
             if (Style() & buttonstyle::Toggle) checked_ = !checked_;
-            PostNotify(platform::msg::Command, CommandWParam(), reinterpret_cast<platform::LParam>(this));
+            PostNotify(platform::msg::Command, CommandWParam(),
+                       reinterpret_cast<platform::LParam>(this));
         }
     }
     CBaseWnd::mouseReleaseEvent(event);
 }
 
-void CButtonEx::CancelMode()
-{
+void CButtonEx::CancelMode() {
     timers_.killTimer(kRepeatTimer);
     CBaseWnd::CancelMode();
 }
 
-void CButtonEx::changeEvent(QEvent* event)
-{
+void CButtonEx::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) {
         if (!isEnabled()) {
             timers_.killTimer(kRepeatTimer);

@@ -9,9 +9,10 @@
 namespace kv::skin {
 
 namespace buttonstyle {
-inline constexpr unsigned Tint = 0x20000;        // recolour the state bitmaps with the base colour's hue
-inline constexpr unsigned MaskShape = 0x40000;   // the window takes the mask's shape (magenta cut out)
-inline constexpr unsigned Toggle = 0x80000;      // each click inverts checked; checked draws pressed
+inline constexpr unsigned Tint = 0x20000; // recolour the state bitmaps with the base colour's hue
+inline constexpr unsigned MaskShape =
+    0x40000;                                // the window takes the mask's shape (magenta cut out)
+inline constexpr unsigned Toggle = 0x80000; // each click inverts checked; checked draws pressed
 inline constexpr unsigned Luminance = 0x100000;  // hover 20 steps lighter, press 20 steps darker
 inline constexpr unsigned AutoRepeat = 0x200000; // repeat the command while held
 } // namespace buttonstyle
@@ -30,12 +31,12 @@ public:
     // Takes the bitmaps (null images stay none) and applies them: recolouring by the style
     // flags on the button's own copies (the store's bitmaps are never changed), sizing to the
     // source rectangle or the normal bitmap, and the mask shape. Always true.
-    bool SetImages(const QImage& normal, const QImage& hover, const QImage& press, const QImage& disable,
-                   const QImage& mask, QRect source = {});
+    bool SetImages(const QImage& normal, const QImage& hover, const QImage& press,
+                   const QImage& disable, const QImage& mask, QRect source = {});
     // The bitmaps of a "button" skin item.
-    bool SetImages(const SkinImageSet& set, QRect source = {})
-    {
-        return SetImages(ImageOf(set[0]), ImageOf(set[1]), ImageOf(set[2]), ImageOf(set[3]), ImageOf(set[4]), source);
+    bool SetImages(const SkinImageSet& set, QRect source = {}) {
+        return SetImages(ImageOf(set[0]), ImageOf(set[1]), ImageOf(set[2]), ImageOf(set[3]),
+                         ImageOf(set[4]), source);
     }
     // Resource paths used by Refresh when no normal bitmap was given (Qt resources or files).
     void SetResourceIds(const std::array<QString, 5>& ids) { resourceIds_ = ids; }

@@ -15,11 +15,17 @@ namespace kv::skin {
 using ColorRef = unsigned;
 inline constexpr ColorRef kMagenta = 0xFF00FF; // the transparent colour of every skin bitmap
 
-inline QColor toQColor(ColorRef c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
-inline ColorRef toColorRef(QColor c) { return ColorRef(c.red()) | (ColorRef(c.green()) << 8) | (ColorRef(c.blue()) << 16); }
+inline QColor toQColor(ColorRef c) {
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+inline ColorRef toColorRef(QColor c) {
+    return ColorRef(c.red()) | (ColorRef(c.green()) << 8) | (ColorRef(c.blue()) << 16);
+}
 
 // A skin handle as an image (null for none).
-inline QImage ImageOf(SkinBitmap bitmap) { return bitmap ? *bitmap : QImage(); }
+inline QImage ImageOf(SkinBitmap bitmap) {
+    return bitmap ? *bitmap : QImage();
+}
 
 // Text format flags as callers pass them (left 0, centre 0x1, right 0x2, top 0, vertical
 // centre 0x4, bottom 0x8, single line 0x20, no prefix 0x800, end ellipsis 0x8000).
@@ -57,7 +63,8 @@ public:
     // The same downwards: each copy as tall as the source and as wide as the destination.
     void TileVertical(const QImage& bitmap, QRect destination, QRect source = {});
     // Text in the rectangle by the format flags; the end ellipsis flag cuts a long single line.
-    void DrawText(const QString& text, QRect rect, unsigned format, const QFont& font, QColor colour);
+    void DrawText(const QString& text, QRect rect, unsigned format, const QFont& font,
+                  QColor colour);
 
     // Recolouring in place, skipping magenta and transparent pixels. Tint replaces the hue
     // (0-240) and keeps luminance and saturation; AdjustLuminance moves luminance by delta,

@@ -32,10 +32,10 @@ public:
     // combo_left, combo_center, combo_right, list_top, list_left, list_right, list_bottom.
     void SetImages(const std::array<QImage, 7>& images);
     // The bitmaps of a "combobox" skin item.
-    void SetImages(const SkinImageSet& set)
-    {
+    void SetImages(const SkinImageSet& set) {
         std::array<QImage, 7> images;
-        for (int i = 0; i < 7; ++i) images[size_t(i)] = ImageOf(set[i]);
+        for (int i = 0; i < 7; ++i)
+            images[size_t(i)] = ImageOf(set[i]);
         SetImages(images);
     }
     void SetHighlightColours(ColorRef background, ColorRef foreground);
@@ -48,7 +48,8 @@ public:
     const QImage& Image(size_t i) const { return images_[i]; }
     int ControlId() const { return controlId_; }
     CSkinListBox* ListBox() const { return listBox_; }
-    // Left inset of the text of the field and of every item (list_left width + 5, or combo_left's for the field).
+    // Left inset of the text of the field and of every item (list_left width + 5, or combo_left's
+    // for the field).
     int ItemTextInset() const;
 
     void showPopup() override;

@@ -18,8 +18,7 @@ namespace kv::skin {
 
 namespace {
 
-QFont listFont()
-{
+QFont listFont() {
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(15);
     return font;
@@ -31,8 +30,8 @@ class RowDelegate : public QStyledItemDelegate {
 public:
     explicit RowDelegate(CSkinListCtrl* list) : QStyledItemDelegate(list), list_(list) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QColor back, text;
         bool fill = true;
         if (option.state & QStyle::State_Selected) {
@@ -44,16 +43,19 @@ public:
         } else {
             fill = false;
             const QVariant fg = index.data(Qt::ForegroundRole);
-            text = fg.canConvert<QBrush>() ? fg.value<QBrush>().color() : option.palette.color(QPalette::Text);
+            text = fg.canConvert<QBrush>() ? fg.value<QBrush>().color()
+                                           : option.palette.color(QPalette::Text);
         }
         painter->save();
         if (fill) painter->fillRect(option.rect, back);
         const QVariant alignData = index.data(Qt::TextAlignmentRole);
-        const int align = alignData.isValid() ? alignData.toInt() : int(Qt::AlignLeft | Qt::AlignVCenter);
+        const int align =
+            alignData.isValid() ? alignData.toInt() : int(Qt::AlignLeft | Qt::AlignVCenter);
         const QRect r = option.rect.adjusted(3, 0, -3, 0);
         painter->setFont(option.font);
         painter->setPen(text);
-        const QString s = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, r.width());
+        const QString s = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(),
+                                                        Qt::ElideRight, r.width());
         painter->drawText(r, align | Qt::AlignVCenter, s);
         painter->restore();
     }
@@ -66,8 +68,7 @@ private:
 
 // ---- header ----
 
-CSkinHeaderCtrl::CSkinHeaderCtrl(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
-{
+CSkinHeaderCtrl::CSkinHeaderCtrl(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
     setSectionResizeMode(QHeaderView::Fixed);
     setSectionsMovable(false);
     setSectionsClickable(true);
@@ -76,16 +77,14 @@ CSkinHeaderCtrl::CSkinHeaderCtrl(QWidget* parent) : QHeaderView(Qt::Horizontal, 
     setFont(listFont());
 }
 
-void CSkinHeaderCtrl::SetImages(const QImage& start, const QImage& span, const QImage& end)
-{
+void CSkinHeaderCtrl::SetImages(const QImage& start, const QImage& span, const QImage& end) {
     start_ = MagentaToAlpha(start);
     span_ = MagentaToAlpha(span);
     end_ = MagentaToAlpha(end);
     viewport()->update();
 }
 
-void CSkinHeaderCtrl::paintEvent(QPaintEvent*)
-{
+void CSkinHeaderCtrl::paintEvent(QPaintEvent*) {
     QWidget* vp = viewport();
     if (vp->size().isEmpty()) return;
     QImage surface(vp->size(), QImage::Format_ARGB32_Premultiplied);
@@ -94,7 +93,8 @@ void CSkinHeaderCtrl::paintEvent(QPaintEvent*)
         CPainter p(surface);
         const int startW = start_.isNull() ? 0 : start_.width();
         const int endW = end_.isNull() ? 0 : end_.width();
-        if (!span_.isNull()) p.DrawTransparent(span_, kMagenta, {}, QRect(startW, 0, vp->width(), span_.height()));
+        if (!span_.isNull())
+            p.DrawTransparent(span_, kMagenta, {}, QRect(startW, 0, vp->width(), span_.height()));
         QFont font(QStringLiteral("Arial"));
         font.setPixelSize(15);
         for (int visual = 0; visual < count(); ++visual) {
@@ -109,12 +109,14 @@ void CSkinHeaderCtrl::paintEvent(QPaintEvent*)
                 p.DrawOpaque(start_, left - 1, 0); // divider between columns
                 p.DrawOpaque(span_, left + 1, 0);
             }
-            if (!span_.isNull() && w > 4) p.DrawTransparent(span_, kMagenta, {}, QRect(left + startW, 0, w - 4, 1));
+            if (!span_.isNull() && w > 4)
+                p.DrawTransparent(span_, kMagenta, {}, QRect(left + startW, 0, w - 4, 1));
             p.DrawOpaque(end_, left + w - endW, 0);
-            const QString text = model() ? model()->headerData(logical, Qt::Horizontal).toString() : QString();
+            const QString text =
+                model() ? model()->headerData(logical, Qt::Horizontal).toString() : QString();
             p.DrawText(text, col.adjusted(2, 2, -2, -2),
-                       textformat::EndEllipsis | textformat::NoPrefix | textformat::SingleLine | textformat::Center
-                           | textformat::VCenter,
+                       textformat::EndEllipsis | textformat::NoPrefix | textformat::SingleLine |
+                           textformat::Center | textformat::VCenter,
                        font, toQColor(listcolour::HeaderText));
         }
     }
@@ -122,14 +124,14 @@ void CSkinHeaderCtrl::paintEvent(QPaintEvent*)
     window.drawImage(0, 0, surface);
 }
 
-void CSkinHeaderCtrl::mousePressEvent(QMouseEvent* event)
-{
+void CSkinHeaderCtrl::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         platform::postMessage(platform::mainViewWindow, platform::msg::HeaderClick);
     } else if (event->button() == Qt::RightButton) {
         const QPoint g = event->globalPosition().toPoint();
-        platform::postMessage(platform::mainViewWindow, platform::msg::HeaderRightClick, 0,
-                              platform::LParam((unsigned(g.y()) & 0xFFFF) << 16 | (unsigned(g.x()) & 0xFFFF)));
+        platform::postMessage(
+            platform::mainViewWindow, platform::msg::HeaderRightClick, 0,
+            platform::LParam((unsigned(g.y()) & 0xFFFF) << 16 | (unsigned(g.x()) & 0xFFFF)));
     }
     QHeaderView::mousePressEvent(event);
 }
@@ -137,78 +139,77 @@ void CSkinHeaderCtrl::mousePressEvent(QMouseEvent* event)
 // ---- scrollbars ----
 
 CSkinScrollbar::CSkinScrollbar(Qt::Orientation orientation, QWidget* parent)
-    : CBaseWnd(parent, 0, 0xFFFF), orientation_(orientation), timers_([this](unsigned id) { OnTimer(id); })
-{
-}
+    : CBaseWnd(parent, 0, 0xFFFF), orientation_(orientation),
+      timers_([this](unsigned id) { OnTimer(id); }) {}
 
 CSkinScrollbar::~CSkinScrollbar() = default;
 
-void CSkinScrollbar::SetList(CSkinListCtrl* list)
-{
+void CSkinScrollbar::SetList(CSkinListCtrl* list) {
     list_ = list;
     UpdateBar();
 }
 
 void CSkinScrollbar::SetImages(const QImage& startCap, const QImage& firstArrow, const QImage& span,
-                               const QImage& secondArrow, const QImage& endCap, const QImage& thumb)
-{
-    images_ = {MagentaToAlpha(startCap), MagentaToAlpha(firstArrow), MagentaToAlpha(span), MagentaToAlpha(secondArrow),
-               MagentaToAlpha(endCap), MagentaToAlpha(thumb)};
+                               const QImage& secondArrow, const QImage& endCap,
+                               const QImage& thumb) {
+    images_ = {MagentaToAlpha(startCap),    MagentaToAlpha(firstArrow), MagentaToAlpha(span),
+               MagentaToAlpha(secondArrow), MagentaToAlpha(endCap),     MagentaToAlpha(thumb)};
     UpdateBar();
 }
 
-int CSkinScrollbar::Thickness() const
-{
+int CSkinScrollbar::Thickness() const {
     int t = 0;
     for (const QImage& image : images_)
-        if (!image.isNull()) t = std::max(t, orientation_ == Qt::Vertical ? image.width() : image.height());
+        if (!image.isNull())
+            t = std::max(t, orientation_ == Qt::Vertical ? image.width() : image.height());
     return t;
 }
 
-QRect CSkinScrollbar::AlongRect(int start, int length) const
-{
-    return orientation_ == Qt::Vertical ? QRect(0, start, width(), length) : QRect(start, 0, length, height());
+QRect CSkinScrollbar::AlongRect(int start, int length) const {
+    return orientation_ == Qt::Vertical ? QRect(0, start, width(), length)
+                                        : QRect(start, 0, length, height());
 }
 
-QRect CSkinScrollbar::FirstArrowRect() const { return AlongRect(Size(StartCap), Size(FirstArrow)); }
+QRect CSkinScrollbar::FirstArrowRect() const {
+    return AlongRect(Size(StartCap), Size(FirstArrow));
+}
 
-QRect CSkinScrollbar::SecondArrowRect() const
-{
+QRect CSkinScrollbar::SecondArrowRect() const {
     return AlongRect(Length() - Size(EndCap) - Size(SecondArrow), Size(SecondArrow));
 }
 
-QRect CSkinScrollbar::ThumbRect() const
-{
+QRect CSkinScrollbar::ThumbRect() const {
     if (ThumbStart() < 0) return {};
     return AlongRect(thumbStart_, Size(Thumb));
 }
 
-int CSkinScrollbar::Limit() const
-{
+int CSkinScrollbar::Limit() const {
     if (!list_) return 0;
-    const QScrollBar* bar = orientation_ == Qt::Vertical ? list_->verticalScrollBar() : list_->horizontalScrollBar();
+    const QScrollBar* bar =
+        orientation_ == Qt::Vertical ? list_->verticalScrollBar() : list_->horizontalScrollBar();
     return std::max(0, bar->maximum() - bar->minimum());
 }
 
-int CSkinScrollbar::Position() const
-{
+int CSkinScrollbar::Position() const {
     if (!list_) return 0;
-    const QScrollBar* bar = orientation_ == Qt::Vertical ? list_->verticalScrollBar() : list_->horizontalScrollBar();
+    const QScrollBar* bar =
+        orientation_ == Qt::Vertical ? list_->verticalScrollBar() : list_->horizontalScrollBar();
     return bar->value() - bar->minimum();
 }
 
-double CSkinScrollbar::Ratio() const
-{
+double CSkinScrollbar::Ratio() const {
     const int limit = Limit();
     if (limit <= 0) return 0;
-    const int track = Length() - Size(Thumb) - Size(SecondArrow) - Size(EndCap) - Size(StartCap) - Size(FirstArrow);
+    const int track = Length() - Size(Thumb) - Size(SecondArrow) - Size(EndCap) - Size(StartCap) -
+                      Size(FirstArrow);
     return double(track) / limit;
 }
 
-int CSkinScrollbar::ThumbStart() const { return Limit() > 0 ? thumbStart_ : -1; }
+int CSkinScrollbar::ThumbStart() const {
+    return Limit() > 0 ? thumbStart_ : -1;
+}
 
-void CSkinScrollbar::UpdateBar()
-{
+void CSkinScrollbar::UpdateBar() {
     if (!dragging_) {
         const int lowest = Size(StartCap) + Size(FirstArrow);
         const int highest = Length() - Size(Thumb) - Size(EndCap) - Size(SecondArrow);
@@ -218,9 +219,9 @@ void CSkinScrollbar::UpdateBar()
     update();
 }
 
-void CSkinScrollbar::Draw(QImage& surface)
-{
-    surface.fill(toQColor(orientation_ == Qt::Vertical ? listcolour::VerticalBar : listcolour::HorizontalBar));
+void CSkinScrollbar::Draw(QImage& surface) {
+    surface.fill(toQColor(orientation_ == Qt::Vertical ? listcolour::VerticalBar
+                                                       : listcolour::HorizontalBar));
     CPainter p(surface);
     const bool vertical = orientation_ == Qt::Vertical;
     auto at = [&](int along) { return vertical ? QPoint(0, along) : QPoint(along, 0); };
@@ -243,14 +244,12 @@ void CSkinScrollbar::Draw(QImage& surface)
     }
 }
 
-void CSkinScrollbar::Step(unsigned code)
-{
+void CSkinScrollbar::Step(unsigned code) {
     if (list_) list_->ScrollBy(orientation_, code);
     UpdateBar();
 }
 
-void CSkinScrollbar::mousePressEvent(QMouseEvent* event)
-{
+void CSkinScrollbar::mousePressEvent(QMouseEvent* event) {
     CBaseWnd::mousePressEvent(event);
     if (event->button() != Qt::LeftButton) return;
     const QPoint at = event->position().toPoint();
@@ -265,8 +264,7 @@ void CSkinScrollbar::mousePressEvent(QMouseEvent* event)
     }
 }
 
-void CSkinScrollbar::OnTimer(unsigned id)
-{
+void CSkinScrollbar::OnTimer(unsigned id) {
     if (id == kDelayTimer) {
         timers_.killTimer(kDelayTimer);
         timers_.setTimer(kRepeatTimer, kRepeatMs);
@@ -280,13 +278,13 @@ void CSkinScrollbar::OnTimer(unsigned id)
     }
 }
 
-void CSkinScrollbar::mouseMoveEvent(QMouseEvent* event)
-{
+void CSkinScrollbar::mouseMoveEvent(QMouseEvent* event) {
     CBaseWnd::mouseMoveEvent(event);
     if (!dragging_) return;
     const int lowest = Size(StartCap) + Size(FirstArrow);
     const int highest = Length() - Size(Thumb) - Size(EndCap) - Size(SecondArrow);
-    thumbStart_ = std::max(lowest, std::min(Along(event->position().toPoint()) - Size(Thumb) / 2, highest));
+    thumbStart_ =
+        std::max(lowest, std::min(Along(event->position().toPoint()) - Size(Thumb) / 2, highest));
     const double ratio = Ratio();
     dragTarget_ = ratio > 0 ? int((thumbStart_ - lowest) / ratio) : 0;
     if (orientation_ == Qt::Vertical) {
@@ -297,8 +295,7 @@ void CSkinScrollbar::mouseMoveEvent(QMouseEvent* event)
     update();
 }
 
-void CSkinScrollbar::mouseReleaseEvent(QMouseEvent* event)
-{
+void CSkinScrollbar::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         timers_.killTimer(kDelayTimer);
         timers_.killTimer(kRepeatTimer);
@@ -318,8 +315,7 @@ void CSkinScrollbar::mouseReleaseEvent(QMouseEvent* event)
     CBaseWnd::mouseReleaseEvent(event);
 }
 
-void CSkinScrollbar::CancelMode()
-{
+void CSkinScrollbar::CancelMode() {
     timers_.killTimer(kDelayTimer);
     timers_.killTimer(kRepeatTimer);
     firstPressed_ = secondPressed_ = dragging_ = false;
@@ -329,8 +325,7 @@ void CSkinScrollbar::CancelMode()
 // ---- list ----
 
 CSkinListCtrl::CSkinListCtrl(QWidget* parent, int controlId)
-    : QTreeWidget(parent), controlId_(controlId), header_(new CSkinHeaderCtrl(this))
-{
+    : QTreeWidget(parent), controlId_(controlId), header_(new CSkinHeaderCtrl(this)) {
     setHeader(header_);
     setRootIsDecorated(false);
     setUniformRowHeights(true);
@@ -364,15 +359,13 @@ CSkinListCtrl::CSkinListCtrl(QWidget* parent, int controlId)
     connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, update);
 }
 
-CSkinListCtrl::~CSkinListCtrl()
-{
+CSkinListCtrl::~CSkinListCtrl() {
     // The bars live in the list's parent; they go with the list.
     delete vbar_.data();
     delete hbar_.data();
 }
 
-void CSkinListCtrl::Init(std::function<int()> markedRow)
-{
+void CSkinListCtrl::Init(std::function<int()> markedRow) {
     markedRow_ = std::move(markedRow);
     QWidget* host = parentWidget();
     if (!vbar_) vbar_ = new CSkinVerticleScrollbar(host);
@@ -383,16 +376,14 @@ void CSkinListCtrl::Init(std::function<int()> markedRow)
     hbar_->setVisible(isVisibleTo(host));
 }
 
-void CSkinListCtrl::SetImages(const std::array<QImage, 13>& i)
-{
+void CSkinListCtrl::SetImages(const std::array<QImage, 13>& i) {
     header_->SetImages(i[0], i[1], i[2]);
     if (hbar_) hbar_->SetImages(i[3], i[4], i[5], i[6]);
     if (vbar_) vbar_->SetImages(i[7], i[8], i[9], i[10], i[11], i[12]);
     RepositionBars();
 }
 
-void CSkinListCtrl::RepositionBars()
-{
+void CSkinListCtrl::RepositionBars() {
     if (!vbar_ || !hbar_) return;
     const int vw = vbar_->Thickness();
     const int hh = hbar_->Thickness();
@@ -406,32 +397,37 @@ void CSkinListCtrl::RepositionBars()
     UpdateBars();
 }
 
-void CSkinListCtrl::UpdateBars()
-{
+void CSkinListCtrl::UpdateBars() {
     if (vbar_) vbar_->UpdateBar();
     if (hbar_) hbar_->UpdateBar();
 }
 
-void CSkinListCtrl::ScrollBy(Qt::Orientation orientation, unsigned code)
-{
+void CSkinListCtrl::ScrollBy(Qt::Orientation orientation, unsigned code) {
     QScrollBar* bar = orientation == Qt::Vertical ? verticalScrollBar() : horizontalScrollBar();
     switch (code) {
-    case scrollcode::LineUp: bar->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
-    case scrollcode::LineDown: bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
-    case scrollcode::PageUp: bar->triggerAction(QAbstractSlider::SliderPageStepSub); break;
-    case scrollcode::PageDown: bar->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
-    default: break;
+    case scrollcode::LineUp:
+        bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        break;
+    case scrollcode::LineDown:
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        break;
+    case scrollcode::PageUp:
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        break;
+    case scrollcode::PageDown:
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        break;
+    default:
+        break;
     }
 }
 
-void CSkinListCtrl::ScrollLines(Qt::Orientation orientation, int n)
-{
+void CSkinListCtrl::ScrollLines(Qt::Orientation orientation, int n) {
     QScrollBar* bar = orientation == Qt::Vertical ? verticalScrollBar() : horizontalScrollBar();
     bar->setValue(bar->value() + n);
 }
 
-void CSkinListCtrl::keyPressEvent(QKeyEvent* event)
-{
+void CSkinListCtrl::keyPressEvent(QKeyEvent* event) {
     UpdateBars();
     if (event->key() == Qt::Key_A && (event->modifiers() & Qt::ControlModifier)) {
         setUpdatesEnabled(false);
@@ -443,14 +439,12 @@ void CSkinListCtrl::keyPressEvent(QKeyEvent* event)
     QTreeWidget::keyPressEvent(event);
 }
 
-void CSkinListCtrl::keyReleaseEvent(QKeyEvent* event)
-{
+void CSkinListCtrl::keyReleaseEvent(QKeyEvent* event) {
     UpdateBars();
     QTreeWidget::keyReleaseEvent(event);
 }
 
-void CSkinListCtrl::wheelEvent(QWheelEvent* event)
-{
+void CSkinListCtrl::wheelEvent(QWheelEvent* event) {
     // The wheel moves the current row like the arrow keys, then scrolls as usual.
     const int dy = event->angleDelta().y();
     if (dy != 0) {
@@ -461,22 +455,26 @@ void CSkinListCtrl::wheelEvent(QWheelEvent* event)
     UpdateBars();
 }
 
-void CSkinListCtrl::showEvent(QShowEvent* event)
-{
+void CSkinListCtrl::showEvent(QShowEvent* event) {
     QTreeWidget::showEvent(event);
     if (vbar_) vbar_->show();
     if (hbar_) hbar_->show();
 }
 
-void CSkinListCtrl::hideEvent(QHideEvent* event)
-{
+void CSkinListCtrl::hideEvent(QHideEvent* event) {
     QTreeWidget::hideEvent(event);
     if (vbar_) vbar_->hide();
     if (hbar_) hbar_->hide();
 }
 
-void CSkinListCtrl::dragEnterEvent(QDragEnterEvent* event) { AcceptPathDrag(event); }
-void CSkinListCtrl::dragMoveEvent(QDragMoveEvent* event) { AcceptPathDrag(event); }
-void CSkinListCtrl::dropEvent(QDropEvent* event) { DropPaths(event); }
+void CSkinListCtrl::dragEnterEvent(QDragEnterEvent* event) {
+    AcceptPathDrag(event);
+}
+void CSkinListCtrl::dragMoveEvent(QDragMoveEvent* event) {
+    AcceptPathDrag(event);
+}
+void CSkinListCtrl::dropEvent(QDropEvent* event) {
+    DropPaths(event);
+}
 
 } // namespace kv::skin

@@ -21,9 +21,9 @@ inline constexpr ColorRef Background = 0x2C2630;   // RGB (48, 38, 44)
 inline constexpr ColorRef SelectedText = 0xE5E5E5; // RGB (229, 229, 229)
 inline constexpr ColorRef SelectedBack = 0xA57B73; // RGB (115, 123, 165)
 inline constexpr ColorRef MarkedText = 0x000000;
-inline constexpr ColorRef MarkedBack = 0xEAD999;   // RGB (153, 217, 234)
-inline constexpr ColorRef HeaderText = 0xC3C3C3;   // RGB (195, 195, 195)
-inline constexpr ColorRef VerticalBar = 0x6B524A;  // RGB (74, 82, 107)
+inline constexpr ColorRef MarkedBack = 0xEAD999;    // RGB (153, 217, 234)
+inline constexpr ColorRef HeaderText = 0xC3C3C3;    // RGB (195, 195, 195)
+inline constexpr ColorRef VerticalBar = 0x6B524A;   // RGB (74, 82, 107)
 inline constexpr ColorRef HorizontalBar = 0x76554C; // RGB (76, 85, 118)
 } // namespace listcolour
 
@@ -59,9 +59,10 @@ public:
 
     void SetList(CSkinListCtrl* list);
     // Bitmaps along the bar: the cap before the first arrow (vertical top), the first arrow
-    // (up / left), the span, the second arrow (down / right), the end cap (vertical bottom) and the thumb.
-    void SetImages(const QImage& startCap, const QImage& firstArrow, const QImage& span, const QImage& secondArrow,
-                   const QImage& endCap, const QImage& thumb);
+    // (up / left), the span, the second arrow (down / right), the end cap (vertical bottom) and the
+    // thumb.
+    void SetImages(const QImage& startCap, const QImage& firstArrow, const QImage& span,
+                   const QImage& secondArrow, const QImage& endCap, const QImage& thumb);
     // Recomputes the thumb from the list's scroll position and repaints.
     void UpdateBar();
 
@@ -84,8 +85,7 @@ protected:
 private:
     int Along(QPoint p) const { return orientation_ == Qt::Vertical ? p.y() : p.x(); }
     int Length() const { return orientation_ == Qt::Vertical ? height() : width(); }
-    static int AlongSize(Qt::Orientation o, const QImage& image)
-    {
+    static int AlongSize(Qt::Orientation o, const QImage& image) {
         return image.isNull() ? 0 : (o == Qt::Vertical ? image.height() : image.width());
     }
     int Size(size_t i) const { return AlongSize(orientation_, images_[i]); }
@@ -110,19 +110,20 @@ private:
 
 class CSkinVerticleScrollbar : public CSkinScrollbar {
 public:
-    explicit CSkinVerticleScrollbar(QWidget* parent = nullptr) : CSkinScrollbar(Qt::Vertical, parent) {}
-    void SetImages(const QImage& top, const QImage& bottom, const QImage& upArrow, const QImage& downArrow,
-                   const QImage& span, const QImage& thumb)
-    {
+    explicit CSkinVerticleScrollbar(QWidget* parent = nullptr)
+        : CSkinScrollbar(Qt::Vertical, parent) {}
+    void SetImages(const QImage& top, const QImage& bottom, const QImage& upArrow,
+                   const QImage& downArrow, const QImage& span, const QImage& thumb) {
         CSkinScrollbar::SetImages(top, upArrow, span, downArrow, bottom, thumb);
     }
 };
 
 class CSkinHorizontalScrollbar : public CSkinScrollbar {
 public:
-    explicit CSkinHorizontalScrollbar(QWidget* parent = nullptr) : CSkinScrollbar(Qt::Horizontal, parent) {}
-    void SetImages(const QImage& leftArrow, const QImage& rightArrow, const QImage& thumb, const QImage& span)
-    {
+    explicit CSkinHorizontalScrollbar(QWidget* parent = nullptr)
+        : CSkinScrollbar(Qt::Horizontal, parent) {}
+    void SetImages(const QImage& leftArrow, const QImage& rightArrow, const QImage& thumb,
+                   const QImage& span) {
         CSkinScrollbar::SetImages({}, leftArrow, span, rightArrow, {}, thumb);
     }
 };
@@ -141,10 +142,10 @@ public:
     // arrow, thumb, span; vertical top, bottom, up arrow, down arrow, span, thumb.
     void SetImages(const std::array<QImage, 13>& images);
     // The bitmaps of a "list" skin item.
-    void SetImages(const SkinImageSet& set)
-    {
+    void SetImages(const SkinImageSet& set) {
         std::array<QImage, 13> images;
-        for (int i = 0; i < 13; ++i) images[size_t(i)] = ImageOf(set[i]);
+        for (int i = 0; i < 13; ++i)
+            images[size_t(i)] = ImageOf(set[i]);
         SetImages(images);
     }
     // Shrinks the list so the bars fit beside and under it and places them.

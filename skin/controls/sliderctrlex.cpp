@@ -8,66 +8,60 @@
 namespace kv::skin {
 
 CSliderCtrlEx::CSliderCtrlEx(QWidget* parent, unsigned style, int controlId)
-    : CBaseWnd(parent, style | basestyle::TrackHover, controlId)
-{
+    : CBaseWnd(parent, style | basestyle::TrackHover, controlId) {
     setCursor(Qt::PointingHandCursor);
 }
 
 CSliderCtrlEx::~CSliderCtrlEx() = default;
 
-void CSliderCtrlEx::SetImages(const QImage& thumbNormal, const QImage& thumbHover, const QImage& thumbPress,
-                              const QImage& thumbDisable, const QImage& blank)
-{
+void CSliderCtrlEx::SetImages(const QImage& thumbNormal, const QImage& thumbHover,
+                              const QImage& thumbPress, const QImage& thumbDisable,
+                              const QImage& blank) {
     if (!thumbNormal.isNull()) {
-        images_ = {MagentaToAlpha(thumbNormal), MagentaToAlpha(thumbHover), MagentaToAlpha(thumbPress), MagentaToAlpha(thumbDisable),
-                   MagentaToAlpha(blank)};
+        images_ = {MagentaToAlpha(thumbNormal), MagentaToAlpha(thumbHover),
+                   MagentaToAlpha(thumbPress), MagentaToAlpha(thumbDisable), MagentaToAlpha(blank)};
     } else {
         for (size_t i = 0; i < 5; ++i) {
             images_[i] = {};
             if (resourceIds_[i].isEmpty()) continue;
             const QImage loaded(resourceIds_[i]);
-            if (loaded.isNull()) KV_SKIN_TRACE(QStringLiteral("Fail LoadImage:%1").arg(resourceIds_[i]));
+            if (loaded.isNull())
+                KV_SKIN_TRACE(QStringLiteral("Fail LoadImage:%1").arg(resourceIds_[i]));
             images_[i] = MagentaToAlpha(loaded);
         }
     }
     update();
 }
 
-void CSliderCtrlEx::SetRange(int max)
-{
+void CSliderCtrlEx::SetRange(int max) {
     min_ = 0;
     max_ = std::max(max, 0);
     pos_ = std::clamp(pos_, min_, max_);
     update();
 }
 
-void CSliderCtrlEx::SetPos(int pos)
-{
+void CSliderCtrlEx::SetPos(int pos) {
     pos_ = std::clamp(pos, min_, max_);
     update();
 }
 
-void CSliderCtrlEx::SetMetrics(int il, int it, int ir, int ib, int ml, int mt, int mr, int mb)
-{
+void CSliderCtrlEx::SetMetrics(int il, int it, int ir, int ib, int ml, int mt, int mr, int mb) {
     inset_[0] = il, inset_[1] = it, inset_[2] = ir, inset_[3] = ib;
     margin_[0] = ml, margin_[1] = mt, margin_[2] = mr, margin_[3] = mb;
     update();
 }
 
-int CSliderCtrlEx::HalfThumb() const
-{
+int CSliderCtrlEx::HalfThumb() const {
     const int tw = images_[0].isNull() ? 0 : images_[0].width();
     return (inset_[0] + tw - inset_[2]) / 2;
 }
 
-int CSliderCtrlEx::UsableLength() const
-{
+int CSliderCtrlEx::UsableLength() const {
     const int hw = HalfThumb();
     return (width() - margin_[2] - hw) - (margin_[0] + hw);
 }
 
-QRect CSliderCtrlEx::ThumbRect() const
-{
+QRect CSliderCtrlEx::ThumbRect() const {
     const int hw = HalfThumb();
     const int u = UsableLength();
     int left = margin_[0];
@@ -76,19 +70,18 @@ QRect CSliderCtrlEx::ThumbRect() const
     return QRect(QPoint(left, 0), QPoint(left + 2 * hw - 1, th - 1));
 }
 
-int CSliderCtrlEx::PositionAt(int x) const
-{
+int CSliderCtrlEx::PositionAt(int x) const {
     const int u = UsableLength();
     if (max_ == min_ || u <= 0) return min_;
     const long long p = (long long)(max_ - min_) * (x - (margin_[0] + HalfThumb())) / u + min_;
     return int(std::clamp<long long>(p, min_, max_));
 }
 
-void CSliderCtrlEx::Draw(QImage& surface)
-{
+void CSliderCtrlEx::Draw(QImage& surface) {
     CPainter painter(surface);
     const QRect thumb = ThumbRect();
-    if (thumb.left() != 0) painter.TileHorizontal(images_[4], QRect(0, 0, thumb.left() + HalfThumb(), height()));
+    if (thumb.left() != 0)
+        painter.TileHorizontal(images_[4], QRect(0, 0, thumb.left() + HalfThumb(), height()));
     const QImage* image = &images_[0];
     if (pressed_)
         image = &images_[2];
@@ -98,30 +91,29 @@ void CSliderCtrlEx::Draw(QImage& surface)
         image = &images_[3];
     if (image->isNull()) return;
     const int tw = images_[0].width(), th = images_[0].height();
-    const QRect source(QPoint(inset_[0], inset_[1]), QPoint(inset_[0] + tw - inset_[2] - 1, inset_[1] + th - inset_[3] - 1));
-    painter.DrawTransparent(*image, kMagenta, source, QRect(thumb.left(), thumb.top(), 2 * HalfThumb(), th));
+    const QRect source(QPoint(inset_[0], inset_[1]),
+                       QPoint(inset_[0] + tw - inset_[2] - 1, inset_[1] + th - inset_[3] - 1));
+    painter.DrawTransparent(*image, kMagenta, source,
+                            QRect(thumb.left(), thumb.top(), 2 * HalfThumb(), th));
 }
 
-void CSliderCtrlEx::SendScroll(unsigned code)
-{
-    Notify(platform::msg::HScroll, platform::makeWParam(code, unsigned(pos_)), reinterpret_cast<platform::LParam>(this));
+void CSliderCtrlEx::SendScroll(unsigned code) {
+    Notify(platform::msg::HScroll, platform::makeWParam(code, unsigned(pos_)),
+           reinterpret_cast<platform::LParam>(this));
 }
 
 // The cursor in client coordinates, from its screen position: under X11 a release that follows
 // a drag can carry the press point as its local position, which would snap the thumb back.
-QPoint CSliderCtrlEx::localPos(const QMouseEvent* event) const
-{
+QPoint CSliderCtrlEx::localPos(const QMouseEvent* event) const {
     return mapFromGlobal(event->globalPosition().toPoint());
 }
 
-void CSliderCtrlEx::mousePressEvent(QMouseEvent* event)
-{
+void CSliderCtrlEx::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) pos_ = PositionAt(localPos(event).x());
     CBaseWnd::mousePressEvent(event);
 }
 
-void CSliderCtrlEx::mouseMoveEvent(QMouseEvent* event)
-{
+void CSliderCtrlEx::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = localPos(event);
     const bool over = ThumbRect().contains(at);
     if (over != overThumb_) {
@@ -136,8 +128,7 @@ void CSliderCtrlEx::mouseMoveEvent(QMouseEvent* event)
     CBaseWnd::mouseMoveEvent(event);
 }
 
-void CSliderCtrlEx::mouseReleaseEvent(QMouseEvent* event)
-{
+void CSliderCtrlEx::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && pressed_) {
         pos_ = PositionAt(localPos(event).x());
         update();
@@ -148,8 +139,7 @@ void CSliderCtrlEx::mouseReleaseEvent(QMouseEvent* event)
     CBaseWnd::mouseReleaseEvent(event);
 }
 
-void CSliderCtrlEx::OnLeave()
-{
+void CSliderCtrlEx::OnLeave() {
     overThumb_ = false;
     CBaseWnd::OnLeave();
 }

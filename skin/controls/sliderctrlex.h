@@ -17,9 +17,9 @@ public:
     void SetImages(const QImage& thumbNormal, const QImage& thumbHover, const QImage& thumbPress,
                    const QImage& thumbDisable, const QImage& blank);
     // The bitmaps of a "slider" skin item.
-    void SetImages(const SkinImageSet& set)
-    {
-        SetImages(ImageOf(set[0]), ImageOf(set[1]), ImageOf(set[2]), ImageOf(set[3]), ImageOf(set[4]));
+    void SetImages(const SkinImageSet& set) {
+        SetImages(ImageOf(set[0]), ImageOf(set[1]), ImageOf(set[2]), ImageOf(set[3]),
+                  ImageOf(set[4]));
     }
     void SetResourceIds(const std::array<QString, 5>& ids) { resourceIds_ = ids; }
 
@@ -31,8 +31,8 @@ public:
     void SetPos(int pos);
     int GetPos() const { return pos_; }
     // Thumb insets into its bitmap and track margins, each left, top, right, bottom.
-    void SetMetrics(int insetLeft, int insetTop, int insetRight, int insetBottom, int marginLeft, int marginTop,
-                    int marginRight, int marginBottom);
+    void SetMetrics(int insetLeft, int insetTop, int insetRight, int insetBottom, int marginLeft,
+                    int marginTop, int marginRight, int marginBottom);
 
     // Geometry, in client coordinates.
     QRect ThumbRect() const;

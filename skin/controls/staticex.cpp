@@ -10,53 +10,51 @@ int lastHitCode = hit::Nowhere;
 }
 
 CStaticEx::CStaticEx(QWidget* parent, unsigned style, int controlId)
-    : CBaseWnd(parent, style, controlId), textColour_(BaseColour())
-{
-}
+    : CBaseWnd(parent, style, controlId), textColour_(BaseColour()) {}
 
 CStaticEx::~CStaticEx() = default;
 
-int CStaticEx::LastHitCode() { return lastHitCode; }
+int CStaticEx::LastHitCode() {
+    return lastHitCode;
+}
 
-void CStaticEx::SetImages(const QImage& start, const QImage& middle, const QImage& end)
-{
+void CStaticEx::SetImages(const QImage& start, const QImage& middle, const QImage& end) {
     images_ = {MagentaToAlpha(start), MagentaToAlpha(middle), MagentaToAlpha(end)};
     update();
 }
 
-void CStaticEx::Refresh()
-{
+void CStaticEx::Refresh() {
     for (size_t i = 0; i < 3; ++i) {
         images_[i] = {};
         if (resourceIds_[i].isEmpty()) continue;
         const QImage loaded(resourceIds_[i]);
-        if (loaded.isNull()) KV_SKIN_TRACE(QStringLiteral("Fail LoadImage:%1").arg(resourceIds_[i]));
+        if (loaded.isNull())
+            KV_SKIN_TRACE(QStringLiteral("Fail LoadImage:%1").arg(resourceIds_[i]));
         images_[i] = MagentaToAlpha(loaded);
         if (!(Style() & staticstyle::NoTint)) CPainter::Tint(images_[i], BaseHue());
     }
     update();
 }
 
-void CStaticEx::SetTextStyle(int sizeTenths, ColorRef colour, unsigned format)
-{
+void CStaticEx::SetTextStyle(int sizeTenths, ColorRef colour, unsigned format) {
     textSize_ = sizeTenths;
     textColour_ = colour;
     textFormat_ = format;
     update();
 }
 
-void CStaticEx::SetResizeTarget(QWidget* target, unsigned edges)
-{
+void CStaticEx::SetResizeTarget(QWidget* target, unsigned edges) {
     target_ = target;
     edges_ = edges;
     if (edges) ModifyStyle(0, staticstyle::MovesTarget);
     setCursor(CursorFor(hit::Client));
 }
 
-QWidget* CStaticEx::Target() const { return target_ ? target_.data() : window(); }
+QWidget* CStaticEx::Target() const {
+    return target_ ? target_.data() : window();
+}
 
-void CStaticEx::Draw(QImage& surface)
-{
+void CStaticEx::Draw(QImage& surface) {
     const QImage& start = images_[0];
     const QImage& middle = images_[1];
     const QImage& end = images_[2];
@@ -68,7 +66,8 @@ void CStaticEx::Draw(QImage& surface)
             if (!end.isNull()) painter.TileHorizontal(end, QRect(w - endWidth, 0, endWidth, h));
             if (!middle.isNull()) {
                 painter.DrawOpaque(start, 0, 0);
-                painter.TileHorizontal(middle, QRect(start.width(), 0, w - endWidth - start.width(), h));
+                painter.TileHorizontal(middle,
+                                       QRect(start.width(), 0, w - endWidth - start.width(), h));
             } else {
                 painter.TileHorizontal(start, QRect(0, 0, w, h));
             }
@@ -83,21 +82,25 @@ void CStaticEx::Draw(QImage& surface)
     if ((Style() & staticstyle::Caption) && !text_.isEmpty()) {
         QFont font(face_);
         font.setPointSizeF(textSize_ / 10.0);
-        painter.DrawText(text_, rect(), textFormat_ | textformat::EndEllipsis, font, toQColor(textColour_));
+        painter.DrawText(text_, rect(), textFormat_ | textformat::EndEllipsis, font,
+                         toQColor(textColour_));
     }
 }
 
-int CStaticEx::HitTest(QPoint client) const { return HitTest(client.x(), client.y(), width(), height(), edges_); }
+int CStaticEx::HitTest(QPoint client) const {
+    return HitTest(client.x(), client.y(), width(), height(), edges_);
+}
 
-int CStaticEx::HitTest(int x, int y, int w, int h, unsigned e)
-{
+int CStaticEx::HitTest(int x, int y, int w, int h, unsigned e) {
     if (x < 0 || y < 0 || x >= w || y >= h) return hit::Nowhere;
     const bool L = e & edge::Left, R = e & edge::Right, T = e & edge::Top, B = e & edge::Bottom;
     const bool nearLeft = x <= 4, nearRight = x > w - 5, nearTop = y <= 4, nearBottom = y > h - 5;
     if (nearLeft && nearTop && (L || T)) return L && T ? hit::TopLeft : L ? hit::Left : hit::Top;
     if (nearRight && nearTop && (R || T)) return R && T ? hit::TopRight : R ? hit::Right : hit::Top;
-    if (nearLeft && nearBottom && (L || B)) return L && B ? hit::BottomLeft : L ? hit::Left : hit::Bottom;
-    if (nearRight && nearBottom && (R || B)) return R && B ? hit::BottomRight : R ? hit::Right : hit::Bottom;
+    if (nearLeft && nearBottom && (L || B))
+        return L && B ? hit::BottomLeft : L ? hit::Left : hit::Bottom;
+    if (nearRight && nearBottom && (R || B))
+        return R && B ? hit::BottomRight : R ? hit::Right : hit::Bottom;
     const bool inCentre = w <= 9 || (x >= w / 2 - 5 && x <= w / 2 + 5);
     if (inCentre && (e & edge::Centre)) return hit::Centre;
     // On a label narrower than two bands a point can be near both sides: the side that is an edge
@@ -109,8 +112,7 @@ int CStaticEx::HitTest(int x, int y, int w, int h, unsigned e)
     return hit::Client;
 }
 
-Qt::CursorShape CStaticEx::CursorFor(int code)
-{
+Qt::CursorShape CStaticEx::CursorFor(int code) {
     switch (code) {
     case hit::Left:
     case hit::Right:
@@ -130,13 +132,11 @@ Qt::CursorShape CStaticEx::CursorFor(int code)
     }
 }
 
-platform::LParam CStaticEx::PointLParam(QPoint p)
-{
+platform::LParam CStaticEx::PointLParam(QPoint p) {
     return platform::LParam((unsigned(p.y()) & 0xFFFF) << 16 | (unsigned(p.x()) & 0xFFFF));
 }
 
-void CStaticEx::mousePressEvent(QMouseEvent* event)
-{
+void CStaticEx::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && edges_) {
         const QPoint at = event->position().toPoint();
         pressCursor_ = event->globalPosition().toPoint();
@@ -148,8 +148,7 @@ void CStaticEx::mousePressEvent(QMouseEvent* event)
     CBaseWnd::mousePressEvent(event);
 }
 
-void CStaticEx::mouseMoveEvent(QMouseEvent* event)
-{
+void CStaticEx::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     if (Style() & staticstyle::MovesTarget) {
         // While pressed the cursor keeps the shape of the press.
@@ -159,7 +158,8 @@ void CStaticEx::mouseMoveEvent(QMouseEvent* event)
     if (edges_ && pressed_ && (event->buttons() & Qt::LeftButton)) {
         if (pressHit_ == hit::Client) {
             if (Style() & staticstyle::MovesTarget)
-                Target()->move(pressTargetPos_ + (event->globalPosition().toPoint() - pressCursor_));
+                Target()->move(pressTargetPos_ +
+                               (event->globalPosition().toPoint() - pressCursor_));
         } else {
             Notify(mousemsg::Move, 0, PointLParam(at));
         }
@@ -167,8 +167,7 @@ void CStaticEx::mouseMoveEvent(QMouseEvent* event)
     CBaseWnd::mouseMoveEvent(event);
 }
 
-void CStaticEx::mouseReleaseEvent(QMouseEvent* event)
-{
+void CStaticEx::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && edges_ && pressed_) {
         update();
         Notify(mousemsg::LButtonUp, 0, PointLParam(event->position().toPoint()));

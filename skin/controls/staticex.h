@@ -23,8 +23,8 @@ inline constexpr unsigned Left = 1, Right = 2, Top = 4, Bottom = 8, Centre = 0x2
 
 // Hit codes a label answers (the platform's hit-test values, plus the centre band).
 namespace hit {
-inline constexpr int Nowhere = 0, Client = 1, Left = 10, Right = 11, Top = 12, TopLeft = 13, TopRight = 14,
-                     Bottom = 15, BottomLeft = 16, BottomRight = 17, Centre = 1000;
+inline constexpr int Nowhere = 0, Client = 1, Left = 10, Right = 11, Top = 12, TopLeft = 13,
+                     TopRight = 14, Bottom = 15, BottomLeft = 16, BottomRight = 17, Centre = 1000;
 }
 
 // Mouse messages passed on to the notify window (lParam: x low 16, y high 16, client coordinates).
@@ -40,20 +40,28 @@ public:
     // Start, middle and end bitmaps (null images stay none); the store keeps its own.
     void SetImages(const QImage& start, const QImage& middle, const QImage& end);
     // The bitmaps of a "static" skin item.
-    void SetImages(const SkinImageSet& set) { SetImages(ImageOf(set[0]), ImageOf(set[1]), ImageOf(set[2])); }
+    void SetImages(const SkinImageSet& set) {
+        SetImages(ImageOf(set[0]), ImageOf(set[1]), ImageOf(set[2]));
+    }
     // Resource paths for Refresh, which loads them and tints them unless 0x80000.
     void SetResourceIds(const std::array<QString, 3>& ids) { resourceIds_ = ids; }
     void Refresh() override;
 
     // Caption font size in tenths of a point, colour and format flags (end ellipsis is added).
     void SetTextStyle(int sizeTenths, ColorRef colour, unsigned format);
-    void SetFace(const QString& face) { face_ = face; update(); }
+    void SetFace(const QString& face) {
+        face_ = face;
+        update();
+    }
     // The window moved or resized; the top-level window of the label when null. A non-zero
     // edges value also sets 0x100000.
     void SetResizeTarget(QWidget* target, unsigned edges);
 
     // Caption text (the window text).
-    void SetText(const QString& text) { text_ = text; update(); }
+    void SetText(const QString& text) {
+        text_ = text;
+        update();
+    }
     const QString& Text() const { return text_; }
 
     // The hit code of a client point, by the label's size and edges.

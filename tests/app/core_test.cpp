@@ -24,8 +24,7 @@ namespace {
 using namespace kv::app;
 using kv::TrackPoint;
 
-TrackPoint point(double lat, double lng, bool valid)
-{
+TrackPoint point(double lat, double lng, bool valid) {
     TrackPoint p;
     p.status = valid ? 'A' : 'V';
     p.isRmc = 1;
@@ -34,50 +33,52 @@ TrackPoint point(double lat, double lng, bool valid)
     return p;
 }
 
-TEST(TrackTexts, PathUsesEveryPointValidOrNot)
-{
+TEST(TrackTexts, PathUsesEveryPointValidOrNot) {
     const std::vector<TrackPoint> pts = {point(37.5, 127.25, true), point(-1.0, -2.5, false)};
-    EXPECT_EQ(trackPathText(pts).toStdString(),
-              "[new google.maps.LatLng(37.500000, 127.250000), new google.maps.LatLng(-1.000000, -2.500000)]");
+    EXPECT_EQ(trackPathText(pts).toStdString(), "[new google.maps.LatLng(37.500000, 127.250000), "
+                                                "new google.maps.LatLng(-1.000000, -2.500000)]");
     EXPECT_EQ(trackPathText({}).toStdString(), "[]");
 }
 
-TEST(TrackTexts, MarkersEvery200PointsWithoutTrailingSeparator)
-{
+TEST(TrackTexts, MarkersEvery200PointsWithoutTrailingSeparator) {
     std::vector<TrackPoint> pts;
-    for (int i = 0; i < 400; ++i) pts.push_back(point(10 + i * 0.001, 20, true));
+    for (int i = 0; i < 400; ++i)
+        pts.push_back(point(10 + i * 0.001, 20, true));
     const std::string m = trackMarkersText(pts).toStdString();
-    EXPECT_EQ(m, "[{\"title\": \"10.000000/20.000000\",\"lat\": \"10.000000\",\"lng\": \"20.000000\",\"desc\": \"0\"}, "
-                 "{\"title\": \"10.200000/20.000000\",\"lat\": \"10.200000\",\"lng\": \"20.000000\",\"desc\": \"200\"}]");
+    EXPECT_EQ(m, "[{\"title\": \"10.000000/20.000000\",\"lat\": \"10.000000\",\"lng\": "
+                 "\"20.000000\",\"desc\": \"0\"}, "
+                 "{\"title\": \"10.200000/20.000000\",\"lat\": \"10.200000\",\"lng\": "
+                 "\"20.000000\",\"desc\": \"200\"}]");
 }
 
-TEST(TrackTexts, InvalidMarkerPointTakesLastValidMarkerOrZero)
-{
+TEST(TrackTexts, InvalidMarkerPointTakesLastValidMarkerOrZero) {
     std::vector<TrackPoint> pts(401, point(0, 0, false));
     pts[200] = point(5.5, 6.5, true);
     const std::string m = trackMarkersText(pts).toStdString();
     // Point 0 has no valid fix before it; point 400 falls back to point 200.
-    EXPECT_NE(m.find("{\"title\": \"0.000000/0.000000\",\"lat\": \"0.000000\",\"lng\": \"0.000000\",\"desc\": \"0\"}"),
+    EXPECT_NE(m.find("{\"title\": \"0.000000/0.000000\",\"lat\": \"0.000000\",\"lng\": "
+                     "\"0.000000\",\"desc\": \"0\"}"),
               std::string::npos);
-    EXPECT_NE(m.find("\"lat\": \"5.500000\",\"lng\": \"6.500000\",\"desc\": \"400\"}"), std::string::npos);
+    EXPECT_NE(m.find("\"lat\": \"5.500000\",\"lng\": \"6.500000\",\"desc\": \"400\"}"),
+              std::string::npos);
 }
 
-TEST(SpeedTexts, KnotsToKmhAndMph)
-{
+TEST(SpeedTexts, KnotsToKmhAndMph) {
     struct Case {
         double knots;
         int unit;
         const char* shown;
     } cases[] = {
-        {10, 0, "    18"}, {10, 1, "    11"}, {0, 0, "    0"}, {-1, 0, "    ---"}, {-1, 1, "    ---"}, {100, 0, "    185"},
+        {10, 0, "    18"},  {10, 1, "    11"},  {0, 0, "    0"},
+        {-1, 0, "    ---"}, {-1, 1, "    ---"}, {100, 0, "    185"},
     };
-    for (const Case& c : cases) EXPECT_EQ(speedText(c.knots, c.unit).toStdString(), c.shown) << c.knots << " " << c.unit;
+    for (const Case& c : cases)
+        EXPECT_EQ(speedText(c.knots, c.unit).toStdString(), c.shown) << c.knots << " " << c.unit;
 }
 
-TEST(SpeedTexts, SliderStepsCaptionAndCode)
-{
-    const std::pair<const char*, int> expected[] = {{"1/4x", -4}, {"1/3x", -3}, {"1/2x", -2}, {"1x", 1},
-                                                    {"2x", 2},    {"3x", 3},    {"4x", 4}};
+TEST(SpeedTexts, SliderStepsCaptionAndCode) {
+    const std::pair<const char*, int> expected[] = {
+        {"1/4x", -4}, {"1/3x", -3}, {"1/2x", -2}, {"1x", 1}, {"2x", 2}, {"3x", 3}, {"4x", 4}};
     for (int pos = 0; pos <= 6; ++pos) {
         EXPECT_EQ(speedStep(pos).caption.toStdString(), expected[pos].first);
         EXPECT_EQ(speedStep(pos).code, expected[pos].second);
@@ -86,8 +87,7 @@ TEST(SpeedTexts, SliderStepsCaptionAndCode)
     EXPECT_EQ(speedStep(99).code, 4);
 }
 
-TEST(MainFrame, RoundedRegionCutsFiveRowsAtEachCorner)
-{
+TEST(MainFrame, RoundedRegionCutsFiveRowsAtEachCorner) {
     const int W = 100, H = 50;
     const QRegion r = CMainFrame::roundedRegion(W, H);
     const int cut[5] = {5, 3, 2, 1, 1};
@@ -107,8 +107,8 @@ TEST(MainFrame, RoundedRegionCutsFiveRowsAtEachCorner)
 // Records the messages sent to the main view.
 struct ViewRecorder : kv::platform::MessageTarget {
     std::vector<std::pair<unsigned, kv::platform::WParam>> got;
-    kv::platform::LResult onMessage(unsigned m, kv::platform::WParam w, kv::platform::LParam) override
-    {
+    kv::platform::LResult onMessage(unsigned m, kv::platform::WParam w,
+                                    kv::platform::LParam) override {
         got.emplace_back(m, w);
         return 0;
     }
@@ -120,28 +120,31 @@ struct MainViewScope {
     ~MainViewScope() { kv::platform::mainViewWindow = nullptr; }
 };
 
-TEST(MainFrame, DriveLetterIsLowestOfTheFirst26Bits)
-{
+TEST(MainFrame, DriveLetterIsLowestOfTheFirst26Bits) {
     const std::pair<std::uint32_t, char> cases[] = {
-        {0x1, 'A'}, {0x4, 'C'}, {0x4 | 0x10, 'C'}, {1u << 25, 'Z'}, {1u << 26, '?'}, {0, '?'}, {0xFC000000, '?'}};
-    for (const auto& [mask, letter] : cases) EXPECT_EQ(CMainFrame::driveLetterOfUnitMask(mask), letter) << mask;
+        {0x1, 'A'},      {0x4, 'C'}, {0x4 | 0x10, 'C'}, {1u << 25, 'Z'},
+        {1u << 26, '?'}, {0, '?'},   {0xFC000000, '?'}};
+    for (const auto& [mask, letter] : cases)
+        EXPECT_EQ(CMainFrame::driveLetterOfUnitMask(mask), letter) << mask;
 }
 
-TEST(MainFrame, VolumeEventsBecomeMessagesOthersAreIgnored)
-{
+TEST(MainFrame, VolumeEventsBecomeMessagesOthersAreIgnored) {
     MainViewScope scope;
     CMainFrame frame;
-    EXPECT_TRUE(frame.onDeviceChange(CMainFrame::kDeviceArrival, CMainFrame::kDeviceTypeVolume, 0x14));
-    EXPECT_TRUE(frame.onDeviceChange(CMainFrame::kDeviceRemoveComplete, CMainFrame::kDeviceTypeVolume, 0x8));
-    EXPECT_TRUE(frame.onDeviceChange(CMainFrame::kDeviceArrival, 5, 0x1)); // not a volume
+    EXPECT_TRUE(
+        frame.onDeviceChange(CMainFrame::kDeviceArrival, CMainFrame::kDeviceTypeVolume, 0x14));
+    EXPECT_TRUE(frame.onDeviceChange(CMainFrame::kDeviceRemoveComplete,
+                                     CMainFrame::kDeviceTypeVolume, 0x8));
+    EXPECT_TRUE(frame.onDeviceChange(CMainFrame::kDeviceArrival, 5, 0x1));         // not a volume
     EXPECT_TRUE(frame.onDeviceChange(0x8001, CMainFrame::kDeviceTypeVolume, 0x1)); // another event
     ASSERT_EQ(scope.recorder.got.size(), 2u);
-    EXPECT_EQ(scope.recorder.got[0], std::make_pair(kv::platform::msg::VolumeArrived, kv::platform::WParam('C')));
-    EXPECT_EQ(scope.recorder.got[1], std::make_pair(kv::platform::msg::VolumeRemoved, kv::platform::WParam('D')));
+    EXPECT_EQ(scope.recorder.got[0],
+              std::make_pair(kv::platform::msg::VolumeArrived, kv::platform::WParam('C')));
+    EXPECT_EQ(scope.recorder.got[1],
+              std::make_pair(kv::platform::msg::VolumeRemoved, kv::platform::WParam('D')));
 }
 
-TEST(MainFrame, SpaceTogglesOnceOnKeyUp)
-{
+TEST(MainFrame, SpaceTogglesOnceOnKeyUp) {
     MainViewScope scope;
     CMainFrame frame;
     auto* child = new QWidget(&frame);
@@ -159,18 +162,18 @@ TEST(MainFrame, SpaceTogglesOnceOnKeyUp)
     EXPECT_EQ(scope.recorder.got.size(), 1u); // auto-repeat releases do not toggle
 }
 
-TEST(MainFrame, RefusesSizesBelowTheMinimum)
-{
+TEST(MainFrame, RefusesSizesBelowTheMinimum) {
     CMainFrame frame;
     frame.resize(400, 200);
     EXPECT_EQ(frame.size(), QSize(CMainFrame::kMinWidth, CMainFrame::kMinHeight));
 }
 
-QString uniqueName() { return QStringLiteral("kv-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString uniqueName() {
+    return QStringLiteral("kv-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 // Runs a hand-over on another thread while this one serves the first instance's event loop.
-bool handOverFromThread(const QString& name, const QStringList& paths)
-{
+bool handOverFromThread(const QString& name, const QStringList& paths) {
     std::atomic<int> result{-1};
     std::thread second([&] {
         SingleInstance later(name);
@@ -178,14 +181,14 @@ bool handOverFromThread(const QString& name, const QStringList& paths)
     });
     QElapsedTimer t;
     t.start();
-    while (result.load() < 0 && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (result.load() < 0 && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     second.join();
     QCoreApplication::processEvents();
     return result == 1;
 }
 
-TEST(SingleInstance, SecondStartHandsItsPathsToTheFirst)
-{
+TEST(SingleInstance, SecondStartHandsItsPathsToTheFirst) {
     const QString name = uniqueName();
     SingleInstance first(name);
     ASSERT_TRUE(first.listen());
@@ -201,16 +204,14 @@ TEST(SingleInstance, SecondStartHandsItsPathsToTheFirst)
     EXPECT_TRUE(received[1].isEmpty());
 }
 
-TEST(SingleInstance, NoFirstInstanceMeansThisStartRuns)
-{
+TEST(SingleInstance, NoFirstInstanceMeansThisStartRuns) {
     const QString name = uniqueName();
     SingleInstance alone(name);
     EXPECT_FALSE(alone.handOver({QStringLiteral("/x")}, 500));
     EXPECT_TRUE(alone.listen());
 }
 
-TEST(SingleInstance, SocketOfACrashedInstanceIsTakenOver)
-{
+TEST(SingleInstance, SocketOfACrashedInstanceIsTakenOver) {
     const QString name = uniqueName();
     {
         // A server that goes away without removing its socket file.
@@ -231,8 +232,7 @@ TEST(SingleInstance, SocketOfACrashedInstanceIsTakenOver)
     EXPECT_TRUE(next.isListening());
 }
 
-TEST(MessageBox, HookAnswersAndRecords)
-{
+TEST(MessageBox, HookAnswersAndRecords) {
     std::vector<std::pair<QString, MessageKind>> seen;
     setMessageBoxHook([&](const QString& t, MessageKind k) {
         seen.emplace_back(t, k);
@@ -246,4 +246,3 @@ TEST(MessageBox, HookAnswersAndRecords)
 }
 
 } // namespace
-

@@ -10,18 +10,24 @@
 
 namespace kvtest {
 
-inline QString binDir() { return qEnvironmentVariable("KV_BIN_DIR"); }
+inline QString binDir() {
+    return qEnvironmentVariable("KV_BIN_DIR");
+}
 // The generated sample card of the build's fixtures.
-inline QString cardDir() { return qEnvironmentVariable("KV_FIXTURE_DIR") + QStringLiteral("/card"); }
+inline QString cardDir() {
+    return qEnvironmentVariable("KV_FIXTURE_DIR") + QStringLiteral("/card");
+}
 // A text for the messages that carry one (0x2712, 0x2713): valid for the sendMessage call.
-inline kv::platform::LParam textParam(const QString& s) { return reinterpret_cast<kv::platform::LParam>(&s); }
+inline kv::platform::LParam textParam(const QString& s) {
+    return reinterpret_cast<kv::platform::LParam>(&s);
+}
 
 // Waits, serving events, until done() or the limit; answers done().
-template <typename F> bool waitFor(F done, int limitMs = 10000)
-{
+template <typename F> bool waitFor(F done, int limitMs = 10000) {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!done() && t.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
 }
 

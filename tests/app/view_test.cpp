@@ -50,20 +50,17 @@ struct RecordingMap : MapPage {
     std::vector<std::pair<QString, QString>> tracks;
     std::vector<std::pair<double, double>> markers;
     std::vector<QString> scripts;
-    int pageReady() override
-    {
+    int pageReady() override {
         if (readyAnswers.empty()) return 1;
         const int a = readyAnswers.front();
         readyAnswers.pop_front();
         return a;
     }
-    bool sendTrack(const QString& path, const QString& markersText) override
-    {
+    bool sendTrack(const QString& path, const QString& markersText) override {
         tracks.emplace_back(path, markersText);
         return true;
     }
-    bool moveMarker(double lat, double lng) override
-    {
+    bool moveMarker(double lat, double lng) override {
         markers.emplace_back(lat, lng);
         return true;
     }
@@ -72,13 +69,15 @@ struct RecordingMap : MapPage {
 
 class ViewTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(QFile::exists(binDir() + QStringLiteral("/ResStorage.dat"))) << "resource archive not built";
-        ASSERT_TRUE(QDir(cardDir() + QStringLiteral("/Blackbox")).exists()) << "sample card fixture not built";
+    void SetUp() override {
+        ASSERT_TRUE(QFile::exists(binDir() + QStringLiteral("/ResStorage.dat")))
+            << "resource archive not built";
+        ASSERT_TRUE(QDir(cardDir() + QStringLiteral("/Blackbox")).exists())
+            << "sample card fixture not built";
         ASSERT_TRUE(config_.isValid());
         qputenv("KV_REGISTRY_FILE", config_.filePath(QStringLiteral("registry.ini")).toLocal8Bit());
-        ASSERT_EQ(kv::platform::loadLanguageLibrary((binDir() + QStringLiteral("/KorvaneViewerRes.dat")).toStdString()),
+        ASSERT_EQ(kv::platform::loadLanguageLibrary(
+                      (binDir() + QStringLiteral("/KorvaneViewerRes.dat")).toStdString()),
                   kv::platform::LanguageLoad::Loaded);
         setMessageBoxHook([this](const QString& t, MessageKind k) {
             boxes.push_back(t);
@@ -86,22 +85,20 @@ protected:
         });
         initDisplayValues();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         frame_.reset();
         setMessageBoxHook({});
     }
 
-    void setPreference(const char* name, int value)
-    {
+    void setPreference(const char* name, int value) {
         kv::platform::RegistryKey().writeString(name, std::to_string(value));
     }
 
-    bool start(const QString& archive = QString())
-    {
+    bool start(const QString& archive = QString()) {
         frame_ = std::make_unique<CMainFrame>();
         ViewOptions options;
-        options.archivePath = archive.isEmpty() ? binDir() + QStringLiteral("/ResStorage.dat") : archive;
+        options.archivePath =
+            archive.isEmpty() ? binDir() + QStringLiteral("/ResStorage.dat") : archive;
         options.showLoadingDialog = false;
         if (!frame_->create(options)) return false;
         frame_->show();
@@ -111,17 +108,16 @@ protected:
     CChildView& view() { return *frame_->view(); }
     MovieWndDlg& video(int c) { return *view().videoWindow(c); }
 
-    void openCard()
-    {
+    void openCard() {
         const QString card = cardDir();
         ASSERT_EQ(sendMessage(&view(), msg::OpenFolder, 0, textParam(card)), 1);
         ASSERT_GE(view().playlist()->rowCount(), 3);
     }
     // Opens a row and waits until its front channel reports a position.
-    void openAndPlay(int row)
-    {
+    void openAndPlay(int row) {
         ASSERT_TRUE(view().openRow(row));
-        ASSERT_TRUE(waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) >= 0; }));
+        ASSERT_TRUE(
+            waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) >= 0; }));
     }
     bool visible(int id) { return view().control(id) && view().control(id)->isVisible(); }
 
@@ -132,8 +128,7 @@ protected:
     int answer = kAnswerNo;
 };
 
-TEST_F(ViewTest, StartUpBuildsTheSkinnedViewAndPublishesIt)
-{
+TEST_F(ViewTest, StartUpBuildsTheSkinnedViewAndPublishesIt) {
     ASSERT_TRUE(start());
     EXPECT_EQ(kv::platform::mainViewWindow, &view());
     EXPECT_TRUE(boxes.empty());
@@ -141,13 +136,15 @@ TEST_F(ViewTest, StartUpBuildsTheSkinnedViewAndPublishesIt)
 
     const kv::skin::SkinRect main = view().resources()->GetRect(kv::skin::ids::kMainWindow);
     EXPECT_EQ(frame_->size(), QSize(main.width(), main.height()));
-    for (int id : {ctl::TitleStrip, ctl::LeftEdge, ctl::RightEdge, ctl::Separator, ctl::BottomBar, ctl::Close,
-                   ctl::Minimise, ctl::Settings, ctl::Previous, ctl::Play, ctl::Stop, ctl::Step, ctl::Next,
-                   ctl::Capture, ctl::Map, ctl::Sensor, ctl::Defog, ctl::Volume, ctl::Speed, ctl::Position,
+    for (int id : {ctl::TitleStrip, ctl::LeftEdge,  ctl::RightEdge, ctl::Separator, ctl::BottomBar,
+                   ctl::Close,      ctl::Minimise,  ctl::Settings,  ctl::Previous,  ctl::Play,
+                   ctl::Stop,       ctl::Step,      ctl::Next,      ctl::Capture,   ctl::Map,
+                   ctl::Sensor,     ctl::Defog,     ctl::Volume,    ctl::Speed,     ctl::Position,
                    ctl::SpeedValue, ctl::SpeedRate, ctl::UnitKmh})
         EXPECT_TRUE(visible(id)) << id;
     // The panels this build does not have yet: their buttons are there but disabled.
-    for (int id : {ctl::Map, ctl::Sensor, ctl::Settings}) EXPECT_FALSE(view().control(id)->isEnabled()) << id;
+    for (int id : {ctl::Map, ctl::Sensor, ctl::Settings})
+        EXPECT_FALSE(view().control(id)->isEnabled()) << id;
     EXPECT_TRUE(view().control(ctl::Playlist)->isEnabled());
     EXPECT_FALSE(visible(ctl::Pause));
     EXPECT_FALSE(visible(ctl::Password)); // no password check configured
@@ -182,8 +179,7 @@ TEST_F(ViewTest, StartUpBuildsTheSkinnedViewAndPublishesIt)
 }
 
 // The close button's command arrives at the view, which the close destroys: no use after free.
-TEST_F(ViewTest, CloseButtonClosesTheFrameAndTheView)
-{
+TEST_F(ViewTest, CloseButtonClosesTheFrameAndTheView) {
     ASSERT_TRUE(start());
     openCard();
     openAndPlay(0);
@@ -194,8 +190,7 @@ TEST_F(ViewTest, CloseButtonClosesTheFrameAndTheView)
     EXPECT_EQ(kv::platform::mainViewWindow, nullptr);
 }
 
-TEST_F(ViewTest, DamagedArchiveEndsStartUpWithTheMessage)
-{
+TEST_F(ViewTest, DamagedArchiveEndsStartUpWithTheMessage) {
     QFile bad(config_.filePath(QStringLiteral("ResStorage.dat")));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("PK\x03\x04 not really an archive");
@@ -207,11 +202,11 @@ TEST_F(ViewTest, DamagedArchiveEndsStartUpWithTheMessage)
     EXPECT_EQ(boxes[0], QString::fromLatin1(kResourceDamagedText));
 }
 
-TEST_F(ViewTest, MissingLanguageFileEndsStartUpWithoutAWindow)
-{
+TEST_F(ViewTest, MissingLanguageFileEndsStartUpWithoutAWindow) {
     CKorvaViewerApp app;
     StartOptions options;
-    options.instanceName = QStringLiteral("kv-test-lang-%1").arg(QCoreApplication::applicationPid());
+    options.instanceName =
+        QStringLiteral("kv-test-lang-%1").arg(QCoreApplication::applicationPid());
     options.languageFile = config_.filePath(QStringLiteral("KorvaneViewerRes.dat"));
     EXPECT_EQ(app.initInstance(options), CKorvaViewerApp::Start::Failed);
     EXPECT_EQ(app.frame(), nullptr);
@@ -221,18 +216,18 @@ TEST_F(ViewTest, MissingLanguageFileEndsStartUpWithoutAWindow)
 
 // Start options on the build's own language file and archive, under an instance name of this
 // test process, without the loading dialog.
-StartOptions builtStart(const char* name)
-{
+StartOptions builtStart(const char* name) {
     StartOptions options;
-    options.instanceName = QStringLiteral("kv-test-%1-%2").arg(QLatin1String(name)).arg(QCoreApplication::applicationPid());
+    options.instanceName = QStringLiteral("kv-test-%1-%2")
+                               .arg(QLatin1String(name))
+                               .arg(QCoreApplication::applicationPid());
     options.languageFile = binDir() + QStringLiteral("/KorvaneViewerRes.dat");
     options.view.archivePath = binDir() + QStringLiteral("/ResStorage.dat");
     options.view.showLoadingDialog = false;
     return options;
 }
 
-TEST_F(ViewTest, ApplicationStartsAndOpensItsCommandLineCard)
-{
+TEST_F(ViewTest, ApplicationStartsAndOpensItsCommandLineCard) {
     CKorvaViewerApp app;
     StartOptions options = builtStart("app");
     options.paths = {cardDir()};
@@ -247,8 +242,7 @@ TEST_F(ViewTest, ApplicationStartsAndOpensItsCommandLineCard)
     EXPECT_GT(v->playlist()->rowCount(), 0);
 }
 
-TEST_F(ViewTest, SecondStartHandsItsFileToTheRunningViewer)
-{
+TEST_F(ViewTest, SecondStartHandsItsFileToTheRunningViewer) {
     CKorvaViewerApp app;
     StartOptions options = builtStart("handover");
     ASSERT_EQ(app.initInstance(options), CKorvaViewerApp::Start::Running);
@@ -270,8 +264,7 @@ TEST_F(ViewTest, SecondStartHandsItsFileToTheRunningViewer)
     EXPECT_EQ(v->modeFilter(), kv::kAllModes);
 }
 
-TEST_F(ViewTest, OpenFolderPlayToggleAndStopMessages)
-{
+TEST_F(ViewTest, OpenFolderPlayToggleAndStopMessages) {
     ASSERT_TRUE(start());
     openCard();
     EXPECT_EQ(view().modeFilter(), kv::kAllModes);
@@ -307,8 +300,7 @@ TEST_F(ViewTest, OpenFolderPlayToggleAndStopMessages)
     EXPECT_FALSE(view().recordingLoaded());
 }
 
-TEST_F(ViewTest, SpeedAppliesOnlyWhilePlaying)
-{
+TEST_F(ViewTest, SpeedAppliesOnlyWhilePlaying) {
     ASSERT_TRUE(start());
     view().setSpeed(0, true); // nothing loaded
     EXPECT_EQ(view().speedRateText(), QStringLiteral("1x"));
@@ -316,8 +308,9 @@ TEST_F(ViewTest, SpeedAppliesOnlyWhilePlaying)
 
     openCard();
     openAndPlay(0);
-    const std::tuple<int, const char*, int> cases[] = {{0, "1/4x", -4}, {1, "1/3x", -3}, {2, "1/2x", -2}, {3, "1x", 1},
-                                                       {4, "2x", 2},    {5, "3x", 3},    {6, "4x", 4},    {9, "4x", 4}};
+    const std::tuple<int, const char*, int> cases[] = {
+        {0, "1/4x", -4}, {1, "1/3x", -3}, {2, "1/2x", -2}, {3, "1x", 1},
+        {4, "2x", 2},    {5, "3x", 3},    {6, "4x", 4},    {9, "4x", 4}};
     auto* speed = static_cast<kv::skin::CSliderCtrlEx*>(view().control(ctl::Speed));
     for (const auto& [pos, caption, code] : cases) {
         view().setSpeed(pos, true);
@@ -326,7 +319,8 @@ TEST_F(ViewTest, SpeedAppliesOnlyWhilePlaying)
         EXPECT_EQ(speed->GetPos(), std::min(pos, 6));
     }
     // The end of a slider drag applies, a drag in progress only shows.
-    sendMessage(&view(), msg::HScroll, kv::platform::makeWParam(kv::skin::scrollcode::ThumbTrack, 1),
+    sendMessage(&view(), msg::HScroll,
+                kv::platform::makeWParam(kv::skin::scrollcode::ThumbTrack, 1),
                 reinterpret_cast<LParam>(speed));
     EXPECT_EQ(view().speedRateText(), QStringLiteral("1/3x"));
 
@@ -337,8 +331,7 @@ TEST_F(ViewTest, SpeedAppliesOnlyWhilePlaying)
     EXPECT_EQ(view().speedCode(), 1);
 }
 
-TEST_F(ViewTest, SpeedUnitSwitchesPictureAndNumber)
-{
+TEST_F(ViewTest, SpeedUnitSwitchesPictureAndNumber) {
     ASSERT_TRUE(start());
     view().showSpeed(10);
     EXPECT_EQ(view().speedValueText(), QStringLiteral("    18"));
@@ -352,8 +345,7 @@ TEST_F(ViewTest, SpeedUnitSwitchesPictureAndNumber)
     EXPECT_FALSE(visible(ctl::UnitMph));
 }
 
-TEST_F(ViewTest, EnlargingAChannelFillsTheMonitorAndRestores)
-{
+TEST_F(ViewTest, EnlargingAChannelFillsTheMonitorAndRestores) {
     ASSERT_TRUE(start());
     openCard();
     openAndPlay(0);
@@ -380,8 +372,7 @@ TEST_F(ViewTest, EnlargingAChannelFillsTheMonitorAndRestores)
     EXPECT_LT(video(1).width(), frame_->width() / 2 + 1);
 }
 
-TEST_F(ViewTest, DoubleClickOnAnEmptyWindowDoesNothing)
-{
+TEST_F(ViewTest, DoubleClickOnAnEmptyWindowDoesNothing) {
     ASSERT_TRUE(start());
     const QRect before = frame_->geometry();
     QTest::mouseDClick(&video(0), Qt::LeftButton, {}, QPoint(20, 20));
@@ -389,8 +380,7 @@ TEST_F(ViewTest, DoubleClickOnAnEmptyWindowDoesNothing)
     EXPECT_EQ(frame_->geometry(), before);
 }
 
-TEST_F(ViewTest, PreviousOnFirstAndNextOnLastDoNothing)
-{
+TEST_F(ViewTest, PreviousOnFirstAndNextOnLastDoNothing) {
     ASSERT_TRUE(start());
     openCard();
     openAndPlay(0);
@@ -404,8 +394,7 @@ TEST_F(ViewTest, PreviousOnFirstAndNextOnLastDoNothing)
     EXPECT_EQ(view().currentRow(), last - 1);
 }
 
-TEST_F(ViewTest, TickSendsTheTrackOnceThePageIsReadyAndShowsSpeed)
-{
+TEST_F(ViewTest, TickSendsTheTrackOnceThePageIsReadyAndShowsSpeed) {
     ASSERT_TRUE(start());
     openCard();
     kv::platform::ManualClock clock;
@@ -445,13 +434,13 @@ TEST_F(ViewTest, TickSendsTheTrackOnceThePageIsReadyAndShowsSpeed)
     EXPECT_EQ(map.tracks.size(), 1u);
 }
 
-TEST_F(ViewTest, EndOfRecordingShowsTheEndThenStartsTheNextRow)
-{
+TEST_F(ViewTest, EndOfRecordingShowsTheEndThenStartsTheNextRow) {
     ASSERT_TRUE(start());
     openCard();
     kv::platform::ManualClock clock;
     openAndPlay(0);
-    ASSERT_TRUE(waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) < 0; }, 20000));
+    ASSERT_TRUE(
+        waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) < 0; }, 20000));
     clock.advance(500);
     EXPECT_EQ(view().positionSliderPos(), view().positionSliderMax());
     EXPECT_EQ(view().currentRow(), 0);
@@ -460,14 +449,14 @@ TEST_F(ViewTest, EndOfRecordingShowsTheEndThenStartsTheNextRow)
     EXPECT_TRUE(view().recordingLoaded());
 }
 
-TEST_F(ViewTest, EndOfTheLastRowStopsWithoutStartingAnother)
-{
+TEST_F(ViewTest, EndOfTheLastRowStopsWithoutStartingAnother) {
     ASSERT_TRUE(start());
     openCard();
     kv::platform::ManualClock clock;
     const int last = view().playlist()->rowCount() - 1;
     openAndPlay(last);
-    ASSERT_TRUE(waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) < 0; }, 20000));
+    ASSERT_TRUE(
+        waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) < 0; }, 20000));
     clock.advance(1000);
     EXPECT_FALSE(view().recordingLoaded());
     EXPECT_TRUE(view().stopped());
@@ -475,8 +464,7 @@ TEST_F(ViewTest, EndOfTheLastRowStopsWithoutStartingAnother)
     EXPECT_FALSE(view().timers().isActive(timer::Display));
 }
 
-TEST_F(ViewTest, GraphSeekMapsTenThousandthsToTheSlider)
-{
+TEST_F(ViewTest, GraphSeekMapsTenThousandthsToTheSlider) {
     ASSERT_TRUE(start());
     openCard();
     openAndPlay(0);
@@ -490,8 +478,7 @@ TEST_F(ViewTest, GraphSeekMapsTenThousandthsToTheSlider)
     EXPECT_EQ(view().positionSliderPos(), 0);
 }
 
-TEST_F(ViewTest, OneChannelDisplayKeepsTheFrontAtSixteenByNine)
-{
+TEST_F(ViewTest, OneChannelDisplayKeepsTheFrontAtSixteenByNine) {
     setPreference("NumberOfChannel", 1);
     setPreference("1ChannelDisplay", 1);
     ASSERT_TRUE(start());
@@ -501,7 +488,9 @@ TEST_F(ViewTest, OneChannelDisplayKeepsTheFrontAtSixteenByNine)
 
     const int lw = view().control(ctl::LeftEdge)->width();
     const int rw = view().control(ctl::RightEdge)->width();
-    const int fy = video(0).y() - (video(0).height() < video(1).height() ? (video(1).height() - video(0).height()) / 2 : 0);
+    const int fy =
+        video(0).y() -
+        (video(0).height() < video(1).height() ? (video(1).height() - video(0).height()) / 2 : 0);
     // Very wide: bars left and right.
     frame_->resize(1900, 560);
     const int vh = video(1).height();
@@ -522,8 +511,7 @@ TEST_F(ViewTest, OneChannelDisplayKeepsTheFrontAtSixteenByNine)
     EXPECT_TRUE(view().rearReference().isEmpty());
 }
 
-TEST_F(ViewTest, RubberBandKeepsTheMinimumAndEvenVideoSizes)
-{
+TEST_F(ViewTest, RubberBandKeepsTheMinimumAndEvenVideoSizes) {
     namespace hit = kv::skin::hit;
     ASSERT_TRUE(start());
     const QRect g = frame_->geometry();
@@ -540,7 +528,8 @@ TEST_F(ViewTest, RubberBandKeepsTheMinimumAndEvenVideoSizes)
     // A larger size from the bottom-right corner: equal even video widths, even height.
     for (int extra : {301, 302, 303, 304}) {
         const QRect now = frame_->geometry();
-        view().rubberBandMove(hit::BottomRight, now.topLeft() + QPoint(now.width() + extra, now.height() + extra));
+        view().rubberBandMove(hit::BottomRight,
+                              now.topLeft() + QPoint(now.width() + extra, now.height() + extra));
         view().rubberBandRelease(hit::BottomRight);
         EXPECT_EQ(video(0).width(), video(1).width()) << extra;
         EXPECT_EQ(video(0).width() % 2, 0) << extra;
@@ -549,8 +538,7 @@ TEST_F(ViewTest, RubberBandKeepsTheMinimumAndEvenVideoSizes)
     }
 }
 
-TEST_F(ViewTest, DraggingTheRightEdgeLabelResizesTheFrame)
-{
+TEST_F(ViewTest, DraggingTheRightEdgeLabelResizesTheFrame) {
     ASSERT_TRUE(start());
     QWidget* edge = view().control(ctl::RightEdge);
     const QRect before = frame_->geometry();
@@ -565,8 +553,7 @@ TEST_F(ViewTest, DraggingTheRightEdgeLabelResizesTheFrame)
     EXPECT_EQ(frame_->height(), before.height());
 }
 
-TEST_F(ViewTest, DragZoomsIntoTheOtherWindowAndAClickEndsIt)
-{
+TEST_F(ViewTest, DragZoomsIntoTheOtherWindowAndAClickEndsIt) {
     ASSERT_TRUE(start());
     openCard();
     openAndPlay(0);
@@ -596,8 +583,7 @@ TEST_F(ViewTest, DragZoomsIntoTheOtherWindowAndAClickEndsIt)
 
 // A zoom into the window of a channel that has no recording must show, and must not stay
 // behind once it ends.
-TEST_F(ViewTest, ZoomIntoAnEmptyRearWindowShowsAndClears)
-{
+TEST_F(ViewTest, ZoomIntoAnEmptyRearWindowShowsAndClears) {
     ASSERT_TRUE(start());
     openCard();
     int row = -1;
@@ -613,7 +599,8 @@ TEST_F(ViewTest, ZoomIntoAnEmptyRearWindowShowsAndClears)
     auto litPixels = [](const QImage& image) {
         int lit = 0;
         for (int y = 0; y < image.height(); y += 8)
-            for (int x = 0; x < image.width(); x += 8) lit += qGray(image.pixel(x, y)) > 40;
+            for (int x = 0; x < image.width(); x += 8)
+                lit += qGray(image.pixel(x, y)) > 40;
         return lit;
     };
     EXPECT_TRUE(waitFor([&] { return litPixels(video(1).lastPicture()) > 10; }));
@@ -623,8 +610,7 @@ TEST_F(ViewTest, ZoomIntoAnEmptyRearWindowShowsAndClears)
     EXPECT_TRUE(waitFor([&] { return video(1).lastPicture().isNull(); }, 2000));
 }
 
-TEST_F(ViewTest, FilterSortAndDeleteRows)
-{
+TEST_F(ViewTest, FilterSortAndDeleteRows) {
     ASSERT_TRUE(start());
     openCard();
     const int all = view().playlist()->rowCount();
@@ -659,13 +645,13 @@ TEST_F(ViewTest, FilterSortAndDeleteRows)
     EXPECT_TRUE(QFile::exists(QString::fromStdU16String(*path)));
 }
 
-TEST_F(ViewTest, RecordingsThatCannotPlayGiveTheirMessages)
-{
+TEST_F(ViewTest, RecordingsThatCannotPlayGiveTheirMessages) {
     ASSERT_TRUE(start());
     QTemporaryDir folder;
     const QString name = QStringLiteral("2026_01_15_09h_30m_00s_%1_norm.mp4");
     // A recording whose front file is gone.
-    ASSERT_TRUE(QFile::copy(cardDir() + QStringLiteral("/Blackbox/") + name.arg('F'), folder.filePath(name.arg('F'))));
+    ASSERT_TRUE(QFile::copy(cardDir() + QStringLiteral("/Blackbox/") + name.arg('F'),
+                            folder.filePath(name.arg('F'))));
     // One that is not a recording inside, under a recording's name.
     const QString junk = QStringLiteral("2026_01_15_10h_00m_00s_F_norm.mp4");
     QFile f(folder.filePath(junk));
@@ -705,8 +691,7 @@ TEST_F(ViewTest, RecordingsThatCannotPlayGiveTheirMessages)
     EXPECT_FALSE(view().recordingLoaded());
 }
 
-TEST_F(ViewTest, VerifyCommandReportsTheIntegrityOfTheContextRow)
-{
+TEST_F(ViewTest, VerifyCommandReportsTheIntegrityOfTheContextRow) {
     ASSERT_TRUE(start());
     openCard();
     view().onCommand(cmd::Verify); // no context row: nothing
@@ -725,8 +710,7 @@ TEST_F(ViewTest, VerifyCommandReportsTheIntegrityOfTheContextRow)
 
 // The viewer must stay killable: once start-up has run the player (and with it the sound
 // library), SIGTERM and SIGINT still end the process instead of landing in an unread queue.
-TEST_F(ViewTest, StartedViewerStillEndsOnTerminationSignals)
-{
+TEST_F(ViewTest, StartedViewerStillEndsOnTerminationSignals) {
     ASSERT_TRUE(start());
     for (int signal : {SIGTERM, SIGINT}) {
         struct sigaction action {};

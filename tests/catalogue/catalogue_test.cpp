@@ -19,13 +19,15 @@ namespace {
 
 using test::TempFolder;
 
-std::u16string u16(const std::string& s) { return fromUtf8(s); }
+std::u16string u16(const std::string& s) {
+    return fromUtf8(s);
+}
 
-std::string recordingName(int y, int mo, int d, int h, int mi, int s, char channel, const char* mode,
-                          const char* rest = ".mp4")
-{
+std::string recordingName(int y, int mo, int d, int h, int mi, int s, char channel,
+                          const char* mode, const char* rest = ".mp4") {
     char buffer[128];
-    std::snprintf(buffer, sizeof buffer, "%04d_%02d_%02d_%02dh_%02dm_%02ds_%c_%s%s", y, mo, d, h, mi, s, channel, mode, rest);
+    std::snprintf(buffer, sizeof buffer, "%04d_%02d_%02d_%02dh_%02dm_%02ds_%c_%s%s", y, mo, d, h,
+                  mi, s, channel, mode, rest);
     return buffer;
 }
 
@@ -37,13 +39,11 @@ struct Row {
 struct RecordedRows : PlaylistRows {
     std::vector<Row> rows;
     int clears = 0;
-    void clearRows() override
-    {
+    void clearRows() override {
         rows.clear();
         ++clears;
     }
-    int addRow(const std::array<std::u16string, 5>& columns, const std::u16string& key) override
-    {
+    int addRow(const std::array<std::u16string, 5>& columns, const std::u16string& key) override {
         rows.push_back({columns, key});
         return int(rows.size()) - 1;
     }
@@ -52,24 +52,27 @@ struct RecordedRows : PlaylistRows {
 struct RecordedHost : CatalogueHost {
     std::vector<std::pair<unsigned, std::uintptr_t>> posts;
     std::vector<std::pair<unsigned, std::u16string>> boxes;
-    void post(unsigned message, std::uintptr_t wParam) override { posts.emplace_back(message, wParam); }
-    void messageBox(unsigned stringId, const std::u16string& text) override { boxes.emplace_back(stringId, text); }
+    void post(unsigned message, std::uintptr_t wParam) override {
+        posts.emplace_back(message, wParam);
+    }
+    void messageBox(unsigned stringId, const std::u16string& text) override {
+        boxes.emplace_back(stringId, text);
+    }
 };
 
 class LanguageEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override
-    {
+    void SetUp() override {
         const char* bin = std::getenv("KV_BIN_DIR");
         ASSERT_NE(bin, nullptr);
-        ASSERT_EQ(platform::loadLanguageLibrary(std::string(bin) + "/" + platform::kLanguageFileName),
-                  platform::LanguageLoad::Loaded);
+        ASSERT_EQ(
+            platform::loadLanguageLibrary(std::string(bin) + "/" + platform::kLanguageFileName),
+            platform::LanguageLoad::Loaded);
     }
 };
 const auto* const kLanguage = ::testing::AddGlobalTestEnvironment(new LanguageEnvironment);
 
-TEST(RecordingName, Rules)
-{
+TEST(RecordingName, Rules) {
     struct Case {
         std::string name;
         int mode; // 0: not a recording
@@ -89,7 +92,7 @@ TEST(RecordingName, Rules)
         {recordingName(2024, 1, 5, 10, 20, 30, 'f', "norm"), 0},
         {recordingName(2024, 1, 5, 10, 20, 30, 'F', "norm", ".avi"), 0},
         {recordingName(2024, 1, 5, 10, 20, 30, 'F', "norm", ".mp"), 0}, // 28 characters
-        {"2024_01_05_10h_20m_30s_F_.mp4", 0}, // extension before index 29
+        {"2024_01_05_10h_20m_30s_F_.mp4", 0},                           // extension before index 29
         {"20x4_01_05_10h_20m_30s_F_norm.mp4", 0},
         {"2024_1a_05_10h_20m_30s_F_norm.mp4", 0},
     };
@@ -109,9 +112,9 @@ TEST(RecordingName, Rules)
     EXPECT_FALSE(r->front);
 }
 
-TEST(RecordingName, KeyIsTimeThenFolderWithItsSeparator)
-{
-    EXPECT_EQ(catalogueKey(u"/card/Blackbox/2024_01_05_10h_20m_30s_F_norm.mp4"), u"2024_01_05_10h_20m_30s_/card/Blackbox//E");
+TEST(RecordingName, KeyIsTimeThenFolderWithItsSeparator) {
+    EXPECT_EQ(catalogueKey(u"/card/Blackbox/2024_01_05_10h_20m_30s_F_norm.mp4"),
+              u"2024_01_05_10h_20m_30s_/card/Blackbox//E");
     EXPECT_EQ(catalogueKey(u"/card/Blackbox/2024_01_05_10h_20m_30s_R_even.mp4"),
               catalogueKey(u"/card/Blackbox/2024_01_05_10h_20m_30s_F_norm.mp4"));
 }
@@ -126,8 +129,7 @@ protected:
     DataDirStruct catalogue{&host};
 };
 
-TEST_F(CatalogueTest, PairsFrontAndRearInEitherOrder)
-{
+TEST_F(CatalogueTest, PairsFrontAndRearInEitherOrder) {
     const auto frontA = file("A/" + recordingName(2024, 1, 5, 10, 0, 0, 'F', "norm"));
     const auto rearA = file("A/" + recordingName(2024, 1, 5, 10, 0, 0, 'R', "norm"));
     const auto frontB = file("B/" + recordingName(2024, 1, 5, 11, 0, 0, 'F', "even"));
@@ -152,8 +154,7 @@ TEST_F(CatalogueTest, PairsFrontAndRearInEitherOrder)
     }
 }
 
-TEST_F(CatalogueTest, LoneFilesAndRearTwinByChannelLetter)
-{
+TEST_F(CatalogueTest, LoneFilesAndRearTwinByChannelLetter) {
     const auto front = file(recordingName(2024, 1, 5, 10, 0, 0, 'F', "norm"));
     file(recordingName(2024, 1, 5, 12, 0, 0, 'R', "norm"));
     // An 'F' after the channel letter must not be taken for it when looking for the twin.
@@ -173,8 +174,7 @@ TEST_F(CatalogueTest, LoneFilesAndRearTwinByChannelLetter)
     EXPECT_TRUE(host.boxes.empty());
 }
 
-TEST_F(CatalogueTest, SecondFrontOfTheSameMomentReplacesThePathAndIsReported)
-{
+TEST_F(CatalogueTest, SecondFrontOfTheSameMomentReplacesThePathAndIsReported) {
     const auto first = file(recordingName(2024, 1, 5, 10, 0, 0, 'F', "norm"));
     const auto second = file(recordingName(2024, 1, 5, 10, 0, 0, 'F', "even"));
     EXPECT_EQ(catalogue.openFile(first, &rows), 1);
@@ -188,25 +188,25 @@ TEST_F(CatalogueTest, SecondFrontOfTheSameMomentReplacesThePathAndIsReported)
     EXPECT_EQ(host.boxes[0].second, u"This recording is already in the list. (" + second + u" )");
 }
 
-TEST_F(CatalogueTest, OpenFileExplainsOnlyMisnamedVideos)
-{
+TEST_F(CatalogueTest, OpenFileExplainsOnlyMisnamedVideos) {
     const auto misnamed = file("holiday.MP4");
     const auto other = file("notes.txt");
     const auto rear = file(recordingName(2024, 1, 5, 10, 0, 0, 'R', "norm"));
     EXPECT_EQ(catalogue.openFile(misnamed, &rows), 0);
     EXPECT_EQ(catalogue.openFile(other, &rows), 0);
     EXPECT_EQ(catalogue.openFile(rear, &rows), 1); // taken, though nothing is shown
-    EXPECT_EQ(catalogue.openFile(u16(dir.str() + "/gone_2024_01_05_10h_20m_30s_F_norm.mp4"), &rows), 0);
+    EXPECT_EQ(catalogue.openFile(u16(dir.str() + "/gone_2024_01_05_10h_20m_30s_F_norm.mp4"), &rows),
+              0);
     EXPECT_EQ(catalogue.openFile(u16(dir.str()), &rows), 0); // a folder
     EXPECT_TRUE(rows.rows.empty());
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].first, kTextNotARecording);
-    EXPECT_EQ(host.boxes[0].second, u"This file is not a recording of the camera. (" + misnamed + u" )");
+    EXPECT_EQ(host.boxes[0].second,
+              u"This file is not a recording of the camera. (" + misnamed + u" )");
     EXPECT_TRUE(host.posts.empty());
 }
 
-TEST_F(CatalogueTest, OpeningASettingsFileLoadsItAndTellsTheMainView)
-{
+TEST_F(CatalogueTest, OpeningASettingsFileLoadsItAndTellsTheMainView) {
     const auto path = u16(dir.write("default_r4.ini", "LDWS=1\r\nTime zone=21\r\n"));
     EXPECT_EQ(catalogue.openFile(path, &rows), 0);
     EXPECT_EQ(catalogue.settingsPath(), path);
@@ -216,8 +216,7 @@ TEST_F(CatalogueTest, OpeningASettingsFileLoadsItAndTellsTheMainView)
     EXPECT_EQ(catalogue.size(), 0u);
 }
 
-TEST_F(CatalogueTest, ScanCardReadsTheFourFoldersAndReplacesTheCatalogue)
-{
+TEST_F(CatalogueTest, ScanCardReadsTheFourFoldersAndReplacesTheCatalogue) {
     const auto earlier = file("elsewhere/" + recordingName(2020, 1, 1, 0, 0, 0, 'F', "norm"));
     catalogue.addFile(earlier);
     dir.write("card/default_r4.ini", "Bit rate=2\r\n");
@@ -225,8 +224,10 @@ TEST_F(CatalogueTest, ScanCardReadsTheFourFoldersAndReplacesTheCatalogue)
     file("card/Blackbox/" + recordingName(2024, 1, 5, 10, 0, 0, 'R', "norm"));
     const auto event = file("card/Event/" + recordingName(2024, 1, 5, 10, 0, 0, 'F', "even"));
     const auto parking = file("card/Parking/" + recordingName(2024, 1, 5, 9, 0, 0, 'F', "park"));
-    const auto motion = file("card/ParkingEvent/" + recordingName(2024, 1, 5, 11, 0, 0, 'F', "moti"));
-    file("card/Blackbox/sub/" + recordingName(2024, 1, 6, 10, 0, 0, 'F', "norm")); // not descended into
+    const auto motion =
+        file("card/ParkingEvent/" + recordingName(2024, 1, 5, 11, 0, 0, 'F', "moti"));
+    file("card/Blackbox/sub/" +
+         recordingName(2024, 1, 6, 10, 0, 0, 'F', "norm")); // not descended into
     file("card/Blackbox/readme.mp4");
 
     const std::u16string root = u16(dir.str() + "/card");
@@ -257,8 +258,7 @@ TEST_F(CatalogueTest, ScanCardReadsTheFourFoldersAndReplacesTheCatalogue)
     EXPECT_EQ(rows.rows[3].columns[0], u"Motion");
 }
 
-TEST_F(CatalogueTest, ScanCardRefusesAFolderThatIsNoCard)
-{
+TEST_F(CatalogueTest, ScanCardRefusesAFolderThatIsNoCard) {
     const auto kept = file("x/" + recordingName(2024, 1, 5, 10, 0, 0, 'F', "norm"));
     catalogue.addFile(kept);
     file("nocard/Blackbox/" + recordingName(2024, 1, 5, 10, 0, 0, 'F', "norm")); // no "Event"
@@ -279,8 +279,7 @@ TEST_F(CatalogueTest, ScanCardRefusesAFolderThatIsNoCard)
     EXPECT_EQ(rows.clears, 1);
 }
 
-TEST_F(CatalogueTest, FillListFiltersAndOrders)
-{
+TEST_F(CatalogueTest, FillListFiltersAndOrders) {
     for (int h : {8, 9, 10, 11})
         catalogue.addFile(file(recordingName(2024, 1, 5, h, 0, 0, 'F', h % 2 ? "even" : "norm")));
     catalogue.setLanguage(1042);
@@ -300,8 +299,7 @@ TEST_F(CatalogueTest, FillListFiltersAndOrders)
     EXPECT_TRUE(rows.rows.empty());
 }
 
-TEST_F(CatalogueTest, RemoveClearAndUnknownKeys)
-{
+TEST_F(CatalogueTest, RemoveClearAndUnknownKeys) {
     const auto front = file(recordingName(2024, 1, 5, 10, 0, 0, 'F', "norm"));
     const auto settings = u16(dir.write("default_r4.ini", "LDWS=1\r\n"));
     catalogue.loadSettings(settings);
@@ -334,8 +332,7 @@ TEST_F(CatalogueTest, RemoveClearAndUnknownKeys)
     EXPECT_FALSE(catalogue.saveSettings());
 }
 
-TEST_F(CatalogueTest, SettingsDocument)
-{
+TEST_F(CatalogueTest, SettingsDocument) {
     const std::string path = dir.write("exported.txt", "# mine\r\nLDWS=1\r\n#Speaker Volume=2\r\n");
     catalogue.loadSettings(u16(path));
     EXPECT_EQ(catalogue.getSetting(u"Speaker Volume"), u"2");
@@ -357,8 +354,7 @@ TEST_F(CatalogueTest, SettingsDocument)
 
 // The repair worker reads path and frame count while the GUI thread changes the catalogue:
 // it must see either no entry or a whole one (run under a sanitizer, this also shows races).
-TEST_F(CatalogueTest, PathAndFrameCountFromAnotherThread)
-{
+TEST_F(CatalogueTest, PathAndFrameCountFromAnotherThread) {
     std::vector<std::u16string> fronts;
     for (int m = 0; m < 20; ++m) {
         fronts.push_back(file(recordingName(2024, 1, 5, 10, m, 0, 'F', "norm")));
@@ -392,19 +388,19 @@ TEST_F(CatalogueTest, PathAndFrameCountFromAnotherThread)
 }
 
 // Runs a generator program of the build; true when it succeeded.
-[[maybe_unused]] bool runTool(const std::string& commandLine)
-{
-    const std::string command = std::string("\"") + std::getenv("KV_BIN_DIR") + "/" + commandLine + " > /dev/null 2>&1";
+[[maybe_unused]] bool runTool(const std::string& commandLine) {
+    const std::string command =
+        std::string("\"") + std::getenv("KV_BIN_DIR") + "/" + commandLine + " > /dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
 #ifdef KV_HAVE_SAMPLE_RECORDING
-TEST_F(CatalogueTest, GeneratedRecordingReadsAndVerifies)
-{
+TEST_F(CatalogueTest, GeneratedRecordingReadsAndVerifies) {
     const std::string name = recordingName(2026, 1, 15, 9, 30, 0, 'F', "norm");
     const std::string path = dir.str() + "/Blackbox/" + name;
     std::filesystem::create_directories(dir.path() / "Blackbox");
-    ASSERT_TRUE(runTool("korvane-sample-recording\" --seconds 1 --width 160 --height 96 \"" + path + "\""));
+    ASSERT_TRUE(
+        runTool("korvane-sample-recording\" --seconds 1 --width 160 --height 96 \"" + path + "\""));
     std::u16string key;
     ASSERT_EQ(catalogue.addFile(u16(path), &key), kModeNormal);
 
@@ -413,7 +409,8 @@ TEST_F(CatalogueTest, GeneratedRecordingReadsAndVerifies)
     EXPECT_EQ(catalogue.frameCount(key, kRearChannel), 0);
     EXPECT_EQ(catalogue.trackPoints(key).size(), 30u);
     EXPECT_GT(catalogue.sensorSampleCount(key), 0);
-    EXPECT_EQ(catalogue.sensorSamples(key).size(), std::size_t(catalogue.sensorSampleCount(key)) * 24);
+    EXPECT_EQ(catalogue.sensorSamples(key).size(),
+              std::size_t(catalogue.sensorSampleCount(key)) * 24);
 
     EXPECT_EQ(catalogue.verify(key), 1);
     // One changed byte early in the file breaks the signature.
@@ -429,8 +426,7 @@ TEST_F(CatalogueTest, GeneratedRecordingReadsAndVerifies)
 #endif
 
 #ifdef KV_HAVE_SAMPLE_CARD
-TEST_F(CatalogueTest, GeneratedCardScans)
-{
+TEST_F(CatalogueTest, GeneratedCardScans) {
     const std::string root = dir.str() + "/card";
     ASSERT_TRUE(runTool("korvane-sample-card\" \"" + root + "\""));
     ASSERT_EQ(catalogue.scanCard(u16(root)), 1);
@@ -443,15 +439,15 @@ TEST_F(CatalogueTest, GeneratedCardScans)
         for (const auto& item : std::filesystem::directory_iterator(root + "/" + folder, ec)) {
             const std::u16string path = u16(item.path().string());
             const auto parsed = parseRecordingName(u16(item.path().filename().string()));
-            if (!parsed || !parsed->front)
-                continue;
+            if (!parsed || !parsed->front) continue;
             ++fronts;
             const CatalogueEntry* e = catalogue.entry(catalogueKey(path));
             ASSERT_NE(e, nullptr) << item.path();
             EXPECT_EQ(e->mode, parsed->mode);
             std::u16string rear = path;
             rear[path.size() - item.path().filename().string().size() + 23] = u'R';
-            EXPECT_EQ(e->rearPath.has_value(), std::filesystem::exists(toUtf8(rear))) << item.path();
+            EXPECT_EQ(e->rearPath.has_value(), std::filesystem::exists(toUtf8(rear)))
+                << item.path();
         }
     }
     EXPECT_EQ(catalogue.size(), fronts);

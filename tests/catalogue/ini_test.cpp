@@ -11,10 +11,11 @@ namespace {
 
 using test::TempFolder;
 
-std::u16string u16(const std::string& s) { return fromUtf8(s); }
+std::u16string u16(const std::string& s) {
+    return fromUtf8(s);
+}
 
-TEST(IniTrim, RemovesSetFromBothEnds)
-{
+TEST(IniTrim, RemovesSetFromBothEnds) {
     EXPECT_EQ(ini::trim(" \t a b \r\n"), "a b");
     EXPECT_EQ(ini::trim(" \t\r\n"), "");
     EXPECT_EQ(ini::trim("xxaxx", "x"), "a");
@@ -27,8 +28,7 @@ struct LineCase {
     const char* value;
 };
 
-TEST(IniParse, KeyLines)
-{
+TEST(IniParse, KeyLines) {
     const LineCase cases[] = {
         {"  Bit rate  =  3  ", ' ', "Bit rate", "3"},
         {"\tSharpness=2\t", ' ', "Sharpness", "2"},
@@ -51,9 +51,9 @@ TEST(IniParse, KeyLines)
     }
 }
 
-TEST(IniParse, CommentsTravelWithTheNextRecordAndMixedLineEndsAreAccepted)
-{
-    const IniRecords r = ini::parse("# first\r\n; second\n\n  \rA=1\rB=2\r\n# tail one\n# tail two");
+TEST(IniParse, CommentsTravelWithTheNextRecordAndMixedLineEndsAreAccepted) {
+    const IniRecords r =
+        ini::parse("# first\r\n; second\n\n  \rA=1\rB=2\r\n# tail one\n# tail two");
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0].comments, "# first\n; second\n");
     EXPECT_EQ(r[0].key, "A");
@@ -62,18 +62,18 @@ TEST(IniParse, CommentsTravelWithTheNextRecordAndMixedLineEndsAreAccepted)
     // Comment lines after the last record stay at the end of the file.
     EXPECT_EQ(r[2].key, "");
     EXPECT_EQ(r[2].comments, "# tail one\n# tail two\n");
-    EXPECT_EQ(ini::serialize(r), "# first\r\n; second\r\nA=1\r\nB=2\r\n# tail one\r\n# tail two\r\n");
+    EXPECT_EQ(ini::serialize(r),
+              "# first\r\n; second\r\nA=1\r\nB=2\r\n# tail one\r\n# tail two\r\n");
 }
 
-TEST(IniParse, SectionsAndOddLines)
-{
+TEST(IniParse, SectionsAndOddLines) {
     const IniRecords r = ini::parse("A=1\n[Extra]\nB=2\nnot a key\n[Open\nD=4");
     ASSERT_EQ(r.size(), 6u);
     EXPECT_EQ(r[0].section, "");
     EXPECT_EQ(r[1].section, "Extra");
     EXPECT_EQ(r[1].key, "");
     EXPECT_EQ(r[2].section, "Extra");
-    EXPECT_EQ(r[3].key, ""); // a line that is neither yields an empty record
+    EXPECT_EQ(r[3].key, "");         // a line that is neither yields an empty record
     EXPECT_EQ(r[4].section, "Open"); // no ']': the rest of the line is the name
     EXPECT_EQ(r[5].section, "Open");
     EXPECT_EQ(r[5].key, "D");
@@ -85,8 +85,7 @@ TEST(IniParse, SectionsAndOddLines)
 
 // Regression: a comment that mentions "[...]" used to open a section, so the keys after it
 // left the unnamed section and a load-and-save of the settings file dropped them.
-TEST(IniFile, CommentsWithBracketsKeepTheKeysAfterThem)
-{
+TEST(IniFile, CommentsWithBracketsKeepTheKeysAfterThem) {
     TempFolder dir;
     const std::string original = "; Recording [1080p] settings\r\n"
                                  "Bit rate=2\r\n"
@@ -104,8 +103,7 @@ TEST(IniFile, CommentsWithBracketsKeepTheKeysAfterThem)
     EXPECT_EQ(test::readFile(dir.str() + "/default_r4.ini"), original);
 }
 
-TEST(IniValues, GetValueIsExactAndIncludesCommentedOutKeys)
-{
+TEST(IniValues, GetValueIsExactAndIncludesCommentedOutKeys) {
     const IniRecords r = ini::parse("#Speaker Volume=2\nSpeaker Volume=3\nLDWS=1\n");
     EXPECT_EQ(ini::getValue("Speaker Volume", "", r), "2"); // the first match wins
     EXPECT_EQ(ini::getValue("ldws", "", r), "");
@@ -113,8 +111,7 @@ TEST(IniValues, GetValueIsExactAndIncludesCommentedOutKeys)
     EXPECT_EQ(ini::getValue("Missing", "", r), "");
 }
 
-TEST(IniValues, SetValueReplacesInsertsAfterFirstRecordOrAppends)
-{
+TEST(IniValues, SetValueReplacesInsertsAfterFirstRecordOrAppends) {
     IniRecords r = ini::parse("# about A\n#A=1\nB=2\n");
     ini::setValue("A", "5", "", r);
     EXPECT_EQ(r[0].commentChar, '#'); // replacing keeps the comment character and comments
@@ -129,8 +126,7 @@ TEST(IniValues, SetValueReplacesInsertsAfterFirstRecordOrAppends)
     EXPECT_EQ(ini::serialize(r), "# about A\r\n#A=5\r\nNew=7\r\nB=2\r\nK=v\r\n");
 }
 
-TEST(IniFile, RoundTripKeepsCommentsOrderAndCommentedOutKeys)
-{
+TEST(IniFile, RoundTripKeepsCommentsOrderAndCommentedOutKeys) {
     TempFolder dir;
     const std::string original = "; camera settings\r\n"
                                  "LDWS=1\r\n"
@@ -152,12 +148,12 @@ TEST(IniFile, RoundTripKeepsCommentsOrderAndCommentedOutKeys)
     ini::setValue("PIP Mode", "1", "", r); // not in the file: becomes the first line
     ASSERT_TRUE(ini::save(path, r));
     EXPECT_EQ(test::readFile(dir.str() + "/default_r4.ini"),
-              "PIP Mode=1\r\n; camera settings\r\nLDWS=1\r\n# volume\r\n# (0 mutes)\r\n#Speaker Volume=2\r\n"
+              "PIP Mode=1\r\n; camera settings\r\nLDWS=1\r\n# volume\r\n# (0 mutes)\r\n#Speaker "
+              "Volume=2\r\n"
               "Bit rate=2\r\nTime zone=21\r\n; end of settings\r\n");
 }
 
-TEST(IniFile, GetSectionOfTheUnnamedSectionStopsAtAHeader)
-{
+TEST(IniFile, GetSectionOfTheUnnamedSectionStopsAtAHeader) {
     TempFolder dir;
     const std::u16string path = u16(dir.write("s.ini", "A=1\nB=2\n[Later]\nC=3\n"));
     const IniRecords r = ini::getSection("", path);
@@ -168,8 +164,7 @@ TEST(IniFile, GetSectionOfTheUnnamedSectionStopsAtAHeader)
     EXPECT_EQ(test::readFile(dir.str() + "/s.ini"), "A=1\r\nB=2\r\n");
 }
 
-TEST(IniFile, UnreadableAndUnwritableFiles)
-{
+TEST(IniFile, UnreadableAndUnwritableFiles) {
     TempFolder dir;
     IniRecords r = ini::parse("Keep=1");
     EXPECT_FALSE(ini::load(u16(dir.str() + "/missing.ini"), r));
@@ -179,16 +174,16 @@ TEST(IniFile, UnreadableAndUnwritableFiles)
     EXPECT_FALSE(ini::save(u16(dir.str()), r)); // a folder
 }
 
-TEST(TextCodec, Utf8RoundTripAndInvalidBytes)
-{
+TEST(TextCodec, Utf8RoundTripAndInvalidBytes) {
     const std::u16string text = u"Time zone 서울 \U0001F697";
     EXPECT_EQ(fromUtf8(toUtf8(text)), text);
-    EXPECT_EQ(fromUtf8("a\xFF" "b\xE2\x82"), u"a\uFFFDb\uFFFD");
+    EXPECT_EQ(fromUtf8("a\xFF"
+                       "b\xE2\x82"),
+              u"a\uFFFDb\uFFFD");
     EXPECT_EQ(toUtf8(u"\xD800x"), "\xEF\xBF\xBDx"); // a lone surrogate
 }
 
-TEST(TextCodec, LegacyCodesetsUseTheDefaultCharacterForWhatTheyCannotHold)
-{
+TEST(TextCodec, LegacyCodesetsUseTheDefaultCharacterForWhatTheyCannotHold) {
     EXPECT_EQ(toCodeset(u"caf\u00E9 \uC11C", "ISO-8859-1"), "caf\xE9 ?");
     EXPECT_EQ(fromCodeset("caf\xE9", "ISO-8859-1"), u"caf\u00E9");
     EXPECT_EQ(toCodeset(u"\uC11C\uC6B8", "EUC-KR"), "\xBC\xAD\xBF\xEF");

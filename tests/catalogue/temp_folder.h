@@ -10,13 +10,11 @@ namespace kv::test {
 
 class TempFolder {
 public:
-    TempFolder()
-    {
+    TempFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "kv-test-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
     }
-    ~TempFolder()
-    {
+    ~TempFolder() {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
@@ -24,8 +22,7 @@ public:
     std::string str() const { return path_.string(); }
 
     // Writes a file (folders made as needed) and answers its full path.
-    std::string write(const std::string& relative, const std::string& bytes = {}) const
-    {
+    std::string write(const std::string& relative, const std::string& bytes = {}) const {
         const auto p = path_ / relative;
         std::filesystem::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << bytes;
@@ -36,8 +33,7 @@ private:
     std::filesystem::path path_;
 };
 
-inline std::string readFile(const std::string& path)
-{
+inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

@@ -13,23 +13,24 @@ namespace {
 
 using test::TempFolder;
 
-std::string binDir()
-{
+std::string binDir() {
     const char* bin = std::getenv("KV_BIN_DIR");
     return bin ? bin : "";
 }
 
-std::string builtFile() { return binDir() + "/" + kLanguageFileName; }
+std::string builtFile() {
+    return binDir() + "/" + kLanguageFileName;
+}
 
-TEST(LanguageFile, EveryLanguageHasEveryText)
-{
+TEST(LanguageFile, EveryLanguageHasEveryText) {
     LanguageLibrary library;
     ASSERT_EQ(library.load(builtFile()), LanguageLoad::Loaded);
     for (unsigned language : kLanguageIds) {
         int sameAsEnglish = 0;
         for (unsigned number : usedStringNumbers()) {
             EXPECT_NE(library.loadString(number, language), "") << language << " lacks " << number;
-            sameAsEnglish += library.loadString(number, language) == library.loadString(number, kEnglish);
+            sameAsEnglish +=
+                library.loadString(number, language) == library.loadString(number, kEnglish);
         }
         // A language file copied from English and never translated.
         if (language != kEnglish) {
@@ -42,8 +43,7 @@ TEST(LanguageFile, EveryLanguageHasEveryText)
     EXPECT_EQ(library.loadString(165, 1031), ""); // a language the file does not hold
 }
 
-TEST(LanguageFile, MissingAndDamagedFilesAreRefused)
-{
+TEST(LanguageFile, MissingAndDamagedFilesAreRefused) {
     TempFolder dir;
     const std::string good = test::readFile(builtFile());
     ASSERT_GT(good.size(), 100u);
@@ -73,8 +73,7 @@ TEST(LanguageFile, MissingAndDamagedFilesAreRefused)
     EXPECT_EQ(languageLoadFailureText(), "Load KorvaneViewerRes.dat fail!!");
 }
 
-TEST(LanguageFile, DefaultPathIsBesideTheExecutable)
-{
+TEST(LanguageFile, DefaultPathIsBesideTheExecutable) {
     const std::string folder = executableFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.back(), '/');
@@ -83,28 +82,25 @@ TEST(LanguageFile, DefaultPathIsBesideTheExecutable)
 }
 
 // A complete language source for the tool, with one line changed by the caller.
-std::string languageSource(unsigned language, const std::string& extra, unsigned skip = 0)
-{
+std::string languageSource(unsigned language, const std::string& extra, unsigned skip = 0) {
     std::string text = "# test\nlanguage=" + std::to_string(language) + "\n";
     for (unsigned n : usedStringNumbers())
-        if (n != skip)
-            text += std::to_string(n) + "=Text " + std::to_string(n) + "\n";
+        if (n != skip) text += std::to_string(n) + "=Text " + std::to_string(n) + "\n";
     return text + extra;
 }
 
-int runTool(const std::string& output, const std::vector<std::string>& inputs)
-{
+int runTool(const std::string& output, const std::vector<std::string>& inputs) {
     std::string command = "\"" + binDir() + "/korvane-langfile\" \"" + output + "\"";
     for (const std::string& in : inputs)
         command += " \"" + in + "\"";
     return std::system((command + " 2>/dev/null").c_str());
 }
 
-TEST(LanguageTool, BuildsEscapesAndRefusesBadSources)
-{
+TEST(LanguageTool, BuildsEscapesAndRefusesBadSources) {
     TempFolder dir;
     const std::string out = dir.str() + "/out.dat";
-    ASSERT_EQ(runTool(out, {dir.write("en.txt", languageSource(1033, "500 = two\\nlines \\\\ \n"))}), 0);
+    ASSERT_EQ(
+        runTool(out, {dir.write("en.txt", languageSource(1033, "500 = two\\nlines \\\\ \n"))}), 0);
     LanguageLibrary library;
     ASSERT_EQ(library.load(out), LanguageLoad::Loaded);
     EXPECT_EQ(library.loadString(500, 1033), "two\nlines \\");

@@ -28,8 +28,12 @@ inline void putLe32(Bytes& b, std::uint32_t v) {
     for (int s = 0; s < 32; s += 8)
         b.push_back(std::uint8_t(v >> s));
 }
-inline void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
-inline void append(Bytes& b, std::string_view text) { b.insert(b.end(), text.begin(), text.end()); }
+inline void append(Bytes& b, const Bytes& more) {
+    b.insert(b.end(), more.begin(), more.end());
+}
+inline void append(Bytes& b, std::string_view text) {
+    b.insert(b.end(), text.begin(), text.end());
+}
 
 // A box with an 8-byte header (or a 16-byte one when wide) around the payload.
 inline Bytes box(std::string_view type, const Bytes& payload = {}, bool wide = false) {
@@ -84,10 +88,12 @@ inline Bytes trak(std::string_view componentType, std::string_view subtype, std:
                   bool dataHandler = false) {
     Bytes minf = dataHandler ? hdlr("dhlr", "alis") : Bytes{};
     append(minf, box("dinf", Bytes(12, 0)));
-    append(minf, box("stbl", concat({box("stsd", Bytes(8, 0)), box("stts", Bytes(8, 0)), stsz(samples)})));
-    return box("trak", concat({box("tkhd", Bytes(20, 0)),
-                               box("mdia", concat({box("mdhd", Bytes(20, 0)), hdlr(componentType, subtype),
-                                                   box("minf", minf)}))}));
+    append(minf, box("stbl",
+                     concat({box("stsd", Bytes(8, 0)), box("stts", Bytes(8, 0)), stsz(samples)})));
+    return box("trak",
+               concat({box("tkhd", Bytes(20, 0)),
+                       box("mdia", concat({box("mdhd", Bytes(20, 0)), hdlr(componentType, subtype),
+                                           box("minf", minf)}))}));
 }
 
 // One "GPSR" sentence record: 4 bytes not interpreted, little-endian length, text.
@@ -119,7 +125,8 @@ inline Bytes accelRecord(float x, float y, float z) {
 
 inline std::string writeTemp(const std::string& name, const Bytes& bytes) {
     const std::string path = ::testing::TempDir() + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
 }
 

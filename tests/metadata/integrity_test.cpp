@@ -42,7 +42,8 @@ TEST(Md5, Rfc1321Suite) {
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
@@ -66,7 +67,7 @@ TEST(Md5, SplitFeedingMatchesOneUpdateAndTheChainingValueMatters) {
 TEST(ModPow, ExactFor64BitOperands) {
     constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
     EXPECT_EQ(modPow(4, 13, 497), 445u);
-    EXPECT_EQ(modPow(2, 64, max), 1u);          // 2^64 = 1 mod 2^64 - 1
+    EXPECT_EQ(modPow(2, 64, max), 1u);           // 2^64 = 1 mod 2^64 - 1
     EXPECT_EQ(modPow(max - 1, 3, max), max - 1); // (-1)^3
     EXPECT_EQ(modPow(max - 1, 2, max - 2), 1u);  // products near 2^128 must not overflow
     EXPECT_EQ(modPow(12345, 0, 1), 0u);
@@ -80,8 +81,9 @@ Bytes recording(std::size_t mdatPayload, const Bytes& beforeSignature = {}) {
     Bytes media(mdatPayload);
     for (std::size_t i = 0; i < media.size(); ++i)
         media[i] = std::uint8_t(i * 31 + 7);
-    return concat({box("ftyp", Bytes(28, 'f')), box("mdat", media), box("moov", box("mvhd", Bytes(40, 2))),
-                   beforeSignature, box("MD5J", Bytes(48, 0)), box("free", Bytes(20, 0))});
+    return concat({box("ftyp", Bytes(28, 'f')), box("mdat", media),
+                   box("moov", box("mvhd", Bytes(40, 2))), beforeSignature,
+                   box("MD5J", Bytes(48, 0)), box("free", Bytes(20, 0))});
 }
 
 std::string signedFile(const std::string& name, const Bytes& bytes) {
@@ -95,13 +97,12 @@ Md5Digest digestByHand(const Bytes& f, std::uint64_t mdatLast, std::uint64_t sig
     Md5 md5(kRecordingChainingValue);
     auto feed = [&](std::uint64_t from, std::uint64_t to) { // inclusive
         for (std::uint64_t at = from; at <= to && at < f.size(); at += 1024)
-            md5.update(f.data() + at, std::size_t(std::min<std::uint64_t>({1024, to - at + 1, f.size() - at})));
+            md5.update(f.data() + at,
+                       std::size_t(std::min<std::uint64_t>({1024, to - at + 1, f.size() - at})));
     };
-    if (mdatLast >= 36)
-        feed(36, mdatLast);
+    if (mdatLast >= 36) feed(36, mdatLast);
     feed(0, 35);
-    if (signStart > mdatLast + 1)
-        feed(mdatLast + 1, signStart - 1);
+    if (signStart > mdatLast + 1) feed(mdatLast + 1, signStart - 1);
     return md5.final();
 }
 
@@ -146,12 +147,13 @@ TEST(Verify, SignedRecordingIsIntactAndSigningRoundTrips) {
 // A source whose reads fail from one offset on, while its size still claims the whole file.
 class FailingSource : public ByteSource {
 public:
-    FailingSource(const Bytes& bytes, std::uint64_t failFrom) : inner_(bytes.data(), bytes.size()), failFrom_(failFrom) {}
+    FailingSource(const Bytes& bytes, std::uint64_t failFrom)
+        : inner_(bytes.data(), bytes.size()), failFrom_(failFrom) {}
     std::uint64_t size() const override { return inner_.size(); }
     std::size_t read(std::uint64_t offset, void* out, std::size_t n) override {
-        if (offset >= failFrom_)
-            return 0;
-        return inner_.read(offset, out, std::size_t(std::min<std::uint64_t>(n, failFrom_ - offset)));
+        if (offset >= failFrom_) return 0;
+        return inner_.read(offset, out,
+                           std::size_t(std::min<std::uint64_t>(n, failFrom_ - offset)));
     }
 
 private:
@@ -169,7 +171,8 @@ TEST(Verify, ReadErrorDuringTheDigestIsNotIntact) {
         FailingSource source(good, failFrom);
         const auto box = findSignatureBox(whole);
         ASSERT_TRUE(box);
-        EXPECT_NE(recordingDigest(source, findMdatLast(whole), box->offset), recordingDigest(whole, findMdatLast(whole), box->offset))
+        EXPECT_NE(recordingDigest(source, findMdatLast(whole), box->offset),
+                  recordingDigest(whole, findMdatLast(whole), box->offset))
             << failFrom;
     }
 }
@@ -185,19 +188,25 @@ TEST(Verify, ChangedBytesBeforeTheSignatureBreakItAndAfterItDoNot) {
         int expected;
     };
     const Case cases[] = {
-        {0, 0}, {12, 0}, {35, 0},                 // the first 36 bytes
-        {36, 0}, {1000, 0}, {mdatLast, 0},        // media data, its last byte included
-        {mdatLast + 1, 0}, {signStart - 1, 0},    // between mdat and MD5J
-        {signStart + 8 + 32, 1},                  // MD5J after the signature
-        {good.size() - 1, 1},                     // boxes after MD5J
-        {signStart + 8, 0},                       // the signature itself
+        {0, 0},
+        {12, 0},
+        {35, 0}, // the first 36 bytes
+        {36, 0},
+        {1000, 0},
+        {mdatLast, 0}, // media data, its last byte included
+        {mdatLast + 1, 0},
+        {signStart - 1, 0},      // between mdat and MD5J
+        {signStart + 8 + 32, 1}, // MD5J after the signature
+        {good.size() - 1, 1},    // boxes after MD5J
+        {signStart + 8, 0},      // the signature itself
     };
     for (const Case& c : cases) {
         Bytes bad = good;
         bad[c.offset] ^= 0x01;
         // Keep the box structure: flipping a length or type byte changes what the passes see.
         writeTemp("tamper-case.mp4", bad);
-        EXPECT_EQ(verifyFile(::testing::TempDir() + "/tamper-case.mp4"), c.expected) << "offset " << c.offset;
+        EXPECT_EQ(verifyFile(::testing::TempDir() + "/tamper-case.mp4"), c.expected)
+            << "offset " << c.offset;
     }
 }
 
@@ -209,11 +218,16 @@ TEST(Verify, SignatureMustBeReachableAtTopLevel) {
     };
     const Case cases[] = {
         {"no MD5J", concat({box("ftyp", Bytes(28, 0)), media, box("moov")})},
-        {"MD5J inside moov", concat({box("ftyp", Bytes(28, 0)), media, box("moov", box("MD5J", Bytes(32, 0)))})},
-        {"MD5J inside udta", concat({box("ftyp", Bytes(28, 0)), media, box("udta", box("MD5J", Bytes(32, 0)))})},
-        {"unknown box before MD5J", concat({box("ftyp", Bytes(28, 0)), media, box("meta"), box("MD5J", Bytes(32, 0))})},
-        {"edts at top level", concat({box("ftyp", Bytes(28, 0)), media, box("edts"), box("MD5J", Bytes(32, 0))})},
-        {"signature cut short", concat({box("ftyp", Bytes(28, 0)), media, rawHeader("MD5J", 40), Bytes(20, 0)})},
+        {"MD5J inside moov",
+         concat({box("ftyp", Bytes(28, 0)), media, box("moov", box("MD5J", Bytes(32, 0)))})},
+        {"MD5J inside udta",
+         concat({box("ftyp", Bytes(28, 0)), media, box("udta", box("MD5J", Bytes(32, 0)))})},
+        {"unknown box before MD5J",
+         concat({box("ftyp", Bytes(28, 0)), media, box("meta"), box("MD5J", Bytes(32, 0))})},
+        {"edts at top level",
+         concat({box("ftyp", Bytes(28, 0)), media, box("edts"), box("MD5J", Bytes(32, 0))})},
+        {"signature cut short",
+         concat({box("ftyp", Bytes(28, 0)), media, rawHeader("MD5J", 40), Bytes(20, 0)})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,7 +243,8 @@ TEST(Verify, SignatureMustBeReachableAtTopLevel) {
 
 TEST(Verify, WideBoxesAndAMissingFile) {
     // A 64-bit mdat length and a 64-bit MD5J header both count as the header says.
-    const Bytes f = concat({box("ftyp", Bytes(28, 0)), box("mdat", Bytes(2000, 9), true), box("MD5J", Bytes(32, 0), true)});
+    const Bytes f = concat({box("ftyp", Bytes(28, 0)), box("mdat", Bytes(2000, 9), true),
+                            box("MD5J", Bytes(32, 0), true)});
     const std::string path = signedFile("wide.mov", f);
     EXPECT_EQ(verifyFile(path), 1);
     EXPECT_EQ(verifyFile(::testing::TempDir() + "/no-such-file.mp4"), -1);
@@ -237,8 +252,10 @@ TEST(Verify, WideBoxesAndAMissingFile) {
 
 TEST(Signing, RefusesBoxesThatCannotHoldOrWouldCoverTheSignature) {
     const Bytes media = box("mdat", Bytes(100, 1));
-    const Bytes small = concat({box("ftyp", Bytes(28, 0)), media, box("MD5J", Bytes(31, 0)), box("free", Bytes(40, 0))});
-    const Bytes insideDigest = concat({box("ftyp", Bytes(28, 0)), box("MD5J", Bytes(32, 0)), media});
+    const Bytes small = concat(
+        {box("ftyp", Bytes(28, 0)), media, box("MD5J", Bytes(31, 0)), box("free", Bytes(40, 0))});
+    const Bytes insideDigest =
+        concat({box("ftyp", Bytes(28, 0)), box("MD5J", Bytes(32, 0)), media});
     const Bytes tooEarly = concat({box("MD5J", Bytes(32, 0)), media});
     for (const Bytes& f : {small, insideDigest, tooEarly}) {
         const std::string path = writeTemp("refuse.mp4", f);

@@ -12,11 +12,14 @@ namespace {
 using namespace kv::test;
 
 Bytes fixture() {
-    return concat({box("ftyp", Bytes(28, 0)), box("mdat", Bytes(400, 5)), box("moov", trak("", "vide", 3)),
-                   box("GPSR", gpsPayload({"$GPRMC,1,V,,,,,,,180326,,,N", "$GPRMC,2,A,3352.48,S,15112.6,W,10.5,,180326",
-                                           "$GPGGA,3,A,3352.48,S,15112.6,W"})),
-                   box("SENS", concat({accelRecord(0.5f, -1.5f, 1), accelRecord(0, 0, 0), accelRecord(2, 3, 4)})),
-                   box("MD5J", Bytes(32, 0))});
+    return concat(
+        {box("ftyp", Bytes(28, 0)), box("mdat", Bytes(400, 5)), box("moov", trak("", "vide", 3)),
+         box("GPSR", gpsPayload({"$GPRMC,1,V,,,,,,,180326,,,N",
+                                 "$GPRMC,2,A,3352.48,S,15112.6,W,10.5,,180326",
+                                 "$GPGGA,3,A,3352.48,S,15112.6,W"})),
+         box("SENS",
+             concat({accelRecord(0.5f, -1.5f, 1), accelRecord(0, 0, 0), accelRecord(2, 3, 4)})),
+         box("MD5J", Bytes(32, 0))});
 }
 
 std::string readText(const std::string& path) {
@@ -29,7 +32,9 @@ TEST(Probe, TableCountsFramesPointsValidFixesAndSamples) {
     const RunResult r = run("korvane-probe", {path});
     EXPECT_EQ(r.status, 0);
     // Only the $GPRMC with status A is a valid fix.
-    EXPECT_NE(r.out.find(path + "         3             3            1         3\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(path + "         3             3            1         3\n"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST(Probe, JsonHasEveryFieldUnderItsCodeName) {
@@ -37,8 +42,12 @@ TEST(Probe, JsonHasEveryFieldUnderItsCodeName) {
     const RunResult r = run("korvane-probe", {"--json", path});
     EXPECT_EQ(r.status, 0);
     for (const char* expected : {
-             "\"file\": \"", "\"frameCount\": 3", "\"trackPointCount\": 3", "\"sampleCount\": 3",
-             "{\"status\": \"V\", \"isRmc\": 1, \"latHemisphere\": \"\", \"lonHemisphere\": \"\", \"latitude\": 0, "
+             "\"file\": \"",
+             "\"frameCount\": 3",
+             "\"trackPointCount\": 3",
+             "\"sampleCount\": 3",
+             "{\"status\": \"V\", \"isRmc\": 1, \"latHemisphere\": \"\", \"lonHemisphere\": \"\", "
+             "\"latitude\": 0, "
              "\"longitude\": 0, \"speedKnots\": 0, \"course\": 0}",
              "\"status\": \"A\", \"isRmc\": 0, \"latHemisphere\": \"S\", \"lonHemisphere\": \"W\"",
              "\"speedKnots\": 10.5, \"course\": 0}",

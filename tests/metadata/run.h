@@ -34,12 +34,10 @@ inline RunResult run(const std::string& program, const std::vector<std::string>&
     std::string command = quoted(binDir() + "/" + program);
     for (const std::string& a : args)
         command += " " + quoted(a);
-    if (!errFile.empty())
-        command += " 2>" + quoted(errFile);
+    if (!errFile.empty()) command += " 2>" + quoted(errFile);
     RunResult r;
     std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return r;
+    if (!pipe) return r;
     char buf[4096];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)

@@ -34,7 +34,8 @@ TEST(DecodeSentence, FieldsByPosition) {
         {"$GPRMC,101530,A,4807.0380,N,01131.0000,E,22.4,,230394,003.1,W*6A", 'A', 'N', 'E', 1,
          48 + 7.038 / 60, 11 + 31.0 / 60, 22.4, 0},
         // Other sentence types decode by the same positions but are not RMC.
-        {"$GPGGA,101530,A,5130.1200,N,00007.5000,E,3.0", 'A', 'N', 'E', 0, 51 + 30.12 / 60, 7.5 / 60, 3.0, 0},
+        {"$GPGGA,101530,A,5130.1200,N,00007.5000,E,3.0", 'A', 'N', 'E', 0, 51 + 30.12 / 60,
+         7.5 / 60, 3.0, 0},
         // Fields too short to hold minutes; a field without a leading number reads as 0.
         {"$GPRMC,1,A,51,N,7,E,fast,1e1", 'A', 'N', 'E', 1, 0, 0, 0, 10},
         {"", 0, 0, 0, 0, 0, 0, 0, 0},
@@ -93,8 +94,12 @@ TEST(SentenceRecords, CountStopsAtTheFirstRecordThatDoesNotFit) {
         const Bytes& payload;
         std::uint32_t count;
     };
-    const Case cases[] = {{"whole", two, 2}, {"last cut short", cut, 2}, {"negative length", negative, 2},
-                          {"length near 2^31", huge, 2}, {"partial header", shortHeader, 2}, {"empty sentences", empty, 3}};
+    const Case cases[] = {{"whole", two, 2},
+                          {"last cut short", cut, 2},
+                          {"negative length", negative, 2},
+                          {"length near 2^31", huge, 2},
+                          {"partial header", shortHeader, 2},
+                          {"empty sentences", empty, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(countRecords(c.payload.data(), c.payload.size()), c.count);
@@ -133,11 +138,11 @@ TEST(PlaybackMapping, IndexForPosition) {
         int frameCount, index;
     };
     const Case cases[] = {
-        {0, 60, 1800, 0},       // start of playback
-        {60, 60, 1800, 1800},   // the end selects nothing (index == count)
+        {0, 60, 1800, 0},     // start of playback
+        {60, 60, 1800, 1800}, // the end selects nothing (index == count)
         {30.0, 60, 1800, 900},
-        {2.99, 3, 30, 29},      // truncated, not rounded
-        {10, 0, 1800, 0},       // unknown duration
+        {2.99, 3, 30, 29}, // truncated, not rounded
+        {10, 0, 1800, 0},  // unknown duration
         {-5, 60, 1800, 0},
         {std::nan(""), 60, 1800, 0},
         {1e300, 1, 1800, std::numeric_limits<int>::max()},
@@ -148,8 +153,8 @@ TEST(PlaybackMapping, IndexForPosition) {
 }
 
 TEST(PlaybackMapping, SpeedForDisplay) {
-    EXPECT_EQ(speedForDisplay(10, 0), 18);  // 18.52 km/h
-    EXPECT_EQ(speedForDisplay(10, 1), 11);  // 11.506 mph
+    EXPECT_EQ(speedForDisplay(10, 0), 18); // 18.52 km/h
+    EXPECT_EQ(speedForDisplay(10, 1), 11); // 11.506 mph
     EXPECT_EQ(speedForDisplay(0.5, 0), 0);
     EXPECT_EQ(speedForDisplay(54, 2), 100); // any other unit is km/h
     EXPECT_EQ(speedForDisplay(std::nan(""), 0), 0);

@@ -41,12 +41,14 @@ private:
 };
 
 Bytes isoRecording() {
-    return concat({box("ftyp", Bytes(16, 'i')), box("mdat", Bytes(300, 0xAA)),
-                   box("moov", concat({box("mvhd", Bytes(100, 0)), trak("", "vide", 90), trak("", "soun", 200),
-                                       box("udta", concat({box("TIME", Bytes(8, 1)),
-                                                           box("GPSR", gpsPayload({kFix, kFix2})),
-                                                           box("SENS", concat({accelRecord(0.5f, -1.0f, 0.25f),
-                                                                               accelRecord(1, 2, 3)}))}))}))});
+    return concat(
+        {box("ftyp", Bytes(16, 'i')), box("mdat", Bytes(300, 0xAA)),
+         box("moov",
+             concat({box("mvhd", Bytes(100, 0)), trak("", "vide", 90), trak("", "soun", 200),
+                     box("udta",
+                         concat({box("TIME", Bytes(8, 1)), box("GPSR", gpsPayload({kFix, kFix2})),
+                                 box("SENS", concat({accelRecord(0.5f, -1.0f, 0.25f),
+                                                     accelRecord(1, 2, 3)}))}))}))});
 }
 
 TEST(ContainerWalk, IsoFileYieldsVideoFrameCountTrackAndSamples) {
@@ -68,9 +70,10 @@ TEST(ContainerWalk, IsoFileYieldsVideoFrameCountTrackAndSamples) {
 
 TEST(ContainerWalk, QuickTimeDataHandlerDoesNotDisturbTheVideoFlag) {
     // Media handler "mhlr"/"vide" in mdia, data handler "dhlr"/"alis" in minf.
-    const Bytes file = concat({box("ftyp", Bytes(8, 'q')), box("wide"), box("mdat", Bytes(64, 1)),
-                               box("moov", concat({trak("mhlr", "soun", 500, true), trak("mhlr", "vide", 75, true),
-                                                   trak("mhlr", "soun", 300, true)}))});
+    const Bytes file =
+        concat({box("ftyp", Bytes(8, 'q')), box("wide"), box("mdat", Bytes(64, 1)),
+                box("moov", concat({trak("mhlr", "soun", 500, true), trak("mhlr", "vide", 75, true),
+                                    trak("mhlr", "soun", 300, true)}))});
     EXPECT_EQ(walk(file).frameCount, 75);
 }
 
@@ -89,12 +92,14 @@ TEST(ContainerWalk, CameraBoxesAtTopLevelAfterMoov) {
 }
 
 TEST(ContainerWalk, WideMdatIsPassedOver) {
-    const Bytes file = concat({box("ftyp", Bytes(8, 0)), box("mdat", Bytes(5000, 0x11), true), box("GPSR", gpsPayload({kFix}))});
+    const Bytes file = concat({box("ftyp", Bytes(8, 0)), box("mdat", Bytes(5000, 0x11), true),
+                               box("GPSR", gpsPayload({kFix}))});
     EXPECT_EQ(walk(file).trackPointCount, 1u);
 }
 
 TEST(ContainerWalk, SecondGpsrReplacesTheFirst) {
-    const Bytes file = concat({box("GPSR", gpsPayload({kFix, kFix, kFix})), box("GPSR", gpsPayload({kFix2}))});
+    const Bytes file =
+        concat({box("GPSR", gpsPayload({kFix, kFix, kFix})), box("GPSR", gpsPayload({kFix2}))});
     const RecordingMetadata m = walk(file);
     ASSERT_EQ(m.trackPointCount, 1u);
     EXPECT_EQ(m.trackPoints.size(), 1u);
@@ -104,17 +109,22 @@ TEST(ContainerWalk, SecondGpsrReplacesTheFirst) {
 
 // Each case puts a track and samples behind something that must end the walk (or hide them).
 TEST(ContainerWalk, BoxesBehindAStopAreNeverSeen) {
-    const Bytes camera = concat({box("GPSR", gpsPayload({kFix})), box("SENS", accelRecord(1, 2, 3))});
+    const Bytes camera =
+        concat({box("GPSR", gpsPayload({kFix})), box("SENS", accelRecord(1, 2, 3))});
     struct Case {
         const char* name;
         Bytes file;
         std::int32_t frameCount;
     };
     const Case cases[] = {
-        {"meta in udta", concat({box("moov", concat({trak("", "vide", 42), box("udta", concat({box("meta", Bytes(20, 0)), camera}))}))}), 42},
+        {"meta in udta",
+         concat({box("moov", concat({trak("", "vide", 42),
+                                     box("udta", concat({box("meta", Bytes(20, 0)), camera}))}))}),
+         42},
         {"length 0", concat({box("moov", trak("", "vide", 7)), rawHeader("free", 0), camera}), 7},
         {"length below header", concat({rawHeader("free", 4), camera}), 0},
-        {"wide length below 16", concat({rawHeader("mdat", 1), Bytes{0, 0, 0, 0, 0, 0, 0, 12}, camera}), 0},
+        {"wide length below 16",
+         concat({rawHeader("mdat", 1), Bytes{0, 0, 0, 0, 0, 0, 0, 12}, camera}), 0},
         {"unknown type", concat({box("ftyp"), box("abcd", Bytes(4, 0)), camera}), 0},
         {"type case matters", concat({box("MDAT", Bytes(4, 0)), camera}), 0},
         {"edts is not walked into", box("edts", camera), 0},
@@ -133,7 +143,12 @@ TEST(ContainerWalk, BoxesBehindAStopAreNeverSeen) {
 TEST(ContainerWalk, ShortHandlerAndSampleTablesAreNotReadPastTheirBox) {
     // A 12-byte "stsz" cannot hold a sample count; the bytes after it belong to the next box.
     const Bytes tinyStsz = box("stsz", Bytes(4, 0));
-    const Bytes file = box("trak", concat({box("mdia", concat({hdlr("", "vide"), box("minf", box("stbl", concat({tinyStsz, box("free", Bytes(8, 0x7f))})))}))}));
+    const Bytes file = box(
+        "trak",
+        concat({box(
+            "mdia",
+            concat({hdlr("", "vide"),
+                    box("minf", box("stbl", concat({tinyStsz, box("free", Bytes(8, 0x7f))})))}))}));
     EXPECT_EQ(walk(file).frameCount, 0);
 }
 
@@ -170,8 +185,7 @@ public:
     HugeSource(const Bytes& head, std::uint64_t size) : head_(head), size_(size) {}
     std::uint64_t size() const override { return size_; }
     std::size_t read(std::uint64_t offset, void* out, std::size_t n) override {
-        if (offset >= size_)
-            return 0;
+        if (offset >= size_) return 0;
         n = std::size_t(std::min<std::uint64_t>(n, size_ - offset));
         auto* p = static_cast<std::uint8_t*>(out);
         for (std::size_t i = 0; i < n; ++i)
@@ -259,7 +273,8 @@ TEST(ContainerWalk, DiagnosticLinesGoOnlyWhereAsked) {
     char text[256] = {};
     const std::size_t n = std::fread(text, 1, sizeof text - 1, out);
     std::fclose(out);
-    EXPECT_EQ(std::string(text, n), "frame_count = 90\n= TIME_ATOM =\n= GPSR_ATOM =\n= SENS_ATOM =\n");
+    EXPECT_EQ(std::string(text, n),
+              "frame_count = 90\n= TIME_ATOM =\n= GPSR_ATOM =\n= SENS_ATOM =\n");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The docked panels and the playback control bar on the real skin, language file, sample card
 // and player: docking and tearing off, the playlist's rows, keys, menus and resize, the bar's
 // hide timer and its forwarding to the main view.
+#include "../app/view_support.h"
 #include "app/childview.h"
 #include "app/display.h"
 #include "app/mainframe.h"
@@ -16,7 +17,6 @@
 #include "skin/controls/skinlistctrl.h"
 #include "skin/controls/sliderctrlex.h"
 #include "skin/controls/staticex.h"
-#include "../app/view_support.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -41,14 +41,14 @@ using kv::platform::LParam;
 using kv::platform::sendMessage;
 
 using kvtest::binDir;
+using kvtest::cardDir;
 using kvtest::textParam;
 using kvtest::waitFor;
-using kvtest::cardDir;
 
-bool copyTree(const QString& from, const QString& to)
-{
+bool copyTree(const QString& from, const QString& to) {
     QDir().mkpath(to);
-    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString target = to + path.mid(from.size());
@@ -62,29 +62,27 @@ bool copyTree(const QString& from, const QString& to)
 }
 
 // A mouse event as the window system delivers it, with the buttons held.
-void sendMouse(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons held)
-{
-    QMouseEvent e(type, QPointF(local), QPointF(w->mapToGlobal(local)), button, held, Qt::NoModifier);
+void sendMouse(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButton button,
+               Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(local), QPointF(w->mapToGlobal(local)), button, held,
+                  Qt::NoModifier);
     QApplication::sendEvent(w, &e);
 }
 
 // A click on a skinned button; its command is posted, so the queue is served.
-void click(QWidget* button)
-{
+void click(QWidget* button) {
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     QCoreApplication::processEvents();
 }
 
-void doubleClick(QWidget* w, QPoint at)
-{
+void doubleClick(QWidget* w, QPoint at) {
     sendMouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
     sendMouse(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
     sendMouse(w, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
     sendMouse(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
 }
 
-void sendKey(QWidget* w, QEvent::Type type, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
+void sendKey(QWidget* w, QEvent::Type type, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QKeyEvent e(type, key, mods);
     QApplication::sendEvent(w, &e);
 }
@@ -93,8 +91,7 @@ void sendKey(QWidget* w, QEvent::Type type, int key, Qt::KeyboardModifiers mods 
 
 class SlideSonTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         master.setGeometry(100, 80, 400, 300);
         view = new QWidget(&master);
         master.show();
@@ -107,16 +104,17 @@ protected:
     CSlideSon* panel = nullptr; // a child of view, deleted with it
 };
 
-TEST_F(SlideSonTest, DocksUnderTheMasterByAlignmentAndFollowsIt)
-{
+TEST_F(SlideSonTest, DocksUnderTheMasterByAlignmentAndFollowsIt) {
     EXPECT_EQ(panel->master(), &master);
     EXPECT_EQ(panel->side(), 1);
     EXPECT_FALSE(panel->attached());
     struct Case {
         int alignment;
-        int x;           // master at x 100, width 400; panel 200 wide
-        int xAfterMove;  // master moved to x 160
-    } cases[] = {{CSlideSon::kAlignLeft, 100, 160}, {CSlideSon::kAlignCentre, 200, 260}, {CSlideSon::kAlignRight, 300, 360}};
+        int x;          // master at x 100, width 400; panel 200 wide
+        int xAfterMove; // master moved to x 160
+    } cases[] = {{CSlideSon::kAlignLeft, 100, 160},
+                 {CSlideSon::kAlignCentre, 200, 260},
+                 {CSlideSon::kAlignRight, 300, 360}};
     for (const Case& c : cases) {
         master.setGeometry(100, 80, 400, 300);
         panel->setAlignment(c.alignment);
@@ -134,8 +132,7 @@ TEST_F(SlideSonTest, DocksUnderTheMasterByAlignmentAndFollowsIt)
 }
 
 // A panel the user dragged away must not jump back when the main window moves.
-TEST_F(SlideSonTest, TornOffPanelStaysUntilPlacedAgain)
-{
+TEST_F(SlideSonTest, TornOffPanelStaysUntilPlacedAgain) {
     panel->setAlignment(CSlideSon::kAlignLeft);
     panel->placeAt(0, 0, 200, 50);
     panel->slideIn();
@@ -166,17 +163,20 @@ TEST_F(SlideSonTest, TornOffPanelStaysUntilPlacedAgain)
     EXPECT_EQ(panel->pos(), QPoint(70, 360));
 }
 
-// --- the panels in the viewer ---------------------------------------------------------------------
+// --- the panels in the viewer
+// ---------------------------------------------------------------------
 
 class PanelsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(QFile::exists(binDir() + QStringLiteral("/ResStorage.dat"))) << "resource archive not built";
-        ASSERT_TRUE(QDir(cardDir() + QStringLiteral("/Blackbox")).exists()) << "sample card fixture not built";
+    void SetUp() override {
+        ASSERT_TRUE(QFile::exists(binDir() + QStringLiteral("/ResStorage.dat")))
+            << "resource archive not built";
+        ASSERT_TRUE(QDir(cardDir() + QStringLiteral("/Blackbox")).exists())
+            << "sample card fixture not built";
         ASSERT_TRUE(tmp_.isValid());
         qputenv("KV_REGISTRY_FILE", tmp_.filePath(QStringLiteral("registry.ini")).toLocal8Bit());
-        ASSERT_EQ(kv::platform::loadLanguageLibrary((binDir() + QStringLiteral("/KorvaneViewerRes.dat")).toStdString()),
+        ASSERT_EQ(kv::platform::loadLanguageLibrary(
+                      (binDir() + QStringLiteral("/KorvaneViewerRes.dat")).toStdString()),
                   kv::platform::LanguageLoad::Loaded);
         setMessageBoxHook([this](const QString& t, MessageKind) {
             boxes.push_back(t);
@@ -196,8 +196,7 @@ protected:
         ASSERT_NE(view().controlPanel(), nullptr);
         ASSERT_EQ(view().playlist(), view().playlistPanel());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         frame_.reset();
         setMessageBoxHook({});
         PlaylistDlg::setMenuChooser({});
@@ -208,24 +207,25 @@ protected:
     CChildView& view() { return *frame_->view(); }
     PlaylistDlg& playlist() { return *view().playlistPanel(); }
     PlaybackControlDialog& control() { return *view().controlPanel(); }
-    kv::skin::CSliderCtrlEx* slider(int id) { return static_cast<kv::skin::CSliderCtrlEx*>(view().control(id)); }
+    kv::skin::CSliderCtrlEx* slider(int id) {
+        return static_cast<kv::skin::CSliderCtrlEx*>(view().control(id));
+    }
     kv::skin::CSkinListCtrl& list() { return *playlist().list(); }
 
-    void openCard()
-    {
+    void openCard() {
         ASSERT_EQ(sendMessage(&view(), msg::OpenFolder, 0, textParam(card)), 1);
         ASSERT_GE(playlist().rowCount(), 4);
     }
-    void openAndPlay(int row)
-    {
+    void openAndPlay(int row) {
         ASSERT_TRUE(view().openRow(row));
-        ASSERT_TRUE(waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) >= 0; }));
+        ASSERT_TRUE(
+            waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) >= 0; }));
     }
     QPoint rowCentre(int row) { return list().visualItemRect(list().topLevelItem(row)).center(); }
-    std::vector<QString> dates()
-    {
+    std::vector<QString> dates() {
         std::vector<QString> d;
-        for (int r = 0; r < playlist().rowCount(); ++r) d.push_back(playlist().cellText(r, 2));
+        for (int r = 0; r < playlist().rowCount(); ++r)
+            d.push_back(playlist().cellText(r, 2));
         return d;
     }
 
@@ -235,13 +235,12 @@ protected:
     std::vector<QString> boxes;
 };
 
-TEST_F(PanelsTest, PlaylistHangsCentredUnderTheMainWindowWithTheCardsRows)
-{
+TEST_F(PanelsTest, PlaylistHangsCentredUnderTheMainWindowWithTheCardsRows) {
     const kv::skin::SkinRect skin = view().resources()->GetRect(ids::kPlaylistPanel);
     const QRect main = frame_->frameGeometry();
     EXPECT_TRUE(playlist().isVisible());
-    EXPECT_EQ(playlist().geometry(),
-              QRect(main.left() + (main.width() - skin.width()) / 2, main.bottom() + 1, skin.width(), skin.height()));
+    EXPECT_EQ(playlist().geometry(), QRect(main.left() + (main.width() - skin.width()) / 2,
+                                           main.bottom() + 1, skin.width(), skin.height()));
     EXPECT_EQ(list().headerItem()->text(2), view().text(162));
     EXPECT_EQ(list().columnWidth(0), 0);
     EXPECT_EQ(playlist().button(PlaylistDlg::kDeleteButton)->toolTip(), view().text(202));
@@ -249,19 +248,21 @@ TEST_F(PanelsTest, PlaylistHangsCentredUnderTheMainWindowWithTheCardsRows)
     openCard();
     for (int r = 0; r < playlist().rowCount(); ++r) {
         EXPECT_FALSE(playlist().rowKey(r).empty()) << r;
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
-                        .match(playlist().cellText(r, 2)).hasMatch())
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+                .match(playlist().cellText(r, 2))
+                .hasMatch())
             << playlist().cellText(r, 2).toStdString();
         EXPECT_TRUE(playlist().cellText(r, 3) == "O" || playlist().cellText(r, 3) == "X");
     }
     // A front file without its rear twin shows "X" in the rear column.
     bool rearMissing = false;
-    for (int r = 0; r < playlist().rowCount(); ++r) rearMissing |= playlist().cellText(r, 4) == "X";
+    for (int r = 0; r < playlist().rowCount(); ++r)
+        rearMissing |= playlist().cellText(r, 4) == "X";
     EXPECT_TRUE(rearMissing);
 }
 
-TEST_F(PanelsTest, HeaderClickSortsAndRightClickFiltersByMode)
-{
+TEST_F(PanelsTest, HeaderClickSortsAndRightClickFiltersByMode) {
     openCard();
     const std::vector<QString> oldestFirst = dates();
     ASSERT_TRUE(std::is_sorted(oldestFirst.begin(), oldestFirst.end()));
@@ -293,12 +294,12 @@ TEST_F(PanelsTest, HeaderClickSortsAndRightClickFiltersByMode)
     EXPECT_EQ(chosen, view().text(166));
     ASSERT_GE(playlist().rowCount(), 1);
     EXPECT_LT(playlist().rowCount(), int(oldestFirst.size()));
-    for (int r = 0; r < playlist().rowCount(); ++r) EXPECT_EQ(playlist().cellText(r, 1), view().text(166)) << r;
+    for (int r = 0; r < playlist().rowCount(); ++r)
+        EXPECT_EQ(playlist().cellText(r, 1), view().text(166)) << r;
     EXPECT_TRUE(view().sortAscending());
 }
 
-TEST_F(PanelsTest, DoubleClickOpensARowAndNothingBelowTheRows)
-{
+TEST_F(PanelsTest, DoubleClickOpensARowAndNothingBelowTheRows) {
     openCard();
     view().onCommand(cmd::FilterEvent); // few rows, so there is room below them
     ASSERT_GE(playlist().rowCount(), 1);
@@ -311,12 +312,12 @@ TEST_F(PanelsTest, DoubleClickOpensARowAndNothingBelowTheRows)
     EXPECT_EQ(playlist().markedRow(), 0);
 }
 
-TEST_F(PanelsTest, DeletingThePlayingRowStopsPlaybackAndKeepsTheFiles)
-{
+TEST_F(PanelsTest, DeletingThePlayingRowStopsPlaybackAndKeepsTheFiles) {
     openCard();
     openAndPlay(1);
     const std::u16string key = playlist().rowKey(1);
-    const QString front = QString::fromStdU16String(*view().catalogue().path(key, kv::kFrontChannel));
+    const QString front =
+        QString::fromStdU16String(*view().catalogue().path(key, kv::kFrontChannel));
     const int rows = playlist().rowCount();
     playlist().selectRow(1);
 
@@ -326,7 +327,8 @@ TEST_F(PanelsTest, DeletingThePlayingRowStopsPlaybackAndKeepsTheFiles)
     EXPECT_EQ(view().currentRow(), -1);
     EXPECT_EQ(playlist().rowCount(), rows - 1);
     EXPECT_EQ(view().catalogue().entry(key), nullptr);
-    for (int r = 0; r < playlist().rowCount(); ++r) EXPECT_NE(playlist().rowKey(r), key);
+    for (int r = 0; r < playlist().rowCount(); ++r)
+        EXPECT_NE(playlist().rowKey(r), key);
     EXPECT_TRUE(QFile::exists(front));
 
     // The delete button removes the selection too, here a row that is not playing.
@@ -335,8 +337,7 @@ TEST_F(PanelsTest, DeletingThePlayingRowStopsPlaybackAndKeepsTheFiles)
     EXPECT_EQ(playlist().rowCount(), rows - 2);
 }
 
-TEST_F(PanelsTest, DeleteKeyDoesNothingWhileAChannelIsEnlarged)
-{
+TEST_F(PanelsTest, DeleteKeyDoesNothingWhileAChannelIsEnlarged) {
     openCard();
     openAndPlay(0);
     view().setEnlarged(true, 0);
@@ -350,8 +351,7 @@ TEST_F(PanelsTest, DeleteKeyDoesNothingWhileAChannelIsEnlarged)
     EXPECT_TRUE(playlist().isVisible()); // hidden while enlarged, back afterwards
 }
 
-TEST_F(PanelsTest, KeysOfThePanel)
-{
+TEST_F(PanelsTest, KeysOfThePanel) {
     openCard();
     openAndPlay(0);
     ASSERT_FALSE(view().stopped());
@@ -370,8 +370,7 @@ TEST_F(PanelsTest, KeysOfThePanel)
     ASSERT_TRUE(waitFor([&] { return !frame_->isVisible(); }, 2000));
 }
 
-TEST_F(PanelsTest, VerifyFromTheListMenuTellsIntactFromChanged)
-{
+TEST_F(PanelsTest, VerifyFromTheListMenuTellsIntactFromChanged) {
     openCard();
     int offered = 0;
     PlaylistDlg::setMenuChooser([&](const std::vector<std::pair<QString, int>>& items, QPoint) {
@@ -388,7 +387,8 @@ TEST_F(PanelsTest, VerifyFromTheListMenuTellsIntactFromChanged)
     EXPECT_EQ(boxes.back(), view().text(text::Intact));
 
     // One byte changed in the middle of the front file.
-    const QString front = QString::fromStdU16String(*view().catalogue().path(playlist().rowKey(0), kv::kFrontChannel));
+    const QString front = QString::fromStdU16String(
+        *view().catalogue().path(playlist().rowKey(0), kv::kFrontChannel));
     QFile f(front);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     const qint64 at = f.size() / 2;
@@ -410,8 +410,7 @@ TEST_F(PanelsTest, VerifyFromTheListMenuTellsIntactFromChanged)
     EXPECT_EQ(boxes.size(), 2u);
 }
 
-TEST_F(PanelsTest, OpenMenuOffersFolderAndFileAndCloseShowsThePlaylistButton)
-{
+TEST_F(PanelsTest, OpenMenuOffersFolderAndFileAndCloseShowsThePlaylistButton) {
     std::vector<std::pair<QString, int>> offered;
     PlaylistDlg::setMenuChooser([&](const std::vector<std::pair<QString, int>>& items, QPoint) {
         offered = items;
@@ -428,8 +427,7 @@ TEST_F(PanelsTest, OpenMenuOffersFolderAndFileAndCloseShowsThePlaylistButton)
 }
 
 // The rubber band may make the panel taller, never narrower or shorter than its skin.
-TEST_F(PanelsTest, RubberBandResizeKeepsTheSkinWidthAndAtLeastItsHeight)
-{
+TEST_F(PanelsTest, RubberBandResizeKeepsTheSkinWidthAndAtLeastItsHeight) {
     namespace hit = kv::skin::hit;
     const QSize skin = playlist().skinSize();
     const QRect start = playlist().geometry();
@@ -437,15 +435,20 @@ TEST_F(PanelsTest, RubberBandResizeKeepsTheSkinWidthAndAtLeastItsHeight)
     struct Case {
         const char* what;
         int code;
-        QPoint cursor; // relative to the panel's top left
+        QPoint cursor;  // relative to the panel's top left
         QRect expected; // relative to the panel's top left
     } cases[] = {
         {"bottom up: undone", hit::Bottom, {300, 100}, {0, 0, skin.width(), skin.height()}},
         {"top down: undone", hit::Top, {300, 100}, {0, 0, skin.width(), skin.height()}},
-        {"bottom down, sideways: taller only", hit::BottomRight, {1300, skin.height() + 60},
+        {"bottom down, sideways: taller only",
+         hit::BottomRight,
+         {1300, skin.height() + 60},
          {0, 0, skin.width(), skin.height() + 60}},
         // The band collapses onto the cursor; the skin height is restored above it.
-        {"top past the bottom", hit::Top, {300, skin.height() + 400}, {0, 400, skin.width(), skin.height()}},
+        {"top past the bottom",
+         hit::Top,
+         {300, skin.height() + 400},
+         {0, 400, skin.width(), skin.height()}},
     };
     for (const Case& c : cases) {
         playlist().setGeometry(start);
@@ -461,8 +464,7 @@ TEST_F(PanelsTest, RubberBandResizeKeepsTheSkinWidthAndAtLeastItsHeight)
 
 // The labels drive the band: the bottom bar's lower edge resizes, the upper label moves the
 // panel and tears it off.
-TEST_F(PanelsTest, LabelsResizeAndTearOffThePanel)
-{
+TEST_F(PanelsTest, LabelsResizeAndTearOffThePanel) {
     QPoint cursor;
     CSlideSon::setCursorSource([&] { return cursor; });
     kv::skin::CStaticEx* bar = playlist().bottomBar();
@@ -471,9 +473,11 @@ TEST_F(PanelsTest, LabelsResizeAndTearOffThePanel)
     sendMouse(bar, QEvent::MouseButtonPress, edge, Qt::LeftButton, Qt::LeftButton);
     cursor = bar->mapToGlobal(edge) + QPoint(0, 80);
     sendMouse(bar, QEvent::MouseMove, edge + QPoint(0, 80), Qt::NoButton, Qt::LeftButton);
-    EXPECT_EQ(playlist().rubberBand(), QRect(start.left(), start.top(), start.width(), cursor.y() - start.top()));
+    EXPECT_EQ(playlist().rubberBand(),
+              QRect(start.left(), start.top(), start.width(), cursor.y() - start.top()));
     sendMouse(bar, QEvent::MouseButtonRelease, edge + QPoint(0, 80), Qt::LeftButton, Qt::NoButton);
-    EXPECT_EQ(playlist().geometry(), QRect(start.left(), start.top(), start.width(), cursor.y() - start.top()));
+    EXPECT_EQ(playlist().geometry(),
+              QRect(start.left(), start.top(), start.width(), cursor.y() - start.top()));
     EXPECT_TRUE(playlist().attached());
 
     // Dragged by the upper label, away from the main window.
@@ -481,8 +485,8 @@ TEST_F(PanelsTest, LabelsResizeAndTearOffThePanel)
     const QPoint grip(400, 60);
     sendMouse(upper, QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
     cursor = upper->mapToGlobal(grip) + QPoint(40, 120);
-    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(40, 120)), QPointF(cursor), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(40, 120)), QPointF(cursor),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(upper, &move);
     EXPECT_EQ(playlist().pos(), start.topLeft() + QPoint(40, 120));
     EXPECT_FALSE(playlist().attached());
@@ -496,11 +500,13 @@ TEST_F(PanelsTest, LabelsResizeAndTearOffThePanel)
     click(playlist().button(PlaylistDlg::kCloseButton));
     ASSERT_TRUE(view().control(ctl::Playlist)->isVisible());
     view().onCommand(ctl::Playlist);
-    ASSERT_TRUE(waitFor([&] { return playlist().isVisible() && !view().control(ctl::Playlist)->isVisible(); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return playlist().isVisible() && !view().control(ctl::Playlist)->isVisible(); }));
     EXPECT_TRUE(playlist().attached());
     auto docked = [&] {
         const QRect m = frame_->frameGeometry();
-        return QRect(m.left() + (m.width() - start.width()) / 2, m.bottom() + 1, start.width(), start.height());
+        return QRect(m.left() + (m.width() - start.width()) / 2, m.bottom() + 1, start.width(),
+                     start.height());
     };
     EXPECT_EQ(playlist().geometry(), docked());
     frame_->move(frame_->pos() + QPoint(-50, 20));
@@ -509,12 +515,12 @@ TEST_F(PanelsTest, LabelsResizeAndTearOffThePanel)
 
 // --- the playback control bar -------------------------------------------------------------------
 
-TEST_F(PanelsTest, ControlBarIsBuiltFromTheSkinAtTheBottomOfTheScreen)
-{
+TEST_F(PanelsTest, ControlBarIsBuiltFromTheSkinAtTheBottomOfTheScreen) {
     const kv::skin::SkinRect skin = view().resources()->GetRect(ids::kControlPanel);
     EXPECT_FALSE(control().isVisible());
     EXPECT_EQ(control().geometry(),
-              QRect((screenWidth - skin.width()) / 2, screenHeight - skin.height(), skin.width(), skin.height()));
+              QRect((screenWidth - skin.width()) / 2, screenHeight - skin.height(), skin.width(),
+                    skin.height()));
     EXPECT_EQ(control().slider(PlaybackControlDialog::kVolume)->RangeMax(), 128);
     EXPECT_EQ(control().slider(PlaybackControlDialog::kSpeed)->GetPos(), 3);
     EXPECT_EQ(control().speedRateText(), QStringLiteral("1x"));
@@ -529,8 +535,7 @@ TEST_F(PanelsTest, ControlBarIsBuiltFromTheSkinAtTheBottomOfTheScreen)
     }
 }
 
-TEST_F(PanelsTest, ControlBarShowsInTheBottomBandAndHidesAfterFiveSecondsAway)
-{
+TEST_F(PanelsTest, ControlBarShowsInTheBottomBandAndHidesAfterFiveSecondsAway) {
     openCard();
     openAndPlay(0);
     view().pause();
@@ -547,7 +552,8 @@ TEST_F(PanelsTest, ControlBarShowsInTheBottomBandAndHidesAfterFiveSecondsAway)
     sendMouse(video, QEvent::MouseMove, QPoint(100, 100), Qt::NoButton, Qt::NoButton);
     EXPECT_FALSE(control().isVisible());
     cursor = QPoint(100, displayHeight - 20);
-    sendMouse(video, QEvent::MouseMove, QPoint(100, displayHeight - 20), Qt::NoButton, Qt::NoButton);
+    sendMouse(video, QEvent::MouseMove, QPoint(100, displayHeight - 20), Qt::NoButton,
+              Qt::NoButton);
     ASSERT_TRUE(control().isVisible());
 
     // Resting in the band keeps it up indefinitely.
@@ -557,8 +563,8 @@ TEST_F(PanelsTest, ControlBarShowsInTheBottomBandAndHidesAfterFiveSecondsAway)
     // Away from the band, any movement over the bar or any button restarts the five seconds.
     cursor = QPoint(100, 100);
     clock.advance(3000);
-    sendMouse(control().control(PlaybackControlDialog::kBackground), QEvent::MouseMove, QPoint(5, 5), Qt::NoButton,
-              Qt::NoButton);
+    sendMouse(control().control(PlaybackControlDialog::kBackground), QEvent::MouseMove,
+              QPoint(5, 5), Qt::NoButton, Qt::NoButton);
     clock.advance(3000);
     EXPECT_TRUE(control().isVisible());
     sendMessage(&control(), msg::Command, PlaybackControlDialog::kPause, 0);
@@ -568,15 +574,15 @@ TEST_F(PanelsTest, ControlBarShowsInTheBottomBandAndHidesAfterFiveSecondsAway)
     EXPECT_FALSE(control().isVisible());
 
     // Returning to the normal layout hides it too.
-    sendMouse(video, QEvent::MouseMove, QPoint(100, displayHeight - 20), Qt::NoButton, Qt::NoButton);
+    sendMouse(video, QEvent::MouseMove, QPoint(100, displayHeight - 20), Qt::NoButton,
+              Qt::NoButton);
     ASSERT_TRUE(control().isVisible());
     sendKey(&control(), QEvent::KeyRelease, Qt::Key_Escape);
     EXPECT_EQ(kv::player::enlargedChannel(), -1);
     EXPECT_FALSE(control().isVisible());
 }
 
-TEST_F(PanelsTest, ControlBarButtonsDriveTheMainView)
-{
+TEST_F(PanelsTest, ControlBarButtonsDriveTheMainView) {
     openCard();
     openAndPlay(1);
     sendMessage(&control(), msg::Command, PlaybackControlDialog::kPause, 0);
@@ -597,8 +603,7 @@ TEST_F(PanelsTest, ControlBarButtonsDriveTheMainView)
 
 // Dragging the bar's speed thumb changes only the captions; the release applies the speed, and
 // while paused the speed stays at 1x.
-TEST_F(PanelsTest, ControlBarSpeedSliderForwardsToTheMainView)
-{
+TEST_F(PanelsTest, ControlBarSpeedSliderForwardsToTheMainView) {
     openCard();
     openAndPlay(0);
     kv::skin::CSliderCtrlEx* speed = control().slider(PlaybackControlDialog::kSpeed);
@@ -606,10 +611,13 @@ TEST_F(PanelsTest, ControlBarSpeedSliderForwardsToTheMainView)
     auto drag = [&](int toPos, bool release) {
         const QPoint from = speed->ThumbRect().center();
         int x = 0;
-        while (x < speed->width() && speed->PositionAt(x) < toPos) ++x;
+        while (x < speed->width() && speed->PositionAt(x) < toPos)
+            ++x;
         sendMouse(speed, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
         sendMouse(speed, QEvent::MouseMove, QPoint(x, from.y()), Qt::NoButton, Qt::LeftButton);
-        if (release) sendMouse(speed, QEvent::MouseButtonRelease, QPoint(x, from.y()), Qt::LeftButton, Qt::NoButton);
+        if (release)
+            sendMouse(speed, QEvent::MouseButtonRelease, QPoint(x, from.y()), Qt::LeftButton,
+                      Qt::NoButton);
         return QPoint(x, from.y());
     };
 
@@ -645,8 +653,7 @@ TEST_F(PanelsTest, ControlBarSpeedSliderForwardsToTheMainView)
 
 // The Delete key reaches the list and then, unhandled, the panel: it must delete the selection
 // once, not go on to the playing row that the first delete leaves selected.
-TEST_F(PanelsTest, DeleteKeyRemovesOnlyTheSelectedRowWhileAnotherPlays)
-{
+TEST_F(PanelsTest, DeleteKeyRemovesOnlyTheSelectedRowWhileAnotherPlays) {
     openCard();
     openAndPlay(0);
     const std::u16string playing = playlist().rowKey(0);

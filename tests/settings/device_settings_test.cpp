@@ -18,10 +18,11 @@ namespace {
 
 using test::TempFolder;
 
-std::u16string u16(const std::string& s) { return fromUtf8(s); }
+std::u16string u16(const std::string& s) {
+    return fromUtf8(s);
+}
 
-SettingValues sampleValues()
-{
+SettingValues sampleValues() {
     SettingValues v{};
     for (int k = 0; k < SettingKeyCount; ++k)
         v[k] = k % 5;
@@ -32,17 +33,16 @@ SettingValues sampleValues()
     return v;
 }
 
-TEST(SettingNumber, LeadingNumberOrZero)
-{
+TEST(SettingNumber, LeadingNumberOrZero) {
     const std::pair<const char16_t*, int> cases[] = {
-        {u"12", 12}, {u"  -3x", -3}, {u"+7", 7}, {u"9 ", 9}, {u"abc", 0}, {u"", 0}, {u"- 4", 0}, {u"99999999999", 2147483647},
+        {u"12", 12}, {u"  -3x", -3}, {u"+7", 7},  {u"9 ", 9},
+        {u"abc", 0}, {u"", 0},       {u"- 4", 0}, {u"99999999999", 2147483647},
     };
     for (const auto& [text, value] : cases)
         EXPECT_EQ(settingNumber(text), value) << toUtf8(text);
 }
 
-TEST(DeviceSettings, WrittenFromScratchInTableOrder)
-{
+TEST(DeviceSettings, WrittenFromScratchInTableOrder) {
     TempFolder dir;
     DataDirStruct catalogue;
     catalogue.loadSettings(u16(dir.str() + "/default_r4.ini")); // missing: an empty document
@@ -67,8 +67,7 @@ TEST(DeviceSettings, WrittenFromScratchInTableOrder)
     EXPECT_EQ(read[LedSetting], 0);
 }
 
-TEST(DeviceSettings, ExistingFileKeepsItsOrderCommentsAndOddValues)
-{
+TEST(DeviceSettings, ExistingFileKeepsItsOrderCommentsAndOddValues) {
     TempFolder dir;
     const std::string path = dir.write("default_r4.ini", "# written by the camera\r\n"
                                                          "Time zone=12\r\n"
@@ -102,8 +101,7 @@ TEST(DeviceSettings, ExistingFileKeepsItsOrderCommentsAndOddValues)
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 
-TEST(DeviceSettings, WithoutAPathNothingIsWritten)
-{
+TEST(DeviceSettings, WithoutAPathNothingIsWritten) {
     TempFolder dir;
     DataDirStruct catalogue;
     EXPECT_FALSE(saveDeviceSettings(catalogue, sampleValues(), "RTC Time Setting=20260105093007"));
@@ -111,15 +109,15 @@ TEST(DeviceSettings, WithoutAPathNothingIsWritten)
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-TEST(DeviceSettings, SaveWritesTheClockFileBesideTheSettingsFile)
-{
+TEST(DeviceSettings, SaveWritesTheClockFileBesideTheSettingsFile) {
     TempFolder dir;
     const std::string path = dir.write("exports/mine.txt", "LDWS=1\r\n");
     DataDirStruct catalogue;
     catalogue.loadSettings(u16(path));
     ASSERT_TRUE(saveDeviceSettings(catalogue, sampleValues(), "RTC Time Setting=20260105093007"));
     EXPECT_NE(test::readFile(path).find("Time zone=21\r\n"), std::string::npos);
-    EXPECT_EQ(test::readFile(dir.str() + "/exports/RTC_time.ini"), "RTC Time Setting=20260105093007");
+    EXPECT_EQ(test::readFile(dir.str() + "/exports/RTC_time.ini"),
+              "RTC Time Setting=20260105093007");
 
     // A write-protected card: the save fails, the clock file is simply not written.
     std::filesystem::remove_all(dir.path() / "exports");
@@ -127,8 +125,7 @@ TEST(DeviceSettings, SaveWritesTheClockFileBesideTheSettingsFile)
     EXPECT_FALSE(writeClockFile(u16(dir.str() + "/exports/"), "x"));
 }
 
-TEST(SettingControls, AcceleratorPositionsAndSliderTexts)
-{
+TEST(SettingControls, AcceleratorPositionsAndSliderTexts) {
     EXPECT_EQ(acceleratorPosition(9), 0);
     EXPECT_EQ(acceleratorPosition(0), 1);
     EXPECT_EQ(acceleratorPosition(7), 8);
@@ -138,29 +135,36 @@ TEST(SettingControls, AcceleratorPositionsAndSliderTexts)
     EXPECT_EQ(acceleratorValue(8), 7);
 
     const std::tuple<SettingKey, int, const char*> cases[] = {
-        {DrivingModeAccelerator, 0, "OFF"}, {DrivingModeAccelerator, 1, "0"}, {DrivingModeAccelerator, 8, "7"},
-        {SpeakerVolume, 0, "Mute"},          {SpeakerVolume, 4, "4"},          {MicVolume, 0, "Mute"},
-        {PartitionTerritory, 0, "10%"},      {PartitionTerritory, 8, "90%"},   {AccTime, 0, "OFF"},
-        {AccTime, 1, "12 hours"},            {AccTime, 4, "48 hours"},         {Sharpness, 0, "0"},
+        {DrivingModeAccelerator, 0, "OFF"},
+        {DrivingModeAccelerator, 1, "0"},
+        {DrivingModeAccelerator, 8, "7"},
+        {SpeakerVolume, 0, "Mute"},
+        {SpeakerVolume, 4, "4"},
+        {MicVolume, 0, "Mute"},
+        {PartitionTerritory, 0, "10%"},
+        {PartitionTerritory, 8, "90%"},
+        {AccTime, 0, "OFF"},
+        {AccTime, 1, "12 hours"},
+        {AccTime, 4, "48 hours"},
+        {Sharpness, 0, "0"},
         {NightBright, 3, "3"},
     };
     for (const auto& [key, position, text] : cases)
         EXPECT_EQ(sliderText(key, position), text) << toUtf8(kSettingKeys[key]) << " " << position;
 }
 
-TEST(SettingControls, TimeZoneLines)
-{
+TEST(SettingControls, TimeZoneLines) {
     const char* bin = std::getenv("KV_BIN_DIR");
     ASSERT_NE(bin, nullptr);
-    ASSERT_EQ(platform::loadLanguageLibrary(std::string(bin) + "/" + platform::kLanguageFileName), platform::LanguageLoad::Loaded);
+    ASSERT_EQ(platform::loadLanguageLibrary(std::string(bin) + "/" + platform::kLanguageFileName),
+              platform::LanguageLoad::Loaded);
     EXPECT_EQ(timeZoneLine(12, 1033), u"UTC  London, Lisbon, Casablanca");
     EXPECT_EQ(timeZoneLine(21, 1033), u"UTC +9 Seoul, Tokyo");
     EXPECT_EQ(timeZoneLine(0, 1033), u"UTC -12 International Date Line West");
     EXPECT_EQ(timeZoneLine(21, 1042), u"UTC +9 서울, 도쿄");
 }
 
-TEST(ClockFile, LineHoldsFourteenDigits)
-{
+TEST(ClockFile, LineHoldsFourteenDigits) {
     std::tm t{};
     t.tm_year = 2026 - 1900;
     t.tm_mon = 0;

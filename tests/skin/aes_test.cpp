@@ -12,7 +12,8 @@ namespace {
 
 std::vector<std::uint8_t> hex(const char* s) {
     std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; s[i] && s[i + 1]; i += 2) out.push_back(std::uint8_t(std::stoi(std::string(s + i, 2), nullptr, 16)));
+    for (std::size_t i = 0; s[i] && s[i + 1]; i += 2)
+        out.push_back(std::uint8_t(std::stoi(std::string(s + i, 2), nullptr, 16)));
     return out;
 }
 
@@ -37,13 +38,15 @@ TEST(Aes192, Sp800_38aCbcF23) {
 // The final partial block is completed with zero bytes, and no padding block follows.
 TEST(ArchivePassword, PartialBlockIsZeroFilled) {
     std::uint8_t key[24] = {};
-    for (int i = 0; i < 24; ++i) key[i] = std::uint8_t(i * 7 + 1);
+    for (int i = 0; i < 24; ++i)
+        key[i] = std::uint8_t(i * 7 + 1);
     const std::string text = "seventeen bytes!!";
     std::string padded = text;
     padded.resize(32, '\0');
     const Aes192 cipher(key);
     const std::uint8_t iv[16] = {};
-    const auto ct = AesCbcEncrypt(cipher, iv, reinterpret_cast<const std::uint8_t*>(padded.data()), padded.size());
+    const auto ct = AesCbcEncrypt(cipher, iv, reinterpret_cast<const std::uint8_t*>(padded.data()),
+                                  padded.size());
     std::string expected;
     for (auto b : ct) {
         if (b == 0) break;
@@ -52,7 +55,10 @@ TEST(ArchivePassword, PartialBlockIsZeroFilled) {
         expected += d;
     }
     EXPECT_EQ(DeriveArchivePassword(text, key), expected);
-    EXPECT_EQ(AesCbcEncrypt(cipher, iv, reinterpret_cast<const std::uint8_t*>(text.data()), text.size()).size(), 32u);
+    EXPECT_EQ(
+        AesCbcEncrypt(cipher, iv, reinterpret_cast<const std::uint8_t*>(text.data()), text.size())
+            .size(),
+        32u);
 }
 
 // The ciphertext is cut at its first zero byte; a zero first byte gives the empty password.
@@ -63,7 +69,8 @@ TEST(ArchivePassword, StopsAtFirstZeroByte) {
     for (int k = 0; k < 100000 && !found; ++k) {
         std::memcpy(key, &k, sizeof k);
         const std::uint8_t iv[16] = {};
-        const auto ct = AesCbcEncrypt(Aes192(key), iv, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        const auto ct = AesCbcEncrypt(
+            Aes192(key), iv, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
         found = ct[0] == 0;
     }
     ASSERT_TRUE(found);

@@ -13,25 +13,32 @@ namespace {
 
 using test::makeBmp;
 
-std::uint32_t pattern(int x, int y) { return std::uint32_t(x * 40) << 16 | std::uint32_t(y * 50) << 8 | 0x0F; }
+std::uint32_t pattern(int x, int y) {
+    return std::uint32_t(x * 40) << 16 | std::uint32_t(y * 50) << 8 | 0x0F;
+}
 
-QImage decode(const QByteArray& b) { return DecodeSkinBmp(b.constData(), std::size_t(b.size())); }
+QImage decode(const QByteArray& b) {
+    return DecodeSkinBmp(b.constData(), std::size_t(b.size()));
+}
 
 TEST(SkinBmp, DecodesBottomUpTopDownAnd32Bit) {
     for (int bits : {24, 32})
         for (bool topDown : {false, true}) {
             SCOPED_TRACE(testing::Message() << bits << " bits, top-down " << topDown);
-            const QImage img = decode(makeBmp(5, 3, bits, pattern, topDown));  // 5 * 3 bytes: rows are padded
+            const QImage img =
+                decode(makeBmp(5, 3, bits, pattern, topDown)); // 5 * 3 bytes: rows are padded
             ASSERT_FALSE(img.isNull());
             EXPECT_EQ(img.format(), QImage::Format_RGB32);
             ASSERT_EQ(img.size(), QSize(5, 3));
             for (int y = 0; y < 3; ++y)
-                for (int x = 0; x < 5; ++x) EXPECT_EQ(img.pixel(x, y) & 0xFFFFFF, pattern(x, y)) << x << "," << y;
+                for (int x = 0; x < 5; ++x)
+                    EXPECT_EQ(img.pixel(x, y) & 0xFFFFFF, pattern(x, y)) << x << "," << y;
         }
 }
 
 void put32(QByteArray& b, int at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = char((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char((v >> (8 * i)) & 0xFF);
 }
 
 // Each damage must give a null image and never read past the buffer (run under ASan).
@@ -45,7 +52,8 @@ TEST(SkinBmp, DamagedHeadersGiveNoBitmap) {
         {"only the headers", [](QByteArray& b) { b.truncate(54); }},
         {"shorter than the headers", [](QByteArray& b) { b.truncate(30); }},
         {"not BM", [](QByteArray& b) { b[0] = 'X'; }},
-        {"file size beyond the buffer", [](QByteArray& b) { put32(b, 2, std::uint32_t(b.size() + 1)); }},
+        {"file size beyond the buffer",
+         [](QByteArray& b) { put32(b, 2, std::uint32_t(b.size() + 1)); }},
         {"pixel offset beyond the buffer", [](QByteArray& b) { put32(b, 10, 0xFFFFFFF0u); }},
         {"pixel offset inside the headers", [](QByteArray& b) { put32(b, 10, 20); }},
         {"information header too large", [](QByteArray& b) { put32(b, 14, 0x7FFFFFFFu); }},
@@ -75,7 +83,9 @@ TEST(SkinBmp, DamagedHeadersGiveNoBitmap) {
 }
 
 TEST(SkinBmp, MagentaBecomesTransparentOnlyWhereExact) {
-    const QImage img = decode(makeBmp(3, 1, 24, [](int x, int) { return x == 0 ? 0xFF00FFu : x == 1 ? 0xFE00FFu : 0x102030u; }));
+    const QImage img = decode(makeBmp(3, 1, 24, [](int x, int) {
+        return x == 0 ? 0xFF00FFu : x == 1 ? 0xFE00FFu : 0x102030u;
+    }));
     const QImage keyed = MagentaToAlpha(img);
     EXPECT_EQ(qAlpha(keyed.pixel(0, 0)), 0);
     EXPECT_EQ(qAlpha(keyed.pixel(1, 0)), 255);

@@ -24,7 +24,8 @@ QByteArray makeBmp(int w, int h, int bits, ColourFn colour, bool topDown = false
     const int stride = (w * bits + 31) / 32 * 4;
     QByteArray b(54 + stride * h, '\0');
     auto put32 = [&](int at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) b[at + i] = char((v >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = char((v >> (8 * i)) & 0xFF);
     };
     b[0] = 'B';
     b[1] = 'M';
@@ -62,7 +63,8 @@ inline bool writeZip(const QString& path, const Entries& entries, const std::str
     for (const auto& [name, data] : entries) {
         zip_source_t* src = zip_source_buffer(z, data.constData(), zip_uint64_t(data.size()), 0);
         const zip_int64_t i = zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8);
-        if (i < 0 || zip_file_set_encryption(z, zip_uint64_t(i), ZIP_EM_TRAD_PKWARE, password.c_str()) != 0) {
+        if (i < 0 || zip_file_set_encryption(z, zip_uint64_t(i), ZIP_EM_TRAD_PKWARE,
+                                             password.c_str()) != 0) {
             zip_discard(z);
             return false;
         }
@@ -73,7 +75,9 @@ inline bool writeZip(const QString& path, const Entries& entries, const std::str
 inline QByteArray cfgXml(const char* language = "1") {
     QByteArray x = "<cfg>";
     if (language) x += "<language>" + QByteArray(language) + "</language>";
-    for (int i = 0; i < 6; ++i) x += "<skin" + QByteArray::number(i) + ">s" + QByteArray::number(i) + "</skin" + QByteArray::number(i) + ">";
+    for (int i = 0; i < 6; ++i)
+        x += "<skin" + QByteArray::number(i) + ">s" + QByteArray::number(i) + "</skin" +
+             QByteArray::number(i) + ">";
     return x + "<passwordCheck>1</passwordCheck></cfg>";
 }
 
@@ -89,7 +93,8 @@ inline Entries minimalArchive(const QByteArray& skin) {
     e["cfg/cfg.xml"] = cfgXml();
     e["cfg/pidinfo.xml"] = modelsXml();
     e["default/default_r4.ini"] = "Driving Mode Accelerator=4\r\nLDWS=0\r\n";
-    for (int i = 0; i < 6; ++i) e["s" + std::to_string(i) + "/skin.xml"] = skin;
+    for (int i = 0; i < 6; ++i)
+        e["s" + std::to_string(i) + "/skin.xml"] = skin;
     return e;
 }
 
@@ -101,13 +106,15 @@ public:
         setenv("KV_REGISTRY_FILE", path_.c_str(), 1);
     }
     ~PrivateRegistry() {
-        if (previous_.isNull()) unsetenv("KV_REGISTRY_FILE");
-        else setenv("KV_REGISTRY_FILE", previous_.constData(), 1);
+        if (previous_.isNull())
+            unsetenv("KV_REGISTRY_FILE");
+        else
+            setenv("KV_REGISTRY_FILE", previous_.constData(), 1);
     }
     void setLanguage(const std::string& v) { platform::RegistryKey().writeString("LanguageID", v); }
 
 private:
-    QByteArray previous_;  // the store in use before, back in use afterwards
+    QByteArray previous_; // the store in use before, back in use afterwards
     QTemporaryDir dir_;
     std::string path_;
 };

@@ -17,7 +17,9 @@ using namespace test;
 struct RecordingSink : LoadProgressSink {
     QStringList texts;
     void ShowLoadProgress(const QString& text) override { texts << text; }
-    QString ProgressCaption(std::uint16_t languageId) override { return QStringLiteral("Skin(%1)").arg(languageId); }
+    QString ProgressCaption(std::uint16_t languageId) override {
+        return QStringLiteral("Skin(%1)").arg(languageId);
+    }
 };
 
 class StoreTest : public testing::Test {
@@ -32,17 +34,19 @@ protected:
     int count = 0;
 };
 
-QByteArray item(const char* type, const char* id, const QByteArray& rest = "<location><x>10</x><y>20</y></location><size><width>30</width><height>40</height></size>") {
+QByteArray item(const char* type, const char* id,
+                const QByteArray& rest = "<location><x>10</x><y>20</y></location><size><width>30</"
+                                         "width><height>40</height></size>") {
     return "<item><type>" + QByteArray(type) + "</type><id>" + id + "</id>" + rest + "</item>";
 }
 
 TEST_F(StoreTest, LanguageFromRegistry) {
     const struct {
-        const char* value;  // nullptr: no value at all
+        const char* value; // nullptr: no value at all
         int index;
         int id;
-    } cases[] = {{"3", 3, 2052}, {"0", 0, 1042}, {"5", 5, 1034}, {"9", -1, 1033}, {"-1", -1, 1033},
-                 {"abc", 0, 1042}, {nullptr, -1, 1033}};
+    } cases[] = {{"3", 3, 2052},   {"0", 0, 1042},   {"5", 5, 1034},     {"9", -1, 1033},
+                 {"-1", -1, 1033}, {"abc", 0, 1042}, {nullptr, -1, 1033}};
     for (const auto& c : cases) {
         PrivateRegistry reg;
         if (c.value) reg.setLanguage(c.value);
@@ -62,7 +66,7 @@ TEST_F(StoreTest, DefaultArchiveBesideTheExecutable) {
 TEST_F(StoreTest, UnknownLanguageSettledByConfiguration) {
     registry.setLanguage("-1");
     Entries e = minimalArchive("<component/>");
-    e["cfg/cfg.xml"] = cfgXml(nullptr);  // no "language": English
+    e["cfg/cfg.xml"] = cfgXml(nullptr); // no "language": English
     ResStorage store(write(e));
     ASSERT_TRUE(store.Load()) << store.ErrorText().toStdString();
     EXPECT_EQ(store.languageIndex(), 1);
@@ -106,22 +110,29 @@ TEST_F(StoreTest, EntriesFoundWhateverCaseAndSeparator) {
     ASSERT_TRUE(store.ExtractToFile(index, out));
     QFile in(out);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    EXPECT_EQ(in.readAll(), solidBmp(2, 2)) << "an existing file is replaced, not overwritten in part";
+    EXPECT_EQ(in.readAll(), solidBmp(2, 2))
+        << "an existing file is replaced, not overwritten in part";
 }
 
 TEST_F(StoreTest, SkinItemsAndLookupOrders) {
     const QByteArray skin =
         "<component>"
         "<junk>before the first item: not an item</junk>" +
-        item("Button", "10000001") +                      // wrong case: skipped
-        item("button", "1000000b") +                      // hex without prefix
-        item("button", "0x1000000B", "<location><x>99</x><y>99</y></location>") +  // duplicate: dropped
-        item("static", "20", "<location><x>5</x><y>6</y></location>") +              // no size
-        item("slider", "20") +                            // same id, other type
+        item("Button", "10000001") + // wrong case: skipped
+        item("button", "1000000b") + // hex without prefix
+        item("button", "0x1000000B",
+             "<location><x>99</x><y>99</y></location>") +               // duplicate: dropped
+        item("static", "20", "<location><x>5</x><y>6</y></location>") + // no size
+        item("slider", "20") +                                          // same id, other type
         item("dummy", "30", "<image><bg>pic.bmp</bg></image>") +
-        item("list", "31", "<image><col_hdr_start>pic.bmp</col_hdr_start><ver_scrollbar_thumb>pic.bmp</ver_scrollbar_thumb></image>") +
-        item("button", "32", "<image><normal>pic.bmp</normal><hover>missing.bmp</hover><mask>broken.bmp</mask></image>") +
-        "<other><type>combobox</type><id>110000E6</id><color><highlight_bg r=\"300\" g=\"1\" b=\"2\"/>"
+        item("list", "31",
+             "<image><col_hdr_start>pic.bmp</col_hdr_start><ver_scrollbar_thumb>pic.bmp</"
+             "ver_scrollbar_thumb></image>") +
+        item("button", "32",
+             "<image><normal>pic.bmp</normal><hover>missing.bmp</hover><mask>broken.bmp</mask></"
+             "image>") +
+        "<other><type>combobox</type><id>110000E6</id><color><highlight_bg r=\"300\" g=\"1\" "
+        "b=\"2\"/>"
         "<highlight_fg r=\"7\"/><normal_bg r=\"-1\" g=\"0\" b=\"0\"/></color></other>"
         "</component>";
     Entries e = minimalArchive(skin);
@@ -131,7 +142,8 @@ TEST_F(StoreTest, SkinItemsAndLookupOrders) {
     ASSERT_TRUE(store.Load()) << store.ErrorText().toStdString();
 
     EXPECT_TRUE(store.GetRect(0x10000001).isNull()) << "type \"Button\" is not a type";
-    EXPECT_EQ(store.GetRect(0x1000000B), (SkinRect{10, 20, 40, 60})) << "the first record of an id stays";
+    EXPECT_EQ(store.GetRect(0x1000000B), (SkinRect{10, 20, 40, 60}))
+        << "the first record of an id stays";
     EXPECT_EQ(store.GetRect(0x1000000B, 4, 5), (SkinRect{6, 15, 36, 55}));
     EXPECT_EQ(store.GetImages(0x1000000B).count, 5);
 
@@ -144,7 +156,8 @@ TEST_F(StoreTest, SkinItemsAndLookupOrders) {
     EXPECT_EQ(dummy.count, 1);
     ASSERT_NE(dummy[0], nullptr);
     EXPECT_EQ(dummy[0]->size(), QSize(4, 3));
-    for (int i = 1; i < 13; ++i) EXPECT_EQ(dummy[i], nullptr);
+    for (int i = 1; i < 13; ++i)
+        EXPECT_EQ(dummy[i], nullptr);
 
     const SkinImageSet list = store.GetImages(0x31);
     EXPECT_EQ(list.count, 13);
@@ -160,10 +173,12 @@ TEST_F(StoreTest, SkinItemsAndLookupOrders) {
 
     const SkinImageSet unknown = store.GetImages(0x12345678);
     EXPECT_EQ(unknown.count, 0);
-    for (int i = 0; i < 13; ++i) EXPECT_EQ(unknown[i], nullptr);
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(unknown[i], nullptr);
     EXPECT_TRUE(store.GetRect(0x12345678, 3, 3).isNull());
 
-    EXPECT_EQ(store.GetComboHighlightColour(1), 44u + 256u * 1 + 65536u * 2) << "components taken modulo 256";
+    EXPECT_EQ(store.GetComboHighlightColour(1), 44u + 256u * 1 + 65536u * 2)
+        << "components taken modulo 256";
     EXPECT_EQ(store.GetComboHighlightColour(0), 7u) << "missing attributes count 0";
     EXPECT_EQ(store.GetComboNormalColour(1), 255u);
     EXPECT_EQ(store.GetComboNormalColour(0), 0u) << "missing colour element";
@@ -173,18 +188,21 @@ TEST_F(StoreTest, SkinItemsAndLookupOrders) {
 
 TEST_F(StoreTest, ProgressTextsCountEveryItem) {
     for (int items : {255, 300}) {
-        QByteArray skin = "<component>" + item("mystery", "1");  // counted, no text
-        for (int i = 1; i < items; ++i) skin += item("dummy", QByteArray::number(i + 1, 16).constData());
+        QByteArray skin = "<component>" + item("mystery", "1"); // counted, no text
+        for (int i = 1; i < items; ++i)
+            skin += item("dummy", QByteArray::number(i + 1, 16).constData());
         skin += "</component>";
         PrivateRegistry reg;
         reg.setLanguage("2");
         ResStorage store(write(minimalArchive(skin)));
         RecordingSink sink;
         ASSERT_TRUE(store.Load(&sink));
-        ASSERT_EQ(sink.texts.size(), items) << "one configuration text, then one per item of a known type";
+        ASSERT_EQ(sink.texts.size(), items)
+            << "one configuration text, then one per item of a known type";
         EXPECT_EQ(sink.texts.front(), QStringLiteral("Loading the configuration file..."));
         EXPECT_EQ(sink.texts[1], QStringLiteral("Skin(1028) 0%"));
-        EXPECT_EQ(sink.texts.back(), items == 255 ? QStringLiteral("Skin(1028) 100%") : QStringLiteral("Skin(1028) 117%"));
+        EXPECT_EQ(sink.texts.back(), items == 255 ? QStringLiteral("Skin(1028) 100%")
+                                                  : QStringLiteral("Skin(1028) 117%"));
     }
 }
 
@@ -205,7 +223,8 @@ TEST_F(StoreTest, ModelsAndDefaultSettings) {
     EXPECT_FALSE(store.FindModel(0x4B56, 0x5205));
 
     EXPECT_EQ(store.GetDefaultSettings(), QByteArray("Driving Mode Accelerator=4\r\nLDWS=0\r\n"));
-    EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "the temporary copy is removed";
+    EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << "the temporary copy is removed";
     EXPECT_EQ(store.passwordCheck(), 0);
 }
 
@@ -228,12 +247,14 @@ TEST_F(StoreTest, SecondLoadFailsAndKeepsTables) {
 }
 
 TEST_F(StoreTest, MissingDocumentsFailTheLoad) {
-    for (const char* missing : {"cfg/cfg.xml", "s1/skin.xml", "cfg/pidinfo.xml", "default/default_r4.ini"}) {
+    for (const char* missing :
+         {"cfg/cfg.xml", "s1/skin.xml", "cfg/pidinfo.xml", "default/default_r4.ini"}) {
         Entries e = minimalArchive("<component/>");
         e.erase(missing);
         ResStorage store(write(e));
         EXPECT_FALSE(store.Load()) << missing;
-        EXPECT_TRUE(store.ErrorText().contains(QString::fromLatin1(missing).replace('/', '\\'), Qt::CaseInsensitive))
+        EXPECT_TRUE(store.ErrorText().contains(QString::fromLatin1(missing).replace('/', '\\'),
+                                               Qt::CaseInsensitive))
             << store.ErrorText().toStdString();
     }
     // No "cfg" element: no skin folder, so the skin description is not found.
@@ -273,9 +294,10 @@ TEST_F(StoreTest, BadArchivesFailWithAMessage) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     QByteArray bytes = f.readAll();
-    const qsizetype name = bytes.indexOf("cfg/pidinfo.xml");  // local header: data follows the name
+    const qsizetype name = bytes.indexOf("cfg/pidinfo.xml"); // local header: data follows the name
     ASSERT_GT(name, 0);
-    for (int i = 0; i < 8; ++i) bytes[name + 15 + 12 + 20 + i] = char(bytes[name + 15 + 12 + 20 + i] ^ 0x55);
+    for (int i = 0; i < 8; ++i)
+        bytes[name + 15 + 12 + 20 + i] = char(bytes[name + 15 + 12 + 20 + i] ^ 0x55);
     f.seek(0);
     f.write(bytes);
     f.close();
@@ -287,7 +309,9 @@ TEST_F(StoreTest, BadArchivesFailWithAMessage) {
 // Damage anywhere in an archive must end in a clean failure or a load, never a crash or a read
 // out of bounds (run under ASan); a failed load always says why.
 TEST_F(StoreTest, RandomDamageFailsCleanly) {
-    Entries e = minimalArchive("<component>" + item("button", "5", "<image><normal>pic.bmp</normal></image>") + "</component>");
+    Entries e = minimalArchive("<component>" +
+                               item("button", "5", "<image><normal>pic.bmp</normal></image>") +
+                               "</component>");
     e["s1/pic.bmp"] = solidBmp(16, 8);
     QFile f(write(e));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -296,7 +320,8 @@ TEST_F(StoreTest, RandomDamageFailsCleanly) {
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
     for (int round = 0; round < 150; ++round) {
         QByteArray bad = good;
-        for (int flips = 1 + int(next() % 4); flips > 0; --flips) bad[qsizetype(next() % std::uint32_t(bad.size()))] = char(next() & 0xFF);
+        for (int flips = 1 + int(next() % 4); flips > 0; --flips)
+            bad[qsizetype(next() % std::uint32_t(bad.size()))] = char(next() & 0xFF);
         if (round % 10 == 0) bad.truncate(qsizetype(next() % std::uint32_t(bad.size())));
         const QString path = dir.filePath(QStringLiteral("damaged%1.dat").arg(round));
         QFile out(path);
@@ -320,13 +345,16 @@ TEST_F(StoreTest, ReadsInfoZipArchives) {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(data);
         };
-        for (const auto& [name, data] : minimalArchive("<component>" + item("dummy", "30", "<image><bg>Pic.BMP</bg></image>") + "</component>"))
+        for (const auto& [name, data] :
+             minimalArchive("<component>" + item("dummy", "30", "<image><bg>Pic.BMP</bg></image>") +
+                            "</component>"))
             put(QString::fromStdString(name), data);
         put("s1/pic.bmp", solidBmp(6, 2, 0xFF00FF));
         const QString archive = dir.filePath(QStringLiteral("infozip%1.dat").arg(level));
         QProcess zip;
         zip.setWorkingDirectory(tree.path());
-        zip.start("zip", {"-q", "-r", level, "-P", QString::fromStdString(BuiltInArchivePassword()), archive, "."});
+        zip.start("zip", {"-q", "-r", level, "-P", QString::fromStdString(BuiltInArchivePassword()),
+                          archive, "."});
         ASSERT_TRUE(zip.waitForFinished(30000));
         ASSERT_EQ(zip.exitCode(), 0) << zip.readAllStandardError().toStdString();
 

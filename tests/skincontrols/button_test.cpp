@@ -23,18 +23,19 @@ using kvtest::solid;
 
 namespace {
 
-const QRgb kNormal = qRgb(200, 0, 0), kHover = qRgb(0, 200, 0), kPress = qRgb(0, 0, 200), kDisable = qRgb(90, 90, 90);
+const QRgb kNormal = qRgb(200, 0, 0), kHover = qRgb(0, 200, 0), kPress = qRgb(0, 0, 200),
+           kDisable = qRgb(90, 90, 90);
 
 struct ButtonOnPanel {
     Panel panel;
     CButtonEx* button;
-    explicit ButtonOnPanel(unsigned style = 0, bool withHover = true)
-    {
+    explicit ButtonOnPanel(unsigned style = 0, bool withHover = true) {
         button = new CButtonEx(&panel, style, 20001);
         button->move(10, 10);
         // Column 5 of every state bitmap is magenta: the panel must show there.
-        button->SetImages(solid(20, 10, kNormal, 5), withHover ? solid(20, 10, kHover, 5) : QImage(),
-                          solid(20, 10, kPress, 5), solid(20, 10, kDisable, 5), QImage());
+        button->SetImages(solid(20, 10, kNormal, 5),
+                          withHover ? solid(20, 10, kHover, 5) : QImage(), solid(20, 10, kPress, 5),
+                          solid(20, 10, kDisable, 5), QImage());
         panel.show();
     }
     QRgb at(int x, int y) { return kvtest::shown(panel, 10 + x, 10 + y); }
@@ -42,12 +43,12 @@ struct ButtonOnPanel {
 
 } // namespace
 
-TEST(ButtonEx, DrawsTheBitmapOfEachStateOverTheParentsPicture)
-{
+TEST(ButtonEx, DrawsTheBitmapOfEachStateOverTheParentsPicture) {
     ButtonOnPanel t;
     EXPECT_EQ(t.button->size(), QSize(20, 10)); // sized to the normal bitmap
     EXPECT_EQ(t.at(1, 1), kNormal);
-    EXPECT_EQ(t.at(5, 1), Panel::colourAt(15, 11)); // magenta is never drawn: the panel's picture shows
+    EXPECT_EQ(t.at(5, 1),
+              Panel::colourAt(15, 11)); // magenta is never drawn: the panel's picture shows
     mouse(t.button, QEvent::MouseMove, {2, 2}, Qt::NoButton);
     EXPECT_EQ(t.button->CurrentState(), CButtonEx::Hover);
     EXPECT_EQ(t.at(1, 1), kHover);
@@ -61,16 +62,14 @@ TEST(ButtonEx, DrawsTheBitmapOfEachStateOverTheParentsPicture)
     EXPECT_EQ(t.at(1, 1), kDisable);
 }
 
-TEST(ButtonEx, MissingHoverBitmapShowsTheBackground)
-{
+TEST(ButtonEx, MissingHoverBitmapShowsTheBackground) {
     ButtonOnPanel t(0, /*withHover=*/false);
     mouse(t.button, QEvent::MouseMove, {2, 2}, Qt::NoButton);
     EXPECT_EQ(t.at(1, 1), Panel::colourAt(11, 11));
     EXPECT_EQ(t.at(7, 3), Panel::colourAt(17, 13));
 }
 
-TEST(ButtonEx, LuminanceStepsAndTheStoresBitmapsStayUntouched)
-{
+TEST(ButtonEx, LuminanceStepsAndTheStoresBitmapsStayUntouched) {
     Panel panel;
     auto* button = new CButtonEx(&panel, buttonstyle::Luminance);
     const QImage grey = solid(4, 4, qRgb(250, 250, 250), 0); // luminance 235
@@ -78,18 +77,19 @@ TEST(ButtonEx, LuminanceStepsAndTheStoresBitmapsStayUntouched)
     button->SetImages(grey, grey, press, QImage(), QImage());
     for (int round = 0; round < 3; ++round) {
         // Applying again must not make the hover bitmap lighter each time.
-        EXPECT_EQ(button->StateImage(CButtonEx::Hover).pixel(1, 1) | 0xFF000000, qRgb(253, 253, 253));
+        EXPECT_EQ(button->StateImage(CButtonEx::Hover).pixel(1, 1) | 0xFF000000,
+                  qRgb(253, 253, 253));
         EXPECT_EQ(qAlpha(button->StateImage(CButtonEx::Hover).pixel(0, 1)), 0);
         const QRgb p = button->StateImage(CButtonEx::Press).pixel(1, 1);
         EXPECT_NEAR(kv::platform::rgbToHls(qRed(p), qGreen(p), qBlue(p)).l, 113 - 20, 1);
-        EXPECT_EQ(button->StateImage(CButtonEx::Normal).pixel(1, 1) | 0xFF000000, qRgb(250, 250, 250));
+        EXPECT_EQ(button->StateImage(CButtonEx::Normal).pixel(1, 1) | 0xFF000000,
+                  qRgb(250, 250, 250));
         button->Refresh();
     }
     EXPECT_EQ(grey.pixel(1, 1), qRgb(250, 250, 250));
 }
 
-TEST(ButtonEx, TintTakesTheBaseHue)
-{
+TEST(ButtonEx, TintTakesTheBaseHue) {
     Panel panel;
     auto* button = new CButtonEx(&panel, buttonstyle::Tint);
     button->SetImages(solid(2, 2, qRgb(200, 60, 60)), QImage(), QImage(), QImage(), QImage());
@@ -97,18 +97,17 @@ TEST(ButtonEx, TintTakesTheBaseHue)
     EXPECT_NEAR(kv::platform::rgbToHls(qRed(p), qGreen(p), qBlue(p)).h, BaseHue(), 1);
 }
 
-TEST(ButtonEx, MaskCutsTheWindowShape)
-{
+TEST(ButtonEx, MaskCutsTheWindowShape) {
     Panel panel;
     auto* button = new CButtonEx(&panel, buttonstyle::MaskShape);
-    button->SetImages(solid(10, 6, kNormal), QImage(), QImage(), QImage(), solid(10, 6, qRgb(0, 0, 0), 3));
+    button->SetImages(solid(10, 6, kNormal), QImage(), QImage(), QImage(),
+                      solid(10, 6, qRgb(0, 0, 0), 3));
     EXPECT_TRUE(button->mask().contains(QPoint(1, 1)));
     EXPECT_FALSE(button->mask().contains(QPoint(3, 1)));
     EXPECT_TRUE(button->mask().contains(QPoint(9, 5)));
 }
 
-TEST(ButtonEx, ClickPostsTheCommandToggleInvertsAndReleaseOutsideDoesNothing)
-{
+TEST(ButtonEx, ClickPostsTheCommandToggleInvertsAndReleaseOutsideDoesNothing) {
     ButtonOnPanel t(buttonstyle::Toggle);
     kvtest::click(t.button, {3, 3});
     EXPECT_TRUE(t.panel.got.empty()); // posted, not sent
@@ -128,8 +127,7 @@ TEST(ButtonEx, ClickPostsTheCommandToggleInvertsAndReleaseOutsideDoesNothing)
     EXPECT_EQ(t.panel.count(Command), 2);
 }
 
-TEST(ButtonEx, HeldAutoRepeatSendsAt600ThenEvery500)
-{
+TEST(ButtonEx, HeldAutoRepeatSendsAt600ThenEvery500) {
     kv::platform::ManualClock clock;
     ButtonOnPanel t(buttonstyle::AutoRepeat);
     mouse(t.button, QEvent::MouseButtonPress, {3, 3});
@@ -155,13 +153,12 @@ TEST(ButtonEx, HeldAutoRepeatSendsAt600ThenEvery500)
 
 // A command that disables the held button must not leave it repeating for ever (the release
 // never reaches a disabled button).
-TEST(ButtonEx, RepeatStopsWhenTheCommandDisablesTheButton)
-{
+TEST(ButtonEx, RepeatStopsWhenTheCommandDisablesTheButton) {
     kv::platform::ManualClock clock;
     struct Disabling : Panel {
         CButtonEx* button = nullptr;
-        kv::platform::LResult onMessage(unsigned m, kv::platform::WParam w, kv::platform::LParam l) override
-        {
+        kv::platform::LResult onMessage(unsigned m, kv::platform::WParam w,
+                                        kv::platform::LParam l) override {
             if (m == Command && button) button->setEnabled(false);
             return Panel::onMessage(m, w, l);
         }
@@ -175,8 +172,7 @@ TEST(ButtonEx, RepeatStopsWhenTheCommandDisablesTheButton)
     EXPECT_EQ(panel.button->CurrentState(), CButtonEx::Disable);
 }
 
-TEST(BaseWnd, EnterAndEscapeDoNotCloseTheDialog)
-{
+TEST(BaseWnd, EnterAndEscapeDoNotCloseTheDialog) {
     QDialog dialog;
     auto* button = new CButtonEx(&dialog);
     dialog.show();
@@ -187,8 +183,7 @@ TEST(BaseWnd, EnterAndEscapeDoNotCloseTheDialog)
     }
 }
 
-TEST(BaseWnd, SetZOrderOfOneWindowSucceeds)
-{
+TEST(BaseWnd, SetZOrderOfOneWindowSucceeds) {
     QWidget parent;
     auto* a = new CBaseWnd(&parent);
     auto* b = new CBaseWnd(&parent);
@@ -204,11 +199,11 @@ TEST(BaseWnd, SetZOrderOfOneWindowSucceeds)
 }
 
 // Drops are announced to the main view one by one, in drop order; unreadable paths are skipped.
-TEST(BaseWnd, DroppedFolderAndFilesAreAnnouncedInOrder)
-{
+TEST(BaseWnd, DroppedFolderAndFilesAreAnnouncedInOrder) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString folder = dir.filePath("Event"), first = dir.filePath("a.mp4"), second = dir.filePath("b.mp4");
+    const QString folder = dir.filePath("Event"), first = dir.filePath("a.mp4"),
+                  second = dir.filePath("b.mp4");
     QDir().mkpath(folder);
     for (const QString& f : {first, second}) {
         QFile file(f);
@@ -227,8 +222,8 @@ TEST(BaseWnd, DroppedFolderAndFilesAreAnnouncedInOrder)
     panel.show();
 
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(folder), QUrl::fromLocalFile(dir.filePath("gone.mp4")),
-                  QUrl::fromLocalFile(second)});
+    data.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(folder),
+                  QUrl::fromLocalFile(dir.filePath("gone.mp4")), QUrl::fromLocalFile(second)});
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     target->dropEvent(&drop);
     kv::platform::mainViewWindow = nullptr;

@@ -7,14 +7,13 @@
 
 using namespace kv::platform;
 
-TEST(Hls, KnownColours)
-{
+TEST(Hls, KnownColours) {
     struct Case {
         int r, g, b;
         Hls hls;
     };
     const Case cases[] = {
-        {0, 0, 0, {160, 0, 0}},          // greys report the undefined hue
+        {0, 0, 0, {160, 0, 0}}, // greys report the undefined hue
         {255, 255, 255, {160, 240, 0}},
         {127, 127, 127, {160, 120, 0}}, // mid grey; 128 would come back as 127
         {255, 0, 0, {0, 120, 240}},
@@ -36,8 +35,7 @@ TEST(Hls, KnownColours)
 }
 
 // The integer scale loses a little; every colour comes back within a step or two per channel.
-TEST(Hls, RoundTripStaysClose)
-{
+TEST(Hls, RoundTripStaysClose) {
     int worst = 0;
     for (int r = 0; r < 256; r += 15)
         for (int g = 0; g < 256; g += 15)
@@ -48,13 +46,13 @@ TEST(Hls, RoundTripStaysClose)
                 ASSERT_LE(hls.l, 240);
                 ASSERT_LE(hls.s, 240);
                 const Rgb back = hlsToRgb(hls.h, hls.l, hls.s);
-                worst = std::max({worst, std::abs(back.r - r), std::abs(back.g - g), std::abs(back.b - b)});
+                worst = std::max(
+                    {worst, std::abs(back.r - r), std::abs(back.g - g), std::abs(back.b - b)});
             }
     EXPECT_LE(worst, 3);
 }
 
-TEST(Hls, OutOfRangeInputIsClamped)
-{
+TEST(Hls, OutOfRangeInputIsClamped) {
     const Rgb over = hlsToRgb(300, 300, 300);
     EXPECT_EQ(over.r, 255);
     EXPECT_EQ(over.g, 255);

@@ -1,6 +1,6 @@
 // The skinned list (row colours, Ctrl+A, fixed columns, header messages, scrollbars) and combo box.
-#include "skin/controls/skincombobox.h"
 #include "skin/controls/buttonex.h"
+#include "skin/controls/skincombobox.h"
 #include "skin/controls/skinlistctrl.h"
 
 #include "fixtures.h"
@@ -20,12 +20,13 @@ using kvtest::solid;
 
 namespace {
 
-std::array<QImage, 13> listImages()
-{
-    return {solid(6, 20, qRgb(90, 90, 120)),  solid(4, 20, qRgb(70, 70, 100)),  solid(6, 20, qRgb(90, 90, 120)),
-            solid(12, 12, qRgb(200, 0, 0)),    solid(12, 12, qRgb(0, 200, 0)),    solid(20, 12, qRgb(220, 220, 220)),
-            solid(4, 12, qRgb(30, 30, 30)),    solid(12, 4, qRgb(10, 10, 10)),    solid(12, 4, qRgb(20, 20, 20)),
-            solid(12, 12, qRgb(200, 0, 200)),  solid(12, 12, qRgb(0, 0, 200)),    solid(12, 4, qRgb(40, 40, 40)),
+std::array<QImage, 13> listImages() {
+    return {solid(6, 20, qRgb(90, 90, 120)),   solid(4, 20, qRgb(70, 70, 100)),
+            solid(6, 20, qRgb(90, 90, 120)),   solid(12, 12, qRgb(200, 0, 0)),
+            solid(12, 12, qRgb(0, 200, 0)),    solid(20, 12, qRgb(220, 220, 220)),
+            solid(4, 12, qRgb(30, 30, 30)),    solid(12, 4, qRgb(10, 10, 10)),
+            solid(12, 4, qRgb(20, 20, 20)),    solid(12, 12, qRgb(200, 0, 200)),
+            solid(12, 12, qRgb(0, 0, 200)),    solid(12, 4, qRgb(40, 40, 40)),
             solid(12, 20, qRgb(230, 230, 230))};
 }
 
@@ -33,24 +34,24 @@ struct Playlist {
     QWidget host;
     CSkinListCtrl* list;
     int marked = -1;
-    explicit Playlist(int rows = 40)
-    {
+    explicit Playlist(int rows = 40) {
         host.resize(400, 300);
         list = new CSkinListCtrl(&host, 1066);
         list->setGeometry(10, 10, 312, 212);
         list->setColumnCount(3);
-        list->setHeaderLabels({QStringLiteral("Mode"), QStringLiteral("Start time"), QStringLiteral("F")});
+        list->setHeaderLabels(
+            {QStringLiteral("Mode"), QStringLiteral("Start time"), QStringLiteral("F")});
         list->header()->resizeSection(0, 80);
         list->header()->resizeSection(1, 150);
         for (int i = 0; i < rows; ++i)
-            list->addTopLevelItem(new QTreeWidgetItem({QStringLiteral("Normal"), QStringLiteral("2026-12-18 10:%1").arg(i), "O"}));
+            list->addTopLevelItem(new QTreeWidgetItem(
+                {QStringLiteral("Normal"), QStringLiteral("2026-12-18 10:%1").arg(i), "O"}));
         list->Init([this] { return marked; });
         list->SetImages(listImages());
         host.show();
         list->UpdateBars();
     }
-    QRgb rowPixel(int row)
-    {
+    QRgb rowPixel(int row) {
         const QRect r = list->visualItemRect(list->topLevelItem(row));
         return list->viewport()->grab().toImage().pixel(r.left() + 60, r.center().y()) | 0xFF000000;
     }
@@ -59,8 +60,7 @@ struct Playlist {
 
 } // namespace
 
-TEST(SkinListCtrl, BarsStandBesideAndUnderTheList)
-{
+TEST(SkinListCtrl, BarsStandBesideAndUnderTheList) {
     Playlist p;
     EXPECT_EQ(p.list->geometry(), QRect(10, 10, 300, 200));
     EXPECT_EQ(p.list->VerticalBar()->geometry(), QRect(310, 10, 12, 212));
@@ -71,8 +71,7 @@ TEST(SkinListCtrl, BarsStandBesideAndUnderTheList)
     EXPECT_TRUE(p.list->HorizontalBar()->isVisible());
 }
 
-TEST(SkinListCtrl, SelectedAndMarkedRowColours)
-{
+TEST(SkinListCtrl, SelectedAndMarkedRowColours) {
     Playlist p;
     p.marked = 3;
     p.list->topLevelItem(1)->setSelected(true);
@@ -81,7 +80,7 @@ TEST(SkinListCtrl, SelectedAndMarkedRowColours)
     EXPECT_EQ(p.rowPixel(3), qRgb(153, 217, 234));
     EXPECT_EQ(p.rowPixel(2), qRgb(48, 38, 44));
     EXPECT_TRUE(p.list->topLevelItem(1)->isSelected()); // painting leaves the selection alone
-    p.list->topLevelItem(3)->setSelected(true);          // selected wins over marked
+    p.list->topLevelItem(3)->setSelected(true);         // selected wins over marked
     EXPECT_EQ(p.rowPixel(3), qRgb(115, 123, 165));
 
     // The selected row's text is drawn in RGB (229, 229, 229).
@@ -89,12 +88,12 @@ TEST(SkinListCtrl, SelectedAndMarkedRowColours)
     const QImage shot = p.list->viewport()->grab(r).toImage();
     int textPixels = 0;
     for (int x = 0; x < shot.width(); ++x)
-        for (int y = 0; y < shot.height(); ++y) textPixels += (shot.pixel(x, y) | 0xFF000000) == qRgb(229, 229, 229);
+        for (int y = 0; y < shot.height(); ++y)
+            textPixels += (shot.pixel(x, y) | 0xFF000000) == qRgb(229, 229, 229);
     EXPECT_GT(textPixels, 5);
 }
 
-TEST(SkinListCtrl, CtrlASelectsEveryRow)
-{
+TEST(SkinListCtrl, CtrlASelectsEveryRow) {
     Playlist p(12);
     QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01"));
     QCoreApplication::sendEvent(p.list, &key);
@@ -102,8 +101,7 @@ TEST(SkinListCtrl, CtrlASelectsEveryRow)
     EXPECT_TRUE(p.list->updatesEnabled());
 }
 
-TEST(SkinListCtrl, ColumnsCannotBeResizedOrMoved)
-{
+TEST(SkinListCtrl, ColumnsCannotBeResizedOrMoved) {
     Playlist p;
     QHeaderView* header = p.list->header();
     EXPECT_FALSE(header->sectionsMovable());
@@ -115,8 +113,7 @@ TEST(SkinListCtrl, ColumnsCannotBeResizedOrMoved)
     EXPECT_EQ(header->logicalIndex(0), 0);
 }
 
-TEST(SkinHeaderCtrl, PressesPostToTheMainView)
-{
+TEST(SkinHeaderCtrl, PressesPostToTheMainView) {
     kvtest::Recorder mainView;
     kv::platform::mainViewWindow = &mainView;
     Playlist p;
@@ -135,8 +132,7 @@ TEST(SkinHeaderCtrl, PressesPostToTheMainView)
     EXPECT_EQ(mainView.got[1].lParam, (screen.y() << 16) | screen.x());
 }
 
-TEST(SkinScrollbar, TrackClicksPageAndArrowsRepeat)
-{
+TEST(SkinScrollbar, TrackClicksPageAndArrowsRepeat) {
     kv::platform::ManualClock clock;
     Playlist p;
     CSkinVerticleScrollbar* bar = p.list->VerticalBar();
@@ -168,8 +164,7 @@ TEST(SkinScrollbar, TrackClicksPageAndArrowsRepeat)
     EXPECT_EQ(p.top(), 4);
 }
 
-TEST(SkinScrollbar, DraggingTheThumbScrollsAfterTheMouseMessage)
-{
+TEST(SkinScrollbar, DraggingTheThumbScrollsAfterTheMouseMessage) {
     kv::platform::ManualClock clock;
     Playlist p;
     CSkinVerticleScrollbar* bar = p.list->VerticalBar();
@@ -190,15 +185,13 @@ TEST(SkinScrollbar, DraggingTheThumbScrollsAfterTheMouseMessage)
     EXPECT_GT(p.list->horizontalScrollBar()->value(), 0);
 }
 
-TEST(SkinScrollbar, ShortListHasNoThumb)
-{
+TEST(SkinScrollbar, ShortListHasNoThumb) {
     Playlist p(3);
     EXPECT_EQ(p.list->VerticalBar()->ThumbStart(), -1);
     EXPECT_EQ(kvtest::shown(*p.list->VerticalBar(), 6, 100), qRgb(40, 40, 40)); // span only
 }
 
-TEST(SkinListCtrl, DroppedFilesAreAnnounced)
-{
+TEST(SkinListCtrl, DroppedFilesAreAnnounced) {
     QTemporaryDir dir;
     kvtest::Recorder mainView(true);
     kv::platform::mainViewWindow = &mainView;
@@ -216,13 +209,13 @@ TEST(SkinListCtrl, DroppedFilesAreAnnounced)
     EXPECT_EQ(mainView.got[0].text, dir.path());
 }
 
-TEST(SkinComboBox, FieldAndItemsInTheSkinColours)
-{
+TEST(SkinComboBox, FieldAndItemsInTheSkinColours) {
     QWidget host;
     auto* combo = new CSkinComboBox(&host, 1200);
     combo->setGeometry(0, 0, 120, 24);
-    combo->SetImages({solid(8, 24, qRgb(200, 0, 0)), solid(2, 24, qRgb(0, 200, 0)), solid(14, 24, qRgb(0, 0, 200)),
-                      solid(4, 2, qRgb(1, 1, 1)), solid(2, 4, qRgb(2, 2, 2)), solid(2, 4, qRgb(3, 3, 3)),
+    combo->SetImages({solid(8, 24, qRgb(200, 0, 0)), solid(2, 24, qRgb(0, 200, 0)),
+                      solid(14, 24, qRgb(0, 0, 200)), solid(4, 2, qRgb(1, 1, 1)),
+                      solid(2, 4, qRgb(2, 2, 2)), solid(2, 4, qRgb(3, 3, 3)),
                       solid(4, 2, qRgb(4, 4, 4))});
     combo->SetHighlightColours(0x3322AA, 0x00FFFF); // RGB (170, 34, 51) on, text yellow
     combo->SetNormalColours(0x202020, 0xDDDDDD);
@@ -232,7 +225,8 @@ TEST(SkinComboBox, FieldAndItemsInTheSkinColours)
     EXPECT_EQ(kvtest::shown(*combo, 2, 12), qRgb(200, 0, 0));
     EXPECT_EQ(kvtest::shown(*combo, 110, 12), qRgb(0, 0, 200));
     EXPECT_EQ(kvtest::shown(*combo, 90, 5), qRgb(32, 32, 32)); // text area, normal background
-    EXPECT_EQ(kvtest::shown(*combo, 60, 21), qRgb(0, 200, 0)); // below the text area: the centre slice
+    EXPECT_EQ(kvtest::shown(*combo, 60, 21),
+              qRgb(0, 200, 0)); // below the text area: the centre slice
 
     // Items as the drop-down list draws them.
     QImage canvas(100, 40, QImage::Format_ARGB32);
@@ -252,7 +246,8 @@ TEST(SkinComboBox, FieldAndItemsInTheSkinColours)
     auto count = [&](QRect r, QRgb c) {
         int n = 0;
         for (int x = r.left(); x <= r.right(); ++x)
-            for (int y = r.top(); y <= r.bottom(); ++y) n += canvas.pixel(x, y) == c;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                n += canvas.pixel(x, y) == c;
         return n;
     };
     EXPECT_GT(count(QRect(0, 0, 100, 20), qRgb(255, 255, 0)), 5);
@@ -262,24 +257,24 @@ TEST(SkinComboBox, FieldAndItemsInTheSkinColours)
 
 // The resource store's image sets reach the right parts: a slot mix-up would put the wrong
 // bitmap on an arrow or a state.
-TEST(SkinImageSetGlue, SlotsGoToTheirParts)
-{
+TEST(SkinImageSetGlue, SlotsGoToTheirParts) {
     std::array<QImage, 13> images = listImages();
     SkinImageSet set;
-    for (size_t i = 0; i < 13; ++i) set.images[i] = &images[i];
+    for (size_t i = 0; i < 13; ++i)
+        set.images[i] = &images[i];
     set.count = 13;
     Playlist p;
     p.list->SetImages(set);
     CSkinVerticleScrollbar* vbar = p.list->VerticalBar();
-    EXPECT_EQ(kvtest::shown(*vbar, 6, 1), qRgb(10, 10, 10));                       // top
-    EXPECT_EQ(kvtest::shown(*vbar, 6, 8), qRgb(200, 0, 200));                      // up arrow
-    EXPECT_EQ(kvtest::shown(*vbar, 6, vbar->height() - 10), qRgb(0, 0, 200));      // down arrow
-    EXPECT_EQ(kvtest::shown(*vbar, 6, vbar->height() - 2), qRgb(20, 20, 20));      // bottom
+    EXPECT_EQ(kvtest::shown(*vbar, 6, 1), qRgb(10, 10, 10));                         // top
+    EXPECT_EQ(kvtest::shown(*vbar, 6, 8), qRgb(200, 0, 200));                        // up arrow
+    EXPECT_EQ(kvtest::shown(*vbar, 6, vbar->height() - 10), qRgb(0, 0, 200));        // down arrow
+    EXPECT_EQ(kvtest::shown(*vbar, 6, vbar->height() - 2), qRgb(20, 20, 20));        // bottom
     EXPECT_EQ(kvtest::shown(*vbar, 6, vbar->ThumbStart() + 5), qRgb(230, 230, 230)); // thumb
     CSkinHorizontalScrollbar* hbar = p.list->HorizontalBar();
-    EXPECT_EQ(kvtest::shown(*hbar, 3, 6), qRgb(200, 0, 0));              // left arrow
+    EXPECT_EQ(kvtest::shown(*hbar, 3, 6), qRgb(200, 0, 0));                 // left arrow
     EXPECT_EQ(kvtest::shown(*hbar, hbar->width() - 3, 6), qRgb(0, 200, 0)); // right arrow
-    EXPECT_EQ(kvtest::shown(*hbar, 50, 6), qRgb(30, 30, 30));            // span, past the thumb
+    EXPECT_EQ(kvtest::shown(*hbar, 50, 6), qRgb(30, 30, 30));               // span, past the thumb
 
     const QImage normal = solid(8, 8, qRgb(1, 100, 1)), hover = solid(8, 8, qRgb(2, 200, 2));
     SkinImageSet buttonSet;

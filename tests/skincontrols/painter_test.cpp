@@ -10,16 +10,14 @@ using namespace kv::skin;
 using kvtest::solid;
 
 namespace {
-QImage surface(int w, int h)
-{
+QImage surface(int w, int h) {
     QImage s(w, h, QImage::Format_ARGB32_Premultiplied);
     s.fill(Qt::black);
     return s;
 }
 } // namespace
 
-TEST(Painter, MagentaIsNeverDrawn)
-{
+TEST(Painter, MagentaIsNeverDrawn) {
     const QImage bitmap = MagentaToAlpha(solid(4, 4, qRgb(10, 200, 30), 2));
     QImage s = surface(8, 4);
     {
@@ -27,8 +25,10 @@ TEST(Painter, MagentaIsNeverDrawn)
         p.DrawOpaque(bitmap, 0, 0);
         p.DrawTransparent(bitmap, kMagenta, {}, QRect(4, 0, 4, 4));
     }
-    for (int x : {2, 6}) EXPECT_EQ(s.pixel(x, 1), qRgb(0, 0, 0)) << x;
-    for (int x : {1, 3, 5, 7}) EXPECT_EQ(s.pixel(x, 1), qRgb(10, 200, 30)) << x;
+    for (int x : {2, 6})
+        EXPECT_EQ(s.pixel(x, 1), qRgb(0, 0, 0)) << x;
+    for (int x : {1, 3, 5, 7})
+        EXPECT_EQ(s.pixel(x, 1), qRgb(10, 200, 30)) << x;
 
     // A raw skin bitmap, magenta still in its pixels, is keyed by the transparent operations.
     const QImage raw = solid(4, 4, qRgb(10, 200, 30), 1);
@@ -38,23 +38,25 @@ TEST(Painter, MagentaIsNeverDrawn)
         p.DrawTransparent(raw, kMagenta, {}, QRect(0, 0, 4, 4));
         p.TileHorizontal(raw, QRect(4, 0, 8, 4));
     }
-    for (int x : {1, 5, 9}) EXPECT_EQ(r.pixel(x, 2), qRgb(0, 0, 0)) << x;
+    for (int x : {1, 5, 9})
+        EXPECT_EQ(r.pixel(x, 2), qRgb(0, 0, 0)) << x;
     EXPECT_EQ(r.pixel(0, 2), qRgb(10, 200, 30));
 }
 
-TEST(Painter, TilingCutsTheLastCopy)
-{
+TEST(Painter, TilingCutsTheLastCopy) {
     // Three columns: red, green, blue; tiled over 7 pixels -> R G B R G B R.
     QImage bitmap(3, 2, QImage::Format_RGB32);
     const QRgb cols[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
     for (int x = 0; x < 3; ++x)
-        for (int y = 0; y < 2; ++y) bitmap.setPixel(x, y, cols[x]);
+        for (int y = 0; y < 2; ++y)
+            bitmap.setPixel(x, y, cols[x]);
     QImage s = surface(10, 6);
     {
         CPainter p(s);
         p.TileHorizontal(bitmap, QRect(1, 0, 7, 2));
     }
-    for (int x = 0; x < 7; ++x) EXPECT_EQ(s.pixel(1 + x, 0), cols[x % 3]) << x;
+    for (int x = 0; x < 7; ++x)
+        EXPECT_EQ(s.pixel(1 + x, 0), cols[x % 3]) << x;
     EXPECT_EQ(s.pixel(8, 0), qRgb(0, 0, 0)); // nothing beyond the destination
 
     QImage v = surface(3, 7);
@@ -66,8 +68,7 @@ TEST(Painter, TilingCutsTheLastCopy)
     EXPECT_EQ(v.pixel(0, 6), qRgb(0, 0, 0));
 }
 
-TEST(Painter, AdjustLuminanceStopsAt239AndSkipsMagenta)
-{
+TEST(Painter, AdjustLuminanceStopsAt239AndSkipsMagenta) {
     // Grey 250 has luminance 235; +20 is held at 239, which is grey 253 (not white).
     QImage image = solid(2, 1, qRgb(250, 250, 250));
     image.setPixel(1, 0, qRgb(255, 0, 255));
@@ -86,8 +87,7 @@ TEST(Painter, AdjustLuminanceStopsAt239AndSkipsMagenta)
     EXPECT_EQ(black.pixel(0, 0) | 0xFF000000, qRgb(0, 0, 0));
 }
 
-TEST(Painter, TintReplacesHueKeepsLuminanceAndSkipsTransparent)
-{
+TEST(Painter, TintReplacesHueKeepsLuminanceAndSkipsTransparent) {
     QImage image = MagentaToAlpha(solid(3, 1, qRgb(200, 60, 60), 1)); // reddish, middle pixel keyed
     image.setPixel(2, 0, qRgb(200, 60, 60));
     CPainter::Tint(image, 160); // blue
@@ -101,17 +101,18 @@ TEST(Painter, TintReplacesHueKeepsLuminanceAndSkipsTransparent)
     EXPECT_EQ(image.pixel(2, 0), p); // equal pixels, equal result
 }
 
-TEST(Painter, TextGetsAnEndEllipsisWhenTooLong)
-{
+TEST(Painter, TextGetsAnEndEllipsisWhenTooLong) {
     QImage wide = surface(400, 20), narrow = surface(40, 20);
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(12);
     const unsigned format = textformat::SingleLine | textformat::VCenter | textformat::EndEllipsis;
     {
         CPainter p(wide);
-        p.DrawText(QStringLiteral("A long caption that cannot fit"), wide.rect(), format, font, Qt::white);
+        p.DrawText(QStringLiteral("A long caption that cannot fit"), wide.rect(), format, font,
+                   Qt::white);
         CPainter q(narrow);
-        q.DrawText(QStringLiteral("A long caption that cannot fit"), narrow.rect(), format, font, Qt::white);
+        q.DrawText(QStringLiteral("A long caption that cannot fit"), narrow.rect(), format, font,
+                   Qt::white);
     }
     auto lit = [](const QImage& s) {
         int right = -1;

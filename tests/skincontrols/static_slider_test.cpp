@@ -14,8 +14,7 @@ using kvtest::mouse;
 using kvtest::Panel;
 using kvtest::solid;
 
-TEST(StaticEx, HitTestTable)
-{
+TEST(StaticEx, HitTestTable) {
     struct Case {
         unsigned edges;
         int x, y;
@@ -23,7 +22,7 @@ TEST(StaticEx, HitTestTable)
     };
     const int w = 300, h = 40;
     const Case cases[] = {
-        {7, 2, 20, hit::Left},        // left, right, top
+        {7, 2, 20, hit::Left}, // left, right, top
         {7, 150, 2, hit::Top},
         {7, 150, 20, hit::Client},
         {7, 297, 20, hit::Right},
@@ -42,22 +41,24 @@ TEST(StaticEx, HitTestTable)
         {0x20, 145, 0, hit::Centre},
         {0x20 | 4, 150, 2, hit::Centre}, // the centre band comes before the top edge
         {0x20, 144, 20, hit::Client},
-        {0x100000, 1, 1, hit::Client},  // none of the edge bits: the whole label is a handle
+        {0x100000, 1, 1, hit::Client}, // none of the edge bits: the whole label is a handle
         {0x100000, 299, 39, hit::Client},
         {15, 300, 20, hit::Nowhere},
         {15, -1, 20, hit::Nowhere},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CStaticEx::HitTest(c.x, c.y, w, h, c.edges), c.code) << c.edges << " @" << c.x << "," << c.y;
-    EXPECT_EQ(CStaticEx::HitTest(4, 3, 9, 20, 0x20), hit::Centre); // narrow: the band is the whole width
+        EXPECT_EQ(CStaticEx::HitTest(c.x, c.y, w, h, c.edges), c.code)
+            << c.edges << " @" << c.x << "," << c.y;
+    EXPECT_EQ(CStaticEx::HitTest(4, 3, 9, 20, 0x20),
+              hit::Centre); // narrow: the band is the whole width
     // In a 6-pixel right-edge grip the left and right bands overlap: the right band (x 2..5) must
     // resize, not move the window.
-    for (int x = 2; x < 6; ++x) EXPECT_EQ(CStaticEx::HitTest(x, 20, 6, 40, edge::Right), hit::Right) << x;
+    for (int x = 2; x < 6; ++x)
+        EXPECT_EQ(CStaticEx::HitTest(x, 20, 6, 40, edge::Right), hit::Right) << x;
     EXPECT_EQ(CStaticEx::HitTest(2, 20, 6, 40, edge::Left | edge::Right), hit::Left);
 }
 
-TEST(StaticEx, CursorFollowsTheHitCode)
-{
+TEST(StaticEx, CursorFollowsTheHitCode) {
     EXPECT_EQ(CStaticEx::CursorFor(hit::Client), Qt::ArrowCursor);
     EXPECT_EQ(CStaticEx::CursorFor(hit::Centre), Qt::SizeHorCursor);
     EXPECT_EQ(CStaticEx::CursorFor(hit::Bottom), Qt::SizeVerCursor);
@@ -66,8 +67,7 @@ TEST(StaticEx, CursorFollowsTheHitCode)
 }
 
 // Dragging the client area moves the target by the mouse movement; edges go to the notify window.
-TEST(StaticEx, PressOnTheClientAreaMovesTheTarget)
-{
+TEST(StaticEx, PressOnTheClientAreaMovesTheTarget) {
     QWidget host;
     host.resize(600, 400);
     auto* target = new QWidget(&host);
@@ -85,8 +85,8 @@ TEST(StaticEx, PressOnTheClientAreaMovesTheTarget)
     EXPECT_EQ(CStaticEx::LastHitCode(), hit::Client);
     // Events carry global positions taken from the label, which moves with the target.
     const QPoint global = label->mapToGlobal(QPoint(150, 20));
-    QMouseEvent move(QEvent::MouseMove, QPointF(170, 25), QPointF(global + QPoint(20, 5)), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(170, 25), QPointF(global + QPoint(20, 5)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(label, &move);
     EXPECT_EQ(target->pos(), QPoint(70, 65));
     mouse(label, QEvent::MouseButtonRelease, {150, 20});
@@ -103,8 +103,7 @@ TEST(StaticEx, PressOnTheClientAreaMovesTheTarget)
     mouse(label, QEvent::MouseButtonRelease, {8, 20});
 }
 
-TEST(StaticEx, ThreeSliceAndCaption)
-{
+TEST(StaticEx, ThreeSliceAndCaption) {
     Panel panel;
     auto* label = new CStaticEx(&panel, staticstyle::ThreeSlice | staticstyle::Caption);
     label->setGeometry(0, 0, 100, 20);
@@ -115,22 +114,24 @@ TEST(StaticEx, ThreeSliceAndCaption)
     EXPECT_EQ(kvtest::shown(panel, 50, 2), middle);
     EXPECT_EQ(kvtest::shown(panel, 96, 10), end);
 
-    label->SetTextStyle(100, 0xFFFFFF, textformat::Center | textformat::VCenter | textformat::SingleLine);
+    label->SetTextStyle(100, 0xFFFFFF,
+                        textformat::Center | textformat::VCenter | textformat::SingleLine);
     label->SetText(QStringLiteral("Caption"));
     const QImage shot = panel.grab().toImage();
     int white = 0;
     for (int x = 10; x < 90; ++x)
-        for (int y = 0; y < 20; ++y) white += (shot.pixel(x, y) | 0xFF000000) == qRgb(255, 255, 255);
+        for (int y = 0; y < 20; ++y)
+            white += (shot.pixel(x, y) | 0xFF000000) == qRgb(255, 255, 255);
     EXPECT_GT(white, 10);
 }
 
-TEST(StaticEx, TileVerticalFillsTheHeight)
-{
+TEST(StaticEx, TileVerticalFillsTheHeight) {
     Panel panel;
     auto* label = new CStaticEx(&panel, staticstyle::TileVertical);
     label->setGeometry(0, 0, 8, 50);
     QImage bitmap = solid(8, 4, qRgb(10, 10, 200));
-    for (int x = 0; x < 8; ++x) bitmap.setPixel(x, 3, qRgb(255, 255, 0));
+    for (int x = 0; x < 8; ++x)
+        bitmap.setPixel(x, 3, qRgb(255, 255, 0));
     label->SetImages(bitmap, QImage(), QImage());
     panel.show();
     EXPECT_EQ(kvtest::shown(panel, 3, 47), qRgb(255, 255, 0)); // row 3 of the 12th copy
@@ -138,8 +139,7 @@ TEST(StaticEx, TileVerticalFillsTheHeight)
 }
 
 // Bitmaps a label loads itself are tinted with the base hue, unless it is told not to.
-TEST(StaticEx, RefreshLoadsAndTintsUnlessTold)
-{
+TEST(StaticEx, RefreshLoadsAndTintsUnlessTold) {
     QTemporaryDir dir;
     const QString path = dir.filePath("start.png");
     ASSERT_TRUE(solid(6, 6, qRgb(200, 60, 60), 0).save(path));
@@ -164,8 +164,7 @@ namespace {
 struct SliderOnPanel {
     Panel panel;
     CSliderCtrlEx* slider;
-    SliderOnPanel()
-    {
+    SliderOnPanel() {
         slider = new CSliderCtrlEx(&panel, 0, 20004);
         slider->setGeometry(0, 0, 141, 10);
         slider->SetImages(solid(13, 10, qRgb(250, 250, 0)), solid(13, 10, qRgb(0, 250, 0)),
@@ -184,8 +183,7 @@ struct SliderOnPanel {
 };
 } // namespace
 
-TEST(SliderCtrlEx, GeometryOfTheRange0To128)
-{
+TEST(SliderCtrlEx, GeometryOfTheRange0To128) {
     SliderOnPanel t;
     t.slider->SetPos(64);
     EXPECT_EQ(t.slider->ThumbRect().left(), 64); // trunc(64 * 129 / 128)
@@ -203,8 +201,7 @@ TEST(SliderCtrlEx, GeometryOfTheRange0To128)
     EXPECT_EQ(kvtest::shown(t.panel, 100, 5), qRgb(0, 0, 0));
 }
 
-TEST(SliderCtrlEx, RangeAndPositionLimits)
-{
+TEST(SliderCtrlEx, RangeAndPositionLimits) {
     SliderOnPanel t;
     t.slider->SetPos(200);
     EXPECT_EQ(t.slider->GetPos(), 128);
@@ -217,8 +214,7 @@ TEST(SliderCtrlEx, RangeAndPositionLimits)
     EXPECT_TRUE(t.scrolls().empty()); // SetPos and SetRange send nothing
 }
 
-TEST(SliderCtrlEx, DragSendsTrackOnEveryMoveAndEndOnce)
-{
+TEST(SliderCtrlEx, DragSendsTrackOnEveryMoveAndEndOnce) {
     SliderOnPanel t;
     mouse(t.slider, QEvent::MouseButtonPress, {6, 5});
     EXPECT_TRUE(t.scrolls().empty()); // a press by itself sends nothing
@@ -237,13 +233,13 @@ TEST(SliderCtrlEx, DragSendsTrackOnEveryMoveAndEndOnce)
 
 // Under X11 a release after a drag may carry the press point as its local position; the thumb
 // must stay where the cursor is on the screen instead of snapping back.
-TEST(SliderCtrlEx, ReleaseUsesTheScreenPositionOfTheCursor)
-{
+TEST(SliderCtrlEx, ReleaseUsesTheScreenPositionOfTheCursor) {
     SliderOnPanel t;
     mouse(t.slider, QEvent::MouseButtonPress, {6, 5});
     mouse(t.slider, QEvent::MouseMove, {70, 5});
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(6, 5), QPointF(t.slider->mapToGlobal(QPoint(70, 5))),
-                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(6, 5),
+                        QPointF(t.slider->mapToGlobal(QPoint(70, 5))), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QCoreApplication::sendEvent(t.slider, &release);
     const auto got = t.scrolls();
     ASSERT_FALSE(got.empty());
@@ -253,8 +249,7 @@ TEST(SliderCtrlEx, ReleaseUsesTheScreenPositionOfTheCursor)
 
 // A drag on a slider that sits on a window-moving label must not reach the label: the window
 // would follow the thumb and the release would land where the drag began.
-TEST(SliderCtrlEx, MouseInputStaysWithTheSlider)
-{
+TEST(SliderCtrlEx, MouseInputStaysWithTheSlider) {
     struct Parent : QWidget {
         int presses = 0, moves = 0, releases = 0;
         void mousePressEvent(QMouseEvent*) override { ++presses; }
@@ -265,20 +260,21 @@ TEST(SliderCtrlEx, MouseInputStaysWithTheSlider)
     slider->setGeometry(0, 0, 141, 10);
     slider->SetRange(128);
     parent.show();
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(6, 5), QPointF(slider->mapToGlobal(QPoint(6, 5))),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(6, 5),
+                      QPointF(slider->mapToGlobal(QPoint(6, 5))), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QCoreApplication::sendEvent(slider, &press);
-    QMouseEvent move(QEvent::MouseMove, QPointF(40, 5), QPointF(slider->mapToGlobal(QPoint(40, 5))), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(40, 5), QPointF(slider->mapToGlobal(QPoint(40, 5))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(slider, &move);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(40, 5), QPointF(slider->mapToGlobal(QPoint(40, 5))),
-                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(40, 5),
+                        QPointF(slider->mapToGlobal(QPoint(40, 5))), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QCoreApplication::sendEvent(slider, &release);
     EXPECT_EQ(parent.presses + parent.moves + parent.releases, 0);
 }
 
-TEST(SliderCtrlEx, ThumbShowsHoverAndPress)
-{
+TEST(SliderCtrlEx, ThumbShowsHoverAndPress) {
     SliderOnPanel t;
     t.slider->SetPos(64);
     mouse(t.slider, QEvent::MouseMove, {68, 5}, Qt::NoButton);

@@ -10,8 +10,7 @@
 using kv::platform::IdTimers;
 using kv::platform::ManualClock;
 
-TEST(IdTimers, RealTimersFireByIdUntilKilled)
-{
+TEST(IdTimers, RealTimersFireByIdUntilKilled) {
     std::vector<unsigned> fired;
     IdTimers timers([&](unsigned id) { fired.push_back(id); });
     timers.setTimer(0x20000001, 1);
@@ -23,8 +22,7 @@ TEST(IdTimers, RealTimersFireByIdUntilKilled)
     EXPECT_EQ(timers.interval(0x20000001), -1);
 }
 
-TEST(IdTimers, ManualClockFiresInDueOrderAndHonoursRestarts)
-{
+TEST(IdTimers, ManualClockFiresInDueOrderAndHonoursRestarts) {
     ManualClock clock;
     std::vector<std::pair<long long, unsigned>> fired; // (time, id)
     IdTimers* self = nullptr;
@@ -39,14 +37,14 @@ TEST(IdTimers, ManualClockFiresInDueOrderAndHonoursRestarts)
     timers.setTimer(3, 0);
     clock.advance(0);
     clock.advance(60);
-    const std::vector<std::pair<long long, unsigned>> expected = {{0, 3}, {10, 1}, {25, 2}, {40, 1}, {50, 2}};
+    const std::vector<std::pair<long long, unsigned>> expected = {
+        {0, 3}, {10, 1}, {25, 2}, {40, 1}, {50, 2}};
     EXPECT_EQ(fired, expected);
     EXPECT_EQ(clock.now(), 60);
 }
 
 // A clock that goes away stops the timers on it instead of leaving them dangling.
-TEST(IdTimers, TimersOutliveTheirClock)
-{
+TEST(IdTimers, TimersOutliveTheirClock) {
     int fired = 0;
     IdTimers timers([&](unsigned) { ++fired; });
     {

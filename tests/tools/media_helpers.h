@@ -9,13 +9,13 @@
 namespace kv::testing {
 
 struct BoxNode {
-  std::string type;
-  uint64_t offset = 0;
-  uint64_t size = 0;  // as declared in the header
-  std::vector<uint8_t> head;  // first payload bytes (up to 16)
-  std::vector<BoxNode> children;
-  const BoxNode* child(const std::string& t) const;
-  std::vector<std::string> childTypes() const;
+    std::string type;
+    uint64_t offset = 0;
+    uint64_t size = 0;         // as declared in the header
+    std::vector<uint8_t> head; // first payload bytes (up to 16)
+    std::vector<BoxNode> children;
+    const BoxNode* child(const std::string& t) const;
+    std::vector<std::string> childTypes() const;
 };
 
 std::vector<uint8_t> readFile(const std::filesystem::path& path);
@@ -32,7 +32,7 @@ int countVideoPackets(const std::string& path);
 // Decodes every video frame, scales it to each of `sizes` (BGRA) and hands the frame
 // number, the scaled size and the picture to `check`.
 struct Size {
-  int width, height;
+    int width, height;
 };
 template <typename F>
 int forEachScaledFrame(const std::string& path, const std::vector<Size>& sizes, F check);
@@ -41,17 +41,19 @@ int forEachScaledFrame(const std::string& path, const std::vector<Size>& sizes, 
 std::vector<float> decodeAudio(const std::string& path, int* sampleRate);
 
 // Implementation of forEachScaledFrame without templates.
-using FrameCheck = void (*)(void* ctx, int frame, int width, int height, const uint8_t* bgra, int stride);
-int forEachScaledFrameRaw(const std::string& path, const std::vector<Size>& sizes, FrameCheck check, void* ctx);
+using FrameCheck = void (*)(void* ctx, int frame, int width, int height, const uint8_t* bgra,
+                            int stride);
+int forEachScaledFrameRaw(const std::string& path, const std::vector<Size>& sizes, FrameCheck check,
+                          void* ctx);
 
 template <typename F>
 int forEachScaledFrame(const std::string& path, const std::vector<Size>& sizes, F check) {
-  return forEachScaledFrameRaw(
-      path, sizes,
-      [](void* ctx, int frame, int w, int h, const uint8_t* bgra, int stride) {
-        (*static_cast<F*>(ctx))(frame, w, h, bgra, stride);
-      },
-      &check);
+    return forEachScaledFrameRaw(
+        path, sizes,
+        [](void* ctx, int frame, int w, int h, const uint8_t* bgra, int stride) {
+            (*static_cast<F*>(ctx))(frame, w, h, bgra, stride);
+        },
+        &check);
 }
 
-}  // namespace kv::testing
+} // namespace kv::testing

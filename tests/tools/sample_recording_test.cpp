@@ -25,429 +25,451 @@ using kv::testing::types;
 
 namespace {
 
-const std::vector<std::string> kCameraTypes = {"GPSR", "SENS", "TIME", "GPSI", "FWVR", "ENCY", "PICT"};
+const std::vector<std::string> kCameraTypes = {"GPSR", "SENS", "TIME", "GPSI",
+                                               "FWVR", "ENCY", "PICT"};
 
 struct Sample {
-  Options options;
-  Truth truth;
-  std::string path;
+    Options options;
+    Truth truth;
+    std::string path;
 };
 
 class SampleRecording : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = fs::temp_directory_path() / ("kv-sample-recording-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  // The options of each named sample; files are made on first use, so a test pays only for
-  // the samples it reads.
-  static Options optionsFor(const std::string& name) {
-    Options o;
-    o.seconds = 2;
-    o.seed = 3;
-    if (name == "udta.mov") {
-      o.format = Container::Mov;
-      o.boxes = BoxPlacement::Udta;
-      o.front = false;
-    } else if (name == "southwest.mp4") {
-      o.south = o.west = o.impact = true;
-      o.fps = 25;
-      o.seconds = 3;
-    } else if (name == "fullhd.mp4") {
-      o.width = 1920;
-      o.height = 1080;
-      o.seconds = 0.5;
-    } else if (name == "variants.mov") {
-      o.format = Container::Mov;
-      o.boxes = BoxPlacement::Udta;
-      o.udtaMeta = true;
-      o.mdat64 = true;
-    } else if (name == "plain.mp4") {
-      o.cameraBoxes = false;
-    } else if (name == "nomoov.mp4") {
-      o.broken = Broken::NoMoov;
-    } else if (name == "truncated.mp4") {
-      o.broken = Broken::Truncated;
+protected:
+    static void SetUpTestSuite() {
+        dir_ = fs::temp_directory_path() / ("kv-sample-recording-" + std::to_string(getpid()));
+        fs::create_directories(dir_);
     }
-    return o;
-  }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  static const Sample& get(const std::string& name) {
-    auto it = samples_.find(name);
-    if (it != samples_.end()) return it->second;
-    Sample s{optionsFor(name), {}, (dir_ / name).string()};
-    std::string error;
-    EXPECT_TRUE(generateRecording(s.path, s.options, &s.truth, &error)) << name << ": " << error;
-    return samples_[name] = std::move(s);
-  }
+    // The options of each named sample; files are made on first use, so a test pays only for
+    // the samples it reads.
+    static Options optionsFor(const std::string& name) {
+        Options o;
+        o.seconds = 2;
+        o.seed = 3;
+        if (name == "udta.mov") {
+            o.format = Container::Mov;
+            o.boxes = BoxPlacement::Udta;
+            o.front = false;
+        } else if (name == "southwest.mp4") {
+            o.south = o.west = o.impact = true;
+            o.fps = 25;
+            o.seconds = 3;
+        } else if (name == "fullhd.mp4") {
+            o.width = 1920;
+            o.height = 1080;
+            o.seconds = 0.5;
+        } else if (name == "variants.mov") {
+            o.format = Container::Mov;
+            o.boxes = BoxPlacement::Udta;
+            o.udtaMeta = true;
+            o.mdat64 = true;
+        } else if (name == "plain.mp4") {
+            o.cameraBoxes = false;
+        } else if (name == "nomoov.mp4") {
+            o.broken = Broken::NoMoov;
+        } else if (name == "truncated.mp4") {
+            o.broken = Broken::Truncated;
+        }
+        return o;
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    static const Sample& get(const std::string& name) {
+        auto it = samples_.find(name);
+        if (it != samples_.end()) return it->second;
+        Sample s{optionsFor(name), {}, (dir_ / name).string()};
+        std::string error;
+        EXPECT_TRUE(generateRecording(s.path, s.options, &s.truth, &error))
+            << name << ": " << error;
+        return samples_[name] = std::move(s);
+    }
 
-  static fs::path dir_;
-  static std::map<std::string, Sample> samples_;
+    static fs::path dir_;
+    static std::map<std::string, Sample> samples_;
 };
 fs::path SampleRecording::dir_;
 std::map<std::string, Sample> SampleRecording::samples_;
 
 std::string runAndRead(const std::string& command, int* status) {
-  std::string out;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = pclose(p);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
+    std::string out;
+    std::FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    const int rc = pclose(p);
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
 }
 
 std::string binDir() {
-  const char* dir = std::getenv("KV_BIN_DIR");
-  return dir ? dir : "";
+    const char* dir = std::getenv("KV_BIN_DIR");
+    return dir ? dir : "";
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(SampleRecording, FrameCountMatchesTheDemuxer) {
-  for (const char* name : {"top.mp4", "udta.mov", "southwest.mp4"}) {
-    const Sample& s = get(name);
-    EXPECT_EQ(s.truth.frameCount, static_cast<int>(std::lround(s.options.seconds * s.options.fps))) << name;
-    EXPECT_EQ(kv::testing::countVideoPackets(s.path), s.truth.frameCount) << name;
-  }
-  // The same number as the command-line prober counts.
-  int status = -1;
-  const std::string out = runAndRead(
-      "ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 '" +
-          get("udta.mov").path + "'",
-      &status);
-  ASSERT_EQ(status, 0);
-  EXPECT_EQ(std::atoi(out.c_str()), get("udta.mov").truth.frameCount);
+    for (const char* name : {"top.mp4", "udta.mov", "southwest.mp4"}) {
+        const Sample& s = get(name);
+        EXPECT_EQ(s.truth.frameCount,
+                  static_cast<int>(std::lround(s.options.seconds * s.options.fps)))
+            << name;
+        EXPECT_EQ(kv::testing::countVideoPackets(s.path), s.truth.frameCount) << name;
+    }
+    // The same number as the command-line prober counts.
+    int status = -1;
+    const std::string out = runAndRead("ffprobe -v error -count_packets -select_streams v:0 "
+                                       "-show_entries stream=nb_read_packets -of csv=p=0 '" +
+                                           get("udta.mov").path + "'",
+                                       &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(std::atoi(out.c_str()), get("udta.mov").truth.frameCount);
 }
 
 TEST_F(SampleRecording, EveryDecodedFrameShowsItsIndexAtAnySize) {
-  for (const char* name : {"top.mp4", "udta.mov", "fullhd.mp4"}) {
-    const Sample& s = get(name);
-    int wrong = 0, checked = 0;
-    const int decoded = kv::testing::forEachScaledFrame(
-        s.path, {{s.options.width, s.options.height}, {1280, 720}, {320, 180}},
-        [&](int frame, int w, int h, const uint8_t* bgra, int stride) {
-          ++checked;
-          const int got = kv::framecode::decodeFrameIndex(bgra, w, h, stride);
-          if (got != frame) {
-            ++wrong;
-            ADD_FAILURE() << name << " frame " << frame << " at " << w << "x" << h << " reads " << got;
-          }
-        });
-    EXPECT_EQ(decoded, s.truth.frameCount) << name;
-    EXPECT_EQ(checked, 3 * s.truth.frameCount);
-    EXPECT_EQ(wrong, 0);
-  }
+    for (const char* name : {"top.mp4", "udta.mov", "fullhd.mp4"}) {
+        const Sample& s = get(name);
+        int wrong = 0, checked = 0;
+        const int decoded = kv::testing::forEachScaledFrame(
+            s.path, {{s.options.width, s.options.height}, {1280, 720}, {320, 180}},
+            [&](int frame, int w, int h, const uint8_t* bgra, int stride) {
+                ++checked;
+                const int got = kv::framecode::decodeFrameIndex(bgra, w, h, stride);
+                if (got != frame) {
+                    ++wrong;
+                    ADD_FAILURE() << name << " frame " << frame << " at " << w << "x" << h
+                                  << " reads " << got;
+                }
+            });
+        EXPECT_EQ(decoded, s.truth.frameCount) << name;
+        EXPECT_EQ(checked, 3 * s.truth.frameCount);
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST_F(SampleRecording, CameraBoxesSitWhereAsked) {
-  // Top level: after moov, MD5J last; moov carries no udta.
-  {
-    const auto data = readFile(get("top.mp4").path);
-    const auto tree = boxTree(data);
-    std::vector<std::string> top = types(tree);
-    ASSERT_GE(top.size(), 10u);
-    const auto moov = std::find(top.begin(), top.end(), "moov");
-    ASSERT_NE(moov, top.end());
-    EXPECT_LT(std::find(top.begin(), top.end(), "mdat"), moov);
-    EXPECT_EQ(std::vector<std::string>(moov + 1, top.end() - 1), kCameraTypes);
-    EXPECT_EQ(top.back(), "MD5J");
-    EXPECT_EQ(tree.back().size, 40u);
-    EXPECT_EQ(tree.back().offset + tree.back().size, data.size());
-    const auto moovNode = std::find_if(tree.begin(), tree.end(), [](auto& b) { return b.type == "moov"; });
-    EXPECT_EQ(moovNode->child("udta"), nullptr);
-  }
-  // Inside moov/udta; only MD5J after moov.
-  {
-    const auto tree = boxTree(readFile(get("udta.mov").path));
-    const std::vector<std::string> top = types(tree);
-    ASSERT_GE(top.size(), 2u);
-    EXPECT_EQ(top[top.size() - 2], "moov");
-    EXPECT_EQ(top.back(), "MD5J");
-    const auto* udta = tree[tree.size() - 2].child("udta");
-    ASSERT_NE(udta, nullptr);
-    EXPECT_EQ(udta->childTypes(), kCameraTypes);
-  }
-  // Behind a "meta" box in udta, with a 64-bit mdat length: FFmpeg still reads every frame,
-  // while the camera's readers stop at "meta" and find no track.
-  {
-    const Sample& s = get("variants.mov");
-    const auto data = readFile(s.path);
-    const auto tree = boxTree(data);
-    const auto mdat = std::find_if(tree.begin(), tree.end(), [](auto& b) { return b.type == "mdat"; });
-    ASSERT_NE(mdat, tree.end());
-    EXPECT_EQ(data[mdat->offset + 3], 1);  // size field 1: the 64-bit length follows
-    EXPECT_EQ(std::find_if(tree.begin(), tree.end(), [](auto& b) { return b.type == "wide"; }), tree.end());
-    const auto* udta = tree[tree.size() - 2].child("udta");
-    ASSERT_NE(udta, nullptr);
-    std::vector<std::string> expected = {"meta"};
-    expected.insert(expected.end(), kCameraTypes.begin(), kCameraTypes.end());
-    EXPECT_EQ(udta->childTypes(), expected);
-    EXPECT_EQ(kv::testing::countVideoPackets(s.path), s.truth.frameCount);
-    kv::RecordingMetadata meta;
-    meta.read(s.path);
-    EXPECT_EQ(meta.frameCount, s.truth.frameCount);
-    EXPECT_EQ(meta.trackPointCount, 0u);
-    EXPECT_EQ(kv::verifyFile(s.path), 1);
-  }
-  // Without camera boxes nothing of the camera's is anywhere.
-  {
-    const auto tree = boxTree(readFile(get("plain.mp4").path));
-    for (const auto& b : tree) {
-      EXPECT_EQ(std::count(kCameraTypes.begin(), kCameraTypes.end(), b.type), 0) << b.type;
-      EXPECT_NE(b.type, "MD5J");
-      if (b.type == "moov") {
-        EXPECT_EQ(b.child("udta"), nullptr);
-      }
+    // Top level: after moov, MD5J last; moov carries no udta.
+    {
+        const auto data = readFile(get("top.mp4").path);
+        const auto tree = boxTree(data);
+        std::vector<std::string> top = types(tree);
+        ASSERT_GE(top.size(), 10u);
+        const auto moov = std::find(top.begin(), top.end(), "moov");
+        ASSERT_NE(moov, top.end());
+        EXPECT_LT(std::find(top.begin(), top.end(), "mdat"), moov);
+        EXPECT_EQ(std::vector<std::string>(moov + 1, top.end() - 1), kCameraTypes);
+        EXPECT_EQ(top.back(), "MD5J");
+        EXPECT_EQ(tree.back().size, 40u);
+        EXPECT_EQ(tree.back().offset + tree.back().size, data.size());
+        const auto moovNode =
+            std::find_if(tree.begin(), tree.end(), [](auto& b) { return b.type == "moov"; });
+        EXPECT_EQ(moovNode->child("udta"), nullptr);
     }
-  }
+    // Inside moov/udta; only MD5J after moov.
+    {
+        const auto tree = boxTree(readFile(get("udta.mov").path));
+        const std::vector<std::string> top = types(tree);
+        ASSERT_GE(top.size(), 2u);
+        EXPECT_EQ(top[top.size() - 2], "moov");
+        EXPECT_EQ(top.back(), "MD5J");
+        const auto* udta = tree[tree.size() - 2].child("udta");
+        ASSERT_NE(udta, nullptr);
+        EXPECT_EQ(udta->childTypes(), kCameraTypes);
+    }
+    // Behind a "meta" box in udta, with a 64-bit mdat length: FFmpeg still reads every frame,
+    // while the camera's readers stop at "meta" and find no track.
+    {
+        const Sample& s = get("variants.mov");
+        const auto data = readFile(s.path);
+        const auto tree = boxTree(data);
+        const auto mdat =
+            std::find_if(tree.begin(), tree.end(), [](auto& b) { return b.type == "mdat"; });
+        ASSERT_NE(mdat, tree.end());
+        EXPECT_EQ(data[mdat->offset + 3], 1); // size field 1: the 64-bit length follows
+        EXPECT_EQ(std::find_if(tree.begin(), tree.end(), [](auto& b) { return b.type == "wide"; }),
+                  tree.end());
+        const auto* udta = tree[tree.size() - 2].child("udta");
+        ASSERT_NE(udta, nullptr);
+        std::vector<std::string> expected = {"meta"};
+        expected.insert(expected.end(), kCameraTypes.begin(), kCameraTypes.end());
+        EXPECT_EQ(udta->childTypes(), expected);
+        EXPECT_EQ(kv::testing::countVideoPackets(s.path), s.truth.frameCount);
+        kv::RecordingMetadata meta;
+        meta.read(s.path);
+        EXPECT_EQ(meta.frameCount, s.truth.frameCount);
+        EXPECT_EQ(meta.trackPointCount, 0u);
+        EXPECT_EQ(kv::verifyFile(s.path), 1);
+    }
+    // Without camera boxes nothing of the camera's is anywhere.
+    {
+        const auto tree = boxTree(readFile(get("plain.mp4").path));
+        for (const auto& b : tree) {
+            EXPECT_EQ(std::count(kCameraTypes.begin(), kCameraTypes.end(), b.type), 0) << b.type;
+            EXPECT_NE(b.type, "MD5J");
+            if (b.type == "moov") {
+                EXPECT_EQ(b.child("udta"), nullptr);
+            }
+        }
+    }
 }
 
 // The camera's readers stop at the first box type they do not know (FFmpeg's "meta",
 // "sgpd", "ctts" ...), so moov must hold only the types the camera writes.
 TEST_F(SampleRecording, MoovHoldsOnlyTheCamerasBoxTypes) {
-  const std::set<std::string> known = {"moov", "trak", "mdia", "minf", "stbl", "udta", "hdlr", "stsz", "GPSR",
-                                       "SENS", "TIME", "ENCY", "GPSI", "FWVR", "PICT", "free", "mvhd", "iods",
-                                       "tkhd", "edts", "mdhd", "vmhd", "smhd", "dinf", "stsd", "stts", "stsc",
-                                       "stco", "stss"};
-  for (const char* name : {"top.mp4", "udta.mov"}) {
-    const auto tree = boxTree(readFile(get(name).path));
-    std::function<void(const kv::testing::BoxNode&)> visit = [&](const kv::testing::BoxNode& b) {
-      EXPECT_TRUE(known.count(b.type)) << name << ": " << b.type;
-      for (const auto& c : b.children) visit(c);
-    };
-    for (const auto& b : tree)
-      if (b.type == "moov") visit(b);
-  }
+    const std::set<std::string> known = {
+        "moov", "trak", "mdia", "minf", "stbl", "udta", "hdlr", "stsz", "GPSR", "SENS",
+        "TIME", "ENCY", "GPSI", "FWVR", "PICT", "free", "mvhd", "iods", "tkhd", "edts",
+        "mdhd", "vmhd", "smhd", "dinf", "stsd", "stts", "stsc", "stco", "stss"};
+    for (const char* name : {"top.mp4", "udta.mov"}) {
+        const auto tree = boxTree(readFile(get(name).path));
+        std::function<void(const kv::testing::BoxNode&)> visit =
+            [&](const kv::testing::BoxNode& b) {
+                EXPECT_TRUE(known.count(b.type)) << name << ": " << b.type;
+                for (const auto& c : b.children)
+                    visit(c);
+            };
+        for (const auto& b : tree)
+            if (b.type == "moov") visit(b);
+    }
 }
 
 TEST_F(SampleRecording, HandlersHaveTheFlavourOfTheContainer) {
-  auto componentType = [](const kv::testing::BoxNode* hdlr) {
-    return std::string(hdlr->head.begin() + 4, hdlr->head.begin() + 8);
-  };
-  auto subtype = [](const kv::testing::BoxNode* hdlr) {
-    return std::string(hdlr->head.begin() + 8, hdlr->head.begin() + 12);
-  };
-  for (const char* name : {"top.mp4", "udta.mov"}) {
-    const bool mov = std::string(name).ends_with(".mov");
-    const auto tree = boxTree(readFile(get(name).path));
-    const auto moov = std::find_if(tree.begin(), tree.end(), [](auto& b) { return b.type == "moov"; });
-    ASSERT_NE(moov, tree.end());
-    std::set<std::string> subtypes;
-    for (const auto& trak : moov->children) {
-      if (trak.type != "trak") continue;
-      const auto* mdia = trak.child("mdia");
-      ASSERT_NE(mdia, nullptr);
-      const auto* media = mdia->child("hdlr");
-      ASSERT_NE(media, nullptr);
-      subtypes.insert(subtype(media));
-      const auto* data = mdia->child("minf")->child("hdlr");
-      if (mov) {
-        EXPECT_EQ(componentType(media), "mhlr") << name;
-        ASSERT_NE(data, nullptr) << name;
-        EXPECT_EQ(componentType(data), "dhlr") << name;
-      } else {
-        EXPECT_EQ(componentType(media), std::string(4, '\0')) << name;
-        EXPECT_EQ(data, nullptr) << name;
-      }
+    auto componentType = [](const kv::testing::BoxNode* hdlr) {
+        return std::string(hdlr->head.begin() + 4, hdlr->head.begin() + 8);
+    };
+    auto subtype = [](const kv::testing::BoxNode* hdlr) {
+        return std::string(hdlr->head.begin() + 8, hdlr->head.begin() + 12);
+    };
+    for (const char* name : {"top.mp4", "udta.mov"}) {
+        const bool mov = std::string(name).ends_with(".mov");
+        const auto tree = boxTree(readFile(get(name).path));
+        const auto moov =
+            std::find_if(tree.begin(), tree.end(), [](auto& b) { return b.type == "moov"; });
+        ASSERT_NE(moov, tree.end());
+        std::set<std::string> subtypes;
+        for (const auto& trak : moov->children) {
+            if (trak.type != "trak") continue;
+            const auto* mdia = trak.child("mdia");
+            ASSERT_NE(mdia, nullptr);
+            const auto* media = mdia->child("hdlr");
+            ASSERT_NE(media, nullptr);
+            subtypes.insert(subtype(media));
+            const auto* data = mdia->child("minf")->child("hdlr");
+            if (mov) {
+                EXPECT_EQ(componentType(media), "mhlr") << name;
+                ASSERT_NE(data, nullptr) << name;
+                EXPECT_EQ(componentType(data), "dhlr") << name;
+            } else {
+                EXPECT_EQ(componentType(media), std::string(4, '\0')) << name;
+                EXPECT_EQ(data, nullptr) << name;
+            }
+        }
+        EXPECT_EQ(subtypes, (std::set<std::string>{"vide", "soun"})) << name;
     }
-    EXPECT_EQ(subtypes, (std::set<std::string>{"vide", "soun"})) << name;
-  }
 }
 
 // The viewer's own walk reads what the generator wrote, and the signature holds.
 TEST_F(SampleRecording, ViewerReadsTheCameraDataAndTheSignatureHolds) {
-  for (const char* name : {"top.mp4", "udta.mov", "southwest.mp4"}) {
-    const Sample& s = get(name);
-    kv::RecordingMetadata meta;
-    meta.read(s.path);
-    EXPECT_EQ(meta.frameCount, s.truth.frameCount) << name;
-    ASSERT_EQ(meta.trackPointCount, static_cast<uint32_t>(s.truth.frameCount)) << name;
-    ASSERT_EQ(meta.sampleCount(), s.truth.frameCount) << name;
-    for (int i = 0; i < s.truth.frameCount; ++i) {
-      const DrivePoint& want = s.truth.drive.points[i];
-      const kv::TrackPoint& got = meta.trackPoints[i];
-      EXPECT_EQ(got.isValidFix(), want.valid) << name << " point " << i;
-      EXPECT_NEAR(got.latitude, want.latitude, 1e-9) << name << " point " << i;
-      EXPECT_NEAR(got.longitude, want.longitude, 1e-9) << name << " point " << i;
-      EXPECT_DOUBLE_EQ(got.speedKnots, want.speedKnots) << name << " point " << i;
-      const kv::AccelSample g = meta.sample(i);
-      EXPECT_EQ(g.x, s.truth.drive.samples[i].x);
-      EXPECT_EQ(g.z, s.truth.drive.samples[i].z);
+    for (const char* name : {"top.mp4", "udta.mov", "southwest.mp4"}) {
+        const Sample& s = get(name);
+        kv::RecordingMetadata meta;
+        meta.read(s.path);
+        EXPECT_EQ(meta.frameCount, s.truth.frameCount) << name;
+        ASSERT_EQ(meta.trackPointCount, static_cast<uint32_t>(s.truth.frameCount)) << name;
+        ASSERT_EQ(meta.sampleCount(), s.truth.frameCount) << name;
+        for (int i = 0; i < s.truth.frameCount; ++i) {
+            const DrivePoint& want = s.truth.drive.points[i];
+            const kv::TrackPoint& got = meta.trackPoints[i];
+            EXPECT_EQ(got.isValidFix(), want.valid) << name << " point " << i;
+            EXPECT_NEAR(got.latitude, want.latitude, 1e-9) << name << " point " << i;
+            EXPECT_NEAR(got.longitude, want.longitude, 1e-9) << name << " point " << i;
+            EXPECT_DOUBLE_EQ(got.speedKnots, want.speedKnots) << name << " point " << i;
+            const kv::AccelSample g = meta.sample(i);
+            EXPECT_EQ(g.x, s.truth.drive.samples[i].x);
+            EXPECT_EQ(g.z, s.truth.drive.samples[i].z);
+        }
+        EXPECT_TRUE(s.truth.signedFile) << name;
+        EXPECT_EQ(kv::verifyFile(s.path), 1) << name;
     }
-    EXPECT_TRUE(s.truth.signedFile) << name;
-    EXPECT_EQ(kv::verifyFile(s.path), 1) << name;
-  }
 }
 
 TEST_F(SampleRecording, DriveIsPlausible) {
-  for (const char* name : {"top.mp4", "southwest.mp4"}) {
-    const Sample& s = get(name);
-    const auto& points = s.truth.drive.points;
-    int voids = 0;
-    while (voids < static_cast<int>(points.size()) && !points[voids].valid) ++voids;
-    EXPECT_GE(voids, 2) << name;
-    EXPECT_LE(voids, 6) << name;
-    for (size_t i = 0; i < points.size(); ++i) {
-      const DrivePoint& p = points[i];
-      EXPECT_EQ(p.valid, static_cast<int>(i) >= voids);
-      // Whole sentence with a correct NMEA checksum.
-      ASSERT_GT(p.sentence.size(), 6u);
-      EXPECT_EQ(p.sentence.rfind("$GPRMC,", 0), 0u);
-      const size_t star = p.sentence.rfind('*');
-      ASSERT_EQ(star, p.sentence.size() - 3);
-      unsigned sum = 0;
-      for (size_t k = 1; k < star; ++k) sum ^= static_cast<unsigned char>(p.sentence[k]);
-      EXPECT_EQ(std::strtoul(p.sentence.c_str() + star + 1, nullptr, 16), sum) << p.sentence;
-      EXPECT_GE(p.speedKnots, 0);
-      EXPECT_LE(p.speedKnots * 1.852, 101);
-      if (p.valid) {
-        EXPECT_EQ(p.latitude < 0, s.options.south) << p.sentence;
-        EXPECT_EQ(p.longitude < 0, s.options.west) << p.sentence;
-        EXPECT_NE(p.sentence.find(s.options.south ? ",S," : ",N,"), std::string::npos);
-        EXPECT_NE(p.sentence.find(s.options.west ? ",W," : ",E,"), std::string::npos);
-      }
+    for (const char* name : {"top.mp4", "southwest.mp4"}) {
+        const Sample& s = get(name);
+        const auto& points = s.truth.drive.points;
+        int voids = 0;
+        while (voids < static_cast<int>(points.size()) && !points[voids].valid)
+            ++voids;
+        EXPECT_GE(voids, 2) << name;
+        EXPECT_LE(voids, 6) << name;
+        for (size_t i = 0; i < points.size(); ++i) {
+            const DrivePoint& p = points[i];
+            EXPECT_EQ(p.valid, static_cast<int>(i) >= voids);
+            // Whole sentence with a correct NMEA checksum.
+            ASSERT_GT(p.sentence.size(), 6u);
+            EXPECT_EQ(p.sentence.rfind("$GPRMC,", 0), 0u);
+            const size_t star = p.sentence.rfind('*');
+            ASSERT_EQ(star, p.sentence.size() - 3);
+            unsigned sum = 0;
+            for (size_t k = 1; k < star; ++k)
+                sum ^= static_cast<unsigned char>(p.sentence[k]);
+            EXPECT_EQ(std::strtoul(p.sentence.c_str() + star + 1, nullptr, 16), sum) << p.sentence;
+            EXPECT_GE(p.speedKnots, 0);
+            EXPECT_LE(p.speedKnots * 1.852, 101);
+            if (p.valid) {
+                EXPECT_EQ(p.latitude < 0, s.options.south) << p.sentence;
+                EXPECT_EQ(p.longitude < 0, s.options.west) << p.sentence;
+                EXPECT_NE(p.sentence.find(s.options.south ? ",S," : ",N,"), std::string::npos);
+                EXPECT_NE(p.sentence.find(s.options.west ? ",W," : ",E,"), std::string::npos);
+            }
+        }
+        // Moving: the last fix is away from the first valid one, but only by a drive's distance.
+        const double moved = std::hypot(points.back().latitude - points[voids].latitude,
+                                        points.back().longitude - points[voids].longitude);
+        EXPECT_GT(moved, 0);
+        EXPECT_LT(moved, 0.01);
+        // Gravity on z, and a spike only where asked.
+        const auto& g = s.truth.drive.samples;
+        float peak = 0;
+        int peakAt = -1;
+        for (size_t i = 0; i < g.size(); ++i) {
+            EXPECT_NEAR(g[i].z, 1.0, s.options.impact ? 1.5 : 0.1);
+            const float m = std::fabs(g[i].x) + std::fabs(g[i].y);
+            if (m > peak) peak = m, peakAt = static_cast<int>(i);
+        }
+        if (s.options.impact) {
+            EXPECT_GT(peak, 3.0f);
+            EXPECT_EQ(peakAt, s.truth.drive.impactFrame);
+        } else {
+            EXPECT_LT(peak, 0.5f);
+            EXPECT_EQ(s.truth.drive.impactFrame, -1);
+        }
     }
-    // Moving: the last fix is away from the first valid one, but only by a drive's distance.
-    const double moved = std::hypot(points.back().latitude - points[voids].latitude,
-                                    points.back().longitude - points[voids].longitude);
-    EXPECT_GT(moved, 0);
-    EXPECT_LT(moved, 0.01);
-    // Gravity on z, and a spike only where asked.
-    const auto& g = s.truth.drive.samples;
-    float peak = 0;
-    int peakAt = -1;
-    for (size_t i = 0; i < g.size(); ++i) {
-      EXPECT_NEAR(g[i].z, 1.0, s.options.impact ? 1.5 : 0.1);
-      const float m = std::fabs(g[i].x) + std::fabs(g[i].y);
-      if (m > peak) peak = m, peakAt = static_cast<int>(i);
-    }
-    if (s.options.impact) {
-      EXPECT_GT(peak, 3.0f);
-      EXPECT_EQ(peakAt, s.truth.drive.impactFrame);
-    } else {
-      EXPECT_LT(peak, 0.5f);
-      EXPECT_EQ(s.truth.drive.impactFrame, -1);
-    }
-  }
 }
 
 TEST_F(SampleRecording, BrokenVariantsAreReallyBroken) {
-  const auto whole = readFile(get("top.mp4").path);
-  const auto wholeTree = boxTree(whole);
-  const auto mdat = std::find_if(wholeTree.begin(), wholeTree.end(), [](auto& b) { return b.type == "mdat"; });
-  ASSERT_NE(mdat, wholeTree.end());
+    const auto whole = readFile(get("top.mp4").path);
+    const auto wholeTree = boxTree(whole);
+    const auto mdat =
+        std::find_if(wholeTree.begin(), wholeTree.end(), [](auto& b) { return b.type == "mdat"; });
+    ASSERT_NE(mdat, wholeTree.end());
 
-  // Power cut after the media data: the file ends with mdat, nothing follows.
-  const auto noMoov = readFile(get("nomoov.mp4").path);
-  const auto noMoovTree = boxTree(noMoov);
-  ASSERT_FALSE(noMoovTree.empty());
-  EXPECT_EQ(noMoovTree.back().type, "mdat");
-  EXPECT_EQ(noMoovTree.back().offset + noMoovTree.back().size, noMoov.size());
-  const std::vector<std::string> noMoovTypes = types(noMoovTree);
-  EXPECT_EQ(std::count(noMoovTypes.begin(), noMoovTypes.end(), "moov"), 0);
+    // Power cut after the media data: the file ends with mdat, nothing follows.
+    const auto noMoov = readFile(get("nomoov.mp4").path);
+    const auto noMoovTree = boxTree(noMoov);
+    ASSERT_FALSE(noMoovTree.empty());
+    EXPECT_EQ(noMoovTree.back().type, "mdat");
+    EXPECT_EQ(noMoovTree.back().offset + noMoovTree.back().size, noMoov.size());
+    const std::vector<std::string> noMoovTypes = types(noMoovTree);
+    EXPECT_EQ(std::count(noMoovTypes.begin(), noMoovTypes.end(), "moov"), 0);
 
-  // Cut inside the media data: mdat claims more than the file holds.
-  const auto cut = readFile(get("truncated.mp4").path);
-  const auto cutTree = boxTree(cut);
-  ASSERT_FALSE(cutTree.empty());
-  EXPECT_EQ(cutTree.back().type, "mdat");
-  EXPECT_GT(cutTree.back().offset + cutTree.back().size, cut.size());
-  EXPECT_GT(cut.size(), mdat->offset + 16);
+    // Cut inside the media data: mdat claims more than the file holds.
+    const auto cut = readFile(get("truncated.mp4").path);
+    const auto cutTree = boxTree(cut);
+    ASSERT_FALSE(cutTree.empty());
+    EXPECT_EQ(cutTree.back().type, "mdat");
+    EXPECT_GT(cutTree.back().offset + cutTree.back().size, cut.size());
+    EXPECT_GT(cut.size(), mdat->offset + 16);
 
-  for (const char* name : {"nomoov.mp4", "truncated.mp4"}) {
-    EXPECT_EQ(kv::testing::countVideoPackets(get(name).path), -1) << name;
-    kv::RecordingMetadata meta;
-    meta.read(get(name).path);
-    EXPECT_EQ(meta.frameCount, 0) << name;
-  }
+    for (const char* name : {"nomoov.mp4", "truncated.mp4"}) {
+        EXPECT_EQ(kv::testing::countVideoPackets(get(name).path), -1) << name;
+        kv::RecordingMetadata meta;
+        meta.read(get(name).path);
+        EXPECT_EQ(meta.frameCount, 0) << name;
+    }
 }
 
 TEST_F(SampleRecording, SoundIsTheKnownTone) {
-  int rate = 0;
-  const std::vector<float> pcm = kv::testing::decodeAudio(get("top.mp4").path, &rate);
-  ASSERT_EQ(rate, 48000);
-  ASSERT_GT(pcm.size(), 48000u);
-  // Skip the encoder's start-up and the last frame.
-  const size_t begin = 4096, end = pcm.size() - 2048;
-  double energy = 0;
-  int crossings = 0;
-  for (size_t i = begin; i < end; ++i) {
-    energy += double(pcm[i]) * pcm[i];
-    crossings += (pcm[i - 1] < 0) != (pcm[i] < 0);
-  }
-  const double seconds = double(end - begin) / rate;
-  EXPECT_NEAR(std::sqrt(energy / double(end - begin)), get("top.mp4").truth.toneAmplitude / std::sqrt(2.0), 0.01);
-  EXPECT_NEAR(crossings / 2.0 / seconds, get("top.mp4").options.toneHz, 10);
+    int rate = 0;
+    const std::vector<float> pcm = kv::testing::decodeAudio(get("top.mp4").path, &rate);
+    ASSERT_EQ(rate, 48000);
+    ASSERT_GT(pcm.size(), 48000u);
+    // Skip the encoder's start-up and the last frame.
+    const size_t begin = 4096, end = pcm.size() - 2048;
+    double energy = 0;
+    int crossings = 0;
+    for (size_t i = begin; i < end; ++i) {
+        energy += double(pcm[i]) * pcm[i];
+        crossings += (pcm[i - 1] < 0) != (pcm[i] < 0);
+    }
+    const double seconds = double(end - begin) / rate;
+    EXPECT_NEAR(std::sqrt(energy / double(end - begin)),
+                get("top.mp4").truth.toneAmplitude / std::sqrt(2.0), 0.01);
+    EXPECT_NEAR(crossings / 2.0 / seconds, get("top.mp4").options.toneHz, 10);
 }
 
 TEST_F(SampleRecording, SameOptionsGiveTheSameBytesAndSeedsVaryTheDrive) {
-  Options o = get("top.mp4").options;
-  const std::string again = (dir_ / "again.mp4").string();
-  std::string error;
-  ASSERT_TRUE(generateRecording(again, o, nullptr, &error)) << error;
-  EXPECT_TRUE(readFile(again) == readFile(get("top.mp4").path));
+    Options o = get("top.mp4").options;
+    const std::string again = (dir_ / "again.mp4").string();
+    std::string error;
+    ASSERT_TRUE(generateRecording(again, o, nullptr, &error)) << error;
+    EXPECT_TRUE(readFile(again) == readFile(get("top.mp4").path));
 
-  o.seed = 4;
-  Truth other;
-  ASSERT_TRUE(generateRecording(again, o, &other, &error)) << error;
-  EXPECT_NE(other.drive.points.back().sentence, get("top.mp4").truth.drive.points.back().sentence);
+    o.seed = 4;
+    Truth other;
+    ASSERT_TRUE(generateRecording(again, o, &other, &error)) << error;
+    EXPECT_NE(other.drive.points.back().sentence,
+              get("top.mp4").truth.drive.points.back().sentence);
 }
 
 TEST_F(SampleRecording, RejectsImpossibleOptions) {
-  Options o;
-  o.width = 641;
-  std::string error;
-  EXPECT_FALSE(generateRecording((dir_ / "odd.mp4").string(), o, nullptr, &error));
-  EXPECT_FALSE(error.empty());
-  o = Options{};
-  EXPECT_FALSE(generateRecording((dir_ / "missing-dir" / "x.mp4").string(), o, nullptr, &error));
-  EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+    Options o;
+    o.width = 641;
+    std::string error;
+    EXPECT_FALSE(generateRecording((dir_ / "odd.mp4").string(), o, nullptr, &error));
+    EXPECT_FALSE(error.empty());
+    o = Options{};
+    EXPECT_FALSE(generateRecording((dir_ / "missing-dir" / "x.mp4").string(), o, nullptr, &error));
+    EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
 }
 
 TEST_F(SampleRecording, CommandLine) {
-  const std::string exe = binDir() + "/korvane-sample-recording";
-  int status = -1;
-  const std::string help = runAndRead("'" + exe + "' --help", &status);
-  EXPECT_EQ(status, 0);
-  for (const char* option : {"--format", "--boxes", "--broken", "--json-truth", "--demo", "--tone", "--impact"})
-    EXPECT_NE(help.find(option), std::string::npos) << option;
+    const std::string exe = binDir() + "/korvane-sample-recording";
+    int status = -1;
+    const std::string help = runAndRead("'" + exe + "' --help", &status);
+    EXPECT_EQ(status, 0);
+    for (const char* option :
+         {"--format", "--boxes", "--broken", "--json-truth", "--demo", "--tone", "--impact"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
 
-  runAndRead("'" + exe + "' --format avi x.mp4 2>/dev/null", &status);
-  EXPECT_EQ(status, 2);
-  runAndRead("'" + exe + "' 2>/dev/null", &status);
-  EXPECT_EQ(status, 2);
+    runAndRead("'" + exe + "' --format avi x.mp4 2>/dev/null", &status);
+    EXPECT_EQ(status, 2);
+    runAndRead("'" + exe + "' 2>/dev/null", &status);
+    EXPECT_EQ(status, 2);
 
-  const std::string out = (dir_ / "cli.mov").string(), json = (dir_ / "cli.json").string();
-  runAndRead("'" + exe + "' --format mov --seconds 1 --fps 10 --channel rear --json-truth '" + json + "' '" + out + "'",
-             &status);
-  ASSERT_EQ(status, 0);
-  EXPECT_EQ(kv::testing::countVideoPackets(out), 10);
-  const auto text = readFile(json);
-  const std::string s(text.begin(), text.end());
-  EXPECT_NE(s.find("\"frameCount\": 10,"), std::string::npos);
-  EXPECT_NE(s.find("\"channel\": \"rear\""), std::string::npos);
-  EXPECT_EQ(std::count(s.begin(), s.end(), '$'), 10);  // one sentence per frame
+    const std::string out = (dir_ / "cli.mov").string(), json = (dir_ / "cli.json").string();
+    runAndRead("'" + exe + "' --format mov --seconds 1 --fps 10 --channel rear --json-truth '" +
+                   json + "' '" + out + "'",
+               &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(kv::testing::countVideoPackets(out), 10);
+    const auto text = readFile(json);
+    const std::string s(text.begin(), text.end());
+    EXPECT_NE(s.find("\"frameCount\": 10,"), std::string::npos);
+    EXPECT_NE(s.find("\"channel\": \"rear\""), std::string::npos);
+    EXPECT_EQ(std::count(s.begin(), s.end(), '$'), 10); // one sentence per frame
 }
 
 // The channel option must change the picture, not just the name: front is sky and road, rear
 // warm stripes, so the mean red-minus-blue of the first frame has opposite signs.
 TEST_F(SampleRecording, FrontAndRearLookDifferent) {
-  std::map<std::string, double> warmth;
-  for (const char* name : {"top.mp4", "udta.mov"}) {
-    kv::testing::forEachScaledFrame(get(name).path, {{320, 180}}, [&](int frame, int w, int h, const uint8_t* bgra, int stride) {
-      if (frame != 0) return;
-      double sum = 0;
-      for (int y = h / 5; y < h; ++y)
-        for (int x = 0; x < w; ++x) sum += bgra[y * stride + x * 4 + 2] - bgra[y * stride + x * 4];
-      warmth[name] = sum / (w * (h - h / 5));
-    });
-  }
-  EXPECT_LT(warmth["top.mp4"], -10);
-  EXPECT_GT(warmth["udta.mov"], 40);
+    std::map<std::string, double> warmth;
+    for (const char* name : {"top.mp4", "udta.mov"}) {
+        kv::testing::forEachScaledFrame(
+            get(name).path, {{320, 180}},
+            [&](int frame, int w, int h, const uint8_t* bgra, int stride) {
+                if (frame != 0) return;
+                double sum = 0;
+                for (int y = h / 5; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        sum += bgra[y * stride + x * 4 + 2] - bgra[y * stride + x * 4];
+                warmth[name] = sum / (w * (h - h / 5));
+            });
+    }
+    EXPECT_LT(warmth["top.mp4"], -10);
+    EXPECT_GT(warmth["udta.mov"], 40);
 }

@@ -29,4 +29,4 @@ int decodeFrameIndex(const uint8_t* bgra, int width, int height, int stride);
 // Same for a plain 8-bit luma plane.
 int decodeFrameIndexLuma(const uint8_t* luma, int width, int height, int stride);
 
-}  // namespace kv::framecode
+} // namespace kv::framecode

@@ -31,21 +31,20 @@ public:
     std::vector<Caption> captions;
 
 protected:
-    void Draw(QImage& surface) override
-    {
+    void Draw(QImage& surface) override {
         surface.fill(QColor(58, 62, 74));
         QPainter p(&surface);
         QFont font(QStringLiteral("Arial"));
         font.setPixelSize(12);
         p.setFont(font);
         p.setPen(QColor(220, 220, 220));
-        for (const Caption& c : captions) p.drawText(c.at, c.text);
+        for (const Caption& c : captions)
+            p.drawText(c.at, c.text);
     }
 };
 
 // Stand-in bitmaps when there is no archive: plain shapes with magenta corners.
-QImage standIn(QSize size, QColor colour, bool magentaCorners = true)
-{
+QImage standIn(QSize size, QColor colour, bool magentaCorners = true) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
     QPainter p(&image);
@@ -62,24 +61,22 @@ QImage standIn(QSize size, QColor colour, bool magentaCorners = true)
 struct Source {
     ResStorage* store = nullptr; // null: stand-ins
     SkinImageSet images(SkinId id) const { return store ? store->GetImages(id) : SkinImageSet{}; }
-    QSize size(SkinId id, QSize fallback) const
-    {
+    QSize size(SkinId id, QSize fallback) const {
         if (!store) return fallback;
         const SkinRect r = store->GetRect(id);
         return r.width() > 0 && r.height() > 0 ? QSize(r.width(), r.height()) : fallback;
     }
 };
 
-void send(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons held)
-{
-    QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                  held, Qt::NoModifier);
+void send(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)),
+                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &e);
 }
 
 // One button in a state: 1 normal, 2 hover, 3 pressed, 4 disabled, 5 checked toggle.
-CButtonEx* button(Sheet* sheet, const Source& src, SkinId id, int state, QPoint at, QImage standInImage)
-{
+CButtonEx* button(Sheet* sheet, const Source& src, SkinId id, int state, QPoint at,
+                  QImage standInImage) {
     const unsigned style = state == 5 ? buttonstyle::Toggle : 0;
     auto* b = new CButtonEx(sheet, style | buttonstyle::MaskShape);
     b->move(at);
@@ -95,26 +92,37 @@ CButtonEx* button(Sheet* sheet, const Source& src, SkinId id, int state, QPoint 
     }
     const QPoint mid(b->width() / 2, b->height() / 2);
     switch (state) {
-    case 2: send(b, QEvent::MouseMove, mid, Qt::NoButton); break;
-    case 3: send(b, QEvent::MouseButtonPress, mid, Qt::LeftButton); break;
-    case 4: b->setEnabled(false); break;
-    case 5: b->SetChecked(true); break;
-    default: break;
+    case 2:
+        send(b, QEvent::MouseMove, mid, Qt::NoButton);
+        break;
+    case 3:
+        send(b, QEvent::MouseButtonPress, mid, Qt::LeftButton);
+        break;
+    case 4:
+        b->setEnabled(false);
+        break;
+    case 5:
+        b->SetChecked(true);
+        break;
+    default:
+        break;
     }
     return b;
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Saves a picture of every skinned control in its states."));
+    parser.setApplicationDescription(
+        QStringLiteral("Saves a picture of every skinned control in its states."));
     parser.addHelpOption();
-    QCommandLineOption out(QStringLiteral("out"), QStringLiteral("PNG file to write."), QStringLiteral("FILE"));
-    QCommandLineOption archive(QStringLiteral("archive"), QStringLiteral("Resource archive (default: beside the program)."),
+    QCommandLineOption out(QStringLiteral("out"), QStringLiteral("PNG file to write."),
+                           QStringLiteral("FILE"));
+    QCommandLineOption archive(QStringLiteral("archive"),
+                               QStringLiteral("Resource archive (default: beside the program)."),
                                QStringLiteral("FILE"));
     parser.addOption(out);
     parser.addOption(archive);
@@ -129,23 +137,29 @@ int main(int argc, char** argv)
     if (store.Load())
         src.store = &store;
     else
-        std::fprintf(stderr, "korvane-skin-gallery: %s; drawing stand-in bitmaps\n", qPrintable(store.ErrorText()));
+        std::fprintf(stderr, "korvane-skin-gallery: %s; drawing stand-in bitmaps\n",
+                     qPrintable(store.ErrorText()));
 
     Sheet sheet;
     sheet.resize(1240, 720);
     int y = 24;
-    auto caption = [&](int x, int atY, const QString& text) { sheet.captions.push_back({QPoint(x, atY), text}); };
+    auto caption = [&](int x, int atY, const QString& text) {
+        sheet.captions.push_back({QPoint(x, atY), text});
+    };
 
     // Buttons, one row per component, one column per state.
     const struct {
         SkinId id;
         const char* name;
-    } buttons[] = {{ids::kCloseButton, "close"},   {ids::kMinimiseButton, "minimise"}, {ids::kPlayButton, "play"},
-                   {ids::kPauseButton, "pause"},   {ids::kStopButton, "stop"},         {ids::kStepButton, "step"},
-                   {ids::kMapButton, "map"},       {ids::kPlaylistButton, "playlist"}, {ids::kPlaylistOpen, "open"}};
+    } buttons[] = {{ids::kCloseButton, "close"}, {ids::kMinimiseButton, "minimise"},
+                   {ids::kPlayButton, "play"},   {ids::kPauseButton, "pause"},
+                   {ids::kStopButton, "stop"},   {ids::kStepButton, "step"},
+                   {ids::kMapButton, "map"},     {ids::kPlaylistButton, "playlist"},
+                   {ids::kPlaylistOpen, "open"}};
     const char* states[] = {"normal", "hover", "pressed", "disabled", "checked toggle"};
     caption(10, y, QStringLiteral("CButtonEx"));
-    for (int s = 0; s < 5; ++s) caption(110 + s * 110, y, QString::fromLatin1(states[s]));
+    for (int s = 0; s < 5; ++s)
+        caption(110 + s * 110, y, QString::fromLatin1(states[s]));
     y += 10;
     for (const auto& b : buttons) {
         const QSize size = src.size(b.id, QSize(32, 24));
@@ -153,7 +167,8 @@ int main(int argc, char** argv)
         int rowHeight = size.height();
         const int step = std::max(110, size.width() + 10); // wide buttons get their own spacing
         for (int s = 1; s <= 5; ++s) {
-            CButtonEx* w = button(&sheet, src, b.id, s, QPoint(110 + (s - 1) * step, y), standIn(size, QColor(70, 110, 180)));
+            CButtonEx* w = button(&sheet, src, b.id, s, QPoint(110 + (s - 1) * step, y),
+                                  standIn(size, QColor(70, 110, 180)));
             rowHeight = std::max(rowHeight, w->height());
         }
         y += std::min(rowHeight, 60) + 6;
@@ -169,8 +184,10 @@ int main(int argc, char** argv)
         const char* text;
     } labels[] = {{ids::kTitleStrip, staticstyle::ThreeSlice | basestyle::AskBackground, nullptr},
                   {ids::kBottomBar, staticstyle::ThreeSlice, nullptr},
-                  {ids::kPlaylistTop, staticstyle::TileVertical | basestyle::BackBuffer | staticstyle::Caption,
-                   "A caption far too long for its label is cut with an ellipsis at its end, where it would run out"}};
+                  {ids::kPlaylistTop,
+                   staticstyle::TileVertical | basestyle::BackBuffer | staticstyle::Caption,
+                   "A caption far too long for its label is cut with an ellipsis at its end, where "
+                   "it would run out"}};
     for (const auto& l : labels) {
         const QSize size = src.size(l.id, QSize(420, 26));
         auto* label = new CStaticEx(&sheet, l.style);
@@ -178,7 +195,8 @@ int main(int argc, char** argv)
         if (src.store)
             label->SetImages(src.images(l.id));
         else
-            label->SetImages(standIn(QSize(12, size.height()), QColor(90, 60, 120)), standIn(QSize(8, size.height()), QColor(60, 60, 90), false),
+            label->SetImages(standIn(QSize(12, size.height()), QColor(90, 60, 120)),
+                             standIn(QSize(8, size.height()), QColor(60, 60, 90), false),
                              standIn(QSize(12, size.height()), QColor(90, 60, 120)));
         if (l.text) {
             label->SetText(QString::fromLatin1(l.text));
@@ -197,10 +215,11 @@ int main(int argc, char** argv)
         int range, pos;
     };
     // A label showing the component's picture, with the sliders placed at their skin positions.
-    auto sliderBar = [&](SkinId barId, unsigned barStyle, QSize barSize, std::initializer_list<SliderSpec> specs,
-                         int state) {
+    auto sliderBar = [&](SkinId barId, unsigned barStyle, QSize barSize,
+                         std::initializer_list<SliderSpec> specs, int state) {
         auto* bar = new CStaticEx(&sheet, barStyle | basestyle::BackBuffer);
-        const SkinRect barRect = src.store ? src.store->GetRect(barId) : SkinRect{0, 0, barSize.width(), barSize.height()};
+        const SkinRect barRect = src.store ? src.store->GetRect(barId)
+                                           : SkinRect{0, 0, barSize.width(), barSize.height()};
         bar->setGeometry(10, y, barSize.width(), barSize.height());
         if (src.store)
             bar->SetImages(src.images(barId));
@@ -210,14 +229,18 @@ int main(int argc, char** argv)
         for (const SliderSpec& s : specs) {
             auto* slider = new CSliderCtrlEx(bar, basestyle::BackBuffer | basestyle::AskBackground);
             const int standInTop = 4 + 24 * row++;
-            const SkinRect r = src.store ? src.store->GetRect(s.id, barRect.left, barRect.top)
-                                         : SkinRect{14, standInTop, barSize.width() - 14, standInTop + 18};
-            slider->setGeometry(r.left, r.top, std::min(r.width(), barSize.width() - 2 * r.left), r.height());
+            const SkinRect r =
+                src.store ? src.store->GetRect(s.id, barRect.left, barRect.top)
+                          : SkinRect{14, standInTop, barSize.width() - 14, standInTop + 18};
+            slider->setGeometry(r.left, r.top, std::min(r.width(), barSize.width() - 2 * r.left),
+                                r.height());
             if (src.store)
                 slider->SetImages(src.images(s.id));
             else
-                slider->SetImages(standIn(QSize(13, 18), QColor(230, 230, 230)), standIn(QSize(13, 18), QColor(255, 255, 180)),
-                                  standIn(QSize(13, 18), QColor(180, 180, 255)), standIn(QSize(13, 18), QColor(120, 120, 120)),
+                slider->SetImages(standIn(QSize(13, 18), QColor(230, 230, 230)),
+                                  standIn(QSize(13, 18), QColor(255, 255, 180)),
+                                  standIn(QSize(13, 18), QColor(180, 180, 255)),
+                                  standIn(QSize(13, 18), QColor(120, 120, 120)),
                                   standIn(QSize(4, 18), QColor(200, 80, 40), false));
             slider->SetRange(s.range);
             slider->SetPos(s.pos);
@@ -229,13 +252,17 @@ int main(int argc, char** argv)
         return bar;
     };
     // The position slider on a strip of the bottom bar.
-    const int positionTop = src.store ? src.store->GetRect(ids::kPositionSlider).top - src.store->GetRect(ids::kBottomBar).top : 0;
-    sliderBar(ids::kBottomBar, staticstyle::ThreeSlice, QSize(420, positionTop + 24), {{ids::kPositionSlider, 1000, 400}}, 1);
+    const int positionTop = src.store ? src.store->GetRect(ids::kPositionSlider).top -
+                                            src.store->GetRect(ids::kBottomBar).top
+                                      : 0;
+    sliderBar(ids::kBottomBar, staticstyle::ThreeSlice, QSize(420, positionTop + 24),
+              {{ids::kPositionSlider, 1000, 400}}, 1);
     y += positionTop + 30;
     // The volume and speed sliders on their panel, once per state.
     const QSize panelSize = src.size(ids::kSliderPanel, QSize(150, 52));
     for (int state = 1; state <= 4; ++state)
-        sliderBar(ids::kSliderPanel, 0, panelSize, {{ids::kVolumeSlider, 128, 40 + 20 * state}, {ids::kSpeedSlider, 6, state + 1}},
+        sliderBar(ids::kSliderPanel, 0, panelSize,
+                  {{ids::kVolumeSlider, 128, 40 + 20 * state}, {ids::kSpeedSlider, 6, state + 1}},
                   state)
             ->move(10 + (state - 1) * (panelSize.width() + 10), y);
     y += panelSize.height() + 8;
@@ -249,18 +276,21 @@ int main(int argc, char** argv)
     const QSize listSize = src.size(ids::kPlaylistList, QSize(440, 260));
     list->setGeometry(right, ry, std::min(listSize.width(), 440), std::min(listSize.height(), 300));
     list->setColumnCount(5);
-    list->setHeaderLabels({QString(), QStringLiteral("Mode"), QStringLiteral("Start time"), QStringLiteral("Front"),
-                           QStringLiteral("Rear")});
+    list->setHeaderLabels({QString(), QStringLiteral("Mode"), QStringLiteral("Start time"),
+                           QStringLiteral("Front"), QStringLiteral("Rear")});
     const int widths[] = {0, 100, 140, 90, 90};
-    for (int c = 0; c < 5; ++c) list->header()->resizeSection(c, widths[c]);
+    for (int c = 0; c < 5; ++c)
+        list->header()->resizeSection(c, widths[c]);
     QPalette pal = list->palette();
     pal.setColor(QPalette::Text, QColor(0xDE, 0xDE, 0xDE));
     list->setPalette(pal);
     for (int i = 0; i < 30; ++i) {
-        auto* item = new QTreeWidgetItem({QString(), i % 3 ? QStringLiteral("Normal") : QStringLiteral("Event"),
-                                          QStringLiteral("2026-12-18 10:%1:00").arg(i, 2, 10, QLatin1Char('0')),
-                                          QStringLiteral("O"), i % 4 ? QStringLiteral("O") : QStringLiteral("X")});
-        for (int c = 1; c < 5; ++c) item->setTextAlignment(c, Qt::AlignCenter);
+        auto* item = new QTreeWidgetItem(
+            {QString(), i % 3 ? QStringLiteral("Normal") : QStringLiteral("Event"),
+             QStringLiteral("2026-12-18 10:%1:00").arg(i, 2, 10, QLatin1Char('0')),
+             QStringLiteral("O"), i % 4 ? QStringLiteral("O") : QStringLiteral("X")});
+        for (int c = 1; c < 5; ++c)
+            item->setTextAlignment(c, Qt::AlignCenter);
         list->addTopLevelItem(item);
     }
     list->Init([] { return 4; });
@@ -288,14 +318,17 @@ int main(int argc, char** argv)
     ry += 10;
     auto* combo = new CSkinComboBox(&sheet, 1002);
     const QSize comboSize = src.size(ids::kOptTimeZoneCombo, QSize(200, 28));
-    combo->setGeometry(right, ry, std::min(comboSize.width(), 300), std::min(comboSize.height(), 40));
+    combo->setGeometry(right, ry, std::min(comboSize.width(), 300),
+                       std::min(comboSize.height(), 40));
     if (src.store) {
         combo->SetImages(src.images(ids::kOptTimeZoneCombo));
-        combo->SetHighlightColours(store.GetComboHighlightColour(1), store.GetComboHighlightColour(0));
+        combo->SetHighlightColours(store.GetComboHighlightColour(1),
+                                   store.GetComboHighlightColour(0));
         combo->SetNormalColours(store.GetComboNormalColour(1), store.GetComboNormalColour(0));
     } else {
-        combo->SetImages({standIn({8, 28}, QColor(80, 80, 110)), standIn({4, 28}, QColor(60, 60, 90), false),
-                          standIn({24, 28}, QColor(80, 80, 110)), QImage(), QImage(), QImage(), QImage()});
+        combo->SetImages(
+            {standIn({8, 28}, QColor(80, 80, 110)), standIn({4, 28}, QColor(60, 60, 90), false),
+             standIn({24, 28}, QColor(80, 80, 110)), QImage(), QImage(), QImage(), QImage()});
         combo->SetHighlightColours(0xA57B73, 0xFFFFFF);
         combo->SetNormalColours(0x2C2630, 0xDEDEDE);
     }
@@ -324,7 +357,8 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     const QImage shot = sheet.grab().toImage();
     if (!shot.save(parser.value(out))) {
-        std::fprintf(stderr, "korvane-skin-gallery: cannot write %s\n", qPrintable(parser.value(out)));
+        std::fprintf(stderr, "korvane-skin-gallery: cannot write %s\n",
+                     qPrintable(parser.value(out)));
         return 1;
     }
     std::printf("%s: %dx%d, %s\n", qPrintable(parser.value(out)), shot.width(), shot.height(),

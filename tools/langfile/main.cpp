@@ -33,38 +33,41 @@ const char* const kUsage =
 
 using kv::platform::languagefile::isValidUtf8;
 
-std::string trim(const std::string& s)
-{
+std::string trim(const std::string& s) {
     const auto a = s.find_first_not_of(" \t\r");
-    if (a == std::string::npos)
-        return {};
+    if (a == std::string::npos) return {};
     const auto b = s.find_last_not_of(" \t\r");
     return s.substr(a, b - a + 1);
 }
 
-bool parseNumber(const std::string& s, unsigned& out)
-{
-    if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+bool parseNumber(const std::string& s, unsigned& out) {
+    if (s.empty() || s.size() > 9 ||
+        !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     out = unsigned(std::stoul(s));
     return true;
 }
 
-bool unescape(const std::string& s, std::string& out)
-{
+bool unescape(const std::string& s, std::string& out) {
     out.clear();
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] != '\\') {
             out += s[i];
             continue;
         }
-        if (++i == s.size())
-            return false;
+        if (++i == s.size()) return false;
         switch (s[i]) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case '\\': out += '\\'; break;
-        default: return false;
+        case 'n':
+            out += '\n';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        default:
+            return false;
         }
     }
     return true;
@@ -75,8 +78,7 @@ struct Language {
     std::map<unsigned, std::string> texts;
 };
 
-bool readLanguage(const std::string& path, Language& lang)
-{
+bool readLanguage(const std::string& path, Language& lang) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::cerr << path << ": cannot be read\n";
@@ -91,11 +93,9 @@ bool readLanguage(const std::string& path, Language& lang)
     };
     while (std::getline(in, line)) {
         ++lineNo;
-        if (lineNo == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0)
-            line.erase(0, 3);
+        if (lineNo == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         const std::string t = trim(line);
-        if (t.empty() || t[0] == '#')
-            continue;
+        if (t.empty() || t[0] == '#') continue;
         if (!isValidUtf8(t)) {
             fail("not UTF-8");
             continue;
@@ -112,8 +112,8 @@ bool readLanguage(const std::string& path, Language& lang)
             if (lang.id != 0)
                 fail("language given twice");
             else if (!parseNumber(value, lang.id) ||
-                     std::find(kv::platform::kLanguageIds.begin(), kv::platform::kLanguageIds.end(), lang.id) ==
-                         kv::platform::kLanguageIds.end())
+                     std::find(kv::platform::kLanguageIds.begin(), kv::platform::kLanguageIds.end(),
+                               lang.id) == kv::platform::kLanguageIds.end())
                 fail("unknown language identifier " + value);
             continue;
         }
@@ -142,16 +142,14 @@ bool readLanguage(const std::string& path, Language& lang)
     return ok;
 }
 
-void putU32(std::string& out, std::uint32_t v)
-{
+void putU32(std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         out += char((v >> (8 * i)) & 0xFF);
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const std::string_view first = argc > 1 ? argv[1] : "";
     if (first == "-h" || first == "--help") {
         std::cout << kUsage;
@@ -170,14 +168,14 @@ int main(int argc, char** argv)
             continue;
         }
         if (languages.count(lang.id)) {
-            std::cerr << argv[i] << ": language " << lang.id << " is already given by another file\n";
+            std::cerr << argv[i] << ": language " << lang.id
+                      << " is already given by another file\n";
             ok = false;
             continue;
         }
         languages.emplace(lang.id, std::move(lang));
     }
-    if (!ok)
-        return 1;
+    if (!ok) return 1;
 
     std::string entries, texts;
     std::uint32_t count = 0;

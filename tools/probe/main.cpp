@@ -34,8 +34,7 @@ const char* const kUsage =
 std::string unreadableReason(const std::string& path) {
     errno = 0;
     kv::FileSource file(path);
-    if (file.isOpen())
-        return {};
+    if (file.isOpen()) return {};
     return errno ? std::strerror(errno) : "not a regular file";
 }
 
@@ -49,12 +48,14 @@ void reportUnreadable(const std::string& path, const std::string& reason) {
 bool isUtf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char c = text[i];
-        const int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (extra < 0 || i + std::size_t(extra) >= text.size() + (extra == 0 ? 1 : 0))
-            return false;
+        const int extra = c < 0x80         ? 0
+                          : (c >> 5) == 6  ? 1
+                          : (c >> 4) == 14 ? 2
+                          : (c >> 3) == 30 ? 3
+                                           : -1;
+        if (extra < 0 || i + std::size_t(extra) >= text.size() + (extra == 0 ? 1 : 0)) return false;
         for (int k = 1; k <= extra; ++k)
-            if ((static_cast<unsigned char>(text[i + std::size_t(k)]) >> 6) != 2)
-                return false;
+            if ((static_cast<unsigned char>(text[i + std::size_t(k)]) >> 6) != 2) return false;
         i += std::size_t(extra) + 1;
     }
     return true;
@@ -62,7 +63,8 @@ bool isUtf8(std::string_view text) {
 
 // Columns a name takes in a terminal: one per character, not per byte.
 int displayWidth(std::string_view text) {
-    return int(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) >> 6) != 2; }));
+    return int(std::count_if(text.begin(), text.end(),
+                             [](char c) { return (static_cast<unsigned char>(c) >> 6) != 2; }));
 }
 
 void appendEscaped(std::string& out, std::string_view text) {
@@ -71,11 +73,21 @@ void appendEscaped(std::string& out, std::string_view text) {
     out += '"';
     for (unsigned char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
         default:
             if (c < 0x20 || (c >= 0x80 && !utf8)) {
                 char buf[8];
@@ -103,8 +115,7 @@ void appendChar(std::string& out, std::uint8_t c) {
     }
 }
 
-template <typename T>
-void appendNumber(std::string& out, T value) {
+template <typename T> void appendNumber(std::string& out, T value) {
     if (!std::isfinite(value)) {
         out += "null"; // JSON has no NaN or infinity
         return;
@@ -192,15 +203,15 @@ int probe(const std::vector<std::string>& files, bool json) {
         std::fputs(out.c_str(), stdout);
         return status;
     }
-    if (rows.empty())
-        return status;
+    if (rows.empty()) return status;
     int width = 4;
     for (const Row& r : rows)
         width = std::max(width, displayWidth(r.file));
-    std::printf("%-*s  %8s  %12s  %11s  %8s\n", width, "FILE", "FRAMES", "TRACK POINTS", "VALID FIXES", "SAMPLES");
+    std::printf("%-*s  %8s  %12s  %11s  %8s\n", width, "FILE", "FRAMES", "TRACK POINTS",
+                "VALID FIXES", "SAMPLES");
     for (const Row& r : rows)
-        std::printf("%s%*s  %8ld  %12ld  %11ld  %8ld\n", r.file.c_str(), width - displayWidth(r.file), "", r.frames,
-                    r.points, r.valid, r.samples);
+        std::printf("%s%*s  %8ld  %12ld  %11ld  %8ld\n", r.file.c_str(),
+                    width - displayWidth(r.file), "", r.frames, r.points, r.valid, r.samples);
     return status;
 }
 
@@ -219,8 +230,7 @@ int verify(const std::vector<std::string>& files, bool json) {
             status = 1;
             continue;
         }
-        if (result != 1)
-            status = 1;
+        if (result != 1) status = 1;
         if (json) {
             out += first ? "\n  {\"file\": " : ",\n  {\"file\": ";
             appendEscaped(out, path);
@@ -231,8 +241,7 @@ int verify(const std::vector<std::string>& files, bool json) {
         }
         first = false;
     }
-    if (json)
-        out += first ? "]\n" : "\n]\n";
+    if (json) out += first ? "]\n" : "\n]\n";
     std::fputs(out.c_str(), stdout);
     return status;
 }

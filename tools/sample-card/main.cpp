@@ -32,15 +32,15 @@ const char kHelp[] =
 
 // One recording moment on the card.
 struct Moment {
-  const char* folder;
-  kv::samplerec::DateTime time;
-  const char* mode;     // "norm", "even", "park", "moti"
-  bool front = true;    // write the front file
-  bool rear = true;     // write the rear file
-  bool demo = false;    // demo size with --demo
-  bool impact = false;
-  bool parked = false;
-  bool mov = false;     // QuickTime flavour with the camera boxes in udta
+    const char* folder;
+    kv::samplerec::DateTime time;
+    const char* mode;  // "norm", "even", "park", "moti"
+    bool front = true; // write the front file
+    bool rear = true;  // write the rear file
+    bool demo = false; // demo size with --demo
+    bool impact = false;
+    bool parked = false;
+    bool mov = false; // QuickTime flavour with the camera boxes in udta
 };
 
 // The card's recordings. Pairs of every mode, a front without its rear, a rear without its
@@ -59,155 +59,168 @@ const Moment kMoments[] = {
 };
 
 std::string recordingName(const Moment& m, char channel) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d_%02d_%02d_%02dh_%02dm_%02ds_%c_%s.%s", m.time.year, m.time.month, m.time.day,
-                m.time.hour, m.time.minute, m.time.second, channel, m.mode, m.mov ? "mov" : "mp4");
-  return buf;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d_%02d_%02d_%02dh_%02dm_%02ds_%c_%s.%s", m.time.year,
+                  m.time.month, m.time.day, m.time.hour, m.time.minute, m.time.second, channel,
+                  m.mode, m.mov ? "mov" : "mp4");
+    return buf;
 }
 
 struct Job {
-  fs::path path;
-  Options options;
+    fs::path path;
+    Options options;
 };
 
 bool writeText(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  return static_cast<bool>(out);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    return static_cast<bool>(out);
 }
 
 // The camera's settings: all 26 keys in the order the camera writes them, CR LF lines, a few
 // comments and one key commented out.
 std::string settingsText() {
-  const char* lines[] = {
-      "# Dash camera settings",
-      "# One setting a line: key, equals sign, decimal value.",
-      "Driving Mode Accelerator=4",
-      "Auto Parking=1",
-      "Parking Accelerator=1",
-      "Parking Motion=1",
-      "Night Bright=2",
-      "Speaker Volume=3",
-      "LED Setting=0",
-      "Bit rate=1",
-      "Sharpness=2",
-      "Driving Mode Frame=0",
-      "Parking Mode Frame=0",
-      "MIC Volume=2",
-      "GPS Speed Display=1",
-      "Reverse=0",
-      "Language=1",
-      "Memory Partition=0",
-      "Partition Territory=4",
-      "; hours from UTC plus 12",
-      "Time zone=13",
-      "ACC Time=1",
-      "CUT OFF VOL=2",
-      "DPC type=0",
-      "DPC SET=1",
-      "GPS On Parking Mode=0",
-      "Screen Saver Time=1",
-      "#Format Period=30",
-      "PIP Mode=0",
-      "LDWS=1",
-  };
-  std::string text;
-  for (const char* line : lines) text += std::string(line) + "\r\n";
-  return text;
+    const char* lines[] = {
+        "# Dash camera settings",
+        "# One setting a line: key, equals sign, decimal value.",
+        "Driving Mode Accelerator=4",
+        "Auto Parking=1",
+        "Parking Accelerator=1",
+        "Parking Motion=1",
+        "Night Bright=2",
+        "Speaker Volume=3",
+        "LED Setting=0",
+        "Bit rate=1",
+        "Sharpness=2",
+        "Driving Mode Frame=0",
+        "Parking Mode Frame=0",
+        "MIC Volume=2",
+        "GPS Speed Display=1",
+        "Reverse=0",
+        "Language=1",
+        "Memory Partition=0",
+        "Partition Territory=4",
+        "; hours from UTC plus 12",
+        "Time zone=13",
+        "ACC Time=1",
+        "CUT OFF VOL=2",
+        "DPC type=0",
+        "DPC SET=1",
+        "GPS On Parking Mode=0",
+        "Screen Saver Time=1",
+        "#Format Period=30",
+        "PIP Mode=0",
+        "LDWS=1",
+    };
+    std::string text;
+    for (const char* line : lines)
+        text += std::string(line) + "\r\n";
+    return text;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
-  bool demo = false;
-  std::string root;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kHelp, stdout);
-      return 0;
-    } else if (arg == "--demo") {
-      demo = true;
-    } else if (!arg.empty() && arg[0] == '-') {
-      std::fprintf(stderr, "korvane-sample-card: unknown option %s\nTry --help.\n", arg.c_str());
-      return 2;
-    } else if (root.empty()) {
-      root = arg;
-    } else {
-      std::fprintf(stderr, "korvane-sample-card: only one DIR may be given\n");
-      return 2;
+    bool demo = false;
+    std::string root;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (arg == "--demo") {
+            demo = true;
+        } else if (!arg.empty() && arg[0] == '-') {
+            std::fprintf(stderr, "korvane-sample-card: unknown option %s\nTry --help.\n",
+                         arg.c_str());
+            return 2;
+        } else if (root.empty()) {
+            root = arg;
+        } else {
+            std::fprintf(stderr, "korvane-sample-card: only one DIR may be given\n");
+            return 2;
+        }
     }
-  }
-  if (root.empty()) {
-    std::fprintf(stderr, "korvane-sample-card: no DIR given\nTry --help.\n");
-    return 2;
-  }
-  av_log_set_level(AV_LOG_ERROR);
-
-  std::error_code ec;
-  for (const char* folder : {"Blackbox", "Event", "Parking", "ParkingEvent"}) fs::create_directories(fs::path(root) / folder, ec);
-  if (ec) {
-    std::fprintf(stderr, "korvane-sample-card: cannot create %s: %s\n", root.c_str(), ec.message().c_str());
-    return 1;
-  }
-
-  std::vector<Job> jobs;
-  uint64_t seed = 11;
-  for (const Moment& m : kMoments) {
-    Options o;
-    o.seed = seed++;
-    o.start = m.time;
-    o.impact = m.impact;
-    o.parked = m.parked;
-    if (m.mov) {
-      o.format = kv::samplerec::Container::Mov;
-      o.boxes = kv::samplerec::BoxPlacement::Udta;
+    if (root.empty()) {
+        std::fprintf(stderr, "korvane-sample-card: no DIR given\nTry --help.\n");
+        return 2;
     }
-    o.seconds = demo ? 10 : 2;
-    for (char channel : {'F', 'R'}) {
-      if ((channel == 'F' && !m.front) || (channel == 'R' && !m.rear)) continue;
-      Options c = o;
-      c.front = channel == 'F';
-      if (demo && m.demo) {
-        c.width = c.front ? 1920 : 1280;
-        c.height = c.front ? 1080 : 720;
-        c.seconds = 60;
-      }
-      jobs.push_back({fs::path(root) / m.folder / recordingName(m, channel), c});
-    }
-  }
-  // A clip the user exported under a name of their own: not a camera name.
-  Options exported;
-  exported.seed = 99;
-  exported.cameraBoxes = false;
-  exported.seconds = 2;
-  jobs.push_back({fs::path(root) / "Blackbox" / "exported_clip.mp4", exported});
-  // The biggest first, so the pool finishes together.
-  std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) {
-    return a.options.width * a.options.height * a.options.seconds > b.options.width * b.options.height * b.options.seconds;
-  });
+    av_log_set_level(AV_LOG_ERROR);
 
-  bool ok = writeText(fs::path(root) / "default_r4.ini", settingsText()) &&
-            writeText(fs::path(root) / "RTC_time.ini", "RTC Time Setting=20260115093000") &&
-            writeText(fs::path(root) / "Blackbox" / "notes.txt", "Clips of the drive to the lake.\r\n");
-  if (!ok) std::fprintf(stderr, "korvane-sample-card: cannot write the text files in %s\n", root.c_str());
-
-  std::atomic<size_t> next{0};
-  std::mutex report;
-  auto worker = [&]() {
-    for (size_t i; (i = next++) < jobs.size();) {
-      std::string error;
-      if (!kv::samplerec::generateRecording(jobs[i].path.string(), jobs[i].options, nullptr, &error)) {
-        std::lock_guard<std::mutex> lock(report);
-        std::fprintf(stderr, "korvane-sample-card: %s: %s\n", jobs[i].path.c_str(), error.c_str());
-        ok = false;
-      }
+    std::error_code ec;
+    for (const char* folder : {"Blackbox", "Event", "Parking", "ParkingEvent"})
+        fs::create_directories(fs::path(root) / folder, ec);
+    if (ec) {
+        std::fprintf(stderr, "korvane-sample-card: cannot create %s: %s\n", root.c_str(),
+                     ec.message().c_str());
+        return 1;
     }
-  };
-  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-  std::vector<std::thread> pool;
-  for (unsigned i = 0; i < workers; ++i) pool.emplace_back(worker);
-  for (auto& t : pool) t.join();
-  return ok ? 0 : 1;
+
+    std::vector<Job> jobs;
+    uint64_t seed = 11;
+    for (const Moment& m : kMoments) {
+        Options o;
+        o.seed = seed++;
+        o.start = m.time;
+        o.impact = m.impact;
+        o.parked = m.parked;
+        if (m.mov) {
+            o.format = kv::samplerec::Container::Mov;
+            o.boxes = kv::samplerec::BoxPlacement::Udta;
+        }
+        o.seconds = demo ? 10 : 2;
+        for (char channel : {'F', 'R'}) {
+            if ((channel == 'F' && !m.front) || (channel == 'R' && !m.rear)) continue;
+            Options c = o;
+            c.front = channel == 'F';
+            if (demo && m.demo) {
+                c.width = c.front ? 1920 : 1280;
+                c.height = c.front ? 1080 : 720;
+                c.seconds = 60;
+            }
+            jobs.push_back({fs::path(root) / m.folder / recordingName(m, channel), c});
+        }
+    }
+    // A clip the user exported under a name of their own: not a camera name.
+    Options exported;
+    exported.seed = 99;
+    exported.cameraBoxes = false;
+    exported.seconds = 2;
+    jobs.push_back({fs::path(root) / "Blackbox" / "exported_clip.mp4", exported});
+    // The biggest first, so the pool finishes together.
+    std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) {
+        return a.options.width * a.options.height * a.options.seconds >
+               b.options.width * b.options.height * b.options.seconds;
+    });
+
+    bool ok =
+        writeText(fs::path(root) / "default_r4.ini", settingsText()) &&
+        writeText(fs::path(root) / "RTC_time.ini", "RTC Time Setting=20260115093000") &&
+        writeText(fs::path(root) / "Blackbox" / "notes.txt", "Clips of the drive to the lake.\r\n");
+    if (!ok)
+        std::fprintf(stderr, "korvane-sample-card: cannot write the text files in %s\n",
+                     root.c_str());
+
+    std::atomic<size_t> next{0};
+    std::mutex report;
+    auto worker = [&]() {
+        for (size_t i; (i = next++) < jobs.size();) {
+            std::string error;
+            if (!kv::samplerec::generateRecording(jobs[i].path.string(), jobs[i].options, nullptr,
+                                                  &error)) {
+                std::lock_guard<std::mutex> lock(report);
+                std::fprintf(stderr, "korvane-sample-card: %s: %s\n", jobs[i].path.c_str(),
+                             error.c_str());
+                ok = false;
+            }
+        }
+    };
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> pool;
+    for (unsigned i = 0; i < workers; ++i)
+        pool.emplace_back(worker);
+    for (auto& t : pool)
+        t.join();
+    return ok ? 0 : 1;
 }

@@ -11,7 +11,7 @@ namespace kv::samplerec {
 // Local recording start, also used as the GPS time (the camera logs UTC; tests only need it
 // to be consistent).
 struct DateTime {
-  int year = 2026, month = 1, day = 15, hour = 9, minute = 30, second = 0;
+    int year = 2026, month = 1, day = 15, hour = 9, minute = 30, second = 0;
 };
 
 // The moment offsetSeconds after start, broken down (both read as UTC).
@@ -19,33 +19,33 @@ std::tm momentAfter(const DateTime& start, long offsetSeconds);
 
 // One GPS fix as written into the track.
 struct DrivePoint {
-  bool valid = false;
-  double latitude = 0;   // signed degrees
-  double longitude = 0;  // signed degrees
-  double speedKnots = 0;
-  double course = 0;     // degrees
-  std::string sentence;  // the whole $GPRMC sentence, checksum included
+    bool valid = false;
+    double latitude = 0;  // signed degrees
+    double longitude = 0; // signed degrees
+    double speedKnots = 0;
+    double course = 0;    // degrees
+    std::string sentence; // the whole $GPRMC sentence, checksum included
 };
 
 struct SensorSample {
-  float x = 0, y = 0, z = 0;  // g
+    float x = 0, y = 0, z = 0; // g
 };
 
 struct DriveSettings {
-  int frames = 0;
-  int fps = 30;
-  uint64_t seed = 1;
-  bool south = false;
-  bool west = false;
-  bool impact = false;
-  bool parked = false;  // standing still: valid fixes at one place, speed 0
-  DateTime start;
+    int frames = 0;
+    int fps = 30;
+    uint64_t seed = 1;
+    bool south = false;
+    bool west = false;
+    bool impact = false;
+    bool parked = false; // standing still: valid fixes at one place, speed 0
+    DateTime start;
 };
 
 struct Drive {
-  std::vector<DrivePoint> points;       // one per front video frame
-  std::vector<SensorSample> samples;    // one per front video frame
-  int impactFrame = -1;                 // first frame of the G spike, -1 without one
+    std::vector<DrivePoint> points;    // one per front video frame
+    std::vector<SensorSample> samples; // one per front video frame
+    int impactFrame = -1;              // first frame of the G spike, -1 without one
 };
 
 // A plausible drive: a few void fixes, then a car pulling away and varying its speed between
@@ -66,4 +66,4 @@ std::vector<uint8_t> timePayload(const DateTime& start);
 // All camera boxes except MD5J, in the order they are written.
 std::vector<uint8_t> cameraBoxes(const Drive& drive, const DateTime& start, bool front);
 
-}  // namespace kv::samplerec
+} // namespace kv::samplerec

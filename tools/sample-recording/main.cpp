@@ -43,143 +43,154 @@ const char kHelp[] =
     "  --help                 this text\n";
 
 bool parseTime(const char* text, kv::samplerec::DateTime& t) {
-  if (std::strlen(text) != 14) return false;
-  for (int i = 0; i < 14; ++i)
-    if (text[i] < '0' || text[i] > '9') return false;
-  auto num = [&](int at, int len) { return std::atoi(std::string(text + at, len).c_str()); };
-  t = {num(0, 4), num(4, 2), num(6, 2), num(8, 2), num(10, 2), num(12, 2)};
-  return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 && t.hour < 24 && t.minute < 60 && t.second < 60;
+    if (std::strlen(text) != 14) return false;
+    for (int i = 0; i < 14; ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    auto num = [&](int at, int len) { return std::atoi(std::string(text + at, len).c_str()); };
+    t = {num(0, 4), num(4, 2), num(6, 2), num(8, 2), num(10, 2), num(12, 2)};
+    return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 && t.hour < 24 &&
+           t.minute < 60 && t.second < 60;
 }
 
 bool parseInt(const char* text, long long min, long long max, long long& out) {
-  char* end = nullptr;
-  out = std::strtoll(text, &end, 10);
-  return end && *end == '\0' && end != text && out >= min && out <= max;
+    char* end = nullptr;
+    out = std::strtoll(text, &end, 10);
+    return end && *end == '\0' && end != text && out >= min && out <= max;
 }
 
 int usage(const std::string& message) {
-  std::fprintf(stderr, "korvane-sample-recording: %s\nTry --help.\n", message.c_str());
-  return 2;
+    std::fprintf(stderr, "korvane-sample-recording: %s\nTry --help.\n", message.c_str());
+    return 2;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
-  kv::samplerec::Options o;
-  std::string output, truthPath;
-  bool demo = false, sizeGiven = false, fpsGiven = false, secondsGiven = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    long long n = 0;
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kHelp, stdout);
-      return 0;
-    } else if (arg == "--format") {
-      const char* v = value();
-      if (!v || (std::strcmp(v, "mp4") && std::strcmp(v, "mov"))) return usage("--format takes mp4 or mov");
-      o.format = std::strcmp(v, "mov") ? kv::samplerec::Container::Mp4 : kv::samplerec::Container::Mov;
-    } else if (arg == "--width" || arg == "--height") {
-      const char* v = value();
-      if (!v || !parseInt(v, 64, 4096, n) || n % 2) return usage(arg + " takes an even number from 64 to 4096");
-      (arg == "--width" ? o.width : o.height) = static_cast<int>(n);
-      sizeGiven = true;
-    } else if (arg == "--fps") {
-      const char* v = value();
-      if (!v || !parseInt(v, 1, 120, n)) return usage("--fps takes a number from 1 to 120");
-      o.fps = static_cast<int>(n);
-      fpsGiven = true;
-    } else if (arg == "--seconds") {
-      const char* v = value();
-      char* end = nullptr;
-      o.seconds = v ? std::strtod(v, &end) : 0;
-      if (!v || *end || !(o.seconds > 0) || o.seconds > 3600) return usage("--seconds takes a length up to 3600");
-      secondsGiven = true;
-    } else if (arg == "--channel") {
-      const char* v = value();
-      if (!v || (std::strcmp(v, "front") && std::strcmp(v, "rear"))) return usage("--channel takes front or rear");
-      o.front = std::strcmp(v, "front") == 0;
-    } else if (arg == "--demo") {
-      demo = true;
-    } else if (arg == "--boxes") {
-      const char* v = value();
-      if (!v || (std::strcmp(v, "top") && std::strcmp(v, "udta"))) return usage("--boxes takes top or udta");
-      o.boxes = std::strcmp(v, "udta") ? kv::samplerec::BoxPlacement::Top : kv::samplerec::BoxPlacement::Udta;
-    } else if (arg == "--udta-meta") {
-      o.boxes = kv::samplerec::BoxPlacement::Udta;
-      o.udtaMeta = true;
-    } else if (arg == "--mdat64") {
-      o.mdat64 = true;
-    } else if (arg == "--no-camera-boxes") {
-      o.cameraBoxes = false;
-    } else if (arg == "--south") {
-      o.south = true;
-    } else if (arg == "--west") {
-      o.west = true;
-    } else if (arg == "--impact") {
-      o.impact = true;
-    } else if (arg == "--parked") {
-      o.parked = true;
-    } else if (arg == "--broken") {
-      const char* v = value();
-      if (v && !std::strcmp(v, "no-moov"))
-        o.broken = kv::samplerec::Broken::NoMoov;
-      else if (v && !std::strcmp(v, "truncated"))
-        o.broken = kv::samplerec::Broken::Truncated;
-      else
-        return usage("--broken takes no-moov or truncated");
-    } else if (arg == "--tone") {
-      const char* v = value();
-      char* end = nullptr;
-      o.toneHz = v ? std::strtod(v, &end) : -1;
-      if (!v || *end || o.toneHz < 0 || o.toneHz > 20000) return usage("--tone takes a frequency from 0 to 20000");
-    } else if (arg == "--bitrate") {
-      const char* v = value();
-      if (!v || !parseInt(v, 50, 100000, n)) return usage("--bitrate takes kbit/s from 50 to 100000");
-      o.bitrateKbps = static_cast<int>(n);
-    } else if (arg == "--threads") {
-      const char* v = value();
-      if (!v || !parseInt(v, 1, 64, n)) return usage("--threads takes a number from 1 to 64");
-      o.threads = static_cast<int>(n);
-    } else if (arg == "--seed") {
-      const char* v = value();
-      if (!v || !parseInt(v, 0, (1LL << 62), n)) return usage("--seed takes a non-negative number");
-      o.seed = static_cast<uint64_t>(n);
-    } else if (arg == "--time") {
-      const char* v = value();
-      if (!v || !parseTime(v, o.start)) return usage("--time takes YYYYMMDDhhmmss");
-    } else if (arg == "--json-truth") {
-      const char* v = value();
-      if (!v) return usage("--json-truth takes a file name");
-      truthPath = v;
-    } else if (!arg.empty() && arg[0] == '-') {
-      return usage("unknown option " + arg);
-    } else if (output.empty()) {
-      output = arg;
-    } else {
-      return usage("only one OUTPUT may be given");
+    kv::samplerec::Options o;
+    std::string output, truthPath;
+    bool demo = false, sizeGiven = false, fpsGiven = false, secondsGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        long long n = 0;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (arg == "--format") {
+            const char* v = value();
+            if (!v || (std::strcmp(v, "mp4") && std::strcmp(v, "mov")))
+                return usage("--format takes mp4 or mov");
+            o.format = std::strcmp(v, "mov") ? kv::samplerec::Container::Mp4
+                                             : kv::samplerec::Container::Mov;
+        } else if (arg == "--width" || arg == "--height") {
+            const char* v = value();
+            if (!v || !parseInt(v, 64, 4096, n) || n % 2)
+                return usage(arg + " takes an even number from 64 to 4096");
+            (arg == "--width" ? o.width : o.height) = static_cast<int>(n);
+            sizeGiven = true;
+        } else if (arg == "--fps") {
+            const char* v = value();
+            if (!v || !parseInt(v, 1, 120, n)) return usage("--fps takes a number from 1 to 120");
+            o.fps = static_cast<int>(n);
+            fpsGiven = true;
+        } else if (arg == "--seconds") {
+            const char* v = value();
+            char* end = nullptr;
+            o.seconds = v ? std::strtod(v, &end) : 0;
+            if (!v || *end || !(o.seconds > 0) || o.seconds > 3600)
+                return usage("--seconds takes a length up to 3600");
+            secondsGiven = true;
+        } else if (arg == "--channel") {
+            const char* v = value();
+            if (!v || (std::strcmp(v, "front") && std::strcmp(v, "rear")))
+                return usage("--channel takes front or rear");
+            o.front = std::strcmp(v, "front") == 0;
+        } else if (arg == "--demo") {
+            demo = true;
+        } else if (arg == "--boxes") {
+            const char* v = value();
+            if (!v || (std::strcmp(v, "top") && std::strcmp(v, "udta")))
+                return usage("--boxes takes top or udta");
+            o.boxes = std::strcmp(v, "udta") ? kv::samplerec::BoxPlacement::Top
+                                             : kv::samplerec::BoxPlacement::Udta;
+        } else if (arg == "--udta-meta") {
+            o.boxes = kv::samplerec::BoxPlacement::Udta;
+            o.udtaMeta = true;
+        } else if (arg == "--mdat64") {
+            o.mdat64 = true;
+        } else if (arg == "--no-camera-boxes") {
+            o.cameraBoxes = false;
+        } else if (arg == "--south") {
+            o.south = true;
+        } else if (arg == "--west") {
+            o.west = true;
+        } else if (arg == "--impact") {
+            o.impact = true;
+        } else if (arg == "--parked") {
+            o.parked = true;
+        } else if (arg == "--broken") {
+            const char* v = value();
+            if (v && !std::strcmp(v, "no-moov"))
+                o.broken = kv::samplerec::Broken::NoMoov;
+            else if (v && !std::strcmp(v, "truncated"))
+                o.broken = kv::samplerec::Broken::Truncated;
+            else
+                return usage("--broken takes no-moov or truncated");
+        } else if (arg == "--tone") {
+            const char* v = value();
+            char* end = nullptr;
+            o.toneHz = v ? std::strtod(v, &end) : -1;
+            if (!v || *end || o.toneHz < 0 || o.toneHz > 20000)
+                return usage("--tone takes a frequency from 0 to 20000");
+        } else if (arg == "--bitrate") {
+            const char* v = value();
+            if (!v || !parseInt(v, 50, 100000, n))
+                return usage("--bitrate takes kbit/s from 50 to 100000");
+            o.bitrateKbps = static_cast<int>(n);
+        } else if (arg == "--threads") {
+            const char* v = value();
+            if (!v || !parseInt(v, 1, 64, n)) return usage("--threads takes a number from 1 to 64");
+            o.threads = static_cast<int>(n);
+        } else if (arg == "--seed") {
+            const char* v = value();
+            if (!v || !parseInt(v, 0, (1LL << 62), n))
+                return usage("--seed takes a non-negative number");
+            o.seed = static_cast<uint64_t>(n);
+        } else if (arg == "--time") {
+            const char* v = value();
+            if (!v || !parseTime(v, o.start)) return usage("--time takes YYYYMMDDhhmmss");
+        } else if (arg == "--json-truth") {
+            const char* v = value();
+            if (!v) return usage("--json-truth takes a file name");
+            truthPath = v;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return usage("unknown option " + arg);
+        } else if (output.empty()) {
+            output = arg;
+        } else {
+            return usage("only one OUTPUT may be given");
+        }
     }
-  }
-  if (output.empty()) return usage("no OUTPUT given");
-  if (demo) {
-    if (!sizeGiven) {
-      o.width = o.front ? 1920 : 1280;
-      o.height = o.front ? 1080 : 720;
+    if (output.empty()) return usage("no OUTPUT given");
+    if (demo) {
+        if (!sizeGiven) {
+            o.width = o.front ? 1920 : 1280;
+            o.height = o.front ? 1080 : 720;
+        }
+        if (!fpsGiven) o.fps = 30;
+        if (!secondsGiven) o.seconds = 60;
     }
-    if (!fpsGiven) o.fps = 30;
-    if (!secondsGiven) o.seconds = 60;
-  }
 
-  av_log_set_level(AV_LOG_ERROR);  // encoder statistics are noise here
-  kv::samplerec::Truth truth;
-  std::string error;
-  if (!kv::samplerec::generateRecording(output, o, &truth, &error)) {
-    std::fprintf(stderr, "korvane-sample-recording: %s\n", error.c_str());
-    return 1;
-  }
-  if (!truthPath.empty() && !kv::samplerec::writeTruthJson(truthPath, o, truth)) {
-    std::fprintf(stderr, "korvane-sample-recording: cannot write %s\n", truthPath.c_str());
-    return 1;
-  }
-  return 0;
+    av_log_set_level(AV_LOG_ERROR); // encoder statistics are noise here
+    kv::samplerec::Truth truth;
+    std::string error;
+    if (!kv::samplerec::generateRecording(output, o, &truth, &error)) {
+        std::fprintf(stderr, "korvane-sample-recording: %s\n", error.c_str());
+        return 1;
+    }
+    if (!truthPath.empty() && !kv::samplerec::writeTruthJson(truthPath, o, truth)) {
+        std::fprintf(stderr, "korvane-sample-recording: cannot write %s\n", truthPath.c_str());
+        return 1;
+    }
+    return 0;
 }

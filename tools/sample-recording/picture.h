@@ -10,19 +10,20 @@ namespace kv::samplerec {
 // A YUV 4:2:0 picture (BT.601, limited range), drawn in directly so that frames go to the
 // encoder without a colour conversion. Width and height are even.
 struct Canvas {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> y;  // width * height
-  std::vector<uint8_t> u;  // (width / 2) * (height / 2)
-  std::vector<uint8_t> v;  // (width / 2) * (height / 2)
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> y; // width * height
+    std::vector<uint8_t> u; // (width / 2) * (height / 2)
+    std::vector<uint8_t> v; // (width / 2) * (height / 2)
 
-  Canvas() = default;
-  Canvas(int w, int h)
-      : width(w), height(h), y(static_cast<size_t>(w) * h, 16), u(static_cast<size_t>(w / 2) * (h / 2), 128),
-        v(static_cast<size_t>(w / 2) * (h / 2), 128) {}
-  // Fills a rectangle clipped to the picture; rgb is 0xRRGGBB. Chroma covers every 2x2 block
-  // the rectangle touches.
-  void fillRect(int x, int y, int w, int h, uint32_t rgb);
+    Canvas() = default;
+    Canvas(int w, int h)
+        : width(w), height(h), y(static_cast<size_t>(w) * h, 16),
+          u(static_cast<size_t>(w / 2) * (h / 2), 128),
+          v(static_cast<size_t>(w / 2) * (h / 2), 128) {}
+    // Fills a rectangle clipped to the picture; rgb is 0xRRGGBB. Chroma covers every 2x2 block
+    // the rectangle touches.
+    void fillRect(int x, int y, int w, int h, uint32_t rgb);
 };
 
 // Width of `digits` seven-segment digits of the given height, gaps included.
@@ -40,14 +41,14 @@ int textWidth(int scale, const std::string& text);
 // Draws one channel's pictures. The front and rear looks differ in colours and layout so a
 // glance tells which channel a window shows.
 class SceneRenderer {
- public:
-  SceneRenderer(bool front, int width, int height);
-  // Frame `index`: the scene with its motion, the index in big digits and `caption`.
-  void render(Canvas& out, int index, const std::string& caption) const;
+public:
+    SceneRenderer(bool front, int width, int height);
+    // Frame `index`: the scene with its motion, the index in big digits and `caption`.
+    void render(Canvas& out, int index, const std::string& caption) const;
 
- private:
-  bool front_;
-  Canvas background_;
+private:
+    bool front_;
+    Canvas background_;
 };
 
-}  // namespace kv::samplerec
+} // namespace kv::samplerec

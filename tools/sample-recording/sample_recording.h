@@ -10,44 +10,45 @@
 namespace kv::samplerec {
 
 enum class Container { Mp4, Mov };
-enum class BoxPlacement { Top, Udta };  // after moov at the top level, or inside moov/udta
+enum class BoxPlacement { Top, Udta }; // after moov at the top level, or inside moov/udta
 enum class Broken { None, NoMoov, Truncated };
 
 struct Options {
-  Container format = Container::Mp4;
-  int width = 640;
-  int height = 360;
-  int fps = 30;
-  double seconds = 4;
-  bool front = true;
-  BoxPlacement boxes = BoxPlacement::Top;
-  bool south = false;
-  bool west = false;
-  bool impact = false;
-  bool parked = false;  // the car stands still (parking recordings)
-  Broken broken = Broken::None;
-  bool cameraBoxes = true;
-  bool mdat64 = false;      // mdat with a 64-bit length field
-  bool udtaMeta = false;    // with udta placement: a "meta" box before the camera boxes
-  double toneHz = 1000;     // sine tone; 0 for silence
-  int bitrateKbps = 0;      // 0: chosen from the picture size
-  int threads = 0;          // encoder threads; 0: a fixed number by picture size
-  uint64_t seed = 1;
-  DateTime start;
+    Container format = Container::Mp4;
+    int width = 640;
+    int height = 360;
+    int fps = 30;
+    double seconds = 4;
+    bool front = true;
+    BoxPlacement boxes = BoxPlacement::Top;
+    bool south = false;
+    bool west = false;
+    bool impact = false;
+    bool parked = false; // the car stands still (parking recordings)
+    Broken broken = Broken::None;
+    bool cameraBoxes = true;
+    bool mdat64 = false;   // mdat with a 64-bit length field
+    bool udtaMeta = false; // with udta placement: a "meta" box before the camera boxes
+    double toneHz = 1000;  // sine tone; 0 for silence
+    int bitrateKbps = 0;   // 0: chosen from the picture size
+    int threads = 0;       // encoder threads; 0: a fixed number by picture size
+    uint64_t seed = 1;
+    DateTime start;
 };
 
 // What a generated file holds, for tests to compare with what they read back.
 struct Truth {
-  int frameCount = 0;
-  double toneAmplitude = 0;  // peak of the sine, full scale 1.0
-  Drive drive;
-  bool signedFile = false;   // MD5J carries a real signature (not zeros)
+    int frameCount = 0;
+    double toneAmplitude = 0; // peak of the sine, full scale 1.0
+    Drive drive;
+    bool signedFile = false; // MD5J carries a real signature (not zeros)
 };
 
 // Writes the recording to `path`. Answers false with a message in `error` on failure.
-bool generateRecording(const std::string& path, const Options& options, Truth* truth, std::string* error);
+bool generateRecording(const std::string& path, const Options& options, Truth* truth,
+                       std::string* error);
 
 // Writes the truth as JSON: options, frame count, sentences, points and samples.
 bool writeTruthJson(const std::string& path, const Options& options, const Truth& truth);
 
-}  // namespace kv::samplerec
+} // namespace kv::samplerec

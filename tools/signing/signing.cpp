@@ -19,18 +19,15 @@ bool signRecordingFile(const std::string& path) {
     std::uint64_t signatureOffset = 0;
     {
         FileSource file(path);
-        if (!file.isOpen())
-            return false;
+        if (!file.isOpen()) return false;
         const auto box = findSignatureBox(file);
-        if (!box || box->length - box->headerLength < 32)
-            return false;
+        if (!box || box->length - box->headerLength < 32) return false;
         signatureOffset = box->offset + box->headerLength;
         if (file.size() < signatureOffset || file.size() - signatureOffset < 32)
             return false; // the box claims room the file does not have
         const std::uint64_t mdatLast = findMdatLast(file);
         // The signature must lie outside the digested bytes, or writing it would change them.
-        if (signatureOffset < 36 || (mdatLast && mdatLast >= signatureOffset))
-            return false;
+        if (signatureOffset < 36 || (mdatLast && mdatLast >= signatureOffset)) return false;
         const Md5Digest digest = recordingDigest(file, mdatLast, box->offset);
         for (int i = 0; i < 8; ++i) {
             // The digest word itself is below N, so its e-th root mod N carries it exactly.
@@ -41,8 +38,7 @@ bool signRecordingFile(const std::string& path) {
         }
     }
     std::FILE* out = std::fopen(path.c_str(), "r+b");
-    if (!out)
-        return false;
+    if (!out) return false;
     bool ok = fseeko(out, off_t(signatureOffset), SEEK_SET) == 0 &&
               std::fwrite(signature, 1, sizeof signature, out) == sizeof signature;
     ok = std::fclose(out) == 0 && ok;

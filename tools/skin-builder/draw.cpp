@@ -20,13 +20,15 @@ QImage solid(int w, int h, const QColor& c) {
     return img;
 }
 
-void fillGradient(QImage& img, const QColor& top, const QColor& bottom, int fullHeight, int offset) {
+void fillGradient(QImage& img, const QColor& top, const QColor& bottom, int fullHeight,
+                  int offset) {
     for (int y = 0; y < img.height(); ++y) {
         const double t = fullHeight > 1 ? double(y + offset) / (fullHeight - 1) : 0.0;
         const QColor c = QColor::fromRgbF(top.redF() + (bottom.redF() - top.redF()) * t,
                                           top.greenF() + (bottom.greenF() - top.greenF()) * t,
                                           top.blueF() + (bottom.blueF() - top.blueF()) * t);
-        for (int x = 0; x < img.width(); ++x) img.setPixelColor(x, y, c);
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixelColor(x, y, c);
     }
 }
 
@@ -45,7 +47,8 @@ QImage keyOut(const QImage& argb, const QColor& bgHint, const QImage& shape) {
                 continue;
             }
             auto mix = [a](int c, int b) { return (c * a + b * (255 - a) + 127) / 255; };
-            QRgb v = qRgb(mix(qRed(s[x]), bgHint.red()), mix(qGreen(s[x]), bgHint.green()), mix(qBlue(s[x]), bgHint.blue()));
+            QRgb v = qRgb(mix(qRed(s[x]), bgHint.red()), mix(qGreen(s[x]), bgHint.green()),
+                          mix(qBlue(s[x]), bgHint.blue()));
             if ((v & 0xFFFFFF) == 0xFF00FF) v = qRgb(254, 0, 255);
             d[x] = v;
         }
@@ -62,16 +65,20 @@ struct StateLook {
 StateLook lookFor(Face face, int state) {
     using namespace palette;
     switch (state) {
-    case 1:  // hover
-        if (face == Face::TitleClose) return {kDanger.lighter(115), kDanger, kDanger.lighter(130), Qt::white};
+    case 1: // hover
+        if (face == Face::TitleClose)
+            return {kDanger.lighter(115), kDanger, kDanger.lighter(130), Qt::white};
         return {QColor(0x57, 0x4E, 0x61), QColor(0x41, 0x39, 0x49), kAccent, kAccent};
-    case 2:  // pressed
-        if (face == Face::TitleClose) return {kDanger.darker(130), kDanger.darker(115), kDanger, Qt::white};
+    case 2: // pressed
+        if (face == Face::TitleClose)
+            return {kDanger.darker(130), kDanger.darker(115), kDanger, Qt::white};
         return {QColor(0x1F, 0x1B, 0x24), QColor(0x2E, 0x28, 0x34), kAccent.darker(120), kAccent};
-    case 3:  // disabled
-        return {QColor(0x30, 0x2B, 0x35), QColor(0x2B, 0x26, 0x30), QColor(0x3A, 0x34, 0x40), QColor(0x66, 0x60, 0x6C)};
+    case 3: // disabled
+        return {QColor(0x30, 0x2B, 0x35), QColor(0x2B, 0x26, 0x30), QColor(0x3A, 0x34, 0x40),
+                QColor(0x66, 0x60, 0x6C)};
     default:
-        return {QColor(0x47, 0x3F, 0x4F), QColor(0x33, 0x2D, 0x3A), QColor(0x5C, 0x54, 0x66), kText};
+        return {QColor(0x47, 0x3F, 0x4F), QColor(0x33, 0x2D, 0x3A), QColor(0x5C, 0x54, 0x66),
+                kText};
     }
 }
 
@@ -108,7 +115,8 @@ QPainterPath shapePath(Face face, const QRectF& r) {
 ButtonSet makeButton(QSize size, Face face, const ContentFn& content, const QColor& bgHint) {
     ButtonSet set;
     const QRectF outer(0.5, 0.5, size.width() - 1.0, size.height() - 1.0);
-    const QPainterPath shape = shapePath(face, face == Face::Tab ? QRectF(0, 0, size.width(), size.height() + 1) : outer);
+    const QPainterPath shape =
+        shapePath(face, face == Face::Tab ? QRectF(0, 0, size.width(), size.height() + 1) : outer);
     // One outline for every state and the mask: the shape's coverage decides what is keyed out.
     QImage mask = canvas(size.width(), size.height());
     {
@@ -136,7 +144,8 @@ ButtonSet makeButton(QSize size, Face face, const ContentFn& content, const QCol
             look.border = QColor(0x5C, 0x54, 0x66);
         }
         if (face == Face::Radio) {
-            look.faceTop = look.faceBottom = state == 3 ? QColor(0x2B, 0x26, 0x30) : palette::kGroove;
+            look.faceTop = look.faceBottom =
+                state == 3 ? QColor(0x2B, 0x26, 0x30) : palette::kGroove;
         }
         QLinearGradient g(0, 0, 0, size.height());
         g.setColorAt(0, look.faceTop);
@@ -284,8 +293,10 @@ void drawIcon(QPainter& p, Icon icon, const QRectF& b, const QColor& c) {
             const double r = (i % 2 == 0) ? 0.46 * s : 0.34 * s;
             QPointF p0 = ctr + QPointF(r * std::cos(a0), r * std::sin(a0));
             QPointF p1 = ctr + QPointF(r * std::cos(a1), r * std::sin(a1));
-            if (i == 0) gear.moveTo(p0);
-            else gear.lineTo(p0);
+            if (i == 0)
+                gear.moveTo(p0);
+            else
+                gear.lineTo(p0);
             gear.lineTo(p1);
         }
         gear.closeSubpath();
@@ -366,7 +377,8 @@ void drawIcon(QPainter& p, Icon icon, const QRectF& b, const QColor& c) {
         p.drawLine(pt(0.5, 0.66), pt(0.8, 0.34));
         break;
     case Icon::Speaker:
-        fillPoly({pt(0.08, 0.36), pt(0.3, 0.36), pt(0.56, 0.12), pt(0.56, 0.88), pt(0.3, 0.64), pt(0.08, 0.64)});
+        fillPoly({pt(0.08, 0.36), pt(0.3, 0.36), pt(0.56, 0.12), pt(0.56, 0.88), pt(0.3, 0.64),
+                  pt(0.08, 0.64)});
         p.drawArc(QRectF(pt(0.5, 0.3), pt(0.78, 0.7)), -60 * 16, 120 * 16);
         p.drawArc(QRectF(pt(0.5, 0.14), pt(0.96, 0.86)), -60 * 16, 120 * 16);
         break;
@@ -398,7 +410,8 @@ QByteArray encodeBmp(const QImage& source) {
     const int pixelBytes = stride * h;
     QByteArray out(54 + pixelBytes, '\0');
     auto put32 = [&](int at, quint32 v) {
-        for (int i = 0; i < 4; ++i) out[at + i] = char((v >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i)
+            out[at + i] = char((v >> (8 * i)) & 0xFF);
     };
     auto put16 = [&](int at, quint16 v) {
         out[at] = char(v & 0xFF);

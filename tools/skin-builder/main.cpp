@@ -7,8 +7,8 @@
 
 #include "skin/aes.h"
 
-#include <QGuiApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImageWriter>
 
 #include <zip.h>
@@ -23,9 +23,11 @@ using namespace skinbuilder;
 namespace {
 
 QByteArray configXml() {
-    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<cfg>\n  <language>1</language>\n";
+    QByteArray xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<cfg>\n  <language>1</language>\n";
     for (int i = 0; i < kLanguageCount; ++i)
-        xml += "  <skin" + QByteArray::number(i) + ">" + kSkinFolders[i] + "</skin" + QByteArray::number(i) + ">\n";
+        xml += "  <skin" + QByteArray::number(i) + ">" + kSkinFolders[i] + "</skin" +
+               QByteArray::number(i) + ">\n";
     xml += "  <passwordCheck>0</passwordCheck>\n</cfg>\n";
     return xml;
 }
@@ -42,15 +44,36 @@ QByteArray modelsXml() {
 // The camera's factory settings, in the order a settings file written from scratch has them.
 QByteArray defaultSettings() {
     const std::pair<const char*, int> keys[] = {
-        {"Driving Mode Accelerator", 4}, {"Auto Parking", 1}, {"Parking Accelerator", 1}, {"Parking Motion", 1},
-        {"Night Bright", 2}, {"Speaker Volume", 2}, {"LED Setting", 0}, {"Bit rate", 0}, {"Sharpness", 2},
-        {"Driving Mode Frame", 0}, {"Parking Mode Frame", 0}, {"MIC Volume", 2}, {"GPS Speed Display", 1},
-        {"Reverse", 0}, {"Language", 1}, {"Memory Partition", 0}, {"Partition Territory", 4}, {"Time zone", 12},
-        {"ACC Time", 2}, {"CUT OFF VOL", 0}, {"DPC type", 0}, {"DPC SET", 1}, {"GPS On Parking Mode", 1},
-        {"Screen Saver Time", 0}, {"PIP Mode", 0}, {"LDWS", 0},
+        {"Driving Mode Accelerator", 4},
+        {"Auto Parking", 1},
+        {"Parking Accelerator", 1},
+        {"Parking Motion", 1},
+        {"Night Bright", 2},
+        {"Speaker Volume", 2},
+        {"LED Setting", 0},
+        {"Bit rate", 0},
+        {"Sharpness", 2},
+        {"Driving Mode Frame", 0},
+        {"Parking Mode Frame", 0},
+        {"MIC Volume", 2},
+        {"GPS Speed Display", 1},
+        {"Reverse", 0},
+        {"Language", 1},
+        {"Memory Partition", 0},
+        {"Partition Territory", 4},
+        {"Time zone", 12},
+        {"ACC Time", 2},
+        {"CUT OFF VOL", 0},
+        {"DPC type", 0},
+        {"DPC SET", 1},
+        {"GPS On Parking Mode", 1},
+        {"Screen Saver Time", 0},
+        {"PIP Mode", 0},
+        {"LDWS", 0},
     };
     QByteArray ini;
-    for (const auto& [key, value] : keys) ini += QByteArray(key) + "=" + QByteArray::number(value) + "\r\n";
+    for (const auto& [key, value] : keys)
+        ini += QByteArray(key) + "=" + QByteArray::number(value) + "\r\n";
     return ini;
 }
 
@@ -59,7 +82,9 @@ public:
     ArchiveWriter(const QString& path, const std::string& password) : password_(password) {
         int error = 0;
         zip_ = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        if (!zip_) std::fprintf(stderr, "skin-builder: cannot create %s (libzip error %d)\n", qPrintable(path), error);
+        if (!zip_)
+            std::fprintf(stderr, "skin-builder: cannot create %s (libzip error %d)\n",
+                         qPrintable(path), error);
     }
     ~ArchiveWriter() {
         if (zip_) zip_discard(zip_);
@@ -69,9 +94,11 @@ public:
     bool add(const std::string& name, QByteArray data) {
         buffers_.push_back(std::move(data));
         const QByteArray& b = buffers_.back();
-        zip_source_t* src = zip_source_buffer(zip_, b.constData(), static_cast<zip_uint64_t>(b.size()), 0);
+        zip_source_t* src =
+            zip_source_buffer(zip_, b.constData(), static_cast<zip_uint64_t>(b.size()), 0);
         if (!src) return fail(name);
-        const zip_int64_t index = zip_file_add(zip_, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+        const zip_int64_t index =
+            zip_file_add(zip_, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(src);
             return fail(name);
@@ -97,16 +124,18 @@ private:
     }
     zip_t* zip_ = nullptr;
     std::string password_;
-    std::deque<QByteArray> buffers_;  // libzip reads them when the archive is closed
+    std::deque<QByteArray> buffers_; // libzip reads them when the archive is closed
 };
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: skin-builder [--out FILE] [--contact-sheet FILE.png] [--sheet-language 0-5] [--program-images DIR]\n"
-                 "  --out             write the encrypted resource archive (ResStorage.dat)\n"
-                 "  --contact-sheet   write a PNG of every component and state for review\n"
-                 "  --program-images  write the program's own pictures (loading, notifier, map notice,\n"
-                 "                    drag cursor as PNG; the repair wait animation as GIF)\n");
+    std::fprintf(
+        stderr,
+        "usage: skin-builder [--out FILE] [--contact-sheet FILE.png] [--sheet-language 0-5] "
+        "[--program-images DIR]\n"
+        "  --out             write the encrypted resource archive (ResStorage.dat)\n"
+        "  --contact-sheet   write a PNG of every component and state for review\n"
+        "  --program-images  write the program's own pictures (loading, notifier, map notice,\n"
+        "                    drag cursor as PNG; the repair wait animation as GIF)\n");
 }
 
 } // namespace
@@ -118,10 +147,14 @@ int main(int argc, char** argv) {
     int sheetLanguage = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--out" && i + 1 < argc) out = QString::fromLocal8Bit(argv[++i]);
-        else if (a == "--contact-sheet" && i + 1 < argc) sheet = QString::fromLocal8Bit(argv[++i]);
-        else if (a == "--sheet-language" && i + 1 < argc) sheetLanguage = std::atoi(argv[++i]);
-        else if (a == "--program-images" && i + 1 < argc) programImages = QString::fromLocal8Bit(argv[++i]);
+        if (a == "--out" && i + 1 < argc)
+            out = QString::fromLocal8Bit(argv[++i]);
+        else if (a == "--contact-sheet" && i + 1 < argc)
+            sheet = QString::fromLocal8Bit(argv[++i]);
+        else if (a == "--sheet-language" && i + 1 < argc)
+            sheetLanguage = std::atoi(argv[++i]);
+        else if (a == "--program-images" && i + 1 < argc)
+            programImages = QString::fromLocal8Bit(argv[++i]);
         else {
             usage();
             return 2;
@@ -141,7 +174,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!programImages.isEmpty() && !writeProgramImages(programImages)) {
-        std::fprintf(stderr, "skin-builder: cannot write the program images into %s\n", qPrintable(programImages));
+        std::fprintf(stderr, "skin-builder: cannot write the program images into %s\n",
+                     qPrintable(programImages));
         return 1;
     }
     if (out.isEmpty()) return 0;

@@ -31,7 +31,8 @@ QImage loadingPicture() {
     f.setBold(true);
     p.setFont(f);
     p.setPen(pal::kText);
-    p.drawText(QRect(104, 44, 300, 52), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Korvane Viewer"));
+    p.drawText(QRect(104, 44, 300, 52), Qt::AlignVCenter | Qt::AlignLeft,
+               QStringLiteral("Korvane Viewer"));
     // The status and version texts go on the band at the bottom.
     p.fillRect(QRect(0, 130, 420, 50), QColor(0x14, 0x12, 0x17));
     p.fillRect(QRect(0, 130, 420, 1), QColor(0x4A, 0x43, 0x53));
@@ -73,8 +74,8 @@ QImage mapNoticePicture() {
     p.setRenderHint(QPainter::Antialiasing);
     // A folded map with a pin and a broken link: no map can be shown.
     QPolygonF folds;
-    folds << QPointF(200, 120) << QPointF(270, 100) << QPointF(370, 130) << QPointF(440, 110) << QPointF(440, 280)
-          << QPointF(370, 300) << QPointF(270, 270) << QPointF(200, 290);
+    folds << QPointF(200, 120) << QPointF(270, 100) << QPointF(370, 130) << QPointF(440, 110)
+          << QPointF(440, 280) << QPointF(370, 300) << QPointF(270, 270) << QPointF(200, 290);
     p.setPen(QPen(QColor(0xA8, 0xA2, 0xB0), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(QColor(0xFA, 0xF9, 0xFB));
     p.drawPolygon(folds);
@@ -96,7 +97,8 @@ QImage dragCursorPicture() {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath hand;
     hand.addRoundedRect(QRectF(8, 12, 17, 14), 5, 5);
-    for (int i = 0; i < 4; ++i) hand.addRoundedRect(QRectF(8.5 + 4 * i, 8, 4, 8), 2, 2);
+    for (int i = 0; i < 4; ++i)
+        hand.addRoundedRect(QRectF(8.5 + 4 * i, 8, 4, 8), 2, 2);
     hand.addRoundedRect(QRectF(4, 14, 6, 4), 2, 2);
     hand.setFillRule(Qt::WindingFill);
     p.setPen(QPen(Qt::black, 1.4));
@@ -116,11 +118,12 @@ std::vector<QImage> waitAnimationFrames() {
         p.setPen(Qt::NoPen);
         for (int i = 0; i < n; ++i) {
             const double a = 2 * M_PI * i / n - M_PI / 2;
-            const int age = (f - i + n) % n;  // 0: the lit dot
+            const int age = (f - i + n) % n; // 0: the lit dot
             const double t = 1.0 - age / double(n);
-            p.setBrush(QColor::fromRgbF(pal::kPanel.redF() + (pal::kAccent.redF() - pal::kPanel.redF()) * t * t,
-                                        pal::kPanel.greenF() + (pal::kAccent.greenF() - pal::kPanel.greenF()) * t * t,
-                                        pal::kPanel.blueF() + (pal::kAccent.blueF() - pal::kPanel.blueF()) * t * t));
+            p.setBrush(QColor::fromRgbF(
+                pal::kPanel.redF() + (pal::kAccent.redF() - pal::kPanel.redF()) * t * t,
+                pal::kPanel.greenF() + (pal::kAccent.greenF() - pal::kPanel.greenF()) * t * t,
+                pal::kPanel.blueF() + (pal::kAccent.blueF() - pal::kPanel.blueF()) * t * t));
             p.drawEllipse(QPointF(32 + 22 * std::cos(a), 32 + 22 * std::sin(a)), 4.5, 4.5);
         }
         frames.push_back(img);
@@ -137,7 +140,9 @@ std::vector<QRgb> paletteOf(const std::vector<QImage>& frames) {
         for (int y = 0; y < f.height(); ++y)
             for (int x = 0; x < f.width(); ++x) {
                 const QRgb c = f.pixel(x, y) | 0xFF000000u;
-                if (colours.size() < 256 && std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
+                if (colours.size() < 256 &&
+                    std::find(colours.begin(), colours.end(), c) == colours.end())
+                    colours.push_back(c);
             }
     colours.resize(256, 0xFF000000u);
     return colours;
@@ -146,7 +151,9 @@ std::vector<QRgb> paletteOf(const std::vector<QImage>& frames) {
 int nearest(const std::vector<QRgb>& pal, QRgb c) {
     int best = 0, bestD = INT32_MAX;
     for (int i = 0; i < 256; ++i) {
-        const int dr = qRed(pal[std::size_t(i)]) - qRed(c), dg = qGreen(pal[std::size_t(i)]) - qGreen(c), db = qBlue(pal[std::size_t(i)]) - qBlue(c);
+        const int dr = qRed(pal[std::size_t(i)]) - qRed(c),
+                  dg = qGreen(pal[std::size_t(i)]) - qGreen(c),
+                  db = qBlue(pal[std::size_t(i)]) - qBlue(c);
         const int d = dr * dr + dg * dg + db * db;
         if (d < bestD) {
             bestD = d;
@@ -200,7 +207,7 @@ QByteArray encodeGif(const std::vector<QImage>& frames, int delay) {
     };
     u16(w);
     u16(h);
-    gif.append(char(0xF7));  // global colour table of 256 entries
+    gif.append(char(0xF7)); // global colour table of 256 entries
     gif.append('\0');
     gif.append('\0');
     for (QRgb c : pal) {
@@ -208,11 +215,11 @@ QByteArray encodeGif(const std::vector<QImage>& frames, int delay) {
         gif.append(char(qGreen(c)));
         gif.append(char(qBlue(c)));
     }
-    gif.append("\x21\xFF\x0BNETSCAPE2.0\x03\x01", 16);  // loop forever
+    gif.append("\x21\xFF\x0BNETSCAPE2.0\x03\x01", 16); // loop forever
     u16(0);
     gif.append('\0');
     for (const QImage& frame : frames) {
-        gif.append("\x21\xF9\x04\x04", 4);  // graphic control: disposal "do not dispose"
+        gif.append("\x21\xF9\x04\x04", 4); // graphic control: disposal "do not dispose"
         u16(delay);
         gif.append('\0');
         gif.append('\0');
@@ -225,8 +232,9 @@ QByteArray encodeGif(const std::vector<QImage>& frames, int delay) {
         std::vector<std::uint8_t> indices;
         indices.reserve(std::size_t(w * h));
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) indices.push_back(std::uint8_t(nearest(pal, frame.pixel(x, y))));
-        gif.append(char(8));  // minimum code size
+            for (int x = 0; x < w; ++x)
+                indices.push_back(std::uint8_t(nearest(pal, frame.pixel(x, y))));
+        gif.append(char(8)); // minimum code size
         const QByteArray data = lzwUncompressed(indices);
         for (qsizetype at = 0; at < data.size(); at += 255) {
             const qsizetype n = std::min<qsizetype>(255, data.size() - at);
@@ -242,8 +250,10 @@ QByteArray encodeGif(const std::vector<QImage>& frames, int delay) {
 bool writeProgramImages(const QString& dir) {
     QDir().mkpath(dir);
     const QDir d(dir);
-    if (!loadingPicture().save(d.filePath("bitmap311-loading.png")) || !notifierPicture().save(d.filePath("bitmap314-notifier.png")) ||
-        !mapNoticePicture().save(d.filePath("png316-map-notice.png")) || !dragCursorPicture().save(d.filePath("cursor317-drag.png")))
+    if (!loadingPicture().save(d.filePath("bitmap311-loading.png")) ||
+        !notifierPicture().save(d.filePath("bitmap314-notifier.png")) ||
+        !mapNoticePicture().save(d.filePath("png316-map-notice.png")) ||
+        !dragCursorPicture().save(d.filePath("cursor317-drag.png")))
         return false;
     QFile gif(d.filePath("gif327-repair-wait.gif"));
     return gif.open(QIODevice::WriteOnly) && gif.write(encodeGif(waitAnimationFrames(), 8)) > 0;

@@ -9,11 +9,12 @@
 
 namespace skinbuilder {
 
-QImage loadingPicture();     // bitmap 311: background of the loading dialog
-QImage notifierPicture();    // bitmap 314: the card notifier; its text goes in (10, 15, w - 10, h - 25)
-QImage mapNoticePicture();   // PNG 316: covers the map page while no map can be shown
-QImage dragCursorPicture();  // cursor 317: a grabbing hand, hot spot at its centre
-std::vector<QImage> waitAnimationFrames();  // GIF 327: a turning ring of dots
+QImage loadingPicture(); // bitmap 311: background of the loading dialog
+QImage
+notifierPicture(); // bitmap 314: the card notifier; its text goes in (10, 15, w - 10, h - 25)
+QImage mapNoticePicture();                 // PNG 316: covers the map page while no map can be shown
+QImage dragCursorPicture();                // cursor 317: a grabbing hand, hot spot at its centre
+std::vector<QImage> waitAnimationFrames(); // GIF 327: a turning ring of dots
 
 // GIF89a of equal-sized frames that loops forever; delay in hundredths of a second.
 QByteArray encodeGif(const std::vector<QImage>& frames, int delay);

@@ -10,7 +10,9 @@
 namespace skinbuilder {
 namespace {
 
-QImage keyed(const QImage* img) { return img ? kv::skin::MagentaToAlpha(*img) : QImage(); }
+QImage keyed(const QImage* img) {
+    return img ? kv::skin::MagentaToAlpha(*img) : QImage();
+}
 
 void tileH(QPainter& p, const QImage& img, int x0, int x1, int y, int h) {
     if (img.isNull() || img.width() == 0) return;
@@ -36,14 +38,17 @@ const QImage* slotImage(const Skin& skin, const SkinItem& item, const char* slot
 
 void compose(QPainter& p, const Skin& skin, const SkinItem& item) {
     const QRect r = item.rect;
-    const QImage first = item.images.empty() ? QImage() : keyed(skin.file(item.images.front().second));
+    const QImage first =
+        item.images.empty() ? QImage() : keyed(skin.file(item.images.front().second));
     switch (item.compose) {
     case Compose::Opaque:
     case Compose::Transparent:
         if (!first.isNull()) p.drawImage(r.topLeft(), first);
         break;
     case Compose::ThreeSlice: {
-        const QImage s = keyed(slotImage(skin, item, "start")), m = keyed(slotImage(skin, item, "middle")), e = keyed(slotImage(skin, item, "end"));
+        const QImage s = keyed(slotImage(skin, item, "start")),
+                     m = keyed(slotImage(skin, item, "middle")),
+                     e = keyed(slotImage(skin, item, "end"));
         if (!e.isNull()) tileH(p, e, r.right() + 1 - e.width(), r.right() + 1, r.top(), r.height());
         p.drawImage(r.topLeft(), s);
         tileH(p, m, r.left() + s.width(), r.right() + 1 - e.width(), r.top(), r.height());
@@ -53,7 +58,8 @@ void compose(QPainter& p, const Skin& skin, const SkinItem& item) {
         tileV(p, first, r);
         break;
     case Compose::Slider: {
-        const QImage thumb = keyed(slotImage(skin, item, "thumb_normal")), blank = keyed(slotImage(skin, item, "blank"));
+        const QImage thumb = keyed(slotImage(skin, item, "thumb_normal")),
+                     blank = keyed(slotImage(skin, item, "blank"));
         const int tl = r.left() + (r.width() - thumb.width()) * 6 / 10;
         tileH(p, blank, r.left(), tl + thumb.width() / 2, r.top(), r.height());
         p.drawImage(tl, r.top(), thumb);
@@ -61,15 +67,17 @@ void compose(QPainter& p, const Skin& skin, const SkinItem& item) {
     }
     case Compose::List: {
         p.fillRect(r, QColor(0x2C, 0x26, 0x30));
-        const QImage hs = keyed(slotImage(skin, item, "col_hdr_start")), hsp = keyed(slotImage(skin, item, "col_hdr_span"));
+        const QImage hs = keyed(slotImage(skin, item, "col_hdr_start")),
+                     hsp = keyed(slotImage(skin, item, "col_hdr_span"));
         tileH(p, hsp, r.left(), r.right() - 13, r.top(), hsp.height());
         p.setPen(QColor(195, 195, 195));
         int x = r.left();
-        std::vector<std::pair<int, int>> columns;  // left, width of the visible columns
+        std::vector<std::pair<int, int>> columns; // left, width of the visible columns
         for (const ListColumn& c : kPlaylistColumns) {
             if (c.width > 0) {
                 p.drawImage(x - 1, r.top(), hs);
-                p.drawText(QRect(x, r.top(), c.width, hsp.height()), Qt::AlignCenter, QString::fromLatin1(c.title));
+                p.drawText(QRect(x, r.top(), c.width, hsp.height()), Qt::AlignCenter,
+                           QString::fromLatin1(c.title));
                 columns.emplace_back(x, c.width);
             }
             x += c.width;
@@ -78,22 +86,30 @@ void compose(QPainter& p, const Skin& skin, const SkinItem& item) {
             const QRect rr(r.left(), r.top() + 26 + row * 22, r.width() - 14, 22);
             if (row == 2) p.fillRect(rr, QColor(115, 123, 165));
             if (row == 4) p.fillRect(rr, QColor(153, 217, 234));
-            p.setPen(row == 2 ? QColor(229, 229, 229) : row == 4 ? QColor(0, 0, 0) : QColor(0xDE, 0xDE, 0xDE));
+            p.setPen(row == 2   ? QColor(229, 229, 229)
+                     : row == 4 ? QColor(0, 0, 0)
+                                : QColor(0xDE, 0xDE, 0xDE));
             const QString cells[] = {row % 3 ? QStringLiteral("Normal") : QStringLiteral("Event"),
-                                     QStringLiteral("2026-12-18 10:%1:00").arg(10 + row), QStringLiteral("O"),
+                                     QStringLiteral("2026-12-18 10:%1:00").arg(10 + row),
+                                     QStringLiteral("O"),
                                      row == 1 ? QStringLiteral("X") : QStringLiteral("O")};
             for (std::size_t c = 0; c < columns.size() && c < 4; ++c)
-                p.drawText(QRect(columns[c].first, rr.top(), columns[c].second, rr.height()), Qt::AlignCenter, cells[c]);
+                p.drawText(QRect(columns[c].first, rr.top(), columns[c].second, rr.height()),
+                           Qt::AlignCenter, cells[c]);
         }
-        const QImage up = keyed(slotImage(skin, item, "ver_scrollbar_up_arrow")), down = keyed(slotImage(skin, item, "ver_scrollbar_down_arrow"));
-        const QImage span = keyed(slotImage(skin, item, "ver_scrollbar_span")), thumb = keyed(slotImage(skin, item, "ver_scrollbar_thumb"));
+        const QImage up = keyed(slotImage(skin, item, "ver_scrollbar_up_arrow")),
+                     down = keyed(slotImage(skin, item, "ver_scrollbar_down_arrow"));
+        const QImage span = keyed(slotImage(skin, item, "ver_scrollbar_span")),
+                     thumb = keyed(slotImage(skin, item, "ver_scrollbar_thumb"));
         const int vx = r.right() + 1 - up.width();
         tileV(p, span, QRect(vx, r.top(), up.width(), r.height() - 14));
         p.drawImage(vx, r.top(), up);
         p.drawImage(vx, r.bottom() - 14 - down.height(), down);
         p.drawImage(vx, r.top() + 40, thumb);
-        const QImage hspan = keyed(slotImage(skin, item, "hor_scrollbar_span")), left = keyed(slotImage(skin, item, "hor_scrollbar_left_arrow"));
-        const QImage right = keyed(slotImage(skin, item, "hor_scrollbar_right_arrow")), hthumb = keyed(slotImage(skin, item, "hor_scrollbar_thumb"));
+        const QImage hspan = keyed(slotImage(skin, item, "hor_scrollbar_span")),
+                     left = keyed(slotImage(skin, item, "hor_scrollbar_left_arrow"));
+        const QImage right = keyed(slotImage(skin, item, "hor_scrollbar_right_arrow")),
+                     hthumb = keyed(slotImage(skin, item, "hor_scrollbar_thumb"));
         tileH(p, hspan, r.left(), r.right() + 1, r.bottom() + 1 - hspan.height(), hspan.height());
         p.drawImage(r.left(), r.bottom() + 1 - left.height(), left);
         p.drawImage(r.right() + 1 - right.width() - 14, r.bottom() + 1 - right.height(), right);
@@ -101,12 +117,15 @@ void compose(QPainter& p, const Skin& skin, const SkinItem& item) {
         break;
     }
     case Compose::Combo: {
-        const QImage l = keyed(slotImage(skin, item, "combo_left")), c = keyed(slotImage(skin, item, "combo_center")), rr = keyed(slotImage(skin, item, "combo_right"));
+        const QImage l = keyed(slotImage(skin, item, "combo_left")),
+                     c = keyed(slotImage(skin, item, "combo_center")),
+                     rr = keyed(slotImage(skin, item, "combo_right"));
         p.drawImage(r.topLeft(), l);
         tileH(p, c, r.left() + l.width(), r.right() + 1 - rr.width(), r.top(), r.height());
         p.drawImage(r.right() + 1 - rr.width(), r.top(), rr);
         p.setPen(item.colours[3]);
-        p.drawText(r.adjusted(l.width() + 5, 0, -rr.width(), 0), Qt::AlignVCenter, QStringLiteral("UTC +9 Seoul, Tokyo"));
+        p.drawText(r.adjusted(l.width() + 5, 0, -rr.width(), 0), Qt::AlignVCenter,
+                   QStringLiteral("UTC +9 Seoul, Tokyo"));
         break;
     }
     case Compose::None:
@@ -139,10 +158,12 @@ QImage preview(const Skin& skin, const std::string& group) {
 } // namespace
 
 QImage contactSheet(const Skin& skin) {
-    const std::vector<std::string> groups = {"main", "playlist", "map", "sensor", "control", "defog",
-                                             "settings1", "settings2", "settings3", "settings4", "settings5"};
+    const std::vector<std::string> groups = {"main",      "playlist",  "map",       "sensor",
+                                             "control",   "defog",     "settings1", "settings2",
+                                             "settings3", "settings4", "settings5"};
     std::vector<QImage> previews;
-    for (const auto& g : groups) previews.push_back(preview(skin, g));
+    for (const auto& g : groups)
+        previews.push_back(preview(skin, g));
 
     // Every item with all its bitmaps as stored (magenta visible), scaled down when wide.
     struct Cell {
@@ -152,10 +173,13 @@ QImage contactSheet(const Skin& skin) {
     std::vector<Cell> cells;
     for (const auto& item : skin.items) {
         Cell cell;
-        cell.label = QStringLiteral("%1 %2").arg(item.id, 8, 16, QLatin1Char('0')).arg(QString::fromStdString(item.type));
+        cell.label = QStringLiteral("%1 %2")
+                         .arg(item.id, 8, 16, QLatin1Char('0'))
+                         .arg(QString::fromStdString(item.type));
         for (const auto& [slot, file] : item.images) {
             QImage img = *skin.file(file);
-            if (img.width() > 260 || img.height() > 200) img = img.scaled(260, 200, Qt::KeepAspectRatio, Qt::FastTransformation);
+            if (img.width() > 260 || img.height() > 200)
+                img = img.scaled(260, 200, Qt::KeepAspectRatio, Qt::FastTransformation);
             cell.images.push_back(img);
         }
         if (!cell.images.empty()) cells.push_back(std::move(cell));
@@ -201,7 +225,8 @@ QImage contactSheet(const Skin& skin) {
     QImage sheet(width, height, QImage::Format_RGB32);
     sheet.fill(QColor(0x80, 0x80, 0x80));
     QPainter p(&sheet);
-    for (std::size_t i = 0; i < previews.size(); ++i) p.drawImage(at[i], previews[i]);
+    for (std::size_t i = 0; i < previews.size(); ++i)
+        p.drawImage(at[i], previews[i]);
     p.setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
     for (std::size_t i = 0; i < cells.size(); ++i) {
         p.setPen(Qt::black);

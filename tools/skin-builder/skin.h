@@ -20,26 +20,28 @@ struct ListColumn {
     const char* title;
     int width;
 };
-inline constexpr ListColumn kPlaylistColumns[] = {{"", 0}, {"Mode", 100}, {"Start time", 140}, {"Front", 90}, {"Rear", 90}};
+inline constexpr ListColumn kPlaylistColumns[] = {
+    {"", 0}, {"Mode", 100}, {"Start time", 140}, {"Front", 90}, {"Rear", 90}};
 inline constexpr int kPlaylistColumnsW = 0 + 100 + 140 + 90 + 90;
 
 struct SkinItem {
     std::uint32_t id = 0;
-    std::string type;                                          // "button", "static", ...
+    std::string type; // "button", "static", ...
     QRect rect;
-    std::vector<std::pair<std::string, std::string>> images;  // slot -> file name
+    std::vector<std::pair<std::string, std::string>> images; // slot -> file name
     bool hasColours = false;
-    QColor colours[4];                                         // highlight bg, fg, normal bg, fg
+    QColor colours[4]; // highlight bg, fg, normal bg, fg
     Compose compose = Compose::Opaque;
-    std::string group;                                         // which preview it belongs to
+    std::string group; // which preview it belongs to
 };
 
 struct Skin {
     int lang = 1;
     std::vector<SkinItem> items;
-    std::map<std::string, QImage> files;  // file name -> keyed RGB32 bitmap
+    std::map<std::string, QImage> files; // file name -> keyed RGB32 bitmap
 
-    SkinItem& add(std::uint32_t id, const char* type, QRect rect, Compose compose, std::string group);
+    SkinItem& add(std::uint32_t id, const char* type, QRect rect, Compose compose,
+                  std::string group);
     void image(SkinItem& item, const char* slot, const std::string& file, const QImage& img);
     const QImage* file(const std::string& name) const;
     QByteArray xml() const;

@@ -7,13 +7,14 @@
 
 namespace skinbuilder {
 
-const char* const kSkinFolders[kLanguageCount] = {"skin_ko", "skin_en", "skin_zh_tw", "skin_zh_cn", "skin_ru", "skin_es"};
+const char* const kSkinFolders[kLanguageCount] = {"skin_ko",    "skin_en", "skin_zh_tw",
+                                                  "skin_zh_cn", "skin_ru", "skin_es"};
 
 namespace {
 
 struct Entry {
     const char* en;
-    const char* t[kLanguageCount];  // ko, en, zh-TW, zh-CN, ru, es
+    const char* t[kLanguageCount]; // ko, en, zh-TW, zh-CN, ru, es
 };
 
 const Entry kWords[] = {
@@ -22,7 +23,8 @@ const Entry kWords[] = {
     {"Parking", {"주차", "Parking", "停車", "停车", "Парковка", "Aparcamiento"}},
     {"System", {"시스템", "System", "系統", "系统", "Система", "Sistema"}},
     {"Viewer", {"뷰어", "Viewer", "檢視器", "查看器", "Просмотр", "Visor"}},
-    {"Save & Close", {"저장 후 닫기", "Save & Close", "儲存並關閉", "保存并关闭", "Сохранить", "Guardar y salir"}},
+    {"Save & Close",
+     {"저장 후 닫기", "Save & Close", "儲存並關閉", "保存并关闭", "Сохранить", "Guardar y salir"}},
     {"Save", {"저장", "Save", "儲存", "保存", "Применить", "Guardar"}},
     {"Export", {"내보내기", "Export", "匯出", "导出", "Экспорт", "Exportar"}},
     {"Import", {"가져오기", "Import", "匯入", "导入", "Импорт", "Importar"}},
@@ -37,33 +39,64 @@ const Entry kWords[] = {
     {"Channel 2", {"채널 2", "Channel 2", "頻道 2", "通道 2", "Канал 2", "Canal 2"}},
     {"Strength", {"강도", "Strength", "強度", "强度", "Сила", "Intensidad"}},
     {"Playlist", {"재생 목록", "Playlist", "播放清單", "播放列表", "Список", "Lista"}},
-    {"Driving Mode Accelerator", {"주행 충격 감도", "Driving Mode Accelerator", "行車碰撞感應", "行车碰撞灵敏度", "Датчик удара (езда)", "Impacto (conducción)"}},
-    {"Recording Mode", {"녹화 모드", "Recording Mode", "錄影模式", "录像模式", "Режим записи", "Modo de grabación"}},
-    {"Driving Mode Frame", {"주행 프레임", "Driving Mode Frame", "行車影格率", "行车帧率", "Кадры (езда)", "Fotogramas (conducción)"}},
-    {"LDWS", {"차선 이탈 경고", "LDWS", "車道偏離警示", "车道偏离警示", "Контроль полосы", "Aviso de carril"}},
+    {"Driving Mode Accelerator",
+     {"주행 충격 감도", "Driving Mode Accelerator", "行車碰撞感應", "行车碰撞灵敏度",
+      "Датчик удара (езда)", "Impacto (conducción)"}},
+    {"Recording Mode",
+     {"녹화 모드", "Recording Mode", "錄影模式", "录像模式", "Режим записи", "Modo de grabación"}},
+    {"Driving Mode Frame",
+     {"주행 프레임", "Driving Mode Frame", "行車影格率", "行车帧率", "Кадры (езда)",
+      "Fotogramas (conducción)"}},
+    {"LDWS",
+     {"차선 이탈 경고", "LDWS", "車道偏離警示", "车道偏离警示", "Контроль полосы",
+      "Aviso de carril"}},
     {"Sharpness", {"선명도", "Sharpness", "銳利度", "锐度", "Резкость", "Nitidez"}},
-    {"Night Bright", {"야간 밝기", "Night Bright", "夜間亮度", "夜间亮度", "Яркость ночью", "Brillo nocturno"}},
+    {"Night Bright",
+     {"야간 밝기", "Night Bright", "夜間亮度", "夜间亮度", "Яркость ночью", "Brillo nocturno"}},
     {"Reverse", {"화면 반전", "Reverse", "畫面翻轉", "画面翻转", "Переворот", "Inversión"}},
     {"Bit rate", {"비트레이트", "Bit rate", "位元率", "码率", "Битрейт", "Tasa de bits"}},
-    {"Parking Mode Frame", {"주차 프레임", "Parking Mode Frame", "停車影格率", "停车帧率", "Кадры (парковка)", "Fotogramas (aparc.)"}},
-    {"Parking Accelerator", {"주차 충격 감도", "Parking Accelerator", "停車碰撞感應", "停车碰撞灵敏度", "Удар (парковка)", "Impacto (aparc.)"}},
-    {"Parking Motion", {"주차 동작 감지", "Parking Motion", "停車移動偵測", "停车移动侦测", "Движение (парковка)", "Movimiento (aparc.)"}},
-    {"ACC Time", {"주차 녹화 시간", "ACC Time", "停車錄影時間", "停车录像时间", "Время ACC", "Tiempo ACC"}},
-    {"GPS On Parking Mode", {"주차 중 GPS", "GPS On Parking Mode", "停車時 GPS", "停车时 GPS", "GPS при парковке", "GPS en aparcamiento"}},
-    {"DPC SET", {"저전압 차단", "DPC SET", "低電壓保護", "低电压保护", "Защита АКБ", "Protección batería"}},
-    {"DPC type", {"차단 방식", "DPC type", "保護方式", "保护方式", "Тип защиты", "Tipo de protección"}},
+    {"Parking Mode Frame",
+     {"주차 프레임", "Parking Mode Frame", "停車影格率", "停车帧率", "Кадры (парковка)",
+      "Fotogramas (aparc.)"}},
+    {"Parking Accelerator",
+     {"주차 충격 감도", "Parking Accelerator", "停車碰撞感應", "停车碰撞灵敏度", "Удар (парковка)",
+      "Impacto (aparc.)"}},
+    {"Parking Motion",
+     {"주차 동작 감지", "Parking Motion", "停車移動偵測", "停车移动侦测", "Движение (парковка)",
+      "Movimiento (aparc.)"}},
+    {"ACC Time",
+     {"주차 녹화 시간", "ACC Time", "停車錄影時間", "停车录像时间", "Время ACC", "Tiempo ACC"}},
+    {"GPS On Parking Mode",
+     {"주차 중 GPS", "GPS On Parking Mode", "停車時 GPS", "停车时 GPS", "GPS при парковке",
+      "GPS en aparcamiento"}},
+    {"DPC SET",
+     {"저전압 차단", "DPC SET", "低電壓保護", "低电压保护", "Защита АКБ", "Protección batería"}},
+    {"DPC type",
+     {"차단 방식", "DPC type", "保護方式", "保护方式", "Тип защиты", "Tipo de protección"}},
     {"Language", {"언어", "Language", "語言", "语言", "Язык", "Idioma"}},
-    {"GPS Speed Display", {"GPS 속도 표시", "GPS Speed Display", "GPS 速度顯示", "GPS 速度显示", "Скорость GPS", "Velocidad GPS"}},
-    {"Speaker Volume", {"스피커 음량", "Speaker Volume", "喇叭音量", "扬声器音量", "Громкость", "Volumen altavoz"}},
+    {"GPS Speed Display",
+     {"GPS 속도 표시", "GPS Speed Display", "GPS 速度顯示", "GPS 速度显示", "Скорость GPS",
+      "Velocidad GPS"}},
+    {"Speaker Volume",
+     {"스피커 음량", "Speaker Volume", "喇叭音量", "扬声器音量", "Громкость", "Volumen altavoz"}},
     {"Time zone", {"표준 시간대", "Time zone", "時區", "时区", "Часовой пояс", "Zona horaria"}},
-    {"Local Time", {"현재 시각", "Local Time", "本地時間", "本地时间", "Местное время", "Hora local"}},
-    {"Screen Saver Time", {"화면 보호기", "Screen Saver Time", "螢幕保護", "屏幕保护", "Заставка", "Salvapantallas"}},
+    {"Local Time",
+     {"현재 시각", "Local Time", "本地時間", "本地时间", "Местное время", "Hora local"}},
+    {"Screen Saver Time",
+     {"화면 보호기", "Screen Saver Time", "螢幕保護", "屏幕保护", "Заставка", "Salvapantallas"}},
     {"PIP Mode", {"PIP 모드", "PIP Mode", "子母畫面", "画中画", "Режим PIP", "Modo PIP"}},
-    {"Memory Partition", {"메모리 분할", "Memory Partition", "記憶體分割", "存储分区", "Разделы памяти", "Partición memoria"}},
-    {"Partition Territory", {"분할 비율", "Partition Territory", "分割比例", "分区比例", "Доля раздела", "Proporción"}},
-    {"Speed Unit", {"속도 단위", "Speed Unit", "速度單位", "速度单位", "Единица скорости", "Unidad de velocidad"}},
+    {"Memory Partition",
+     {"메모리 분할", "Memory Partition", "記憶體分割", "存储分区", "Разделы памяти",
+      "Partición memoria"}},
+    {"Partition Territory",
+     {"분할 비율", "Partition Territory", "分割比例", "分区比例", "Доля раздела", "Proporción"}},
+    {"Speed Unit",
+     {"속도 단위", "Speed Unit", "速度單位", "速度单位", "Единица скорости",
+      "Unidad de velocidad"}},
     {"Channels", {"채널 수", "Channels", "頻道數", "通道数", "Каналы", "Canales"}},
-    {"One-Channel Display", {"1채널 화면", "One-Channel Display", "單頻道顯示", "单通道显示", "Один канал", "Vista de un canal"}},
+    {"One-Channel Display",
+     {"1채널 화면", "One-Channel Display", "單頻道顯示", "单通道显示", "Один канал",
+      "Vista de un canal"}},
     {"Display", {"화면", "Display", "顯示", "显示", "Экран", "Pantalla"}},
     {"Off", {"끔", "Off", "關", "关", "Выкл", "No"}},
     {"On", {"켬", "On", "開", "开", "Вкл", "Sí"}},
@@ -98,10 +131,18 @@ QFont fontFor(int lang, int pixelSize, bool bold) {
     QFont font;
     QStringList families;
     switch (lang) {
-    case 0: families = {"Noto Sans CJK KR", "DejaVu Sans"}; break;
-    case 2: families = {"Noto Sans CJK TC", "DejaVu Sans"}; break;
-    case 3: families = {"Noto Sans CJK SC", "DejaVu Sans"}; break;
-    default: families = {"DejaVu Sans", "Noto Sans CJK SC"}; break;
+    case 0:
+        families = {"Noto Sans CJK KR", "DejaVu Sans"};
+        break;
+    case 2:
+        families = {"Noto Sans CJK TC", "DejaVu Sans"};
+        break;
+    case 3:
+        families = {"Noto Sans CJK SC", "DejaVu Sans"};
+        break;
+    default:
+        families = {"DejaVu Sans", "Noto Sans CJK SC"};
+        break;
     }
     font.setFamilies(families);
     font.setPixelSize(pixelSize);

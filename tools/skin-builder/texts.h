@@ -6,7 +6,8 @@
 
 namespace skinbuilder {
 
-constexpr int kLanguageCount = 6;  // 0 Korean, 1 English, 2 Chinese (Traditional), 3 Chinese (Simplified), 4 Russian, 5 Spanish
+constexpr int kLanguageCount =
+    6; // 0 Korean, 1 English, 2 Chinese (Traditional), 3 Chinese (Simplified), 4 Russian, 5 Spanish
 extern const char* const kSkinFolders[kLanguageCount];
 
 // The text of an English key in language lang; the key itself when it has no entry.

@@ -10,7 +10,8 @@ using namespace kvtest;
 
 namespace {
 
-[[maybe_unused]] testing::Environment* const qtEnvironment = testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] testing::Environment* const qtEnvironment =
+    testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 class Sound : public PlayerFixture {
 protected:
@@ -28,7 +29,8 @@ protected:
     // Plays to the end, closes the player (which closes the sound output) and returns the
     // samples written.
     std::vector<int16_t> playToEnd(VideoState* is) {
-        EXPECT_TRUE(waitUntil([&] { return PlayerGetPosition(is) == -1; }, std::chrono::seconds(40)));
+        EXPECT_TRUE(
+            waitUntil([&] { return PlayerGetPosition(is) == -1; }, std::chrono::seconds(40)));
         const int channel = is->channel;
         PlayerClose(is);
         players[channel] = nullptr;
@@ -56,8 +58,7 @@ std::vector<Window> windows(const std::vector<int16_t>& samples) {
         int crossings = 0;
         for (size_t i = start; i < start + n; ++i) {
             sum += double(samples[i]) * samples[i];
-            if (i > start && (samples[i - 1] < 0) != (samples[i] < 0))
-                ++crossings;
+            if (i > start && (samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
         }
         out.push_back({std::sqrt(sum / n), crossings});
     }
@@ -84,7 +85,8 @@ TEST_F(Sound, PairPlaysToTheEndWithTheToneAtTheSetVolume) {
     const double expectedRms = 32768.0 * kToneAmplitude * 64 / 128 / std::sqrt(2.0);
     int toneWindows = 0;
     for (const Window& w : windows(samples)) {
-        if (std::fabs(w.rms - expectedRms) < 0.08 * expectedRms) { // a window wholly inside the tone
+        if (std::fabs(w.rms - expectedRms) <
+            0.08 * expectedRms) { // a window wholly inside the tone
             ++toneWindows;
             EXPECT_NEAR(w.crossings, 88, 11); // 440 Hz: 88 sign changes per 100 ms
         }

@@ -58,15 +58,16 @@ inline std::string toolPath(const char* name) {
 }
 
 // Runs a command; true when it exits with 0.
-inline bool run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
+inline bool run(const std::string& cmd) {
+    return std::system(cmd.c_str()) == 0;
+}
 
 // True when the cached file at out is missing or older than the program that makes it, so a
 // build dir never keeps recordings of an earlier generator.
 inline bool needsRegenerating(const std::filesystem::path& out, const std::string& generator) {
     std::error_code error;
     const auto made = std::filesystem::last_write_time(out, error);
-    if (error)
-        return true;
+    if (error) return true;
     const auto built = std::filesystem::last_write_time(generator, error);
     return !error && built > made;
 }
@@ -81,19 +82,22 @@ inline std::string makeRecording(const RecordingOptions& options) {
     const std::string generator = toolPath("korvane-sample-recording");
     if (!needsRegenerating(out, options.videoTrack ? generator : std::string()))
         return out.string();
-    const std::filesystem::path tmp = fixtureDir() / (options.name + ".tmp" + std::to_string(getpid()) + ".mp4");
+    const std::filesystem::path tmp =
+        fixtureDir() / (options.name + ".tmp" + std::to_string(getpid()) + ".mp4");
     std::string cmd;
     if (options.videoTrack) {
         cmd = generator + " --width " + std::to_string(options.width) + " --height " +
-              std::to_string(options.height) + " --fps " + std::to_string(options.fps) + " --seconds " +
-              std::to_string(options.seconds) + " --channel " + (options.front ? "front" : "rear") + " --tone " +
-              std::to_string(options.toneHz) + " " + tmp.string();
+              std::to_string(options.height) + " --fps " + std::to_string(options.fps) +
+              " --seconds " + std::to_string(options.seconds) + " --channel " +
+              (options.front ? "front" : "rear") + " --tone " + std::to_string(options.toneHz) +
+              " " + tmp.string();
     } else {
-        cmd = "ffmpeg -nostdin -y -loglevel error -f lavfi -i sine=frequency=" + std::to_string(options.toneHz) +
-              ":sample_rate=48000:duration=" + std::to_string(options.seconds) + " -c:a aac -f mp4 " + tmp.string();
+        cmd = "ffmpeg -nostdin -y -loglevel error -f lavfi -i sine=frequency=" +
+              std::to_string(options.toneHz) +
+              ":sample_rate=48000:duration=" + std::to_string(options.seconds) +
+              " -c:a aac -f mp4 " + tmp.string();
     }
-    if (!run(cmd))
-        return {};
+    if (!run(cmd)) return {};
     std::filesystem::rename(tmp, out);
     return out.string();
 }
@@ -102,8 +106,12 @@ inline std::string makeRecording(const RecordingOptions& options) {
 constexpr double kToneAmplitude = 0.25;
 
 // The default pair: front and rear, 4 s at 30 fps, a tone on both.
-inline std::string frontRecording() { return makeRecording({320, 180, 30, 4, 440, true, true, "front.mp4"}); }
-inline std::string rearRecording() { return makeRecording({320, 180, 30, 4, 660, true, false, "rear.mp4"}); }
+inline std::string frontRecording() {
+    return makeRecording({320, 180, 30, 4, 440, true, true, "front.mp4"});
+}
+inline std::string rearRecording() {
+    return makeRecording({320, 180, 30, 4, 660, true, false, "rear.mp4"});
+}
 
 // A video window stand-in: reads the frame index of every presented picture.
 class ImageSink : public kv::player::IPresentTarget {
@@ -116,8 +124,9 @@ public:
     explicit ImageSink(QSize size = QSize(480, 270)) : size_(size) {}
 
     void present(const QImage& composed) override {
-        const int index = kv::framecode::decodeFrameIndex(composed.constBits(), composed.width(), composed.height(),
-                                                          int(composed.bytesPerLine()));
+        const int index =
+            kv::framecode::decodeFrameIndex(composed.constBits(), composed.width(),
+                                            composed.height(), int(composed.bytesPerLine()));
         {
             std::lock_guard guard(lock_);
             shown_.push_back({index, Clock::now(), sequence()++});
@@ -145,9 +154,11 @@ public:
         shown_.clear();
     }
     // Waits until a shown picture satisfies pred; false on timeout.
-    bool waitShown(const std::function<bool(int)>& pred, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+    bool waitShown(const std::function<bool(int)>& pred,
+                   std::chrono::seconds timeout = std::chrono::seconds(20)) {
         std::unique_lock guard(lock_);
-        return cond_.wait_for(guard, timeout, [&] { return !shown_.empty() && pred(shown_.back().index); });
+        return cond_.wait_for(guard, timeout,
+                              [&] { return !shown_.empty() && pred(shown_.back().index); });
     }
 
     // Shared counter that orders the presents of both sinks; the sinks present from different
@@ -166,11 +177,11 @@ private:
 };
 
 // Polls a condition every few milliseconds; false when it did not come true in time.
-inline bool waitUntil(const std::function<bool()>& cond, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+inline bool waitUntil(const std::function<bool()>& cond,
+                      std::chrono::seconds timeout = std::chrono::seconds(20)) {
     const auto end = Clock::now() + timeout;
     while (Clock::now() < end) {
-        if (cond())
-            return true;
+        if (cond()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return cond();
@@ -180,8 +191,7 @@ inline bool waitUntil(const std::function<bool()>& cond, std::chrono::seconds ti
 inline std::vector<int> distinctIndices(const std::vector<ImageSink::Shown>& shown) {
     std::vector<int> out;
     for (const auto& s : shown)
-        if (out.empty() || out.back() != s.index)
-            out.push_back(s.index);
+        if (out.empty() || out.back() != s.index) out.push_back(s.index);
     return out;
 }
 
@@ -190,15 +200,15 @@ inline kv::player::VideoState* openFile(const std::string& path, int channel, in
     const std::filesystem::path p(path);
     auto* is = kv::player::PlayerOpen(QString::fromStdString(p.parent_path().string()), channel,
                                       p.filename().string().c_str(), audioDisabled);
-    if (is)
-        kv::player::PlayerSetDisplayOn(is, 1);
+    if (is) kv::player::PlayerSetDisplayOn(is, 1);
     return is;
 }
 
 // The decoder waits out a pause and every decoded picture has been displayed.
 inline bool settled(kv::player::VideoState* is) {
     std::lock_guard guard(is->pictq.mutex);
-    return is->decoderIdle == 1 && is->pictq.count == 0 && is->seekRequest == 0 && is->seekSettle == 0;
+    return is->decoderIdle == 1 && is->pictq.count == 0 && is->seekRequest == 0 &&
+           is->seekSettle == 0;
 }
 
 // Module started on two sinks for one test, and everything closed afterwards.
@@ -211,8 +221,7 @@ protected:
     }
     void TearDown() override {
         for (auto*& p : players)
-            if (p)
-                kv::player::PlayerClose(p);
+            if (p) kv::player::PlayerClose(p);
         kv::player::PlayerShutdown();
     }
     kv::player::VideoState* open(const std::string& path, int channel, int audioDisabled) {

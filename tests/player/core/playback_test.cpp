@@ -13,11 +13,14 @@ using namespace kvtest;
 
 namespace {
 
-[[maybe_unused]] testing::Environment* const qtEnvironment = testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] testing::Environment* const qtEnvironment =
+    testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 constexpr int kFrames = 120; // 4 s at 30 fps
 
-bool ended(VideoState* is) { return PlayerGetPosition(is) == -1; }
+bool ended(VideoState* is) {
+    return PlayerGetPosition(is) == -1;
+}
 
 // Wait until both players judged enough pictures for the lock-step, then return where each
 // sink's log stands.
@@ -29,21 +32,23 @@ std::pair<size_t, size_t> waitLockStep(VideoState* a, VideoState* b, ImageSink& 
 // For every present from the first one of each channel after the lock-step engaged (a held
 // channel presents again only once released), compared with the other channel's picture last
 // shown: returns the largest |front - rear - expectedLead|.
-int largestGap(const std::vector<ImageSink::Shown>& f, const std::vector<ImageSink::Shown>& r, size_t fromF,
-               size_t fromR, int expectedLead) {
+int largestGap(const std::vector<ImageSink::Shown>& f, const std::vector<ImageSink::Shown>& r,
+               size_t fromF, size_t fromR, int expectedLead) {
     std::vector<std::pair<long, std::pair<int, int>>> merged; // sequence, (channel, index)
     for (size_t i = 0; i < f.size(); ++i)
         merged.push_back({f[i].sequence, {0, f[i].index}});
     for (size_t i = 0; i < r.size(); ++i)
         merged.push_back({r[i].sequence, {1, r[i].index}});
     std::sort(merged.begin(), merged.end());
-    const long start = std::max(fromF < f.size() ? f[fromF].sequence : 0, fromR < r.size() ? r[fromR].sequence : 0);
+    const long start = std::max(fromF < f.size() ? f[fromF].sequence : 0,
+                                fromR < r.size() ? r[fromR].sequence : 0);
     int last[2] = {-1, -1};
     int worst = 0;
     for (const auto& [seq, ev] : merged) {
         last[ev.first] = ev.second;
         // Compare only while both are playing (before either reached its last picture).
-        if (seq >= start && last[0] >= 0 && last[1] >= 0 && last[0] < kFrames - 1 && last[1] < kFrames - 1)
+        if (seq >= start && last[0] >= 0 && last[1] >= 0 && last[0] < kFrames - 1 &&
+            last[1] < kFrames - 1)
             worst = std::max(worst, std::abs(last[0] - last[1] - expectedLead));
     }
     return worst;
@@ -97,7 +102,8 @@ TEST_F(Playback, PauseStepSeekAndCapture) {
     ASSERT_TRUE(f);
     std::vector<uint8_t> buffer(1280 * 720 * 4);
     int w = 0, h = 0, stride = 0;
-    EXPECT_EQ(PlayerCaptureFrame(f, buffer.data(), buffer.size(), &w, &h, &stride), 1); // nothing shown yet
+    EXPECT_EQ(PlayerCaptureFrame(f, buffer.data(), buffer.size(), &w, &h, &stride),
+              1); // nothing shown yet
 
     ASSERT_TRUE(front.waitShown([](int i) { return i >= 10; }));
     PlayerPause(f);
@@ -156,7 +162,8 @@ TEST_F(Playback, DoubleSpeedShowsEveryPictureWithCaption) {
 // A rear file whose read thread gives up (no playable stream) shows nothing and does not hold
 // the front, which plays to its end.
 TEST_F(Playback, FailedRearChannelDoesNotHoldTheFront) {
-    const std::string audioOnly = makeRecording({320, 180, 30, 2, 440, false, true, "audio-only.mp4"});
+    const std::string audioOnly =
+        makeRecording({320, 180, 30, 2, 440, false, true, "audio-only.mp4"});
     auto* f = open(frontRecording(), 0, 0);
     auto* r = open(audioOnly, 1, 1); // audio disabled: nothing to decode
     ASSERT_TRUE(f && r);
@@ -186,7 +193,8 @@ TEST_F(Playback, OpensThroughFolderWithWideCharacters) {
     const auto folder = fixtureDir() / "블랙박스 録画";
     std::filesystem::create_directories(folder);
     const auto copy = folder / "front.mp4";
-    std::filesystem::copy_file(frontRecording(), copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(frontRecording(), copy,
+                               std::filesystem::copy_options::overwrite_existing);
     const auto cwd = std::filesystem::current_path();
     auto* f = PlayerOpen(QString::fromStdString(folder.string()), 0, "front.mp4", 0);
     players[0] = f;
@@ -227,7 +235,8 @@ namespace {
 
 // Stands in for the main view: records the messages the player posts.
 struct MainView : kv::platform::MessageTarget {
-    kv::platform::LResult onMessage(unsigned message, kv::platform::WParam, kv::platform::LParam) override {
+    kv::platform::LResult onMessage(unsigned message, kv::platform::WParam,
+                                    kv::platform::LParam) override {
         received.push_back(message);
         return 0;
     }
@@ -276,7 +285,8 @@ TEST_F(Playback, ZoomAndSelectionUseSceneCoordinates) {
 
     std::vector<uint8_t> plain(480 * 270 * 4), a(plain.size()), b(plain.size());
     int w = 0, h = 0, stride = 0;
-    ASSERT_EQ(module.primary[0]->GrabWindowImage(plain.data(), plain.size(), &w, &h, &stride), kRenderOk);
+    ASSERT_EQ(module.primary[0]->GrabWindowImage(plain.data(), plain.size(), &w, &h, &stride),
+              kRenderOk);
     PlayerDrawSelection(f, 101, 51, 300, 200);
     ASSERT_EQ(module.primary[0]->GrabWindowImage(a.data(), a.size(), &w, &h, &stride), kRenderOk);
     PlayerDrawSelection(f, 300, 200, 101, 51);
@@ -333,7 +343,8 @@ namespace {
 // The channel that ends first marks itself ended and waits (the front also mutes its sound);
 // playback ends when the other one reaches its end too.
 TEST_F(Playback, FirstChannelToEndWaitsForTheOther) {
-    const std::string shortFront = makeRecording({320, 180, 30, 2, 440, true, true, "front-2s.mp4"});
+    const std::string shortFront =
+        makeRecording({320, 180, 30, 2, 440, true, true, "front-2s.mp4"});
     audioVolume = 70;
     auto* f = open(shortFront, 0, 0);
     auto* r = open(rearRecording(), 1, 1);
@@ -352,7 +363,8 @@ TEST_F(Playback, FirstChannelToEndWaitsForTheOther) {
 // must not mark the next recording opened on the channel as finished (the main view would skip
 // it at once).
 TEST_F(Playback, EndNoticeOfAClosedPlayerLeavesTheNextOneOpen) {
-    const std::string shortFront = makeRecording({320, 180, 30, 2, 440, true, true, "front-2s.mp4"});
+    const std::string shortFront =
+        makeRecording({320, 180, 30, 2, 440, true, true, "front-2s.mp4"});
     auto* first = open(shortFront, 0, 0);
     ASSERT_TRUE(first);
     const std::uint64_t firstSerial = first->serial;
@@ -360,7 +372,8 @@ TEST_F(Playback, EndNoticeOfAClosedPlayerLeavesTheNextOneOpen) {
     players[0] = nullptr;
     auto* next = open(shortFront, 0, 0);
     ASSERT_TRUE(next);
-    pushEvent(kEvChannelEnded, first, firstSerial); // the notice as the first player's read thread sends it
+    pushEvent(kEvChannelEnded, first,
+              firstSerial); // the notice as the first player's read thread sends it
     ASSERT_TRUE(waitUntil([] {
         return SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, module.eventBase + kEvChannelEnded,
                               module.eventBase + kEvChannelEnded) == 0;

@@ -19,7 +19,8 @@ using namespace kv::player;
 
 namespace {
 
-[[maybe_unused]] testing::Environment* const qtEnvironment = testing::AddGlobalTestEnvironment(new kvtest::QtEnvironment);
+[[maybe_unused]] testing::Environment* const qtEnvironment =
+    testing::AddGlobalTestEnvironment(new kvtest::QtEnvironment);
 
 // A window stand-in: records every presented picture.
 class ImageSink : public IPresentTarget {
@@ -28,8 +29,7 @@ public:
     void present(const QImage& composed) override {
         std::lock_guard guard(lock_);
         kept_.push_back(composed); // shallow copy, as a window that paints later would keep it
-        if (kept_.size() > 8)
-            kept_.erase(kept_.begin());
+        if (kept_.size() > 8) kept_.erase(kept_.begin());
         ++count_;
     }
     QSize windowSize() const override {
@@ -75,7 +75,8 @@ std::vector<std::uint8_t> quadrantPicture(int width = 1280, int height = 720) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const bool right = x >= width / 2, bottom = y >= height / 2;
-            p[std::size_t(y) * width + x] = bottom ? (right ? kWhite : kBlue) : (right ? kGreen : kRed);
+            p[std::size_t(y) * width + x] =
+                bottom ? (right ? kWhite : kBlue) : (right ? kGreen : kRed);
         }
     return pixels;
 }
@@ -87,11 +88,14 @@ std::vector<std::uint8_t> solidPicture(QRgb colour, int width = 1280, int height
     return bytes;
 }
 
-QRgb at(const QImage& image, int x, int y) { return image.pixel(x, y) | 0xFF000000u; }
+QRgb at(const QImage& image, int x, int y) {
+    return image.pixel(x, y) | 0xFF000000u;
+}
 
 // Channels within a small tolerance (filtering and blending round).
 bool near(QRgb a, QRgb b, int tolerance = 3) {
-    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+    return std::abs(qRed(a) - qRed(b)) <= tolerance &&
+           std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
            std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
@@ -121,12 +125,15 @@ TEST(Renderer, NothingIsPresentedOrCopiedBeforeTheFirstPicture) {
 
     std::vector<std::uint8_t> buffer(1280 * 720 * 4);
     int w = 0, h = 0, stride = 0;
-    EXPECT_EQ(rig.renderer.CopyCurrentPicture(buffer.data(), buffer.size(), &w, &h, &stride), kRenderNothingShown);
-    EXPECT_EQ(rig.renderer.GrabWindowImage(buffer.data(), buffer.size(), &w, &h, &stride), kRenderNothingShown);
+    EXPECT_EQ(rig.renderer.CopyCurrentPicture(buffer.data(), buffer.size(), &w, &h, &stride),
+              kRenderNothingShown);
+    EXPECT_EQ(rig.renderer.GrabWindowImage(buffer.data(), buffer.size(), &w, &h, &stride),
+              kRenderNothingShown);
 
     ASSERT_EQ(rig.renderer.ShowNextPicture(0), kRenderOk);
     EXPECT_EQ(rig.sink.count(), 1);
-    ASSERT_EQ(rig.renderer.CopyCurrentPicture(buffer.data(), buffer.size(), &w, &h, &stride), kRenderOk);
+    ASSERT_EQ(rig.renderer.CopyCurrentPicture(buffer.data(), buffer.size(), &w, &h, &stride),
+              kRenderOk);
     EXPECT_EQ(w, 1280);
     EXPECT_EQ(h, 720);
     EXPECT_EQ(stride, 1280 * 4);
@@ -163,13 +170,15 @@ TEST(Renderer, UploadAndShowAlternateAndRedisplayRepeatsTheCurrentPicture) {
 
     std::vector<std::uint8_t> buffer(1280 * 720 * 4);
     int w, h, stride;
-    ASSERT_EQ(rig.renderer.CopyCurrentPicture(buffer.data(), buffer.size(), &w, &h, &stride), kRenderOk);
+    ASSERT_EQ(rig.renderer.CopyCurrentPicture(buffer.data(), buffer.size(), &w, &h, &stride),
+              kRenderOk);
     EXPECT_EQ(buffer, blue);
 
     rig.renderer.ResetPictureState();
     rig.renderer.Redisplay();
     EXPECT_EQ(rig.sink.count(), presents + 1);
-    EXPECT_EQ(rig.renderer.CopyCurrentPicture(buffer.data(), buffer.size(), &w, &h, &stride), kRenderNothingShown);
+    EXPECT_EQ(rig.renderer.CopyCurrentPicture(buffer.data(), buffer.size(), &w, &h, &stride),
+              kRenderNothingShown);
 }
 
 // Pictures skipped after a seek, or uploaded to a secondary renderer while its zoom view is off,
@@ -193,14 +202,15 @@ TEST(Renderer, FillModeZeroLetterboxesAndFillModeOneStretches) {
         int fillMode;
         QRect video; // where the picture lands
     } cases[] = {
-        {{800, 800}, 0, QRect(0, 175, 800, 450)}, // 1280 x 720 in 800 x 800: 175-pixel bars
+        {{800, 800}, 0, QRect(0, 175, 800, 450)},  // 1280 x 720 in 800 x 800: 175-pixel bars
         {{1000, 400}, 0, QRect(144, 0, 711, 400)}, // pillarbox: 711.1 wide, truncated edges
         {{800, 800}, 1, QRect(0, 0, 800, 800)},
         {{1280, 720}, 0, QRect(0, 0, 1280, 720)},
     };
     const auto picture = quadrantPicture();
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.window.width() << "x" << c.window.height() << " mode " << c.fillMode);
+        SCOPED_TRACE(testing::Message()
+                     << c.window.width() << "x" << c.window.height() << " mode " << c.fillMode);
         Rig rig(c.window, c.fillMode);
         rig.show(picture);
         const QImage image = rig.sink.last();
@@ -254,10 +264,13 @@ TEST(Renderer, SourceRectangleEnlargesThatPartToTheWindow) {
     EXPECT_EQ(rig.renderer.SourceRect(), QRect(100, 100, 320, 180));
     rig.show(picture);
     const QImage zoomed = rig.sink.last();
-    for (QPoint corner : {QPoint(0, 0), QPoint(639, 0), QPoint(0, 479), QPoint(639, 479), QPoint(320, 240)})
-        EXPECT_TRUE(near(at(zoomed, corner.x(), corner.y()), 0xFFFFFF00)) << corner.x() << "," << corner.y();
+    for (QPoint corner :
+         {QPoint(0, 0), QPoint(639, 0), QPoint(0, 479), QPoint(639, 479), QPoint(320, 240)})
+        EXPECT_TRUE(near(at(zoomed, corner.x(), corner.y()), 0xFFFFFF00))
+            << corner.x() << "," << corner.y();
 
-    rig.renderer.SetSourceRect(640, 360, 1280, 720); // the white quadrant, given as a drag rectangle
+    rig.renderer.SetSourceRect(640, 360, 1280,
+                               720); // the white quadrant, given as a drag rectangle
     rig.renderer.Redisplay();
     EXPECT_TRUE(near(at(rig.sink.last(), 0, 0), kWhite));
     EXPECT_TRUE(near(at(rig.sink.last(), 639, 479), kWhite));
@@ -277,7 +290,8 @@ TEST(Renderer, EachOverlayKindIsDrawnWhereAsked) {
     r.AddPolygonOverlay(12, triangle, 3, 4, 0x0000FF, 255);
     r.AddTextOverlay(13, "Speed: 2x", 700, 400, 1200, 700, 50, 0xFFFFFF, "Ariel", 255);
     std::vector<std::uint32_t> magenta(20 * 20, 0xFFFF00FF);
-    r.AddBitmapOverlay(14, 900, 100, 20, 20, reinterpret_cast<const std::uint8_t*>(magenta.data()), 255);
+    r.AddBitmapOverlay(14, 900, 100, 20, 20, reinterpret_cast<const std::uint8_t*>(magenta.data()),
+                       255);
     rig.show(solidPicture(kBlack));
     const QImage image = rig.sink.last();
 
@@ -299,8 +313,7 @@ TEST(Renderer, EachOverlayKindIsDrawnWhereAsked) {
     QRect inked;
     for (int y = 350; y < 720; ++y)
         for (int x = 650; x < 1280; ++x)
-            if (qGray(at(image, x, y)) > 128)
-                inked |= QRect(x, y, 1, 1);
+            if (qGray(at(image, x, y)) > 128) inked |= QRect(x, y, 1, 1);
     ASSERT_FALSE(inked.isEmpty());
     EXPECT_GE(inked.left(), 700);
     EXPECT_LT(inked.left(), 720);
@@ -327,11 +340,12 @@ TEST(Renderer, OverlaysScaleFromRenderCoordinatesToTheWholeWindow) {
     Rig rig(QSize(640, 640), 0);
     rig.renderer.AddLineOverlay(1, 0, 360, 1280, 360, 2, 0xFF0000, 255);
     std::vector<std::uint32_t> green(64 * 72, 0xFF00FF00);
-    rig.renderer.AddBitmapOverlay(2, 0, 0, 64, 72, reinterpret_cast<const std::uint8_t*>(green.data()), 255);
+    rig.renderer.AddBitmapOverlay(2, 0, 0, 64, 72,
+                                  reinterpret_cast<const std::uint8_t*>(green.data()), 255);
     rig.show(solidPicture(kBlue));
     const QImage image = rig.sink.last();
-    EXPECT_EQ(at(image, 320, 320), kRed);    // y 360 of 720 is the middle of the window
-    EXPECT_EQ(at(image, 16, 30), kGreen);    // (0, 0)-(64, 72) becomes (0, 0)-(32, 64), in the top bar
+    EXPECT_EQ(at(image, 320, 320), kRed); // y 360 of 720 is the middle of the window
+    EXPECT_EQ(at(image, 16, 30), kGreen); // (0, 0)-(64, 72) becomes (0, 0)-(32, 64), in the top bar
     EXPECT_EQ(at(image, 40, 30), kBlack);
     EXPECT_EQ(at(image, 320, 200), kBlue);
 }
@@ -340,8 +354,10 @@ TEST(Renderer, OverlaysScaleFromRenderCoordinatesToTheWholeWindow) {
 TEST(Renderer, OverlaysAreDrawnInAscendingIdOrder) {
     Rig rig(QSize(1280, 720));
     std::vector<std::uint32_t> green(100 * 100, 0xFF00FF00), red(100 * 100, 0xFFFF0000);
-    rig.renderer.AddBitmapOverlay(5, 100, 100, 100, 100, reinterpret_cast<const std::uint8_t*>(green.data()), 255);
-    rig.renderer.AddBitmapOverlay(3, 150, 150, 100, 100, reinterpret_cast<const std::uint8_t*>(red.data()), 255);
+    rig.renderer.AddBitmapOverlay(5, 100, 100, 100, 100,
+                                  reinterpret_cast<const std::uint8_t*>(green.data()), 255);
+    rig.renderer.AddBitmapOverlay(3, 150, 150, 100, 100,
+                                  reinterpret_cast<const std::uint8_t*>(red.data()), 255);
     // The speed caption: grey at id 3, light 2 pixels right and below at id 5.
     rig.renderer.AddTextOverlay(4, "Speed: 1/2x", 15, 415, 1500, 1000, 50, 0x7D7D7D, "Ariel", 255);
     rig.renderer.AddTextOverlay(6, "Speed: 1/2x", 17, 417, 1500, 1000, 50, 0xF0F0F0, "Ariel", 255);
@@ -361,7 +377,8 @@ TEST(Renderer, OverlaysAreDrawnInAscendingIdOrder) {
     EXPECT_GT(light, grey);
 
     // Adding an id again replaces its overlay.
-    rig.renderer.AddBitmapOverlay(5, 100, 100, 100, 100, reinterpret_cast<const std::uint8_t*>(red.data()), 255);
+    rig.renderer.AddBitmapOverlay(5, 100, 100, 100, 100,
+                                  reinterpret_cast<const std::uint8_t*>(red.data()), 255);
     rig.renderer.Redisplay();
     EXPECT_EQ(at(rig.sink.last(), 175, 175), kRed);
     EXPECT_EQ(rig.renderer.overlays().Size(), 4u);
@@ -371,9 +388,12 @@ TEST(Renderer, OpacityBlendsOverlaysOverTheVideo) {
     Rig rig(QSize(1280, 720));
     std::vector<std::uint32_t> white(50 * 50, 0xFFFFFFFF), halfWhite(50 * 50, 0x80FFFFFF);
     auto& r = rig.renderer;
-    r.AddBitmapOverlay(1, 100, 100, 50, 50, reinterpret_cast<const std::uint8_t*>(white.data()), 128);
-    r.AddBitmapOverlay(2, 200, 100, 50, 50, reinterpret_cast<const std::uint8_t*>(halfWhite.data()), 255);
-    r.AddBitmapOverlay(3, 300, 100, 50, 50, reinterpret_cast<const std::uint8_t*>(halfWhite.data()), 128);
+    r.AddBitmapOverlay(1, 100, 100, 50, 50, reinterpret_cast<const std::uint8_t*>(white.data()),
+                       128);
+    r.AddBitmapOverlay(2, 200, 100, 50, 50, reinterpret_cast<const std::uint8_t*>(halfWhite.data()),
+                       255);
+    r.AddBitmapOverlay(3, 300, 100, 50, 50, reinterpret_cast<const std::uint8_t*>(halfWhite.data()),
+                       128);
     r.AddLineOverlay(4, 100, 300, 400, 300, 6, 0xFF0000, 64);
     r.AddRectangleOverlay(5, 500, 100, 700, 300, 4, 0x0000FF, 0); // fully transparent
     rig.show(solidPicture(kBlack));
@@ -391,8 +411,10 @@ TEST(Renderer, GrabWindowImageCopiesTheComposedWindow) {
     rig.show(quadrantPicture());
     std::vector<std::uint8_t> buffer(400 * 300 * 4);
     int w = 0, h = 0, stride = 0;
-    EXPECT_EQ(rig.renderer.GrabWindowImage(buffer.data(), buffer.size() - 1, &w, &h, &stride), kRenderBufferTooSmall);
-    ASSERT_EQ(rig.renderer.GrabWindowImage(buffer.data(), buffer.size(), &w, &h, &stride), kRenderOk);
+    EXPECT_EQ(rig.renderer.GrabWindowImage(buffer.data(), buffer.size() - 1, &w, &h, &stride),
+              kRenderBufferTooSmall);
+    ASSERT_EQ(rig.renderer.GrabWindowImage(buffer.data(), buffer.size(), &w, &h, &stride),
+              kRenderOk);
     EXPECT_EQ(w, 400);
     EXPECT_EQ(h, 300);
     EXPECT_EQ(stride, 1600);
@@ -406,7 +428,8 @@ TEST(Renderer, CopyCurrentPictureRefusesABufferTooSmall) {
     rig.show(solidPicture(kGreen));
     std::vector<std::uint8_t> buffer(1024 * 600 * 4, 0xAB);
     int w = -1, h = -1, stride = -1;
-    EXPECT_EQ(rig.renderer.CopyCurrentPicture(buffer.data(), buffer.size(), &w, &h, &stride), kRenderBufferTooSmall);
+    EXPECT_EQ(rig.renderer.CopyCurrentPicture(buffer.data(), buffer.size(), &w, &h, &stride),
+              kRenderBufferTooSmall);
     EXPECT_EQ(w, -1);
     EXPECT_EQ(buffer[0], 0xAB);
     EXPECT_EQ(rig.renderer.CopyCurrentPicture(nullptr, 0, &w, &h, &stride), kRenderBufferTooSmall);
@@ -422,11 +445,13 @@ TEST(Renderer, FormatsAndOrderOfCalls) {
     ASSERT_EQ(renderer.OpenWindow(&sink, true), kRenderOk);
     EXPECT_FALSE(renderer.DeviceLost());
 
-    for (SurfaceFormat refused : {SurfaceFormat::YUY2, SurfaceFormat::UYVY, SurfaceFormat::NV12, SurfaceFormat::YV12}) {
+    for (SurfaceFormat refused :
+         {SurfaceFormat::YUY2, SurfaceFormat::UYVY, SurfaceFormat::NV12, SurfaceFormat::YV12}) {
         EXPECT_EQ(renderer.CheckFormat(refused), kRenderNotAvailable);
         EXPECT_EQ(renderer.CreateSurfaces(1280, 720, refused), kRenderNotAvailable);
     }
-    for (SurfaceFormat accepted : {SurfaceFormat::A8R8G8B8, SurfaceFormat::X8R8G8B8, SurfaceFormat::R5G6B5})
+    for (SurfaceFormat accepted :
+         {SurfaceFormat::A8R8G8B8, SurfaceFormat::X8R8G8B8, SurfaceFormat::R5G6B5})
         EXPECT_EQ(renderer.CheckFormat(accepted), kRenderOk);
     EXPECT_EQ(renderer.CreateSurfaces(0, 720, SurfaceFormat::A8R8G8B8), kRenderInvalidCall);
     EXPECT_EQ(renderer.ShowNextPicture(0), kRenderInvalidCall); // no surfaces
@@ -436,14 +461,16 @@ TEST(Renderer, FormatsAndOrderOfCalls) {
     // A 16-bit desktop: R5G6B5 pictures, copied out as 32-bit.
     ASSERT_EQ(renderer.CreateSurfaces(64, 36, SurfaceFormat::R5G6B5), kRenderOk);
     std::vector<std::uint16_t> red565(64 * 36, 0xF800);
-    ASSERT_EQ(renderer.UploadPicture(0, reinterpret_cast<const std::uint8_t*>(red565.data()), nullptr, nullptr),
+    ASSERT_EQ(renderer.UploadPicture(0, reinterpret_cast<const std::uint8_t*>(red565.data()),
+                                     nullptr, nullptr),
               kRenderOk);
     EXPECT_EQ(renderer.UploadPicture(0, nullptr, nullptr, nullptr), kRenderInvalidCall);
     ASSERT_EQ(renderer.ShowNextPicture(0), kRenderOk);
     EXPECT_EQ(at(sink.last(), 100, 100), kRed);
     std::vector<std::uint8_t> buffer(64 * 36 * 4);
     int w, h, stride;
-    ASSERT_EQ(renderer.CopyCurrentPicture(buffer.data(), buffer.size(), &w, &h, &stride), kRenderOk);
+    ASSERT_EQ(renderer.CopyCurrentPicture(buffer.data(), buffer.size(), &w, &h, &stride),
+              kRenderOk);
     EXPECT_EQ(stride, 256);
     EXPECT_EQ(reinterpret_cast<const std::uint32_t*>(buffer.data())[0], kRed);
 }
