@@ -6,4 +6,4 @@ bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
 build="${BUILD_DIR:-$root/build}"
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+ctest --output-on-failure --parallel "${KV_JOBS:-$(nproc)}" --timeout 600
