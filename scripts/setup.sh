@@ -20,6 +20,10 @@ packages=(
   zip unzip fonts-noto-cjk fonts-dejavu-core fonts-liberation
   # running and looking at the program
   xvfb xauth sox imagemagick poppler-utils jq
+  # removable drive discovery: udev devices and the mount table
+  libudev-dev libmount-dev
+  # fake USB drives for the drive tests
+  umockdev libumockdev-dev
 )
 
 missing=()
