@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test.
+# Sets up the machine, checks the formatting, builds everything with warnings as errors and
+# runs every test.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh"
+bash "$root/scripts/check-format.sh"
+bash "$root/scripts/build.sh" -DKV_WERROR=ON
 build="${BUILD_DIR:-$root/build}"
 cd "$build"
 ctest --output-on-failure --parallel "${KV_JOBS:-$(nproc)}" --timeout 600

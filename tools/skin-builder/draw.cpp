@@ -46,7 +46,7 @@ QImage keyOut(const QImage& argb, const QColor& bgHint, const QImage& shape) {
                 d[x] = qRgb(255, 0, 255);
                 continue;
             }
-            auto mix = [a](int c, int b) { return (c * a + b * (255 - a) + 127) / 255; };
+            auto mix = [a](int f, int b) { return (f * a + b * (255 - a) + 127) / 255; };
             QRgb v = qRgb(mix(qRed(s[x]), bgHint.red()), mix(qGreen(s[x]), bgHint.green()),
                           mix(qBlue(s[x]), bgHint.blue()));
             if ((v & 0xFFFFFF) == 0xFF00FF) v = qRgb(254, 0, 255);

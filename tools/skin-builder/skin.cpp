@@ -349,14 +349,14 @@ void playlistPanel(Builder& b) {
              solid(w, 4, pal::kPanelDark), {}, {}, g);
 
     auto& list = b.skin.add(kPlaylistList, "list", QRect(8, y0 + 6, listW, 200), Compose::List, g);
-    auto hdr = [](int w, bool divider) {
-        QImage img(w, 24, QImage::Format_RGB32);
+    auto hdr = [](int width, bool divider) {
+        QImage img(width, 24, QImage::Format_RGB32);
         fillGradient(img, QColor(0x43, 0x3B, 0x4C), QColor(0x30, 0x2A, 0x36), 24, 0);
         QPainter p(&img);
-        p.fillRect(0, 23, w, 1, QColor(0x12, 0x10, 0x15));
+        p.fillRect(0, 23, width, 1, QColor(0x12, 0x10, 0x15));
         if (divider) {
             p.fillRect(0, 3, 1, 18, QColor(0x1C, 0x18, 0x20));
-            if (w > 1) p.fillRect(1, 3, 1, 18, QColor(0x55, 0x4D, 0x5F));
+            if (width > 1) p.fillRect(1, 3, 1, 18, QColor(0x55, 0x4D, 0x5F));
         }
         return img;
     };
@@ -365,15 +365,15 @@ void playlistPanel(Builder& b) {
         icon(img, ic, QRectF(2, 2, 10, 10), pal::kText);
         return img;
     };
-    auto thumb = [](int w, int h) {
-        QImage img = canvas(w, h);
+    auto thumb = [](int tw, int th) {
+        QImage img = canvas(tw, th);
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(pal::kScrollThumb.lighter(130), 1));
         p.setBrush(pal::kScrollThumb);
-        p.drawRoundedRect(QRectF(1.5, 1.5, w - 3.0, h - 3.0), 3, 3);
+        p.drawRoundedRect(QRectF(1.5, 1.5, tw - 3.0, th - 3.0), 3, 3);
         p.end();
-        QImage base = solid(w, h, pal::kScrollTrack);
+        QImage base = solid(tw, th, pal::kScrollTrack);
         QPainter q(&base);
         q.drawImage(0, 0, img);
         return base;
