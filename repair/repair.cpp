@@ -1,0 +1,309 @@
+// Rebuilding a recording: reference set-up, walk of the broken file, a new file written with
+// libavformat, then the index tidied for the camera's readers and the camera boxes added.
+#include "repair/repair.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "metadata/box.h"
+#include "repair/repair_internal.h"
+
+namespace kv::repair {
+
+using namespace detail;
+
+namespace {
+
+constexpr std::uint64_t kMaxMoov = 256u << 20;
+
+bool fail(Result& result, Status status, std::string message) {
+    result.status = status;
+    result.error = std::move(message);
+    return false;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+void setBe32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+bool isContainer(std::uint32_t type) {
+    using kv::detail::fourCC;
+    return type == fourCC("moov") || type == fourCC("trak") || type == fourCC("mdia") ||
+           type == fourCC("minf") || type == fourCC("stbl") || type == fourCC("udta");
+}
+
+// A copy of a box without the children the camera's readers do not know (the muxer's
+// metadata and sample groups would stop their walk). "co64" stays: the file needs it.
+std::vector<std::uint8_t> tidyBox(const std::uint8_t* data, std::size_t size) {
+    const std::uint32_t type = be32(data + 4);
+    if (!isContainer(type)) return {data, data + size};
+    std::vector<std::uint8_t> out(data, data + 8);
+    for (std::size_t pos = 8; pos + 8 <= size;) {
+        const std::uint32_t childSize = be32(data + pos);
+        if (childSize < 8 || childSize > size - pos) break;
+        const std::uint32_t childType = be32(data + pos + 4);
+        if (kv::detail::isKnownBoxType(childType, false) ||
+            childType == kv::detail::fourCC("co64")) {
+            const std::vector<std::uint8_t> child = tidyBox(data + pos, childSize);
+            out.insert(out.end(), child.begin(), child.end());
+        }
+        pos += childSize;
+    }
+    setBe32(out.data(), static_cast<std::uint32_t>(out.size()));
+    return out;
+}
+
+bool writeAll(int fd, std::uint64_t pos, const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(pos + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Replaces the muxer's moov (the last top-level box) by its tidied copy and puts the camera
+// boxes after it, where the camera writes them; then flushes the file to disk.
+bool finishFile(const std::string& path, const Scan& scan, Result& result) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return fail(result, Status::WriteFailed,
+                    std::string("cannot reopen the output: ") + std::strerror(errno));
+    struct FdClose {
+        int fd;
+        ~FdClose() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fail(result, Status::WriteFailed, "cannot read the output back");
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t pos = 0, moovAt = 0, moovSize = 0;
+    while (pos + 8 <= size) {
+        std::uint8_t h[16];
+        if (::pread(fd, h, 8, static_cast<off_t>(pos)) != 8) break;
+        std::uint64_t length = be32(h);
+        if (length == 1) {
+            if (::pread(fd, h + 8, 8, static_cast<off_t>(pos + 8)) != 8) break;
+            length = std::uint64_t(be32(h + 8)) << 32 | be32(h + 12);
+        }
+        if (length < 8 || length > size - pos) break;
+        if (std::memcmp(h + 4, "moov", 4) == 0) {
+            moovAt = pos;
+            moovSize = length;
+        }
+        pos += length;
+    }
+    if (!moovSize || moovAt + moovSize != size || moovSize > kMaxMoov)
+        return fail(result, Status::WriteFailed, "the written file has no index at its end");
+    std::vector<std::uint8_t> moov(moovSize);
+    if (::pread(fd, moov.data(), moov.size(), static_cast<off_t>(moovAt)) !=
+        static_cast<ssize_t>(moov.size()))
+        return fail(result, Status::WriteFailed, "cannot read the written index back");
+    std::vector<std::uint8_t> tail = tidyBox(moov.data(), moov.size());
+    for (const auto& box : scan.cameraBoxes)
+        tail.insert(tail.end(), box.begin(), box.end());
+    if (::ftruncate(fd, static_cast<off_t>(moovAt)) != 0 || !writeAll(fd, moovAt, tail) ||
+        ::fsync(fd) != 0)
+        return fail(result, Status::WriteFailed,
+                    std::string("cannot finish the output: ") + std::strerror(errno));
+    result.cameraBoxes = static_cast<int>(scan.cameraBoxes.size());
+    return true;
+}
+
+struct OutputClose {
+    void operator()(AVFormatContext* oc) const {
+        if (!oc) return;
+        if (oc->pb) avio_closep(&oc->pb);
+        avformat_free_context(oc);
+    }
+};
+
+// Writes every sample found to `path` with new timing: one frame period per picture, one
+// frame's samples per audio frame.
+bool writeFile(const std::string& path, const File& file, const Setup& setup, const Scan& scan,
+               Result& result, const Progress& progress, double from) {
+    AVFormatContext* raw = nullptr;
+    int rc =
+        avformat_alloc_output_context2(&raw, nullptr, setup.quickTime ? "mov" : "mp4", nullptr);
+    std::unique_ptr<AVFormatContext, OutputClose> oc(raw);
+    if (rc < 0 || !oc)
+        return fail(result, Status::WriteFailed, "cannot set up the writer: " + avError(rc));
+    oc->flags |= AVFMT_FLAG_BITEXACT;
+    AVStream* vs = avformat_new_stream(oc.get(), nullptr);
+    if (!vs || avcodec_parameters_copy(vs->codecpar, setup.video.get()) < 0)
+        return fail(result, Status::WriteFailed, "out of memory");
+    vs->codecpar->codec_tag = 0;
+    vs->time_base = setup.videoTimeBase;
+    AVStream* as = nullptr;
+    const bool withAudio = setup.audio && std::any_of(scan.samples.begin(), scan.samples.end(),
+                                                      [](const Sample& s) { return !s.video; });
+    if (withAudio) {
+        as = avformat_new_stream(oc.get(), nullptr);
+        if (!as || avcodec_parameters_copy(as->codecpar, setup.audio.get()) < 0)
+            return fail(result, Status::WriteFailed, "out of memory");
+        as->codecpar->codec_tag = 0;
+        as->time_base = AVRational{1, setup.audio->sample_rate};
+    }
+    // "file:" keeps a name with a colon from being taken for another protocol.
+    rc = avio_open(&oc->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE);
+    if (rc < 0)
+        return fail(result, Status::WriteFailed, "cannot create " + path + ": " + avError(rc));
+    rc = avformat_write_header(oc.get(), nullptr);
+    if (rc < 0) return fail(result, Status::WriteFailed, "cannot write the header: " + avError(rc));
+
+    const AVRational audioBase = as ? AVRational{1, setup.audio->sample_rate} : AVRational{1, 1};
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) return fail(result, Status::WriteFailed, "out of memory");
+    std::uint64_t total = 0, done = 0;
+    for (const Sample& s : scan.samples)
+        total += s.size;
+    int videoIndex = 0, audioIndex = 0;
+    for (const Sample& s : scan.samples) {
+        if (!s.video && !as) continue;
+        if (av_new_packet(packet.get(), static_cast<int>(s.size)) < 0)
+            return fail(result, Status::WriteFailed, "out of memory");
+        if (!file.read(s.pos, packet->data, s.size))
+            return fail(result, Status::ReadFailed, "the broken file cannot be read any more");
+        if (s.video) {
+            const int64_t pts = av_rescale_q(int64_t(videoIndex) * setup.framePeriod,
+                                             setup.videoTimeBase, vs->time_base);
+            packet->pts = packet->dts = pts;
+            packet->duration = av_rescale_q(int64_t(videoIndex + 1) * setup.framePeriod,
+                                            setup.videoTimeBase, vs->time_base) -
+                               pts;
+            packet->stream_index = vs->index;
+            if (s.key) packet->flags |= AV_PKT_FLAG_KEY;
+            ++videoIndex;
+        } else {
+            const int64_t at = int64_t(audioIndex) * setup.audioFrameSamples;
+            const int64_t pts = av_rescale_q(at, audioBase, as->time_base);
+            packet->pts = packet->dts = pts;
+            packet->duration =
+                av_rescale_q(at + setup.audioFrameSamples, audioBase, as->time_base) - pts;
+            packet->stream_index = as->index;
+            packet->flags |= AV_PKT_FLAG_KEY;
+            ++audioIndex;
+        }
+        rc = av_interleaved_write_frame(oc.get(), packet.get());
+        if (rc < 0)
+            return fail(result, Status::WriteFailed, "cannot write " + path + ": " + avError(rc));
+        done += s.size;
+        if (progress && (videoIndex + audioIndex) % 64 == 0)
+            progress(from +
+                     (1 - from) * 0.98 * static_cast<double>(done) / static_cast<double>(total));
+    }
+    rc = av_write_trailer(oc.get());
+    if (rc < 0)
+        return fail(result, Status::WriteFailed, "cannot finish " + path + ": " + avError(rc));
+    rc = avio_closep(&oc->pb);
+    if (rc < 0)
+        return fail(result, Status::WriteFailed, "cannot write " + path + ": " + avError(rc));
+    result.videoFrames = videoIndex;
+    result.audioFrames = audioIndex;
+    return true;
+}
+
+// A free name for the output under construction, in the output's own folder so the final
+// rename stays on one file system.
+std::string temporaryBeside(const std::string& output) {
+    const std::size_t slash = output.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : output.substr(0, slash + 1);
+    std::string pattern = folder + ".repair-XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return {};
+    ::close(fd);
+    return pattern;
+}
+
+} // namespace
+
+Result repairRecording(const std::string& reference, const std::string& broken,
+                       const std::string& output, const Progress& progress) {
+    Result result;
+    if (sameFile(output, broken) || sameFile(output, reference)) {
+        fail(result, Status::WriteFailed, "the output may not be the reference or the broken file");
+        return result;
+    }
+    Setup setup;
+    if (!readSetup(reference, setup, result)) return result;
+    File file;
+    if (!file.open(broken)) {
+        fail(result, Status::ReadFailed, "cannot read " + broken + ": " + std::strerror(errno));
+        return result;
+    }
+    constexpr double kScanShare = 0.3;
+    Scan scan;
+    if (!scanBroken(file, setup, scan, result, progress, kScanShare)) return result;
+    result.droppedTail = scan.droppedTail;
+    if (std::none_of(scan.samples.begin(), scan.samples.end(),
+                     [](const Sample& s) { return s.video; })) {
+        fail(result, Status::NothingRecovered,
+             "no picture of the reference's kind was found in " + broken +
+                 " (another codec, or no whole picture left)");
+        return result;
+    }
+    if (!picturesFitSetup(file, setup, scan)) {
+        fail(result, Status::Mismatch,
+             "the pictures of " + broken +
+                 " do not fit the reference (another picture size, codec set-up or channel)");
+        return result;
+    }
+    const std::string temporary = temporaryBeside(output);
+    if (temporary.empty()) {
+        fail(result, Status::WriteFailed,
+             "cannot create a file beside " + output + ": " + std::strerror(errno));
+        return result;
+    }
+    bool written = writeFile(temporary, file, setup, scan, result, progress, kScanShare) &&
+                   finishFile(temporary, scan, result);
+    if (written && ::rename(temporary.c_str(), output.c_str()) != 0)
+        written = fail(result, Status::WriteFailed,
+                       "cannot move the output into place: " + std::string(std::strerror(errno)));
+    if (!written) {
+        ::unlink(temporary.c_str());
+        result.videoFrames = result.audioFrames = result.cameraBoxes = 0;
+        return result;
+    }
+    result.status = Status::Ok;
+    result.error.clear();
+    if (progress) progress(1.0);
+    return result;
+}
+
+int exitStatus(Status status) {
+    switch (status) {
+    case Status::Ok:
+        return 0;
+    case Status::ReadFailed:
+    case Status::WriteFailed:
+        return 1;
+    case Status::BadReference:
+    case Status::Mismatch:
+        return 3;
+    case Status::NothingRecovered:
+        return 4;
+    }
+    return 1;
+}
+
+} // namespace kv::repair

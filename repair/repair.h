@@ -1,0 +1,43 @@
+// Rebuilding a recording whose index is missing or cut short, from a good recording of the
+// same camera and channel: the media data is walked sample by sample and written again with a
+// new index (stream copy, no re-encoding).
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kv::repair {
+
+enum class Status {
+    Ok,
+    ReadFailed,       // the reference or the broken file cannot be read
+    BadReference,     // the reference is not a usable H.264 (+ AAC) recording
+    Mismatch,         // the broken file's pictures do not fit the reference's set-up
+    NothingRecovered, // no whole video sample in the broken file
+    WriteFailed,      // the output cannot be written
+};
+
+struct Result {
+    Status status = Status::ReadFailed;
+    std::string error;        // what went wrong, for the user; empty on success
+    int videoFrames = 0;      // video samples written
+    int audioFrames = 0;      // audio frames written
+    bool droppedTail = false; // a last sample cut short by the end of the file was left out
+    int cameraBoxes = 0;      // camera boxes carried over from the broken file
+    long long mediaBytes = 0; // media data walked in the broken file
+};
+
+// Called with the share of the work done, 0 to 1, on the caller's thread.
+using Progress = std::function<void(double fraction)>;
+
+// Writes the rebuilt recording to `output` (paths are bytes). The output is written to a
+// temporary file beside it and renamed into place only when complete; on failure nothing is
+// left at `output` that was not there before. The output may not be the reference or the
+// broken file itself.
+Result repairRecording(const std::string& reference, const std::string& broken,
+                       const std::string& output, const Progress& progress = {});
+
+// Exit status of the command-line front for a result.
+int exitStatus(Status status);
+
+} // namespace kv::repair

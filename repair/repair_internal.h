@@ -1,0 +1,108 @@
+// Private parts of the repair library: file access, the reference's set-up and the walk over
+// the broken file's media data.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "repair/repair.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace kv::repair::detail {
+
+struct CodecParametersFree {
+    void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
+};
+struct CodecContextFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using CodecParametersPtr = std::unique_ptr<AVCodecParameters, CodecParametersFree>;
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+
+std::string avError(int code);
+
+// A regular file opened for reading; byte ranges read with pread.
+class File {
+public:
+    File() = default;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+    // False for anything that is not a readable regular file.
+    bool open(const std::string& path);
+    std::uint64_t size() const { return size_; }
+    bool read(std::uint64_t pos, void* buffer, std::size_t length) const;
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// A sliding block of a file, so a walk reads large blocks instead of one header at a time.
+class Window {
+public:
+    static constexpr std::size_t kBlock = 1 << 20;
+    explicit Window(const File& file) : file_(file) {}
+    // `length` bytes at `pos` (length up to kBlock / 2), or null when they are not all there.
+    const std::uint8_t* at(std::uint64_t pos, std::size_t length);
+
+private:
+    const File& file_;
+    std::vector<std::uint8_t> data_;
+    std::uint64_t start_ = 0;
+};
+
+// What the reference recording gives: codec set-up, stream layout and timing.
+struct Setup {
+    CodecParametersPtr video;
+    AVRational videoTimeBase{1, 90000};
+    int64_t framePeriod = 0;  // time between pictures, in videoTimeBase
+    CodecParametersPtr audio; // none when the reference has no AAC track
+    int audioFrameSamples = 1024;
+    int nalLengthSize = 4;
+    std::vector<std::uint32_t> ppsIds; // picture parameter sets a slice may name
+    std::uint32_t maxNalLength = 0;    // a NAL unit longer than this is not the camera's
+    bool quickTime = false;            // write the QuickTime flavour, as the reference is
+};
+
+// Reads the reference. On failure `result` carries the status and the message.
+bool readSetup(const std::string& path, Setup& setup, Result& result);
+
+struct Sample {
+    std::uint64_t pos = 0;
+    std::uint32_t size = 0;
+    bool video = false;
+    bool key = false;
+};
+
+struct Scan {
+    std::vector<Sample> samples; // in file order
+    std::uint64_t mediaStart = 0, mediaEnd = 0;
+    bool droppedTail = false;
+    std::vector<std::vector<std::uint8_t>> cameraBoxes; // whole boxes, header included
+};
+
+// Finds the media data and the camera boxes of the broken file and walks the media data
+// sample by sample. Reports progress from 0 to `share`.
+bool scanBroken(const File& file, const Setup& setup, Scan& scan, Result& result,
+                const Progress& progress, double share);
+
+// Decodes the first pictures with the reference's set-up: false when they do not fit it.
+bool picturesFitSetup(const File& file, const Setup& setup, const Scan& scan);
+
+} // namespace kv::repair::detail

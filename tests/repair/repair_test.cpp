@@ -1,0 +1,258 @@
+// Repair: both broken kinds rebuilt with every whole frame, in order, with the tone; camera
+// boxes carried over; references that do not fit and files with nothing in them refused.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "metadata/recording.h"
+#include "repair/repair.h"
+#include "tests/tools/media_helpers.h"
+#include "tools/framecode/framecode.h"
+#include "tools/sample-recording/sample_recording.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace fs = std::filesystem;
+using kv::repair::Result;
+using kv::repair::Status;
+using namespace kv::samplerec;
+
+namespace {
+
+class Repair : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = fs::temp_directory_path() / ("kv-repair-" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+        av_log_set_level(AV_LOG_QUIET); // encoder statistics and the sizing decodes are noise
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    // Recordings made on first use. The reference and the broken files are different drives
+    // (seeds) of the same camera set-up; "intact" is the broken file before the cut.
+    static std::string get(const std::string& name) {
+        const fs::path path = dir_ / name;
+        if (fs::exists(path)) return path.string();
+        Options o;
+        o.seconds = 3;
+        o.seed = 2;
+        if (name == "reference.mp4") o.seed = 1;
+        if (name == "nomoov.mp4") o.broken = Broken::NoMoov;
+        if (name == "truncated.mp4") o.broken = Broken::Truncated;
+        if (name == "small.mp4") o.width = 320, o.height = 180, o.seconds = 1;
+        if (name.rfind("rear", 0) == 0) o.format = Container::Mov, o.front = false;
+        if (name == "rear.mov") o.seed = 5;
+        if (name == "rear-truncated.mov") o.broken = Broken::Truncated;
+        std::string error;
+        EXPECT_TRUE(generateRecording(path.string(), o, nullptr, &error)) << name << ": " << error;
+        return path.string();
+    }
+    static fs::path dir_;
+};
+fs::path Repair::dir_;
+
+// Whole video and audio packets of `intact` that lie inside its first `bytes` bytes.
+std::pair<int, int> packetsWithin(const std::string& intact, uint64_t bytes) {
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, intact.c_str(), nullptr, nullptr) < 0) return {-1, -1};
+    AVPacket* pkt = av_packet_alloc();
+    int video = 0, audio = 0;
+    while (av_read_frame(in, pkt) >= 0) {
+        if (pkt->pos >= 0 && uint64_t(pkt->pos) + uint64_t(pkt->size) <= bytes)
+            ++(in->streams[pkt->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? video
+                                                                                          : audio);
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&in);
+    return {video, audio};
+}
+
+int run(const std::string& command, std::string* err = nullptr) {
+    const std::string errFile = (fs::temp_directory_path() / "kv-repair-stderr").string();
+    const int rc = std::system((command + " 2>'" + errFile + "'").c_str());
+    if (err) {
+        std::ifstream in(errFile);
+        err->assign(std::istreambuf_iterator<char>(in), {});
+    }
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+std::string repairTool() {
+    const char* dir = std::getenv("KV_BIN_DIR");
+    return std::string(dir ? dir : ".") + "/korvane-repair";
+}
+
+// Files in a folder other than the given ones: what a failed repair must not leave behind.
+std::vector<std::string> strayFiles(const fs::path& dir, std::vector<std::string> known) {
+    std::vector<std::string> stray;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (std::find(known.begin(), known.end(), name) == known.end()) stray.push_back(name);
+    }
+    return stray;
+}
+
+} // namespace
+
+TEST_F(Repair, BothBrokenKindsComeBackWithEveryWholeFrameInOrderAndTheTone) {
+    struct Case {
+        const char *reference, *broken, *intact;
+        bool cut;
+    };
+    for (const Case& c : {Case{"reference.mp4", "nomoov.mp4", "intact.mp4", false},
+                          Case{"reference.mp4", "truncated.mp4", "intact.mp4", true},
+                          Case{"rear.mov", "rear-truncated.mov", "rear-intact.mov", true}}) {
+        SCOPED_TRACE(c.broken);
+        const std::string broken = get(c.broken);
+        const auto [videoHeld, audioHeld] = packetsWithin(get(c.intact), fs::file_size(broken));
+        ASSERT_GT(videoHeld, 10);
+        const std::string out = (dir_ / (std::string("repaired-") + c.broken)).string();
+        std::vector<double> progress;
+        const Result r = kv::repair::repairRecording(get(c.reference), broken, out,
+                                                     [&](double f) { progress.push_back(f); });
+        ASSERT_EQ(r.status, Status::Ok) << r.error;
+        EXPECT_EQ(r.videoFrames, videoHeld);
+        EXPECT_EQ(r.audioFrames, audioHeld);
+        EXPECT_EQ(r.droppedTail, c.cut);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_EQ(progress.back(), 1.0);
+
+        // The camera's own reader counts the frames; every picture shows its own index.
+        kv::RecordingMetadata meta;
+        meta.read(out);
+        EXPECT_EQ(meta.frameCount, videoHeld);
+        int expected = 0;
+        const int decoded = kv::testing::forEachScaledFrame(
+            out, {{640, 360}}, [&](int, int w, int h, const uint8_t* bgra, int stride) {
+                const int index = kv::framecode::decodeFrameIndex(bgra, w, h, stride);
+                if (index != expected)
+                    ADD_FAILURE() << "picture " << expected << " shows " << index;
+                ++expected;
+            });
+        EXPECT_EQ(decoded, videoHeld);
+
+        int rate = 0;
+        const std::vector<float> pcm = kv::testing::decodeAudio(out, &rate);
+        ASSERT_EQ(rate, 48000);
+        ASSERT_GT(pcm.size(), 4096u + 2048u + 48000u);
+        const size_t begin = 4096, end = pcm.size() - 2048;
+        double energy = 0;
+        int crossings = 0;
+        for (size_t i = begin; i < end; ++i) {
+            energy += double(pcm[i]) * pcm[i];
+            crossings += (pcm[i - 1] < 0) != (pcm[i] < 0);
+        }
+        EXPECT_NEAR(std::sqrt(energy / double(end - begin)), 0.25 / std::sqrt(2.0), 0.01);
+        EXPECT_NEAR(crossings / 2.0 / (double(end - begin) / rate), 1000, 10);
+    }
+}
+
+TEST_F(Repair, CameraBoxesLeftInTheBrokenFileAreKept) {
+    // A power cut after the camera wrote its boxes ahead of the media data: ftyp, the camera
+    // boxes of a good file, then the cut media data.
+    const auto good = kv::testing::readFile(get("intact.mp4"));
+    const auto tree = kv::testing::boxTree(good);
+    std::vector<uint8_t> bytes;
+    uint64_t mediaFrom = 0;
+    for (const auto& box : tree) {
+        if (box.type == "ftyp") bytes.insert(bytes.end(), good.begin(), good.begin() + box.size);
+        if (box.type == "free" || box.type == "mdat")
+            mediaFrom = mediaFrom ? mediaFrom : box.offset;
+    }
+    for (const auto& box : tree)
+        if (box.type == "GPSR" || box.type == "SENS" || box.type == "TIME" || box.type == "MD5J")
+            bytes.insert(bytes.end(), good.begin() + box.offset,
+                         good.begin() + box.offset + box.size);
+    ASSERT_GT(mediaFrom, 0u);
+    bytes.insert(bytes.end(), good.begin() + mediaFrom, good.begin() + (good.size() * 6 / 10));
+    const fs::path broken = dir_ / "boxes-first.mp4";
+    std::ofstream(broken, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+
+    const std::string out = (dir_ / "repaired-boxes.mp4").string();
+    const Result r = kv::repair::repairRecording(get("reference.mp4"), broken.string(), out);
+    ASSERT_EQ(r.status, Status::Ok) << r.error;
+    EXPECT_EQ(r.cameraBoxes, 3); // the signature is not carried: it vouched for other bytes
+    kv::RecordingMetadata repaired, original;
+    repaired.read(out);
+    original.read(get("intact.mp4"));
+    EXPECT_EQ(repaired.frameCount, r.videoFrames);
+    EXPECT_EQ(repaired.gpsData, original.gpsData);
+    EXPECT_EQ(repaired.sensorData, original.sensorData);
+    EXPECT_EQ(repaired.trackPointCount, original.trackPointCount);
+    const auto outTree = kv::testing::types(kv::testing::boxTree(kv::testing::readFile(out)));
+    EXPECT_EQ(std::count(outTree.begin(), outTree.end(), "MD5J"), 0);
+}
+
+TEST_F(Repair, RefusalsSayWhyAndLeaveNothingBehind) {
+    const fs::path folder = dir_ / "refusals";
+    fs::create_directories(folder);
+    const std::string mpeg4 = (folder / "mpeg4.mp4").string();
+    ASSERT_EQ(run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=640x360:rate=30 -t 1 "
+                  "-c:v mpeg4 '" +
+                  mpeg4 + "'"),
+              0);
+    const std::string junk = (folder / "junk.mp4").string();
+    {
+        std::ofstream f(junk, std::ios::binary);
+        for (int i = 0; i < 20000; ++i)
+            f.put(static_cast<char>((i * 7919) >> 3));
+    }
+    struct Case {
+        std::string reference, broken;
+        Status status;
+        const char* says;
+    };
+    const std::string nomoov = get("nomoov.mp4");
+    for (const Case& c :
+         {Case{get("small.mp4"), nomoov, Status::Mismatch, "do not fit the reference"},
+          Case{mpeg4, nomoov, Status::BadReference, "not H.264"},
+          Case{nomoov, nomoov, Status::BadReference, "not a playable recording"},
+          Case{get("reference.mp4"), junk, Status::NothingRecovered, "no media data"},
+          Case{get("reference.mp4"), (folder / "missing.mp4").string(), Status::ReadFailed,
+               "cannot read"},
+          Case{get("reference.mp4"), folder.string(), Status::ReadFailed, "cannot read"}}) {
+        SCOPED_TRACE(c.says);
+        const std::string out = (folder / "out.mp4").string();
+        const Result r = kv::repair::repairRecording(c.reference, c.broken, out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+        EXPECT_EQ(strayFiles(folder, {"mpeg4.mp4", "junk.mp4"}), std::vector<std::string>{});
+    }
+    // Writing over the broken file itself is refused and leaves it as it was.
+    const auto before = kv::testing::readFile(nomoov);
+    EXPECT_EQ(kv::repair::repairRecording(get("reference.mp4"), nomoov, nomoov).status,
+              Status::WriteFailed);
+    EXPECT_TRUE(kv::testing::readFile(nomoov) == before);
+}
+
+TEST_F(Repair, CommandLineExitStatusTellsTheOutcome) {
+    const std::string tool = repairTool();
+    const std::string out = (dir_ / "cli.mp4").string();
+    std::string err;
+    EXPECT_EQ(run("'" + tool + "' --quiet '" + get("reference.mp4") + "' '" + get("truncated.mp4") +
+                  "' '" + out + "' >/dev/null"),
+              0);
+    EXPECT_EQ(kv::testing::countVideoPackets(out),
+              packetsWithin(get("intact.mp4"), fs::file_size(get("truncated.mp4"))).first);
+    EXPECT_EQ(run("'" + tool + "' '" + get("small.mp4") + "' '" + get("nomoov.mp4") + "' '" + out +
+                      "' >/dev/null",
+                  &err),
+              3);
+    EXPECT_NE(err.find("do not fit the reference"), std::string::npos) << err;
+    EXPECT_EQ(run("'" + tool + "' only-two.mp4 args.mp4 >/dev/null"), 2);
+}
