@@ -1,6 +1,7 @@
 // korvane-viewer [FOLDER|FILE...]: the dash camera recording viewer.
 #include "app/application.h"
 #include "app/mainframe.h"
+#include "kv_version.h"
 
 #include <QApplication>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 int main(int argc, char** argv) {
+    if (kvAnswerVersion(argc, argv, "korvane-viewer")) return 0;
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvane Viewer"));
 

@@ -143,8 +143,17 @@ std::string executableFolder() {
     return exe.parent_path().string() + '/';
 }
 
+std::string dataFilePath(const std::string& name) {
+    const std::string folder = executableFolder();
+    const std::string beside = folder + name;
+    std::error_code ec;
+    if (folder.empty() || std::filesystem::exists(beside, ec)) return beside;
+    const std::string installed = folder + "../share/korvane-viewer/" + name;
+    return std::filesystem::exists(installed, ec) ? installed : beside;
+}
+
 std::string defaultLanguageFilePath() {
-    return executableFolder() + kLanguageFileName;
+    return dataFilePath(kLanguageFileName);
 }
 
 LanguageLibrary& languageLibrary() {

@@ -10,7 +10,8 @@
 
 namespace kv::platform {
 
-// The language file, built from lang/ and installed in the programs' folder.
+// The language file, built from lang/; beside the programs in the build folder, in the shared
+// data folder once installed.
 inline constexpr const char* kLanguageFileName = "KorvaneViewerRes.dat";
 
 // The six interface languages: Korean, English, Chinese (traditional), Chinese (simplified),
@@ -51,7 +52,11 @@ private:
 
 // The folder of the running executable, with a trailing '/'; "" when it cannot be found.
 std::string executableFolder();
-// executableFolder() + kLanguageFileName.
+// A data file of the program: beside the executable when it is there (the build folder), else in
+// the installed data folder (<prefix>/share/korvane-viewer/ for <prefix>/bin/); the path beside
+// the executable when neither exists.
+std::string dataFilePath(const std::string& name);
+// dataFilePath(kLanguageFileName).
 std::string defaultLanguageFilePath();
 
 // The process-wide library the viewer's texts come from (loaded by the application at start-up;

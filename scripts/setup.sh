@@ -24,6 +24,8 @@ packages=(
   libudev-dev libmount-dev
   # fake USB drives for the drive tests
   umockdev libumockdev-dev
+  # the Debian package and the validators of its desktop entry and metainfo
+  dpkg-dev file desktop-file-utils appstream
 )
 
 missing=()

@@ -1,13 +1,12 @@
 // The resource store: reads the encrypted archive and the documents and bitmaps inside it.
 #include "skin/resstorage.h"
 
+#include "platform/language.h"
 #include "platform/registry.h"
 #include "skin/aes.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
 
@@ -146,11 +145,8 @@ ResStorage::ResStorage(QString archivePath)
 ResStorage::~ResStorage() = default;
 
 QString ResStorage::DefaultArchivePath() {
-    QString dir;
-    if (QCoreApplication::instance()) dir = QCoreApplication::applicationDirPath();
-    if (dir.isEmpty())
-        dir = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
-    return QDir(dir).filePath(QStringLiteral("ResStorage.dat"));
+    return QDir::cleanPath(
+        QFile::decodeName(QByteArray::fromStdString(platform::dataFilePath("ResStorage.dat"))));
 }
 
 std::uint16_t ResStorage::LanguageIdOf(int languageIndex) {

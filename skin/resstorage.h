@@ -102,7 +102,7 @@ public:
     ResStorage(const ResStorage&) = delete;
     ResStorage& operator=(const ResStorage&) = delete;
 
-    // "ResStorage.dat" in the folder of the running executable.
+    // "ResStorage.dat" beside the running executable, or in the installed data folder.
     static QString DefaultArchivePath();
 
     // The whole load: archive, configuration, skin description, model table, default settings.

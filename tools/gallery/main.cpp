@@ -1,6 +1,7 @@
 // korvane-skin-gallery --out FILE.png [--archive ResStorage.dat]: lays out the skinned controls
 // of the skin in their states and saves a screenshot. Without a readable archive it draws
 // stand-in bitmaps, so the controls themselves can still be reviewed.
+#include "kv_version.h"
 #include "skin/controls/buttonex.h"
 #include "skin/controls/skincombobox.h"
 #include "skin/controls/skinlistctrl.h"
@@ -113,6 +114,7 @@ CButtonEx* button(Sheet* sheet, const Source& src, SkinId id, int state, QPoint 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (kvAnswerVersion(argc, argv, "korvane-skin-gallery")) return 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCommandLineParser parser;

@@ -6,6 +6,7 @@
 //   160=Choose a folder
 // Blank lines are skipped; "\n", "\t" and "\\" in a text stand for a line break, a tab and a
 // backslash. Every language must hold every text number the viewer uses.
+#include "kv_version.h"
 #include "platform/language.h"
 
 #include <algorithm>
@@ -150,6 +151,7 @@ void putU32(std::string& out, std::uint32_t v) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (kvAnswerVersion(argc, argv, "korvane-langfile")) return 0;
     const std::string_view first = argc > 1 ? argv[1] : "";
     if (first == "-h" || first == "--help") {
         std::cout << kUsage;

@@ -1,4 +1,5 @@
 // korvane-probe: shows what the viewer reads from recordings, or checks their signatures.
+#include "kv_version.h"
 #include "metadata/byte_source.h"
 #include "metadata/integrity.h"
 #include "metadata/recording.h"
@@ -249,6 +250,7 @@ int verify(const std::vector<std::string>& files, bool json) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (kvAnswerVersion(argc, argv, "korvane-probe")) return 0;
     bool json = false;
     bool verifyMode = false;
     bool optionsDone = false;

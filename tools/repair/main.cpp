@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "kv_version.h"
 #include "repair/repair.h"
 
 extern "C" {
@@ -25,6 +26,7 @@ const char kHelp[] =
 } // namespace
 
 int main(int argc, char** argv) {
+    if (kvAnswerVersion(argc, argv, "korvane-repair")) return 0;
     bool quiet = false;
     std::string files[3];
     int count = 0;

@@ -1,4 +1,5 @@
 // korvane-sample-card: writes a sample memory card of the dash camera into a folder.
+#include "kv_version.h"
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -122,6 +123,7 @@ std::string settingsText() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (kvAnswerVersion(argc, argv, "korvane-sample-card")) return 0;
     bool demo = false;
     std::string root;
     for (int i = 1; i < argc; ++i) {

@@ -1,4 +1,5 @@
 // korvane-sample-recording: writes one deterministic sample recording of the dash camera.
+#include "kv_version.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,7 @@ int usage(const std::string& message) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (kvAnswerVersion(argc, argv, "korvane-sample-recording")) return 0;
     kv::samplerec::Options o;
     std::string output, truthPath;
     bool demo = false, sizeGiven = false, fpsGiven = false, secondsGiven = false;

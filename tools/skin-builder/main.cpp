@@ -1,6 +1,7 @@
 // skin-builder: draws the viewer's skin in six languages and packs it, with the configuration,
 // the camera model table and the default camera settings, into the encrypted resource archive.
 #include "draw.h"
+#include "kv_version.h"
 #include "program_images.h"
 #include "skin.h"
 #include "texts.h"
@@ -141,6 +142,7 @@ void usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (kvAnswerVersion(argc, argv, "skin-builder")) return 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QString out, sheet, programImages;

@@ -247,6 +247,41 @@ QByteArray encodeGif(const std::vector<QImage>& frames, int delay) {
     return gif;
 }
 
+QImage programIcon(int size) {
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 64.0, size / 64.0);
+    // A dark rounded tile with the camera's lens and the road running into it.
+    QLinearGradient tile(0, 0, 0, 64);
+    tile.setColorAt(0, pal::kTitleTop.lighter(130));
+    tile.setColorAt(1, pal::kBarBottom);
+    p.setPen(Qt::NoPen);
+    p.setBrush(tile);
+    p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
+    QPainterPath road;
+    road.moveTo(14, 62);
+    road.lineTo(28, 34);
+    road.lineTo(36, 34);
+    road.lineTo(50, 62);
+    road.closeSubpath();
+    p.setBrush(QColor(0x55, 0x4D, 0x5F));
+    p.drawPath(road);
+    p.setPen(QPen(QColor(0xF0, 0xD0, 0x40), 2.2));
+    p.drawLine(QPointF(32, 40), QPointF(32, 46));
+    p.drawLine(QPointF(32, 51), QPointF(32, 60));
+    p.setPen(QPen(pal::kAccent, 4));
+    p.setBrush(QColor(0x14, 0x12, 0x17));
+    p.drawEllipse(QPointF(32, 24), 15, 15);
+    p.setPen(Qt::NoPen);
+    p.setBrush(pal::kAccent.lighter(120));
+    p.drawEllipse(QPointF(32, 24), 6, 6);
+    p.setBrush(QColor(255, 255, 255, 200));
+    p.drawEllipse(QPointF(28, 20), 2.2, 2.2);
+    return img;
+}
+
 bool writeProgramImages(const QString& dir) {
     QDir().mkpath(dir);
     const QDir d(dir);
@@ -255,6 +290,9 @@ bool writeProgramImages(const QString& dir) {
         !mapNoticePicture().save(d.filePath("png316-map-notice.png")) ||
         !dragCursorPicture().save(d.filePath("cursor317-drag.png")))
         return false;
+    for (int size : kProgramIconSizes)
+        if (!programIcon(size).save(d.filePath(QStringLiteral("icon-%1.png").arg(size))))
+            return false;
     QFile gif(d.filePath("gif327-repair-wait.gif"));
     return gif.open(QIODevice::WriteOnly) && gif.write(encodeGif(waitAnimationFrames(), 8)) > 0;
 }
