@@ -371,7 +371,11 @@ int DataDirStruct::verify(const std::u16string& key) const {
 }
 
 void DataDirStruct::loadSettings(const std::u16string& path) {
-    settings_.records = ini::getSection("", path);
+    // The whole file is kept, other sections too, so a save writes back every line of it.
+    if (!ini::loadDocument(path, settings_)) {
+        settings_.records.clear();
+        settings_.byteOrderMark = false;
+    }
     settings_.path = path;
     settingsPath_ = path;
 }
@@ -388,7 +392,7 @@ bool DataDirStruct::setSetting(const std::u16string& key, const std::u16string& 
 
 bool DataDirStruct::saveSettings() {
     if (settingsPath_.empty()) return false;
-    return ini::save(settingsPath_, settings_.records);
+    return ini::save(settingsPath_, settings_.records, settings_.byteOrderMark);
 }
 
 void DataDirStruct::replaceSettings(const IniRecords& records) {

@@ -138,11 +138,13 @@ public:
     // empty key), -1 no such entry or the file cannot be opened.
     int verify(const std::u16string& key) const;
 
-    // The current settings document: the unnamed section of a settings file.
+    // The current settings document: a whole settings file, whose unnamed section the settings
+    // operations work on.
     void loadSettings(const std::u16string& path);
     std::u16string getSetting(const std::u16string& key) const; // at most 1023 characters
     bool setSetting(const std::u16string& key, const std::u16string& value);
-    // Writes the document to the settings path; false when there is none or it fails.
+    // Writes the document to the settings path (replacing the file whole, or not at all); false
+    // when there is none or it fails.
     bool saveSettings();
     void replaceSettings(const IniRecords& records);
     // Makes path the one saveSettings writes to (export).

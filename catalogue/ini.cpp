@@ -3,9 +3,14 @@
 
 #include "catalogue/text_codec.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kv::ini {
 
@@ -17,6 +22,7 @@ std::string trim(std::string_view text, std::string_view set) {
 }
 
 IniRecords parse(std::string_view text) {
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
     IniRecords records;
     std::string pending;
     std::string currentSection;
@@ -33,34 +39,46 @@ IniRecords parse(std::string_view text) {
             // Only a commented-out key line is a record. Any other comment line, one that
             // mentions a "[...]" included, travels with the next record: taking it for a
             // section would move every key after it out of the settings and lose them on save.
-            if (line.find('=') == std::string::npos) {
+            // A commented-out section line ("; [old] Volume=4") is such a comment too.
+            const std::string rest = trim(std::string_view(line).substr(1));
+            if (line.find('=') == std::string::npos || rest.starts_with('[')) {
                 pending += line;
                 pending += '\n';
                 continue;
             }
             record.commentChar = line[0];
-            line = trim(std::string_view(line).substr(1));
+            line = rest;
         }
         // Only a line that starts with '[' opens a section: a '[' inside a value must not
         // move that key and every key after it out of the unnamed section.
-        if (!line.empty() && line[0] == '[') {
+        const bool sectionLine = !line.empty() && line[0] == '[';
+        auto eq = line.find('=');
+        if (sectionLine) {
             std::string rest = line.substr(1);
-            if (auto close = rest.find(']'); close != std::string::npos) rest.resize(close);
+            const auto close = rest.find(']');
+            if (close != std::string::npos) rest.resize(close);
             record.section = rest;
-            record.comments = std::move(pending);
-            pending.clear();
             currentSection = rest;
-        }
-        if (auto eq = line.find('='); eq != std::string::npos) {
-            if (!pending.empty()) {
-                record.comments = std::move(pending);
-                pending.clear();
+            if (eq == std::string::npos || close == std::string::npos || close + 1 > eq) {
+                record.line = line;
+            } else {
+                // A key on the section line itself is written back on a line of its own.
+                record.line = line.substr(0, close + 2);
+                line.erase(0, close + 2);
+                eq = line.find('=');
             }
+        }
+        if (eq != std::string::npos) {
             record.section = currentSection;
             record.key = trim(std::string_view(line).substr(0, eq));
             record.value = trim(std::string_view(line).substr(eq + 1));
+        } else if (!sectionLine) {
+            record.section = currentSection;
+            record.line = line; // neither a key nor a comment: kept as it stood
         }
-        if (pending.empty()) records.push_back(std::move(record));
+        record.comments = std::move(pending);
+        pending.clear();
+        records.push_back(std::move(record));
     }
     // Comment lines after the last record have no record to travel with: a keyless record
     // keeps them, so a save writes them back at the end.
@@ -81,6 +99,10 @@ std::string serialize(const IniRecords& records) {
             if (c == '\n') out += '\r';
             out += c;
         }
+        if (!r.line.empty()) {
+            out += r.line;
+            out += "\r\n";
+        }
         if (r.key.empty()) continue;
         if (r.commentChar != ' ') out += r.commentChar;
         out += r.key;
@@ -91,12 +113,31 @@ std::string serialize(const IniRecords& records) {
     return out;
 }
 
-bool load(const std::u16string& path, IniRecords& records) {
+namespace {
+bool readText(const std::u16string& path, std::string& text) {
     std::ifstream in(toUtf8(path), std::ios::binary);
     if (!in) return false;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+} // namespace
+
+bool load(const std::u16string& path, IniRecords& records) {
+    std::string text;
+    if (!readText(path, text)) return false;
     records = parse(text);
+    return true;
+}
+
+bool loadDocument(const std::u16string& path, IniDocument& document) {
+    std::string text;
+    if (!readText(path, text)) return false;
+    document.path = path;
+    document.byteOrderMark = std::string_view(text).starts_with(kByteOrderMark);
+    document.records.assign(1, IniRecord{});
+    IniRecords all = parse(text);
+    document.records.insert(document.records.end(), std::make_move_iterator(all.begin()),
+                            std::make_move_iterator(all.end()));
     return true;
 }
 
@@ -125,29 +166,39 @@ IniRecords getSection(std::string_view section, const std::u16string& path) {
 }
 
 std::string getValue(std::string_view key, std::string_view section, const IniRecords& records) {
-    for (const IniRecord& r : records)
-        if (r.section == section && r.key == key) return r.value;
-    return {};
+    const IniRecord* commented = nullptr;
+    for (const IniRecord& r : records) {
+        if (r.section != section || r.key != key) continue;
+        if (r.commentChar == ' ') return r.value;
+        if (!commented) commented = &r;
+    }
+    return commented ? commented->value : std::string();
 }
 
 bool setValue(std::string_view key, std::string_view value, std::string_view section,
               IniRecords& records) {
     auto first = records.end();
+    auto commented = records.end();
     for (auto it = records.begin(); it != records.end(); ++it) {
         if (it->section != section) continue;
         if (first == records.end()) first = it;
-        if (it->key == key) {
+        if (it->key != key) continue;
+        if (it->commentChar == ' ') {
             it->value = value;
             return true;
         }
+        if (commented == records.end()) commented = it;
     }
     IniRecord record;
     record.section = section;
     record.key = key;
     record.value = value;
-    if (first == records.end()) {
+    if (commented != records.end()) {
+        records.insert(commented + 1, std::move(record));
+    } else if (first == records.end()) {
         IniRecord header;
         header.section = section;
+        if (!section.empty()) header.line = "[" + std::string(section) + "]";
         records.push_back(std::move(header));
         records.push_back(std::move(record));
     } else {
@@ -156,13 +207,76 @@ bool setValue(std::string_view key, std::string_view value, std::string_view sec
     return true;
 }
 
-bool save(const std::u16string& path, const IniRecords& records) {
-    const std::string text = serialize(records);
-    std::FILE* f = std::fopen(toUtf8(path).c_str(), "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = std::fclose(f) == 0;
-    return written && closed;
+bool replaceFile(const std::string& path, std::string_view bytes) {
+    // Write where a symbolic link points, so the link itself stays.
+    std::string target = path;
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+    }
+    struct stat old {};
+    const bool existed = ::stat(target.c_str(), &old) == 0;
+    if (existed && !S_ISREG(old.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    std::string temp = target + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    auto fail = [&] {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        errno = saved;
+        return false;
+    };
+    // The new file gets the old one's permissions, or what a plain create would give.
+    mode_t mode = 0;
+    if (existed) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode); // not every file system keeps modes; that is no failure
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return fail();
+        }
+        done += std::size_t(n);
+    }
+    if (::fsync(fd) != 0) return fail();
+    if (::close(fd) != 0) {
+        const int saved = errno;
+        ::unlink(temp.c_str());
+        errno = saved;
+        return false;
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(temp.c_str());
+        errno = saved;
+        return false;
+    }
+    // The rename itself reaches the disk with its folder.
+    const auto slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool save(const std::u16string& path, const IniRecords& records, bool byteOrderMark) {
+    std::string text = byteOrderMark ? std::string(kByteOrderMark) : std::string();
+    text += serialize(records);
+    return replaceFile(toUtf8(path), text);
 }
 
 } // namespace kv::ini

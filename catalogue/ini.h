@@ -14,6 +14,9 @@ struct IniRecord {
     std::string section;    // the section it belongs to; empty before the first header
     std::string key;        // empty for a section header (and for a line that was neither)
     std::string value;      // without surrounding blanks
+    // A line kept as it stood: a section line, or one that is neither a key nor a comment.
+    // Written back after the comments and before the key line.
+    std::string line;
 };
 
 using IniRecords = std::vector<IniRecord>;
@@ -22,19 +25,23 @@ using IniRecords = std::vector<IniRecord>;
 struct IniDocument {
     std::u16string path;
     IniRecords records;
+    bool byteOrderMark = false; // the file began with a UTF-8 byte-order mark; written back
 };
 
 namespace ini {
 
 inline constexpr std::string_view kBlanks = " \t\n\r";
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Removes the characters of set from both ends.
 std::string trim(std::string_view text, std::string_view set = kBlanks);
 
-// Records of a whole file's text (any mix of CR, LF, blanks and tabs around lines). Comment
-// lines after the last record end up in a keyless record of their own.
+// Records of a whole file's text (any mix of CR, LF, blanks and tabs around lines; a leading
+// byte-order mark is passed over). Comment lines after the last record end up in a keyless
+// record of their own; section lines and lines that are neither keys nor comments are kept in
+// IniRecord::line, so serialize() gives back every line that held something.
 IniRecords parse(std::string_view text);
-// The file text of records: comment lines and key lines ending in CR LF, no section lines.
+// The file text of records: comment lines, kept lines and key lines, each ending in CR LF.
 std::string serialize(const IniRecords& records);
 
 // Replaces records with the file's; false (records untouched) when it cannot be read.
@@ -45,14 +52,31 @@ bool load(const std::u16string& path, IniRecords& records);
 IniRecords getSection(std::string_view section, const std::u16string& path);
 // The same over records already in memory.
 IniRecords sectionOf(std::string_view section, const IniRecords& records);
-// Value of the first record with exactly this section and key (commented-out ones too); "" if none.
+// Value of the first active record with exactly this section and key, else of the first
+// commented-out one; "" if none. An active line is what the camera reads, so it wins over a
+// commented-out one above it.
 std::string getValue(std::string_view key, std::string_view section, const IniRecords& records);
-// Replaces the value of an existing key, or inserts the key right after the section's first
-// record, or appends a header and the key when the section has no record. Always true.
+// Replaces the value of the key's active record; a key that is only commented out gets an
+// active record right after the commented-out one (the camera would not read a value written
+// behind a comment character). A key not there at all is inserted right after the section's
+// first record, or after a new header (a "[section]" line unless unnamed) when the section has
+// no record. Always true.
 bool setValue(std::string_view key, std::string_view value, std::string_view section,
               IniRecords& records);
-// Writes the whole file; false when it cannot be created or written.
-bool save(const std::u16string& path, const IniRecords& records);
+// Writes the whole file, with a byte-order mark in front when asked; false when it cannot be
+// created or written, in which case the file that was there is left as it was.
+bool save(const std::u16string& path, const IniRecords& records, bool byteOrderMark = false);
+
+// A whole file as a settings document: a header record of the unnamed section followed by every
+// record of the file, other sections included, so that a save loses no line. False (document
+// untouched) when the file cannot be read.
+bool loadDocument(const std::u16string& path, IniDocument& document);
+
+// Replaces the file at path (a UTF-8 file name) by bytes: writes a temporary file beside it,
+// flushes it to the disk and renames it over path, so a full or removed card keeps the old file
+// whole. A symbolic link is followed and its target replaced. False on any failure, with the
+// temporary file removed and errno set.
+bool replaceFile(const std::string& path, std::string_view bytes);
 
 } // namespace ini
 } // namespace kv

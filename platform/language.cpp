@@ -20,10 +20,12 @@ std::uint32_t readU32(std::string_view bytes, std::size_t at) {
 }
 
 constexpr auto makeUsedNumbers() {
-    std::array<unsigned, 90> numbers{};
+    std::array<unsigned, 95> numbers{};
     std::size_t n = 0;
     for (unsigned i = 160; i <= 227; ++i)
         if (i != 172 && i != 204 && i != 206) numbers[n++] = i;
+    for (unsigned i = 240; i <= 244; ++i)
+        numbers[n++] = i;
     for (unsigned i = 300; i <= 324; ++i)
         numbers[n++] = i;
     return numbers;

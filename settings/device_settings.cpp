@@ -2,6 +2,7 @@
 #include "settings/device_settings.h"
 
 #include "catalogue/data_dir.h"
+#include "catalogue/ini.h"
 #include "catalogue/text_codec.h"
 #include "platform/language.h"
 
@@ -102,11 +103,7 @@ std::string clockLineNow() {
 }
 
 bool writeClockFile(const std::u16string& folder, const std::string& text) {
-    const std::string path = toUtf8(folder) + kClockFileName;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && written;
+    return ini::replaceFile(toUtf8(folder) + kClockFileName, text);
 }
 
 std::u16string folderOf(const std::u16string& path) {
@@ -114,12 +111,13 @@ std::u16string folderOf(const std::u16string& path) {
     return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
 }
 
-bool saveDeviceSettings(DataDirStruct& catalogue, const SettingValues& values,
-                        const std::string& clockText) {
+SaveOutcome saveDeviceSettings(DataDirStruct& catalogue, const SettingValues& values,
+                               const std::string& clockText) {
     const bool saved = store(catalogue, values);
-    if (!catalogue.settingsPath().empty())
-        writeClockFile(folderOf(catalogue.settingsPath()), clockText);
-    return saved;
+    if (catalogue.settingsPath().empty()) return SaveOutcome::NoSettingsFile;
+    const bool clock = writeClockFile(folderOf(catalogue.settingsPath()), clockText);
+    if (!saved) return SaveOutcome::SettingsFailed;
+    return clock ? SaveOutcome::Saved : SaveOutcome::ClockFailed;
 }
 
 } // namespace kv

@@ -111,16 +111,24 @@ std::string clockLine(const std::tm& localTime);
 // The clock line for the current local time.
 std::string clockLineNow();
 
-// Writes text, without line end, as folder + "RTC_time.ini" (folder ends in '/'); false when
-// the file cannot be created.
+// Writes text, without line end, as folder + "RTC_time.ini" (folder ends in '/'), replacing the
+// file whole or not at all; false when it cannot be written.
 bool writeClockFile(const std::u16string& folder, const std::string& text);
 
 // The folder of a file path, up to and including the last '/'; "" when it has none.
 std::u16string folderOf(const std::u16string& path);
 
+// What a save of the settings panel came to.
+enum class SaveOutcome {
+    Saved,          // the settings file and the clock file beside it were written
+    NoSettingsFile, // no settings file is open: nothing was written
+    SettingsFailed, // the settings file could not be written (it is as it was before)
+    ClockFailed,    // the settings were written, the clock file was not
+};
+
 // The save of the settings panel: store(values), then the clock file beside the settings
-// file. Nothing is written without a settings path. Answers store's result.
-bool saveDeviceSettings(DataDirStruct& catalogue, const SettingValues& values,
-                        const std::string& clockText);
+// file. Nothing is written without a settings path.
+SaveOutcome saveDeviceSettings(DataDirStruct& catalogue, const SettingValues& values,
+                               const std::string& clockText);
 
 } // namespace kv

@@ -339,7 +339,9 @@ TEST_F(CatalogueTest, SettingsDocument) {
     EXPECT_TRUE(catalogue.setSetting(u"Speaker Volume", u"4"));
     EXPECT_TRUE(catalogue.setSetting(u"PIP Mode", u"1"));
     EXPECT_TRUE(catalogue.saveSettings());
-    EXPECT_EQ(test::readFile(path), "PIP Mode=1\r\n# mine\r\nLDWS=1\r\n#Speaker Volume=4\r\n");
+    // The commented-out line stays; the camera reads the new active line under it.
+    EXPECT_EQ(test::readFile(path),
+              "PIP Mode=1\r\n# mine\r\nLDWS=1\r\n#Speaker Volume=2\r\nSpeaker Volume=4\r\n");
 
     catalogue.replaceSettings(ini::parse("Bit rate=1\n"));
     EXPECT_EQ(catalogue.getSetting(u"LDWS"), u"");

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+
+#include <sys/resource.h>
+
 namespace kv {
 namespace {
 
@@ -79,8 +84,8 @@ TEST(IniParse, SectionsAndOddLines) {
     EXPECT_EQ(r[5].key, "D");
     EXPECT_EQ(ini::getValue("B", "Extra", r), "2");
     EXPECT_EQ(ini::getValue("B", "", r), "");
-    // Section lines and empty records write nothing.
-    EXPECT_EQ(ini::serialize(r), "A=1\r\nB=2\r\nD=4\r\n");
+    // Section lines and odd lines are written back where they stood.
+    EXPECT_EQ(ini::serialize(r), "A=1\r\n[Extra]\r\nB=2\r\nnot a key\r\n[Open\r\nD=4\r\n");
 }
 
 // Regression: a comment that mentions "[...]" used to open a section, so the keys after it
@@ -103,27 +108,35 @@ TEST(IniFile, CommentsWithBracketsKeepTheKeysAfterThem) {
     EXPECT_EQ(test::readFile(dir.str() + "/default_r4.ini"), original);
 }
 
-TEST(IniValues, GetValueIsExactAndIncludesCommentedOutKeys) {
-    const IniRecords r = ini::parse("#Speaker Volume=2\nSpeaker Volume=3\nLDWS=1\n");
-    EXPECT_EQ(ini::getValue("Speaker Volume", "", r), "2"); // the first match wins
+TEST(IniValues, GetValueIsExactAndPrefersTheActiveRecord) {
+    // Regression: the commented-out line above the active one used to win, so the panel showed
+    // 2 while the camera used 3.
+    const IniRecords r = ini::parse("#Speaker Volume=2\nSpeaker Volume=3\nLDWS=1\n#Gone=4\n");
+    EXPECT_EQ(ini::getValue("Speaker Volume", "", r), "3");
+    EXPECT_EQ(ini::getValue("Gone", "", r), "4"); // only commented out: still found
     EXPECT_EQ(ini::getValue("ldws", "", r), "");
     EXPECT_EQ(ini::getValue("LDWS ", "", r), "");
     EXPECT_EQ(ini::getValue("Missing", "", r), "");
 }
 
 TEST(IniValues, SetValueReplacesInsertsAfterFirstRecordOrAppends) {
-    IniRecords r = ini::parse("# about A\n#A=1\nB=2\n");
-    ini::setValue("A", "5", "", r);
-    EXPECT_EQ(r[0].commentChar, '#'); // replacing keeps the comment character and comments
-    EXPECT_EQ(r[0].comments, "# about A\n");
+    IniRecords r = ini::parse("# about A\nB=2\n#C=1\nC=3\n");
+    ini::setValue("B", "5", "", r);
+    EXPECT_EQ(r[0].comments, "# about A\n"); // replacing keeps the comments
+    // Regression: the change used to go into the commented-out line only, which the camera
+    // never reads, while the save reported success.
+    ini::setValue("C", "4", "", r);
+    EXPECT_EQ(r[1].commentChar, '#');
+    EXPECT_EQ(r[1].value, "1");
+    EXPECT_EQ(r[2].value, "4");
     ini::setValue("New", "7", "", r);
     EXPECT_EQ(r[1].key, "New"); // right after the section's first record
     ini::setValue("K", "v", "Other", r);
-    ASSERT_EQ(r.size(), 5u);
-    EXPECT_EQ(r[3].section, "Other");
-    EXPECT_EQ(r[3].key, "");
-    EXPECT_EQ(r[4].key, "K");
-    EXPECT_EQ(ini::serialize(r), "# about A\r\n#A=5\r\nNew=7\r\nB=2\r\nK=v\r\n");
+    EXPECT_EQ(ini::serialize(r), "# about A\r\nB=5\r\nNew=7\r\n#C=1\r\nC=4\r\n[Other]\r\nK=v\r\n");
+    // A key that is only commented out gets an active line right below the comment.
+    IniRecords only = ini::parse("#A=1\nB=2\n");
+    ini::setValue("A", "5", "", only);
+    EXPECT_EQ(ini::serialize(only), "#A=1\r\nA=5\r\nB=2\r\n");
 }
 
 TEST(IniFile, RoundTripKeepsCommentsOrderAndCommentedOutKeys) {
@@ -160,8 +173,41 @@ TEST(IniFile, GetSectionOfTheUnnamedSectionStopsAtAHeader) {
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[1].key, "A");
     EXPECT_EQ(r[2].key, "B");
-    ASSERT_TRUE(ini::save(path, r));
-    EXPECT_EQ(test::readFile(dir.str() + "/s.ini"), "A=1\r\nB=2\r\n");
+}
+
+// Regression: the settings document held only the unnamed section, so a save dropped every
+// line after a section line, commented-out section lines moved the keys after them out of the
+// settings, and odd lines vanished.
+TEST(IniFile, ADocumentSavedBackLosesNoLine) {
+    TempFolder dir;
+    const std::string original = "\xEF\xBB\xBF# camera\r\n"
+                                 "Speaker Volume=2\r\n"
+                                 ";[old] Speaker Volume=4\r\n"
+                                 "LDWS=1\r\n"
+                                 "garbage line\r\n"
+                                 "[Extra]\r\n"
+                                 "Keep=me\r\n"
+                                 "[Inline]Mode=2\r\n"
+                                 "; last words\r\n";
+    const std::u16string path = u16(dir.write("default_r4.ini", original));
+    IniDocument doc;
+    ASSERT_TRUE(ini::loadDocument(path, doc));
+    EXPECT_TRUE(doc.byteOrderMark);
+    EXPECT_EQ(ini::getValue("Speaker Volume", "", doc.records), "2");
+    EXPECT_EQ(ini::getValue("LDWS", "", doc.records), "1"); // still in the unnamed section
+    EXPECT_EQ(ini::getValue("Keep", "Extra", doc.records), "me");
+    EXPECT_EQ(ini::getValue("Mode", "Inline", doc.records), "2");
+    ASSERT_TRUE(ini::save(path, doc.records, doc.byteOrderMark));
+    // The key that shared its section's line gets a line of its own; nothing else moves.
+    std::string expected = original;
+    expected.replace(expected.find("[Inline]Mode"), 12, "[Inline]\r\nMode");
+    EXPECT_EQ(test::readFile(dir.str() + "/default_r4.ini"), expected);
+
+    // A new key still becomes the first line, after the byte-order mark.
+    ini::setValue("PIP Mode", "1", "", doc.records);
+    ASSERT_TRUE(ini::save(path, doc.records, doc.byteOrderMark));
+    EXPECT_EQ(test::readFile(dir.str() + "/default_r4.ini").substr(0, 16),
+              "\xEF\xBB\xBFPIP Mode=1\r\n#");
 }
 
 TEST(IniFile, UnreadableAndUnwritableFiles) {
@@ -172,6 +218,49 @@ TEST(IniFile, UnreadableAndUnwritableFiles) {
     EXPECT_TRUE(ini::getSection("", u16(dir.str() + "/missing.ini")).empty());
     EXPECT_FALSE(ini::save(u16(dir.str() + "/no/such/folder/x.ini"), r));
     EXPECT_FALSE(ini::save(u16(dir.str()), r)); // a folder
+}
+
+// Regression: a save truncated the file first and wrote it afterwards, so a full card or one
+// pulled out mid-write lost the camera's settings. The file size limit stands for a full card
+// here (it stops writes even as root, which a read-only folder does not).
+TEST(IniFile, AFailedSaveLeavesTheOldFileWhole) {
+    TempFolder dir;
+    const std::string original = "# keep\r\nLDWS=1\r\nBit rate=2\r\n";
+    const std::string path = dir.write("default_r4.ini", original);
+    IniRecords r = ini::parse(original);
+    ini::setValue("Note", std::string(4096, 'x'), "", r);
+
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN); // EFBIG instead of the signal
+    struct rlimit small = before;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = ini::save(u16(path), r);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(test::readFile(path), original);
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    // Without the limit the same save goes through and replaces the file.
+    ASSERT_TRUE(ini::save(u16(path), r));
+    EXPECT_NE(test::readFile(path).find(std::string(4096, 'x')), std::string::npos);
+}
+
+TEST(IniFile, ASaveKeepsTheFilesModeAndFollowsALink) {
+    TempFolder dir;
+    const std::string real = dir.write("real.ini", "A=1\r\n");
+    std::filesystem::permissions(real, std::filesystem::perms(0640));
+    const std::string link = dir.str() + "/link.ini";
+    std::filesystem::create_symlink(real, link);
+    ASSERT_TRUE(ini::save(u16(link), ini::parse("A=2")));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(test::readFile(real), "A=2\r\n");
+    EXPECT_EQ(std::filesystem::status(real).permissions(), std::filesystem::perms(0640));
 }
 
 TEST(TextCodec, Utf8RoundTripAndInvalidBytes) {

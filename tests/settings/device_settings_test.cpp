@@ -96,7 +96,8 @@ TEST(DeviceSettings, ExistingFileKeepsItsOrderCommentsAndOddValues) {
                              "CUT OFF VOL=118\r\n"
                              "Bit rate=0\r\n"
                              "Custom=keep me\r\n"
-                             "#Speaker Volume=3\r\n";
+                             "#Speaker Volume=3\r\n"
+                             "Speaker Volume=3\r\n"; // an active line the camera reads
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
@@ -104,7 +105,8 @@ TEST(DeviceSettings, ExistingFileKeepsItsOrderCommentsAndOddValues) {
 TEST(DeviceSettings, WithoutAPathNothingIsWritten) {
     TempFolder dir;
     DataDirStruct catalogue;
-    EXPECT_FALSE(saveDeviceSettings(catalogue, sampleValues(), "RTC Time Setting=20260105093007"));
+    EXPECT_EQ(saveDeviceSettings(catalogue, sampleValues(), "RTC Time Setting=20260105093007"),
+              SaveOutcome::NoSettingsFile);
     EXPECT_EQ(catalogue.getSetting(u"Time zone"), u"21"); // the document did change
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
@@ -114,15 +116,24 @@ TEST(DeviceSettings, SaveWritesTheClockFileBesideTheSettingsFile) {
     const std::string path = dir.write("exports/mine.txt", "LDWS=1\r\n");
     DataDirStruct catalogue;
     catalogue.loadSettings(u16(path));
-    ASSERT_TRUE(saveDeviceSettings(catalogue, sampleValues(), "RTC Time Setting=20260105093007"));
+    ASSERT_EQ(saveDeviceSettings(catalogue, sampleValues(), "RTC Time Setting=20260105093007"),
+              SaveOutcome::Saved);
     EXPECT_NE(test::readFile(path).find("Time zone=21\r\n"), std::string::npos);
     EXPECT_EQ(test::readFile(dir.str() + "/exports/RTC_time.ini"),
               "RTC Time Setting=20260105093007");
 
-    // A write-protected card: the save fails, the clock file is simply not written.
+    // A removed card: the save fails and says so.
     std::filesystem::remove_all(dir.path() / "exports");
-    EXPECT_FALSE(saveDeviceSettings(catalogue, sampleValues(), "RTC Time Setting=20260105093007"));
+    EXPECT_EQ(saveDeviceSettings(catalogue, sampleValues(), "RTC Time Setting=20260105093007"),
+              SaveOutcome::SettingsFailed);
     EXPECT_FALSE(writeClockFile(u16(dir.str() + "/exports/"), "x"));
+
+    // The settings go through but the clock file cannot be replaced (a folder stands there).
+    const std::string again = dir.write("card/default_r4.ini", "LDWS=1\r\n");
+    std::filesystem::create_directory(dir.path() / "card" / "RTC_time.ini");
+    catalogue.loadSettings(u16(again));
+    EXPECT_EQ(saveDeviceSettings(catalogue, sampleValues(), "RTC Time Setting=20260105093007"),
+              SaveOutcome::ClockFailed);
 }
 
 TEST(SettingControls, AcceleratorPositionsAndSliderTexts) {
