@@ -145,10 +145,10 @@ bool CChildView::create(const ViewOptions& options) {
 platform::LResult CChildView::onMessage(unsigned message, platform::WParam wParam,
                                         platform::LParam lParam) {
     namespace msg = platform::msg;
-    const QString* textArg = reinterpret_cast<const QString*>(lParam);
+    const QString* textArg = platform::messageText(message, lParam);
     switch (message) {
     case msg::LoadingText:
-        return loading_ ? platform::sendMessage(loading_, message, wParam, lParam) : 0;
+        return loading_ && textArg ? platform::sendLoadingText(loading_, *textArg) : 0;
     case msg::OpenFolder:
         return openCard(textArg ? *textArg : QString(), true) ? 1 : 0;
     case msg::OpenFile:
@@ -160,8 +160,7 @@ platform::LResult CChildView::onMessage(unsigned message, platform::WParam wPara
     case msg::SettingsChanged:
         return 0; // the settings panel refreshes itself from the catalogue
     case msg::HeaderRightClick:
-        showFilterMenu(QPoint(qint16(platform::loWord(std::uintptr_t(lParam))),
-                              qint16(platform::hiWord(std::uintptr_t(lParam)))));
+        showFilterMenu(platform::headerClickPoint(wParam, lParam));
         return 0;
     case msg::HeaderClick:
         if (playlist_->rowCount() > 0) {
@@ -176,11 +175,12 @@ platform::LResult CChildView::onMessage(unsigned message, platform::WParam wPara
         return 0;
     case msg::StopPlayback:
         stop(false);
-        if (wParam == 1) alert(text(text::CannotPlay));
+        if (platform::stopForReadError(wParam)) alert(text(text::CannotPlay));
         return 0;
     case msg::GraphSeek:
         if (recordingLoaded())
-            seekTo(int(double(lParam) / 100.0 * double(positionSliderMax()) / 100.0));
+            seekTo(int(double(platform::graphSeekPlace(lParam)) / 100.0 *
+                       double(positionSliderMax()) / 100.0));
         return 0;
     case msg::TogglePlay:
         if (recordingLoaded()) {
@@ -202,18 +202,14 @@ platform::LResult CChildView::onMessage(unsigned message, platform::WParam wPara
         if (loading_) loading_->show();
         frame_->hide();
         hidePanels();
-        if (loading_) {
-            const QString t = text(text::CardLoading);
-            platform::sendMessage(loading_, msg::LoadingText, 0,
-                                  reinterpret_cast<platform::LParam>(&t));
-        }
+        if (loading_) platform::sendLoadingText(loading_, text(text::CardLoading));
         timers_.setTimer(timer::OpenAnnouncedCard, 10);
         return 0;
     case msg::Command:
-        onCommand(int(platform::loWord(wParam)));
+        onCommand(platform::commandOf(wParam).id);
         return 0;
     case msg::HScroll:
-        onHScroll(platform::loWord(wParam), platform::hiWord(wParam), lParam);
+        onHScroll(platform::scrollOf(wParam, lParam));
         return 0;
     case skin::mousemsg::Move: {
         const int code = skin::CStaticEx::LastHitCode();
@@ -239,9 +235,7 @@ void CChildView::messageBox(unsigned, const std::u16string& message) {
 }
 
 void CChildView::ShowLoadProgress(const QString& progress) {
-    if (loading_)
-        platform::sendMessage(loading_, platform::msg::LoadingText, 0,
-                              reinterpret_cast<platform::LParam>(&progress));
+    if (loading_) platform::sendLoadingText(loading_, progress);
 }
 
 QString CChildView::ProgressCaption(std::uint16_t language) {
@@ -281,18 +275,18 @@ void CChildView::openAnnouncedCard() {
     restorePanels();
 }
 
-void CChildView::onHScroll(unsigned code, unsigned pos, platform::LParam control) {
-    auto* slider = reinterpret_cast<skin::CSliderCtrlEx*>(control);
-    if (!slider) return;
-    const int id = slider->ControlId();
+void CChildView::onHScroll(const platform::ScrollNotice& scroll) {
+    const int id = scroll.controlId;
+    const unsigned code = scroll.code;
+    const int pos = scroll.position;
     if (id == ctl::Position && code == skin::scrollcode::EndScroll)
-        seekTo(int(pos));
+        seekTo(pos);
     else if (id == ctl::Volume && code == skin::scrollcode::EndScroll)
-        setVolume(int(pos));
+        setVolume(pos);
     else if (id == ctl::Speed && code == skin::scrollcode::EndScroll)
-        setSpeed(int(pos), true);
+        setSpeed(pos, true);
     else if (id == ctl::Speed && code == skin::scrollcode::ThumbTrack)
-        setSpeed(int(pos), false);
+        setSpeed(pos, false);
 }
 
 void CChildView::onCommand(int id) {
@@ -374,8 +368,7 @@ void CChildView::onCommand(int id) {
         drivePath_.clear();
         drivePath_ = QFileDialog::getExistingDirectory(this, text(text::FolderBrowserTitle));
         const QString path = drivePath_;
-        platform::sendMessage(this, platform::msg::OpenFolder, 0,
-                              reinterpret_cast<platform::LParam>(&path));
+        platform::sendOpenFolder(this, path);
         break;
     }
     case cmd::OpenFiles: {
@@ -459,11 +452,9 @@ void CChildView::openPaths(const QStringList& paths, bool startFirstRow) {
         const QFileInfo info(given);
         const QString path = info.absoluteFilePath();
         if (info.isDir())
-            platform::sendMessage(this, platform::msg::OpenFolder, 0,
-                                  reinterpret_cast<platform::LParam>(&path));
+            platform::sendOpenFolder(this, path);
         else if (info.isFile())
-            platform::sendMessage(this, platform::msg::OpenFile, 0,
-                                  reinterpret_cast<platform::LParam>(&path));
+            platform::sendOpenFile(this, path);
         else
             qCWarning(viewLog) << "not a folder or file:" << given;
     }

@@ -215,7 +215,7 @@ protected:
 private:
     void createControls();
     void onTimer(unsigned id);
-    void onHScroll(unsigned code, unsigned pos, platform::LParam control);
+    void onHScroll(const platform::ScrollNotice& scroll);
     void closePlayers(bool showPlayButtons);
     void setPlayButtons(bool playing);
     void restoreEnlarged();

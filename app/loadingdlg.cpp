@@ -43,8 +43,9 @@ QString LoadingMsgDlg::versionText() const {
 
 platform::LResult LoadingMsgDlg::onMessage(unsigned message, platform::WParam,
                                            platform::LParam lParam) {
-    if (message == platform::msg::LoadingText && lParam) {
-        status_->setText(*reinterpret_cast<const QString*>(lParam));
+    if (const QString* text = platform::messageText(message, lParam);
+        text && message == platform::msg::LoadingText) {
+        status_->setText(*text);
         // Start-up runs on the GUI thread without returning to the loop: show the line now.
         if (isVisible()) status_->repaint();
     }

@@ -20,7 +20,7 @@ public:
     QString statusText() const;
     QString versionText() const;
 
-    // msg::LoadingText with lParam a const QString* (valid for the call) sets the status line.
+    // msg::LoadingText (platform::sendLoadingText) sets the status line.
     platform::LResult onMessage(unsigned message, platform::WParam wParam,
                                 platform::LParam lParam) override;
 

@@ -72,10 +72,11 @@ char CMainFrame::driveLetterOfUnitMask(std::uint32_t mask) {
 bool CMainFrame::onDeviceChange(unsigned event, unsigned deviceType, std::uint32_t unitMask) {
     if ((event == kDeviceArrival || event == kDeviceRemoveComplete) &&
         deviceType == kDeviceTypeVolume) {
-        const unsigned message =
-            event == kDeviceArrival ? platform::msg::VolumeArrived : platform::msg::VolumeRemoved;
-        platform::sendMessage(platform::mainViewWindow, message,
-                              platform::WParam(driveLetterOfUnitMask(unitMask)));
+        const char drive = driveLetterOfUnitMask(unitMask);
+        if (event == kDeviceArrival)
+            platform::sendVolumeArrived(platform::mainViewWindow, drive);
+        else
+            platform::sendVolumeRemoved(platform::mainViewWindow, drive);
     }
     return true;
 }
@@ -89,8 +90,7 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
         QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
         if (key->key() == Qt::Key_Space && !key->isAutoRepeat() && widget == first &&
             widget->window() == this) {
-            if (platform::mainViewWindow)
-                platform::sendMessage(platform::mainViewWindow, platform::msg::TogglePlay);
+            if (platform::mainViewWindow) platform::sendTogglePlay(platform::mainViewWindow);
             qCDebug(frameLog, "VK_SPACE!!!!!!!!!!!!!!!!");
         }
     }

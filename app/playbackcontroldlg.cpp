@@ -264,11 +264,10 @@ void PlaybackControlDialog::onCommand(int id) {
         if (button.id == id) view_->onCommand(button.viewCommand);
 }
 
-void PlaybackControlDialog::onHScroll(unsigned code, unsigned pos, platform::LParam control) {
-    auto* s = reinterpret_cast<CSliderCtrlEx*>(control);
-    if (!s || !view_) return;
+void PlaybackControlDialog::onHScroll(const platform::ScrollNotice& scroll) {
+    if (!view_) return;
     CSliderCtrlEx* main = nullptr;
-    switch (s->ControlId()) {
+    switch (scroll.controlId) {
     case kPosition:
         main = mainPosition_;
         break;
@@ -281,22 +280,21 @@ void PlaybackControlDialog::onHScroll(unsigned code, unsigned pos, platform::LPa
     default:
         return;
     }
+    const unsigned code = scroll.code;
     const bool forward = code == skin::scrollcode::EndScroll ||
-                         (s->ControlId() == kSpeed && code == skin::scrollcode::ThumbTrack);
+                         (scroll.controlId == kSpeed && code == skin::scrollcode::ThumbTrack);
     // The view acts as if its own slider had moved.
-    if (forward && main)
-        platform::sendMessage(view_, platform::msg::HScroll, platform::makeWParam(code, pos),
-                              reinterpret_cast<platform::LParam>(main));
+    if (forward && main) platform::sendScroll(view_, {code, main->ControlId(), scroll.position});
 }
 
 platform::LResult PlaybackControlDialog::onMessage(unsigned message, platform::WParam wParam,
                                                    platform::LParam lParam) {
     switch (message) {
     case platform::msg::Command:
-        onCommand(int(platform::loWord(wParam)));
+        onCommand(platform::commandOf(wParam).id);
         return 0;
     case platform::msg::HScroll:
-        onHScroll(platform::loWord(wParam), platform::hiWord(wParam), lParam);
+        onHScroll(platform::scrollOf(wParam, lParam));
         return 0;
     default:
         return 0;
@@ -333,7 +331,7 @@ bool PlaybackControlDialog::handleKey(QKeyEvent* key, bool down) {
     }
     if (key->isAutoRepeat()) return false;
     if (k == Qt::Key_Space) {
-        platform::sendMessage(platform::mainViewWindow, platform::msg::TogglePlay);
+        platform::sendTogglePlay(platform::mainViewWindow);
         qCDebug(controlLog, "VK_SPACE!!!!!!!!!!!!!!!!");
         return true;
     }

@@ -87,7 +87,7 @@ protected:
 private:
     void restartHideTimer();
     void onTimer(unsigned id);
-    void onHScroll(unsigned code, unsigned pos, platform::LParam control);
+    void onHScroll(const platform::ScrollNotice& scroll);
     bool handleKey(QKeyEvent* key, bool down);
     static QPoint cursorPos();
 

@@ -267,7 +267,7 @@ platform::LResult PlaylistDlg::onMessage(unsigned message, platform::WParam wPar
                                          platform::LParam) {
     switch (message) {
     case platform::msg::Command:
-        onCommand(int(platform::loWord(wParam)));
+        onCommand(platform::commandOf(wParam).id);
         return 0;
     case skin::mousemsg::LButtonDown:
         notePressInside();
@@ -321,7 +321,7 @@ bool PlaylistDlg::handleKey(QKeyEvent* key, bool down) {
         return false;
     }
     if (k == Qt::Key_Space && !key->isAutoRepeat()) {
-        platform::sendMessage(platform::mainViewWindow, platform::msg::TogglePlay);
+        platform::sendTogglePlay(platform::mainViewWindow);
         qCDebug(playlistLog, "VK_SPACE!!!!!!!!!!!!!!!!");
         return true;
     }

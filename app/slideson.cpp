@@ -84,7 +84,7 @@ void CSlideSon::reposition() {
 void CSlideSon::tellMasterClosed() {
     // Nothing acts on it; a master that takes messages still hears of it.
     if (auto* target = dynamic_cast<platform::MessageTarget*>(master_.data()))
-        platform::postMessage(target, kMsgPanelClosed, 1, 0);
+        platform::postPanelClosed(target);
 }
 
 void CSlideSon::accept() {

@@ -2,6 +2,8 @@
 // moves while attached and stays where it is dropped once torn off.
 #pragma once
 
+#include "platform/message_ids.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QRect>
@@ -16,7 +18,7 @@ public:
     static constexpr int kSideBelow = 3;
     static constexpr int kAlignLeft = 0, kAlignCentre = 1, kAlignRight = 2;
     // Posted to the master when the panel closes by Enter or Escape.
-    static constexpr unsigned kMsgPanelClosed = 0x0405;
+    static constexpr unsigned kMsgPanelClosed = platform::msg::PanelClosed;
 
     // The master is the parent's parent (the main frame when the main view is the parent), or
     // the parent itself when it has none. The panel is created hidden.

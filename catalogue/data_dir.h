@@ -4,6 +4,7 @@
 
 #include "catalogue/ini.h"
 #include "metadata/recording.h"
+#include "platform/message_ids.h"
 
 #include <array>
 #include <cstdint>
@@ -28,10 +29,11 @@ inline constexpr int kAllModes = 7;
 inline constexpr int kFrontChannel = 1;
 inline constexpr int kRearChannel = 0;
 
-// Messages the catalogue sends the main view.
-inline constexpr unsigned kMsgCatalogueReplaced =
-    0x2719; // wParam 0: stop playback, the list is replaced
-inline constexpr unsigned kMsgSettingsOpened = 0x2714; // a settings file was opened
+// Messages the catalogue sends the main view, from the one table of message numbers.
+// wParam 0: stop playback (no read error), the list is replaced.
+inline constexpr unsigned kMsgCatalogueReplaced = platform::msg::StopPlayback;
+inline constexpr unsigned kMsgSettingsOpened =
+    platform::msg::SettingsChanged; // a settings file was opened
 
 // Language texts the catalogue shows.
 inline constexpr unsigned kTextAlreadyListed = 170;

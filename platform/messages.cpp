@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QString>
 
 #include <mutex>
 #include <unordered_set>
@@ -62,13 +63,15 @@ MessageTarget::~MessageTarget() {
     delete receiver_;
 }
 
-bool postMessage(MessageTarget* target, unsigned message, WParam wParam, LParam lParam) {
-    if (!target) return false;
+namespace detail {
+bool post(MessageTarget* target, unsigned message, WParam wParam, LParam lParam) {
+    if (!target || msg::carriesPointer(message)) return false;
     std::lock_guard lock(liveMutex);
     if (!live().count(target)) return false;
     QCoreApplication::postEvent(target->receiver_, new MessageEvent(message, wParam, lParam));
     return true;
 }
+} // namespace detail
 
 LResult sendMessage(MessageTarget* target, unsigned message, WParam wParam, LParam lParam) {
     if (!target) return 0;
@@ -78,6 +81,133 @@ LResult sendMessage(MessageTarget* target, unsigned message, WParam wParam, LPar
 bool isAlive(const MessageTarget* target) {
     std::lock_guard lock(liveMutex);
     return live().count(target) != 0;
+}
+
+// --- typed messages --------------------------------------------------------------------------
+
+namespace {
+
+constexpr WParam packWords(unsigned low, unsigned high) {
+    return (WParam(high & 0xFFFF) << 16) | (low & 0xFFFF);
+}
+constexpr unsigned lowWord(std::uintptr_t v) {
+    return unsigned(v & 0xFFFF);
+}
+constexpr unsigned highWord(std::uintptr_t v) {
+    return unsigned((v >> 16) & 0xFFFF);
+}
+
+LParam pointerParam(const void* p) {
+    return reinterpret_cast<LParam>(p);
+}
+
+} // namespace
+
+LResult sendLoadingText(MessageTarget* target, const QString& text) {
+    return sendMessage(target, msg::LoadingText, 0, pointerParam(&text));
+}
+LResult sendOpenFolder(MessageTarget* target, const QString& folder) {
+    return sendMessage(target, msg::OpenFolder, 0, pointerParam(&folder));
+}
+LResult sendOpenFile(MessageTarget* target, const QString& file) {
+    return sendMessage(target, msg::OpenFile, 0, pointerParam(&file));
+}
+const QString* messageText(unsigned message, LParam lParam) {
+    if (message != msg::LoadingText && message != msg::OpenFolder && message != msg::OpenFile)
+        return nullptr;
+    return reinterpret_cast<const QString*>(lParam);
+}
+
+// Screen coordinates are signed and may exceed 16 bits on large desktops: one per parameter.
+bool postHeaderRightClick(MessageTarget* target, QPoint screenPos) {
+    return postMessage<msg::HeaderRightClick>(target, WParam(LParam(screenPos.x())),
+                                              LParam(screenPos.y()));
+}
+QPoint headerClickPoint(WParam wParam, LParam lParam) {
+    return QPoint(int(LParam(wParam)), int(lParam));
+}
+bool postHeaderClick(MessageTarget* target) {
+    return postMessage<msg::HeaderClick>(target);
+}
+
+bool postDeviceLost(MessageTarget* target) {
+    return postMessage<msg::DeviceLost>(target);
+}
+
+bool postStopPlayback(MessageTarget* target, bool readError) {
+    return postMessage<msg::StopPlayback>(target, readError ? 1 : 0);
+}
+LResult sendStopPlayback(MessageTarget* target, bool readError) {
+    return sendMessage(target, msg::StopPlayback, readError ? 1 : 0);
+}
+bool stopForReadError(WParam wParam) {
+    return wParam == 1;
+}
+
+LResult sendGraphSeek(MessageTarget* target, int tenThousandths) {
+    return sendMessage(target, msg::GraphSeek, 0, LParam(tenThousandths));
+}
+bool postGraphSeek(MessageTarget* target, int tenThousandths) {
+    return postMessage<msg::GraphSeek>(target, 0, LParam(tenThousandths));
+}
+int graphSeekPlace(LParam lParam) {
+    return int(lParam);
+}
+
+LResult sendTogglePlay(MessageTarget* target) {
+    return sendMessage(target, msg::TogglePlay);
+}
+
+LResult sendVolumeArrived(MessageTarget* target, char drive) {
+    return sendMessage(target, msg::VolumeArrived, WParam(static_cast<unsigned char>(drive)));
+}
+LResult sendVolumeRemoved(MessageTarget* target, char drive) {
+    return sendMessage(target, msg::VolumeRemoved, WParam(static_cast<unsigned char>(drive)));
+}
+char volumeDrive(WParam wParam) {
+    return char(wParam & 0xFF);
+}
+
+bool postPanelClosed(MessageTarget* target) {
+    return postMessage<msg::PanelClosed>(target, 1);
+}
+
+LResult sendCommand(MessageTarget* target, int id, unsigned code) {
+    return sendMessage(target, msg::Command, packWords(unsigned(id), code));
+}
+bool postCommand(MessageTarget* target, int id, unsigned code) {
+    return postMessage<msg::Command>(target, packWords(unsigned(id), code));
+}
+CommandNotice commandOf(WParam wParam) {
+    return {int(lowWord(wParam)), highWord(wParam)};
+}
+
+// The position takes the whole second parameter: long recordings have more than 65 535 frames.
+LResult sendScroll(MessageTarget* target, const ScrollNotice& notice) {
+    return sendMessage(target, msg::HScroll, packWords(notice.code, unsigned(notice.controlId)),
+                       LParam(notice.position));
+}
+ScrollNotice scrollOf(WParam wParam, LParam lParam) {
+    return {lowWord(wParam), int(highWord(wParam)), int(lParam)};
+}
+
+LResult sendMouse(MessageTarget* target, unsigned message, QPoint clientPos) {
+    if (message != msg::MouseMove && message != msg::LButtonDown && message != msg::LButtonUp)
+        return 0;
+    return sendMessage(target, message, 0,
+                       LParam(packWords(unsigned(clientPos.x()), unsigned(clientPos.y()))));
+}
+QPoint mousePoint(LParam lParam) {
+    const auto v = std::uintptr_t(lParam);
+    return QPoint(std::int16_t(lowWord(v)), std::int16_t(highWord(v)));
+}
+
+LResult sendBackgroundRequest(MessageTarget* target, BackgroundRequest& request) {
+    return sendMessage(target, msg::BackgroundRequest, 0, pointerParam(&request));
+}
+BackgroundRequest* backgroundRequestOf(unsigned message, LParam lParam) {
+    if (message != msg::BackgroundRequest) return nullptr;
+    return reinterpret_cast<BackgroundRequest*>(lParam);
 }
 
 } // namespace kv::platform

@@ -1,7 +1,18 @@
-// Window messages between the viewer's windows, modules and threads, on Qt events.
+// Window messages between the viewer's windows, modules and threads, on Qt events. Each message
+// is sent or posted through its typed helper below and read back in onMessage by its reader, so
+// the payload layouts (and every cast of WParam/LParam) live here only.
 #pragma once
 
+#include "platform/message_ids.h"
+
+#include <QPoint>
+#include <QRect>
+
 #include <cstdint>
+
+class QImage;
+class QString;
+class QWidget;
 
 namespace kv::platform {
 
@@ -9,25 +20,12 @@ using WParam = std::uintptr_t;
 using LParam = std::intptr_t;
 using LResult = std::intptr_t;
 
-// Custom messages, by the numbers every window and module agrees on.
-namespace msg {
-inline constexpr unsigned LoadingText = 0x2711; // text: status line of the loading dialog
-inline constexpr unsigned OpenFolder = 0x2712;  // lParam: const QString*, folder or drive to open
-inline constexpr unsigned OpenFile = 0x2713;    // lParam: const QString*, one file to add
-inline constexpr unsigned SettingsChanged = 0x2714;  // the card's settings file was read
-inline constexpr unsigned HeaderRightClick = 0x2715; // lParam: screen x low 16, y high 16
-inline constexpr unsigned HeaderClick = 0x2716;      // sort order flips
-inline constexpr unsigned DeviceLost = 0x2717;       // a renderer lost its target
-inline constexpr unsigned StopPlayback = 0x2719;     // wParam 1: report a read error
-inline constexpr unsigned GraphSeek = 0x271A;        // lParam: 0..10000 of the graph width
-inline constexpr unsigned TogglePlay = 0x271B;       // space key
-inline constexpr unsigned VolumeArrived = 0x271C;    // wParam: drive
-inline constexpr unsigned VolumeRemoved = 0x271D;    // wParam: drive
-inline constexpr unsigned NotifierClicked = 0x047B;
-inline constexpr unsigned BackgroundRequest = 0x07EA; // a child asks its parent for its background
-inline constexpr unsigned Command = 0x0111; // wParam: low 16 id, high 16 notification code
-inline constexpr unsigned HScroll = 0x0114; // wParam: low 16 code, high 16 position
-} // namespace msg
+class MessageTarget;
+
+namespace detail {
+// Queues a message; refuses (false) the messages that carry a pointer.
+bool post(MessageTarget* target, unsigned message, WParam wParam, LParam lParam);
+} // namespace detail
 
 // Anything that receives messages: windows, the main view, dialogs. A target belongs to the
 // thread that created it (the GUI thread for every window); posted messages are delivered
@@ -43,17 +41,22 @@ public:
     virtual LResult onMessage(unsigned message, WParam wParam, LParam lParam) = 0;
 
 private:
-    friend bool postMessage(MessageTarget*, unsigned, WParam, LParam);
+    friend bool detail::post(MessageTarget*, unsigned, WParam, LParam);
     class Receiver;
     Receiver* receiver_;
 };
 
 // Queues a message for the target's thread; callable from any thread. False when the target
-// is null or already destroyed, in which case nothing is queued.
-bool postMessage(MessageTarget* target, unsigned message, WParam wParam = 0, LParam lParam = 0);
+// is null or already destroyed, in which case nothing is queued. A message whose payload points
+// at the sender's memory cannot be posted: it would be read after the sender moved on.
+template <unsigned Message>
+requires(!msg::carriesPointer(Message)) bool postMessage(MessageTarget* target, WParam wParam = 0,
+                                                         LParam lParam = 0) {
+    return detail::post(target, Message, wParam, lParam);
+}
 
 // Delivers the message at once on the calling thread (the target's own thread) and returns
-// the answer; 0 for a null target. Texts passed this way need live only for the call.
+// the answer; 0 for a null target. Payloads passed this way need live only for the call.
 LResult sendMessage(MessageTarget* target, unsigned message, WParam wParam = 0, LParam lParam = 0);
 
 // True while the target exists (it has not been destroyed).
@@ -63,14 +66,71 @@ bool isAlive(const MessageTarget* target);
 // created and cleared when it is destroyed.
 extern MessageTarget* mainViewWindow;
 
-inline constexpr WParam makeWParam(unsigned low, unsigned high) {
-    return (WParam(high & 0xFFFF) << 16) | (low & 0xFFFF);
-}
-inline constexpr unsigned loWord(std::uintptr_t v) {
-    return unsigned(v & 0xFFFF);
-}
-inline constexpr unsigned hiWord(std::uintptr_t v) {
-    return unsigned((v >> 16) & 0xFFFF);
-}
+// --- typed messages --------------------------------------------------------------------------
+
+// LoadingText, OpenFolder, OpenFile: a text, valid for the call.
+LResult sendLoadingText(MessageTarget* target, const QString& text);
+LResult sendOpenFolder(MessageTarget* target, const QString& folder);
+LResult sendOpenFile(MessageTarget* target, const QString& file);
+// The text of one of those three; null for any other message or when none was given.
+const QString* messageText(unsigned message, LParam lParam);
+
+// HeaderRightClick: the press's screen position.
+bool postHeaderRightClick(MessageTarget* target, QPoint screenPos);
+QPoint headerClickPoint(WParam wParam, LParam lParam);
+bool postHeaderClick(MessageTarget* target);
+
+bool postDeviceLost(MessageTarget* target);
+
+// StopPlayback: whether the stop is for a read error, which the main view reports.
+bool postStopPlayback(MessageTarget* target, bool readError);
+LResult sendStopPlayback(MessageTarget* target, bool readError);
+bool stopForReadError(WParam wParam);
+
+// GraphSeek: the clicked place, 0..10000 of the graph's width.
+LResult sendGraphSeek(MessageTarget* target, int tenThousandths);
+bool postGraphSeek(MessageTarget* target, int tenThousandths);
+int graphSeekPlace(LParam lParam);
+
+LResult sendTogglePlay(MessageTarget* target);
+
+// VolumeArrived, VolumeRemoved: the drive.
+LResult sendVolumeArrived(MessageTarget* target, char drive);
+LResult sendVolumeRemoved(MessageTarget* target, char drive);
+char volumeDrive(WParam wParam);
+
+bool postPanelClosed(MessageTarget* target);
+
+// Command: a control's id (below 0x10000) and its notification code.
+struct CommandNotice {
+    int id = 0;
+    unsigned code = 0;
+};
+LResult sendCommand(MessageTarget* target, int id, unsigned code = 0);
+bool postCommand(MessageTarget* target, int id, unsigned code = 0);
+CommandNotice commandOf(WParam wParam);
+
+// HScroll: a slider's scroll code, its control id and its whole position.
+struct ScrollNotice {
+    unsigned code = 0;
+    int controlId = 0;
+    int position = 0;
+};
+LResult sendScroll(MessageTarget* target, const ScrollNotice& notice);
+ScrollNotice scrollOf(WParam wParam, LParam lParam);
+
+// MouseMove, LButtonDown, LButtonUp: the point in the label's client coordinates.
+LResult sendMouse(MessageTarget* target, unsigned message, QPoint clientPos);
+QPoint mousePoint(LParam lParam);
+
+// BackgroundRequest: the requester asks for the picture behind rect of its own surface.
+struct BackgroundRequest {
+    QWidget* requester = nullptr;
+    QImage* surface = nullptr; // the requester's off-screen surface
+    QRect rect;                // in the requester's client coordinates
+};
+LResult sendBackgroundRequest(MessageTarget* target, BackgroundRequest& request);
+// The request a BackgroundRequest message carries; null for any other message.
+BackgroundRequest* backgroundRequestOf(unsigned message, LParam lParam);
 
 } // namespace kv::platform

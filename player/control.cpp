@@ -162,13 +162,13 @@ void deviceWatchdog() {
         if (module.primary[0] && !module.renderSuspended[0] && !module.renderSuspended[1] &&
             module.primary[0]->DeviceLost()) {
             module.renderSuspended[0] = module.renderSuspended[1] = 1;
-            platform::postMessage(platform::mainViewWindow, platform::msg::DeviceLost, 0);
+            platform::postDeviceLost(platform::mainViewWindow);
         }
     }
     if (countdown == 1) {
         module.resetCountdown = 0;
         module.renderSuspended[0] = module.renderSuspended[1] = 1;
-        platform::postMessage(platform::mainViewWindow, platform::msg::DeviceLost, 0);
+        platform::postDeviceLost(platform::mainViewWindow);
     } else if (countdown > 1) {
         module.resetCountdown = countdown - 1;
     }

@@ -550,7 +550,7 @@ static void readThread(VideoState* is) {
             if (ic->pb && ic->pb->error) {
                 std::fprintf(stderr, "[%d] READ Error, ic->pb->error = %d\n", channel,
                              ic->pb->error);
-                platform::postMessage(platform::mainViewWindow, platform::msg::StopPlayback, 1);
+                platform::postStopPlayback(platform::mainViewWindow, true);
                 break;
             }
             if (!eof) sleepMs(100);

@@ -36,26 +36,23 @@ int BaseHue() {
     return platform::colorRefToHls(BaseColour()).h;
 }
 
-void AnswerBackgroundRequest(QWidget* self, const QImage& backBuffer, platform::WParam requester,
-                             platform::LParam request) {
-    auto* from = reinterpret_cast<QWidget*>(requester);
-    auto* req = reinterpret_cast<BackgroundRequest*>(request);
-    if (!self || !from || !req || !req->surface || backBuffer.isNull()) return;
+void AnswerBackgroundRequest(QWidget* self, const QImage& backBuffer,
+                             const BackgroundRequest& request) {
+    QWidget* from = request.requester;
+    if (!self || !from || !request.surface || backBuffer.isNull()) return;
     // Through global coordinates, so any two windows work, not only parent and child.
-    const QPoint origin = self->mapFromGlobal(from->mapToGlobal(req->rect.topLeft()));
-    QPainter p(req->surface);
+    const QPoint origin = self->mapFromGlobal(from->mapToGlobal(request.rect.topLeft()));
+    QPainter p(request.surface);
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(req->rect.topLeft(), backBuffer, QRect(origin, req->rect.size()));
+    p.drawImage(request.rect.topLeft(), backBuffer, QRect(origin, request.rect.size()));
 }
 
 void RequestBackground(QWidget* requester, QWidget* source, QImage& surface, QRect rect) {
     if (!source) source = requester->parentWidget();
     auto* target = dynamic_cast<platform::MessageTarget*>(source);
     if (!target) return;
-    BackgroundRequest request{&surface, rect};
-    platform::sendMessage(target, platform::msg::BackgroundRequest,
-                          reinterpret_cast<platform::WParam>(requester),
-                          reinterpret_cast<platform::LParam>(&request));
+    BackgroundRequest request{requester, &surface, rect};
+    platform::sendBackgroundRequest(target, request);
 }
 
 int AnnounceDroppedPaths(const QMimeData* data) {
@@ -68,15 +65,12 @@ int AnnounceDroppedPaths(const QMimeData* data) {
         if (path.isEmpty()) continue;
         const QFileInfo info(path);
         if (!info.exists()) continue;
-        unsigned message;
         if (info.isDir())
-            message = platform::msg::OpenFolder;
+            platform::sendOpenFolder(platform::mainViewWindow, path);
         else if (info.isFile())
-            message = platform::msg::OpenFile;
+            platform::sendOpenFile(platform::mainViewWindow, path);
         else
             continue;
-        platform::sendMessage(platform::mainViewWindow, message, 0,
-                              reinterpret_cast<platform::LParam>(&path));
         ++announced;
     }
     return announced;
@@ -107,15 +101,9 @@ platform::MessageTarget* CBaseWnd::NotifyWindow() const {
     return dynamic_cast<platform::MessageTarget*>(parentWidget());
 }
 
-platform::LResult CBaseWnd::Notify(unsigned message, platform::WParam wParam,
-                                   platform::LParam lParam) {
+platform::MessageTarget* CBaseWnd::LiveNotifyWindow() const {
     platform::MessageTarget* target = NotifyWindow();
-    if (!target || !platform::isAlive(target)) return 0;
-    return platform::sendMessage(target, message, wParam, lParam);
-}
-
-bool CBaseWnd::PostNotify(unsigned message, platform::WParam wParam, platform::LParam lParam) {
-    return platform::postMessage(NotifyWindow(), message, wParam, lParam);
+    return target && platform::isAlive(target) ? target : nullptr;
 }
 
 void CBaseWnd::Refresh() {
@@ -138,15 +126,17 @@ bool CBaseWnd::SetZOrder(QWidget* const* windows, int n) {
 
 platform::LResult CBaseWnd::onMessage(unsigned message, platform::WParam wParam,
                                       platform::LParam lParam) {
-    if (message == platform::msg::BackgroundRequest) OnBackgroundRequest(wParam, lParam);
+    (void)wParam;
+    if (const BackgroundRequest* request = platform::backgroundRequestOf(message, lParam))
+        OnBackgroundRequest(*request);
     return 0;
 }
 
 void CBaseWnd::Draw(QImage&) {}
 
-void CBaseWnd::OnBackgroundRequest(platform::WParam requester, platform::LParam request) {
+void CBaseWnd::OnBackgroundRequest(const BackgroundRequest& request) {
     if (!(style_ & basestyle::BackBuffer)) return;
-    AnswerBackgroundRequest(this, backBuffer_, requester, request);
+    AnswerBackgroundRequest(this, backBuffer_, request);
 }
 
 void CBaseWnd::OnHover() {

@@ -31,23 +31,20 @@ inline constexpr unsigned LineUp = 0, LineDown = 1, PageUp = 2, PageDown = 3;
 inline constexpr unsigned ThumbTrack = 5, EndScroll = 8;
 } // namespace scrollcode
 
-// The second parameter of msg::BackgroundRequest; the first is the requesting QWidget*.
-struct BackgroundRequest {
-    QImage* surface = nullptr; // the requester's off-screen surface
-    QRect rect;                // in the requester's client coordinates
-};
+// What msg::BackgroundRequest asks for.
+using platform::BackgroundRequest;
 
 // Copies the part of backBuffer (self's last paint) that lies under the requester into its
 // surface. Windows that are not CBaseWnd but keep a back buffer answer requests with this.
-void AnswerBackgroundRequest(QWidget* self, const QImage& backBuffer, platform::WParam requester,
-                             platform::LParam request);
+void AnswerBackgroundRequest(QWidget* self, const QImage& backBuffer,
+                             const BackgroundRequest& request);
 
 // Sends msg::BackgroundRequest for rect of requester's surface to source (requester's parent when
 // null); the surface keeps what it held when nothing answers.
 void RequestBackground(QWidget* requester, QWidget* source, QImage& surface, QRect rect);
 
 // Announces each dropped local path to mainViewWindow, in drop order: a folder by
-// msg::OpenFolder, a regular file by msg::OpenFile (lParam: const QString*, valid for the call).
+// msg::OpenFolder, a regular file by msg::OpenFile.
 // Paths whose status cannot be read and other kinds are skipped.
 // Answers how many were announced.
 int AnnounceDroppedPaths(const QMimeData* data);
@@ -101,7 +98,7 @@ public:
 protected:
     // Draws the content on the off-screen surface (client size); the base draws nothing.
     virtual void Draw(QImage& surface);
-    virtual void OnBackgroundRequest(platform::WParam requester, platform::LParam request);
+    virtual void OnBackgroundRequest(const BackgroundRequest& request);
     virtual void OnHover();
     virtual void OnLeave();
 
@@ -120,9 +117,8 @@ protected:
     // Ends a press without a release (the window is hidden or loses the mouse).
     virtual void CancelMode();
 
-    // Sends or posts a notification to the notify window while it exists.
-    platform::LResult Notify(unsigned message, platform::WParam wParam, platform::LParam lParam);
-    bool PostNotify(unsigned message, platform::WParam wParam, platform::LParam lParam);
+    // The notify window while it exists, for sending it a notification; null otherwise.
+    platform::MessageTarget* LiveNotifyWindow() const;
 
     bool hovering_ = false;
     bool pressed_ = false;

@@ -90,10 +90,6 @@ void CButtonEx::SetChecked(bool on) {
     update();
 }
 
-platform::WParam CButtonEx::CommandWParam() const {
-    return platform::makeWParam(unsigned(ControlId()), 0);
-}
-
 void CButtonEx::mousePressEvent(QMouseEvent* event) {
     CBaseWnd::mousePressEvent(event);
     if (event->button() == Qt::LeftButton && (Style() & buttonstyle::AutoRepeat))
@@ -103,7 +99,8 @@ void CButtonEx::mousePressEvent(QMouseEvent* event) {
 void CButtonEx::OnTimer(unsigned id) {
     if (id != kRepeatTimer) return;
     timers_.killTimer(kRepeatTimer);
-    Notify(platform::msg::Command, CommandWParam(), reinterpret_cast<platform::LParam>(this));
+    if (platform::MessageTarget* target = LiveNotifyWindow())
+        platform::sendCommand(target, ControlId());
     // The command may have disabled or hidden the button; repeat only while it is still held.
     if (pressed_) timers_.setTimer(kRepeatTimer, kRepeatIntervalMs);
 }
@@ -116,8 +113,7 @@ void CButtonEx::mouseReleaseEvent(QMouseEvent* event) {
         const bool over = rect().contains(at) && (mask().isEmpty() || mask().contains(at));
         if (pressed_ && over && NotifyWindow()) {
             if (Style() & buttonstyle::Toggle) checked_ = !checked_;
-            PostNotify(platform::msg::Command, CommandWParam(),
-                       reinterpret_cast<platform::LParam>(this));
+            platform::postCommand(NotifyWindow(), ControlId());
         }
     }
     CBaseWnd::mouseReleaseEvent(event);

@@ -60,7 +60,6 @@ protected:
 private:
     void Apply();
     void OnTimer(unsigned id);
-    platform::WParam CommandWParam() const;
 
     std::array<QImage, 5> given_;  // as handed over: normal, hover, press, disable, mask
     std::array<QImage, 5> images_; // as drawn

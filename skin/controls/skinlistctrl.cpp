@@ -126,12 +126,9 @@ void CSkinHeaderCtrl::paintEvent(QPaintEvent*) {
 
 void CSkinHeaderCtrl::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        platform::postMessage(platform::mainViewWindow, platform::msg::HeaderClick);
+        platform::postHeaderClick(platform::mainViewWindow);
     } else if (event->button() == Qt::RightButton) {
-        const QPoint g = event->globalPosition().toPoint();
-        platform::postMessage(
-            platform::mainViewWindow, platform::msg::HeaderRightClick, 0,
-            platform::LParam((unsigned(g.y()) & 0xFFFF) << 16 | (unsigned(g.x()) & 0xFFFF)));
+        platform::postHeaderRightClick(platform::mainViewWindow, event->globalPosition().toPoint());
     }
     QHeaderView::mousePressEvent(event);
 }

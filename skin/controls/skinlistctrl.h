@@ -28,7 +28,7 @@ inline constexpr ColorRef HorizontalBar = 0x76554C; // RGB (76, 85, 118)
 } // namespace listcolour
 
 // The list's header: skinned columns; a left press posts msg::HeaderClick, a right press
-// msg::HeaderRightClick (screen x low 16, y high 16) to mainViewWindow. Columns cannot be
+// msg::HeaderRightClick (the screen point) to mainViewWindow. Columns cannot be
 // resized or moved by the user.
 class CSkinHeaderCtrl : public QHeaderView {
 public:

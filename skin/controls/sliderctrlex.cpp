@@ -98,8 +98,8 @@ void CSliderCtrlEx::Draw(QImage& surface) {
 }
 
 void CSliderCtrlEx::SendScroll(unsigned code) {
-    Notify(platform::msg::HScroll, platform::makeWParam(code, unsigned(pos_)),
-           reinterpret_cast<platform::LParam>(this));
+    if (platform::MessageTarget* target = LiveNotifyWindow())
+        platform::sendScroll(target, {code, ControlId(), pos_});
 }
 
 // The cursor in client coordinates, from its screen position: under X11 a release that follows

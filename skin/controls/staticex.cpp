@@ -132,8 +132,9 @@ Qt::CursorShape CStaticEx::CursorFor(int code) {
     }
 }
 
-platform::LParam CStaticEx::PointLParam(QPoint p) {
-    return platform::LParam((unsigned(p.y()) & 0xFFFF) << 16 | (unsigned(p.x()) & 0xFFFF));
+void CStaticEx::NotifyMouse(unsigned message, QPoint at) {
+    if (platform::MessageTarget* target = LiveNotifyWindow())
+        platform::sendMouse(target, message, at);
 }
 
 void CStaticEx::mousePressEvent(QMouseEvent* event) {
@@ -143,7 +144,7 @@ void CStaticEx::mousePressEvent(QMouseEvent* event) {
         pressTargetPos_ = Target()->pos();
         pressHit_ = HitTest(at);
         lastHitCode = pressHit_;
-        Notify(mousemsg::LButtonDown, 0, PointLParam(at));
+        NotifyMouse(mousemsg::LButtonDown, at);
     }
     CBaseWnd::mousePressEvent(event);
 }
@@ -161,7 +162,7 @@ void CStaticEx::mouseMoveEvent(QMouseEvent* event) {
                 Target()->move(pressTargetPos_ +
                                (event->globalPosition().toPoint() - pressCursor_));
         } else {
-            Notify(mousemsg::Move, 0, PointLParam(at));
+            NotifyMouse(mousemsg::Move, at);
         }
     }
     CBaseWnd::mouseMoveEvent(event);
@@ -170,7 +171,7 @@ void CStaticEx::mouseMoveEvent(QMouseEvent* event) {
 void CStaticEx::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && edges_ && pressed_) {
         update();
-        Notify(mousemsg::LButtonUp, 0, PointLParam(event->position().toPoint()));
+        NotifyMouse(mousemsg::LButtonUp, event->position().toPoint());
         if (edges_ & (edge::Right | edge::Bottom)) {
             QWidget* target = Target();
             target->resize(target->size().expandedTo(target->minimumSize()));

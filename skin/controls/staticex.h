@@ -27,9 +27,10 @@ inline constexpr int Nowhere = 0, Client = 1, Left = 10, Right = 11, Top = 12, T
                      TopRight = 14, Bottom = 15, BottomLeft = 16, BottomRight = 17, Centre = 1000;
 }
 
-// Mouse messages passed on to the notify window (lParam: x low 16, y high 16, client coordinates).
+// Mouse messages passed on to the notify window (the client point; platform::mousePoint).
 namespace mousemsg {
-inline constexpr unsigned Move = 0x0200, LButtonDown = 0x0201, LButtonUp = 0x0202;
+inline constexpr unsigned Move = platform::msg::MouseMove, LButtonDown = platform::msg::LButtonDown,
+                          LButtonUp = platform::msg::LButtonUp;
 }
 
 class CStaticEx : public CBaseWnd {
@@ -81,7 +82,8 @@ protected:
 
 private:
     QWidget* Target() const;
-    static platform::LParam PointLParam(QPoint p);
+    // Passes a mouse message on to the notify window.
+    void NotifyMouse(unsigned message, QPoint at);
 
     std::array<QImage, 3> images_;
     std::array<QString, 3> resourceIds_;

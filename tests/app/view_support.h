@@ -17,10 +17,6 @@ inline QString binDir() {
 inline QString cardDir() {
     return qEnvironmentVariable("KV_FIXTURE_DIR") + QStringLiteral("/card");
 }
-// A text for the messages that carry one (0x2712, 0x2713): valid for the sendMessage call.
-inline kv::platform::LParam textParam(const QString& s) {
-    return reinterpret_cast<kv::platform::LParam>(&s);
-}
 
 // Waits, serving events, until done() or the limit; answers done().
 template <typename F> bool waitFor(F done, int limitMs = 10000) {

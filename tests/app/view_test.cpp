@@ -41,7 +41,6 @@ using kv::platform::sendMessage;
 
 using kvtest::binDir;
 using kvtest::cardDir;
-using kvtest::textParam;
 using kvtest::waitFor;
 
 // A map page that records what the view asks of it and answers "ready" from a script.
@@ -110,7 +109,7 @@ protected:
 
     void openCard() {
         const QString card = cardDir();
-        ASSERT_EQ(sendMessage(&view(), msg::OpenFolder, 0, textParam(card)), 1);
+        ASSERT_EQ(kv::platform::sendOpenFolder(&view(), card), 1);
         ASSERT_GE(view().playlist()->rowCount(), 3);
     }
     // Opens a row and waits until its front channel reports a position.
@@ -280,13 +279,13 @@ TEST_F(ViewTest, OpenFolderPlayToggleAndStopMessages) {
     EXPECT_FALSE(visible(ctl::Play));
     EXPECT_GT(view().positionSliderMax(), 0);
 
-    sendMessage(&view(), msg::TogglePlay);
+    kv::platform::sendTogglePlay(&view());
     EXPECT_TRUE(view().stopped());
     EXPECT_TRUE(visible(ctl::Play));
-    sendMessage(&view(), msg::TogglePlay);
+    kv::platform::sendTogglePlay(&view());
     EXPECT_FALSE(view().stopped());
 
-    sendMessage(&view(), msg::StopPlayback, 1);
+    kv::platform::sendStopPlayback(&view(), true);
     EXPECT_FALSE(view().recordingLoaded());
     EXPECT_EQ(view().currentRow(), -1);
     EXPECT_TRUE(view().currentKey().empty());
@@ -296,7 +295,7 @@ TEST_F(ViewTest, OpenFolderPlayToggleAndStopMessages) {
     EXPECT_EQ(boxes[0], view().text(text::CannotPlay));
 
     // Without a recording the toggle does nothing.
-    sendMessage(&view(), msg::TogglePlay);
+    kv::platform::sendTogglePlay(&view());
     EXPECT_FALSE(view().recordingLoaded());
 }
 
@@ -319,9 +318,7 @@ TEST_F(ViewTest, SpeedAppliesOnlyWhilePlaying) {
         EXPECT_EQ(speed->GetPos(), std::min(pos, 6));
     }
     // The end of a slider drag applies, a drag in progress only shows.
-    sendMessage(&view(), msg::HScroll,
-                kv::platform::makeWParam(kv::skin::scrollcode::ThumbTrack, 1),
-                reinterpret_cast<LParam>(speed));
+    kv::platform::sendScroll(&view(), {kv::skin::scrollcode::ThumbTrack, speed->ControlId(), 1});
     EXPECT_EQ(view().speedRateText(), QStringLiteral("1/3x"));
 
     view().pause();
@@ -469,12 +466,12 @@ TEST_F(ViewTest, GraphSeekMapsTenThousandthsToTheSlider) {
     openCard();
     openAndPlay(0);
     const int max = view().positionSliderMax();
-    sendMessage(&view(), msg::GraphSeek, 0, 10000);
+    kv::platform::sendGraphSeek(&view(), 10000);
     EXPECT_EQ(view().positionSliderPos(), max);
     EXPECT_EQ(view().refreshCounter(), 3);
-    sendMessage(&view(), msg::GraphSeek, 0, 5000);
+    kv::platform::sendGraphSeek(&view(), 5000);
     EXPECT_EQ(view().positionSliderPos(), max / 2);
-    sendMessage(&view(), msg::GraphSeek, 0, 0);
+    kv::platform::sendGraphSeek(&view(), 0);
     EXPECT_EQ(view().positionSliderPos(), 0);
 }
 
@@ -623,14 +620,14 @@ TEST_F(ViewTest, FilterSortAndDeleteRows) {
     EXPECT_EQ(view().playlist()->rowCount(), all);
 
     const std::u16string first = view().playlist()->rowKey(0);
-    sendMessage(&view(), msg::HeaderClick);
+    kv::platform::sendMessage(&view(), msg::HeaderClick);
     EXPECT_FALSE(view().sortAscending());
     EXPECT_EQ(view().playlist()->rowKey(all - 1), first);
     // A card opened again lists oldest first, and the next header click turns that round.
     openCard();
     EXPECT_TRUE(view().sortAscending());
     EXPECT_EQ(view().playlist()->rowKey(0), first);
-    sendMessage(&view(), msg::HeaderClick);
+    kv::platform::sendMessage(&view(), msg::HeaderClick);
     EXPECT_EQ(view().playlist()->rowKey(all - 1), first);
 
     // Deleting the playing row stops it and takes it out of the catalogue, not off the disk.
@@ -659,7 +656,7 @@ TEST_F(ViewTest, RecordingsThatCannotPlayGiveTheirMessages) {
     f.write(QByteArray(4096, 'x'));
     f.close();
     const QString path = folder.path();
-    ASSERT_EQ(sendMessage(&view(), msg::OpenFolder, 0, textParam(path)), 1);
+    ASSERT_EQ(kv::platform::sendOpenFolder(&view(), path), 1);
     ASSERT_EQ(view().playlist()->rowCount(), 2);
 
     ASSERT_TRUE(QFile::remove(folder.filePath(name.arg('F'))));

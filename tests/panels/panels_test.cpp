@@ -42,7 +42,6 @@ using kv::platform::sendMessage;
 
 using kvtest::binDir;
 using kvtest::cardDir;
-using kvtest::textParam;
 using kvtest::waitFor;
 
 bool copyTree(const QString& from, const QString& to) {
@@ -213,7 +212,7 @@ protected:
     kv::skin::CSkinListCtrl& list() { return *playlist().list(); }
 
     void openCard() {
-        ASSERT_EQ(sendMessage(&view(), msg::OpenFolder, 0, textParam(card)), 1);
+        ASSERT_EQ(kv::platform::sendOpenFolder(&view(), card), 1);
         ASSERT_GE(playlist().rowCount(), 4);
     }
     void openAndPlay(int row) {
@@ -567,7 +566,7 @@ TEST_F(PanelsTest, ControlBarShowsInTheBottomBandAndHidesAfterFiveSecondsAway) {
               QPoint(5, 5), Qt::NoButton, Qt::NoButton);
     clock.advance(3000);
     EXPECT_TRUE(control().isVisible());
-    sendMessage(&control(), msg::Command, PlaybackControlDialog::kPause, 0);
+    kv::platform::sendCommand(&control(), PlaybackControlDialog::kPause);
     clock.advance(4999);
     EXPECT_TRUE(control().isVisible());
     clock.advance(1);
@@ -585,18 +584,18 @@ TEST_F(PanelsTest, ControlBarShowsInTheBottomBandAndHidesAfterFiveSecondsAway) {
 TEST_F(PanelsTest, ControlBarButtonsDriveTheMainView) {
     openCard();
     openAndPlay(1);
-    sendMessage(&control(), msg::Command, PlaybackControlDialog::kPause, 0);
+    kv::platform::sendCommand(&control(), PlaybackControlDialog::kPause);
     EXPECT_TRUE(view().stopped());
     EXPECT_TRUE(control().control(PlaybackControlDialog::kPlay)->isVisibleTo(&control()));
     EXPECT_FALSE(control().control(PlaybackControlDialog::kPause)->isVisibleTo(&control()));
-    sendMessage(&control(), msg::Command, PlaybackControlDialog::kPlay, 0);
+    kv::platform::sendCommand(&control(), PlaybackControlDialog::kPlay);
     EXPECT_FALSE(view().stopped());
     EXPECT_TRUE(control().control(PlaybackControlDialog::kPause)->isVisibleTo(&control()));
-    sendMessage(&control(), msg::Command, PlaybackControlDialog::kNext, 0);
+    kv::platform::sendCommand(&control(), PlaybackControlDialog::kNext);
     EXPECT_EQ(view().currentRow(), 2);
-    sendMessage(&control(), msg::Command, PlaybackControlDialog::kPrevious, 0);
+    kv::platform::sendCommand(&control(), PlaybackControlDialog::kPrevious);
     EXPECT_EQ(view().currentRow(), 1);
-    sendMessage(&control(), msg::Command, PlaybackControlDialog::kStop, 0);
+    kv::platform::sendCommand(&control(), PlaybackControlDialog::kStop);
     EXPECT_FALSE(view().recordingLoaded());
     EXPECT_EQ(view().currentRow(), -1);
 }

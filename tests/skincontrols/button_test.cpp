@@ -114,7 +114,7 @@ TEST(ButtonEx, ClickPostsTheCommandToggleInvertsAndReleaseOutsideDoesNothing) {
     QCoreApplication::processEvents();
     ASSERT_EQ(t.panel.count(Command), 1);
     EXPECT_EQ(t.panel.got[0].wParam, kv::platform::WParam(20001)); // id low, code 0 high
-    EXPECT_EQ(t.panel.got[0].lParam, reinterpret_cast<kv::platform::LParam>(t.button));
+    EXPECT_EQ(t.panel.got[0].lParam, 0); // a posted command carries no pointer
     EXPECT_TRUE(t.button->Checked());
     EXPECT_EQ(t.at(1, 1), kPress); // a checked toggle is drawn pressed
     kvtest::click(t.button, {3, 3});

@@ -50,7 +50,8 @@ public:
     kv::platform::LResult onMessage(unsigned m, kv::platform::WParam w,
                                     kv::platform::LParam l) override {
         Message rec{m, w, l, {}};
-        if (textMessages_ && l) rec.text = *reinterpret_cast<const QString*>(l);
+        if (const QString* text = kv::platform::messageText(m, l); textMessages_ && text)
+            rec.text = *text;
         got.push_back(rec);
         return 0;
     }

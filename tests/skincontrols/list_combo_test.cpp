@@ -129,7 +129,8 @@ TEST(SkinHeaderCtrl, PressesPostToTheMainView) {
     EXPECT_EQ(mainView.got[0].message, kv::platform::msg::HeaderClick);
     EXPECT_EQ(mainView.got[1].message, kv::platform::msg::HeaderRightClick);
     const QPoint screen = vp->mapToGlobal(QPoint(100, 6));
-    EXPECT_EQ(mainView.got[1].lParam, (screen.y() << 16) | screen.x());
+    EXPECT_EQ(kv::platform::headerClickPoint(mainView.got[1].wParam, mainView.got[1].lParam),
+              screen);
 }
 
 TEST(SkinScrollbar, TrackClicksPageAndArrowsRepeat) {

@@ -177,7 +177,8 @@ struct SliderOnPanel {
         std::vector<std::pair<unsigned, unsigned>> out;
         for (const auto& m : panel.got)
             if (m.message == kv::platform::msg::HScroll)
-                out.emplace_back(kv::platform::loWord(m.wParam), kv::platform::hiWord(m.wParam));
+                out.emplace_back(kv::platform::scrollOf(m.wParam, m.lParam).code,
+                                 unsigned(kv::platform::scrollOf(m.wParam, m.lParam).position));
         return out;
     }
 };
@@ -214,6 +215,16 @@ TEST(SliderCtrlEx, RangeAndPositionLimits) {
     EXPECT_TRUE(t.scrolls().empty()); // SetPos and SetRange send nothing
 }
 
+TEST(SliderCtrlEx, LongRecordingPositionsBeyond16BitsAreSentWhole) {
+    SliderOnPanel t;
+    t.slider->SetRange(100000); // over an hour at 30 frames a second
+    mouse(t.slider, QEvent::MouseButtonPress, {6, 5});
+    mouse(t.slider, QEvent::MouseMove, {135, 5});
+    mouse(t.slider, QEvent::MouseButtonRelease, {135, 5});
+    ASSERT_FALSE(t.scrolls().empty());
+    EXPECT_EQ(t.scrolls().back(), std::make_pair(scrollcode::EndScroll, 100000u));
+}
+
 TEST(SliderCtrlEx, DragSendsTrackOnEveryMoveAndEndOnce) {
     SliderOnPanel t;
     mouse(t.slider, QEvent::MouseButtonPress, {6, 5});
@@ -226,7 +237,9 @@ TEST(SliderCtrlEx, DragSendsTrackOnEveryMoveAndEndOnce) {
     EXPECT_EQ(got[0], std::make_pair(scrollcode::ThumbTrack, unsigned(128 * 34 / 129)));
     EXPECT_EQ(got[1], std::make_pair(scrollcode::ThumbTrack, unsigned(128 * 64 / 129)));
     EXPECT_EQ(got[2], std::make_pair(scrollcode::EndScroll, unsigned(128 * 64 / 129)));
-    EXPECT_EQ(t.panel.got.back().lParam, reinterpret_cast<kv::platform::LParam>(t.slider));
+    EXPECT_EQ(
+        kv::platform::scrollOf(t.panel.got.back().wParam, t.panel.got.back().lParam).controlId,
+        t.slider->ControlId());
     mouse(t.slider, QEvent::MouseMove, {90, 5}, Qt::NoButton); // hovering after the release
     EXPECT_EQ(t.scrolls().size(), 3u);
 }
