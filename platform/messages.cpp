@@ -172,6 +172,10 @@ bool postPanelClosed(MessageTarget* target) {
     return postMessage<msg::PanelClosed>(target, 1);
 }
 
+bool postNotifierClicked(MessageTarget* target) {
+    return postMessage<msg::NotifierClicked>(target);
+}
+
 LResult sendCommand(MessageTarget* target, int id, unsigned code) {
     return sendMessage(target, msg::Command, packWords(unsigned(id), code));
 }

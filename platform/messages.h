@@ -100,6 +100,8 @@ LResult sendVolumeRemoved(MessageTarget* target, char drive);
 char volumeDrive(WParam wParam);
 
 bool postPanelClosed(MessageTarget* target);
+// The card notifier was clicked.
+bool postNotifierClicked(MessageTarget* target);
 
 // Command: a control's id (below 0x10000) and its notification code.
 struct CommandNotice {

@@ -325,7 +325,7 @@ void CTaskbarNotifier::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CTaskbarNotifier::clicked() {
-    platform::postMessage(parent_, platform::msg::NotifierClicked);
+    platform::postNotifierClicked(parent_);
 }
 
 } // namespace kv::skin
