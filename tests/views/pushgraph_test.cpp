@@ -1,0 +1,212 @@
+// The push graph: stored values, padding, one segment per pixel column, the cursor, the click
+// that seeks, and the painted picture.
+#include "recorder.h"
+#include "views/pushgraph.h"
+
+#include <QImage>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kv::views::C2DPushGraph;
+namespace msg = kv::platform::msg;
+
+constexpr QRgb kGreen = 0xFF00FF00, kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kGrey = 0xFF7D7D7D;
+constexpr kv::skin::ColorRef kGreenRef = 0x00FF00, kRedRef = 0x0000FF, kBlueRef = 0xFF0000;
+
+// A graph of 220 × 120 with its plot at (10, 10) 200 × 100, no labels, no grid.
+void shape(C2DPushGraph& g, int minimum = 0, int maximum = 100) {
+    g.resize(220, 120);
+    g.SetPlotRect(QRect(10, 10, 200, 100));
+    g.ShowLabels(false);
+    g.ShowGrid(false);
+    g.SetMinPeek(minimum);
+    g.SetMaxPeek(maximum);
+}
+
+TEST(PushGraph, PushValueClampsAndShifts) {
+    struct Case {
+        int minimum, maximum, offset, pushed, stored;
+    } cases[] = {
+        {0, 100, 0, 150, 100},
+        {0, 100, 0, -5, 0},
+        {0, 100, 0, 42, 42},
+        {-50, 50, 0, -50, 0},
+        {-50, 50, 0, 60, 100},
+        {10, 20, 5, 15, 10},
+        {0, 8000000, 0, 2500000, 2500000},
+    };
+    for (const Case& c : cases) {
+        C2DPushGraph g;
+        shape(g, c.minimum, c.maximum);
+        g.SetPeekOffset(c.offset);
+        ASSERT_TRUE(g.AddLine(7, kRedRef));
+        ASSERT_TRUE(g.PushValue(c.pushed, 7));
+        ASSERT_EQ(g.Line(7)->values.size(), 1u);
+        EXPECT_EQ(g.Line(7)->values[0], c.stored)
+            << "range " << c.minimum << ".." << c.maximum << " offset " << c.offset << " pushed "
+            << c.pushed;
+    }
+}
+
+TEST(PushGraph, UnknownIdAndRemovedLines) {
+    C2DPushGraph g;
+    shape(g);
+    EXPECT_FALSE(g.PushValue(1, 0)) << "no line yet";
+    g.AddLine(1, kRedRef);
+    g.AddLine(1, kBlueRef);
+    g.AddLine(2, kGreenRef);
+    ASSERT_TRUE(g.PushValue(5, 1));
+    EXPECT_EQ(g.Lines()[1]->values.size(), 1u) << "the last line with the id takes the value";
+    EXPECT_TRUE(g.Lines()[0]->values.empty());
+    g.RemoveLine(1);
+    ASSERT_EQ(g.Lines().size(), 1u) << "every line with the id goes";
+    EXPECT_FALSE(g.PushValue(5, 1));
+    EXPECT_TRUE(g.PushValue(5, 2));
+}
+
+TEST(PushGraph, PaintingPadsShortLines) {
+    C2DPushGraph g;
+    shape(g, 0, 100);
+    g.AddLine(0, kGreenRef);
+    g.AddLine(1, kRedRef);
+    g.AddLine(2, kBlueRef);
+    for (int v : {1, 2, 3, 4, 5})
+        g.PushValue(v * 10, 0);
+    for (int v : {7, 8, 9})
+        g.PushValue(v, 1);
+    QImage image(g.size(), QImage::Format_RGB32);
+    g.Render(&image);
+    EXPECT_EQ(g.Line(0)->values, (std::vector<int>{10, 20, 30, 40, 50}));
+    EXPECT_EQ(g.Line(1)->values, (std::vector<int>{7, 8, 9, 9, 9}));
+    EXPECT_EQ(g.Line(2)->values, (std::vector<int>{0, 0, 0, 0, 0}));
+}
+
+// More values than pixel columns: only the first value of each column is drawn, and the whole
+// series spans the plot.
+TEST(PushGraph, OneSegmentPerPixelColumn) {
+    C2DPushGraph g;
+    g.resize(520, 120);
+    g.SetPlotRect(QRect(10, 10, 500, 100));
+    g.ShowLabels(false);
+    g.ShowGrid(false);
+    g.SetMaxPeek(10000);
+    g.AddLine(0, kGreenRef);
+    g.AddLine(1, kRedRef);
+    for (int i = 0; i < 10000; ++i) {
+        g.PushValue(i, 0);
+        g.PushValue(10000 - i, 1);
+    }
+    kvtest::LineRecorder device(g.width(), g.height());
+    g.Render(&device);
+    for (QRgb colour : {kGreen, kRed}) {
+        const auto& lines = device.lines(colour);
+        ASSERT_EQ(lines.size(), 500u) << "colour " << std::hex << colour;
+        EXPECT_EQ(lines.front().p2().x(), 10);
+        EXPECT_EQ(lines.back().p2().x(), 509);
+        for (size_t i = 1; i < lines.size(); ++i)
+            ASSERT_EQ(lines[i].p2().x(), lines[i - 1].p2().x() + 1) << "segment " << i;
+    }
+    // Column 250 shows value 5000 (the first of its twenty values): half the height.
+    EXPECT_EQ(device.lines(kGreen)[250].p2().y(), 110 - 50);
+}
+
+// A sample component of −1.5 in the sensor panel's range sits at 31.25 % of the plot height.
+TEST(PushGraph, SensorRangePlacesValues) {
+    C2DPushGraph g;
+    g.resize(220, 180);
+    g.SetPlotRect(QRect(10, 10, 200, 160));
+    g.ShowLabels(false);
+    g.ShowGrid(false);
+    g.SetMaxPeek(8000000);
+    g.AddLine(0, kGreenRef);
+    g.PushValue(4000000 + int(-1.5f * 1000000.0f), 0);
+    EXPECT_EQ(g.Line(0)->values[0], 2500000);
+    kvtest::LineRecorder device(g.width(), g.height());
+    g.Render(&device);
+    ASSERT_EQ(device.lines(kGreen).size(), 1u);
+    EXPECT_EQ(device.lines(kGreen)[0].p2().y(), 170 - 50) << "31.25 % of 160 above the bottom";
+}
+
+TEST(PushGraph, PressInsidePlotSendsTenThousandths) {
+    kvtest::MessageRecorder view;
+    C2DPushGraph g;
+    shape(g);
+    g.show();
+    struct Case {
+        QPoint at;
+        bool sent;
+        long position;
+    } cases[] = {{{110, 50}, true, 5000}, {{10, 50}, true, 0},   {{60, 12}, true, 2500},
+                 {{5, 50}, false, 0},     {{215, 50}, false, 0}, {{110, 115}, false, 0}};
+    for (const Case& c : cases) {
+        view.got.clear();
+        QTest::mousePress(&g, Qt::LeftButton, {}, c.at);
+        QTest::mouseRelease(&g, Qt::LeftButton, {}, c.at);
+        if (!c.sent) {
+            EXPECT_TRUE(view.got.empty()) << c.at.x() << "," << c.at.y();
+            continue;
+        }
+        ASSERT_EQ(view.got.size(), 1u) << c.at.x() << "," << c.at.y();
+        EXPECT_EQ(std::get<0>(view.got[0]), msg::GraphSeek);
+        EXPECT_EQ(std::get<1>(view.got[0]), 0u);
+        EXPECT_EQ(std::get<2>(view.got[0]), c.position);
+    }
+}
+
+bool hasColour(const QImage& image, const QRect& area, QRgb colour) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixel(x, y) == colour) return true;
+    return false;
+}
+
+// The painted picture at known points: background, curve, cursor column and the three value
+// texts in their colours.
+TEST(PushGraph, PaintedPicture) {
+    C2DPushGraph g;
+    shape(g, 0, 100);
+    g.AddLine(0, kBlueRef);
+    for (int i = 0; i < 50; ++i)
+        g.PushValue(50, 0);
+    g.SetCursorPos(25);
+    g.SetCursorValues(1.5f, -0.25f, 3.0f);
+    g.SetValueRect(0, QRect(150, 15, 55, 16));
+    g.SetValueRect(1, QRect(150, 35, 55, 16));
+    g.SetValueRect(2, QRect(150, 85, 55, 16));
+    g.show();
+    const QImage image = g.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(image.size(), QSize(220, 120));
+
+    EXPECT_EQ(image.pixel(100, 30), 0xFF000000) << "black background";
+    EXPECT_TRUE(hasColour(image, QRect(100, 58, 1, 4), kBlue)) << "the curve at y = 60";
+    EXPECT_EQ(image.pixel(60, 30), kGrey) << "the cursor at 25 % of the plot";
+    EXPECT_EQ(image.pixel(60, 100), kGrey);
+    EXPECT_NE(image.pixel(61, 30), kGrey);
+    // The three value texts, each in its own colour only.
+    const QRect boxes[3] = {{150, 15, 55, 16}, {150, 35, 55, 16}, {150, 85, 55, 16}};
+    const int channels[3] = {1, 0, 2}; // green, red, blue
+    for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < 3; ++c) {
+            const int n = kvtest::countTinted(image, boxes[i], c);
+            if (c == channels[i])
+                EXPECT_GT(n, 5) << "value " << i << " in its colour";
+            else
+                EXPECT_EQ(n, 0) << "value " << i << " in channel " << c;
+        }
+}
+
+TEST(PushGraph, EmptyGraphDrawsBackgroundAndCursorOnly) {
+    C2DPushGraph g;
+    shape(g);
+    g.AddLine(0, kGreenRef);
+    kvtest::LineRecorder device(g.width(), g.height());
+    g.Render(&device);
+    EXPECT_TRUE(device.lines(kGreen).empty());
+    EXPECT_EQ(device.lines(kGrey).size(), 1u);
+    EXPECT_TRUE(g.Line(0)->values.empty()) << "an empty graph is not padded";
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+// The multi-line push graph: value series pushed one at a time and drawn double-buffered over
+// the whole plot width, with a cursor line and three values printed at the cursor.
+#pragma once
+
+#include "skin/controls/painter.h"
+
+#include <QFont>
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kv::views {
+
+// One curve of the graph.
+struct PushGraphLine {
+    skin::ColorRef colour = 0;
+    int id = 0;
+    std::uint8_t bars = 0;   // 1: drawn as bars (never used by the viewer)
+    std::vector<int> values; // pushed values, already shifted by offset − minimum
+};
+
+class C2DPushGraph : public QWidget {
+public:
+    explicit C2DPushGraph(QWidget* parent = nullptr);
+    ~C2DPushGraph() override;
+
+    bool AddLine(int id, skin::ColorRef colour);
+    // Removes every line with that id.
+    void RemoveLine(int id);
+    // Clamps value into [minimum, maximum] and appends value + offset − minimum to the last line
+    // with that id; false when no line has it.
+    bool PushValue(int value, int id);
+    // Repaints at once.
+    void UpdateGraph();
+
+    // The lines in the order added (for tests and the sensor panel).
+    const std::vector<std::unique_ptr<PushGraphLine>>& Lines() const { return lines_; }
+    const PushGraphLine* Line(int id) const;
+
+    void SetLabelTexts(const QString& top, const QString& bottom) {
+        topLabel_ = top;
+        bottomLabel_ = bottom;
+    }
+    void SetMiddleLabels(const QString& quarter, const QString& half, const QString& threeQuarter) {
+        middleLabels_ = {quarter, half, threeQuarter};
+    }
+    void SetLabelColor(skin::ColorRef c) { labelColour_ = c; }
+    void SetBGColor(skin::ColorRef c) { bgColour_ = c; }
+    void SetGridColor(skin::ColorRef c) { gridColour_ = c; }
+    void SetGridSize(int pixels) { gridSize_ = pixels > 0 ? pixels : 1; }
+    void SetGridOffset(int pixels) { gridOffset_ = pixels; }
+    void SetBarsStep(int pixels) { barStep_ = pixels; }
+    void SetMaxPeek(int maximum) { maximum_ = maximum; }
+    void SetMinPeek(int minimum) { minimum_ = minimum; }
+    void SetPeekOffset(int offset) { offset_ = offset; }
+    void ShowLabels(bool on) { showLabels_ = on; }
+    void ShowGrid(bool on) { showGrid_ = on; }
+    void SetBGImage(const QImage& image) { bgImage_ = image; }
+    void SetTextFont(const QFont& font) { font_ = font; }
+    void SetPlotRect(const QRect& r) { plot_ = r; }
+    void SetCursorPos(int percent) { cursorPos_ = percent; }
+    void SetCursorValues(float a, float b, float c) { cursorValues_ = {a, b, c}; }
+    void SetValueRect(int index, const QRect& r) {
+        if (index >= 0 && index < 3) valueRects_[size_t(index)] = r;
+    }
+
+    int MaxPeek() const { return maximum_; }
+    int MinPeek() const { return minimum_; }
+    int CursorPos() const { return cursorPos_; }
+    std::array<float, 3> CursorValues() const { return cursorValues_; }
+    QRect PlotRect() const { return plot_; }
+
+    // Paints the whole graph onto target at the client size: what a paint copies to the
+    // window. Lines are padded to equal length here.
+    void Render(QPaintDevice* target);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void DrawLabels(QPainter& p);
+    void DrawGrid(QPainter& p);
+    void DrawCurves(QPainter& p);
+    void DrawCursor(QPainter& p);
+    int ValueY(int v) const;
+
+    std::vector<std::unique_ptr<PushGraphLine>> lines_;
+    QImage bgImage_;
+    QString topLabel_ = QStringLiteral("100%"), bottomLabel_ = QStringLiteral("0%");
+    std::array<QString, 3> middleLabels_;
+    skin::ColorRef labelColour_ = 0x00FFFF; // RGB 255, 255, 0
+    skin::ColorRef bgColour_ = 0x000000;
+    skin::ColorRef gridColour_ = 0x009600; // RGB 0, 150, 0
+    int gridSize_ = 15;
+    int gridOffset_ = 0;
+    int barStep_ = 2;
+    int maximum_ = 100, minimum_ = 0;
+    int offset_ = 0;
+    bool showLabels_ = true, showGrid_ = true;
+    QFont font_;
+    QRect plot_;
+    int cursorPos_ = 0; // percent of the plot width
+    std::array<float, 3> cursorValues_{};
+    std::array<QRect, 3> valueRects_;
+};
+
+} // namespace kv::views

@@ -1,0 +1,155 @@
+// The sensor panel.
+#include "views/sensordlg.h"
+
+#include "platform/language.h"
+#include "skin/controls/buttonex.h"
+#include "skin/controls/staticex.h"
+#include "views/panelkeys.h"
+#include "views/pushgraph.h"
+
+#include <QDragEnterEvent>
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace kv::views {
+
+namespace ids = skin::ids;
+
+namespace {
+constexpr skin::ColorRef kBlue = 0xFF0000, kRed = 0x0000FF, kGreen = 0x00FF00;
+constexpr unsigned kCloseTooltip = 198;
+} // namespace
+
+SensorDlg::SensorDlg(QWidget* parent) : CSlideSon(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAcceptDrops(true);
+}
+
+SensorDlg::~SensorDlg() = default;
+
+void SensorDlg::init(const skin::ResStorage* res, unsigned languageId) {
+    const skin::SkinRect panel = res->GetRect(ids::kSensorPanel);
+    resize(panel.width(), panel.height());
+    auto rectOf = [&](skin::SkinId id) {
+        return res->GetRect(id, panel.left, panel.top).toQRect();
+    };
+
+    // The whole background is the handle that moves the panel.
+    background_ = new skin::CStaticEx(this, skin::basestyle::BackBuffer, kBackgroundId);
+    background_->SetImages(res->GetImages(ids::kSensorPanel));
+    background_->setGeometry(rectOf(ids::kSensorPanel));
+    background_->SetResizeTarget(this, skin::staticstyle::MovesTarget);
+    background_->SetNotifyWindow(this);
+
+    // The graph prints the cursor values into their boxes, so it spans them as well as its own
+    // rectangle; the panel's background shows where its own picture does not reach.
+    const QRect graphRect = rectOf(ids::kSensorGraph);
+    const QRect values[3] = {rectOf(ids::kSensorValueX), rectOf(ids::kSensorValueY),
+                             rectOf(ids::kSensorValueZ)};
+    QRect area = graphRect;
+    for (const QRect& r : values)
+        area |= r;
+    QImage bg(area.size(), QImage::Format_RGB32);
+    {
+        QPainter p(&bg);
+        p.drawImage(QPoint(0, 0), skin::ImageOf(res->GetImages(ids::kSensorPanel)[0]), area);
+        p.drawImage(graphRect.topLeft() - area.topLeft(),
+                    skin::ImageOf(res->GetImages(ids::kSensorGraph)[0]));
+    }
+    graph_ = new C2DPushGraph(this);
+    graph_->setObjectName(QStringLiteral("graph%1").arg(kGraphId));
+    graph_->setGeometry(area);
+    graph_->SetBGImage(bg);
+    graph_->SetPlotRect(rectOf(ids::kSensorPlot).translated(-area.topLeft()));
+    for (int i = 0; i < 3; ++i)
+        graph_->SetValueRect(i, values[i].translated(-area.topLeft()));
+    graph_->ShowLabels(false);
+    graph_->ShowGrid(false);
+    graph_->SetMaxPeek(kMaximum);
+    graph_->SetMinPeek(0);
+    graph_->SetPeekOffset(0);
+    graph_->AddLine(0, kBlue);
+    graph_->AddLine(1, kRed);
+    graph_->AddLine(2, kGreen);
+
+    close_ = new skin::CButtonEx(this, skin::buttonstyle::MaskShape | skin::basestyle::TrackHover,
+                                 kCloseButton);
+    close_->SetNotifyWindow(this);
+    close_->SetImages(res->GetImages(ids::kSensorClose));
+    close_->setGeometry(rectOf(ids::kSensorClose));
+    close_->setToolTip(
+        QString::fromStdU16String(platform::loadWideString(kCloseTooltip, languageId)));
+    close_->raise();
+
+    installEventFilter(this);
+}
+
+void SensorDlg::reset() {
+    if (!graph_) return;
+    graph_->SetCursorPos(0);
+    for (int id : {0, 1, 2})
+        graph_->RemoveLine(id);
+    graph_->AddLine(0, kGreen);
+    graph_->AddLine(1, kRed);
+    graph_->AddLine(2, kBlue);
+    graph_->SetCursorValues(0, 0, 0);
+    graph_->UpdateGraph();
+}
+
+void SensorDlg::pushSample(int x, int y, int z) {
+    if (!graph_) return;
+    graph_->PushValue(x, 0);
+    graph_->PushValue(y, 1);
+    graph_->PushValue(z, 2);
+}
+
+void SensorDlg::redrawAt(int percent) {
+    if (!graph_) return;
+    graph_->SetCursorPos(percent);
+    graph_->UpdateGraph();
+}
+
+void SensorDlg::showCurrent(double x, double y, double z) {
+    if (!graph_) return;
+    graph_->SetCursorValues(float(x), float(y), float(z));
+    graph_->UpdateGraph();
+}
+
+platform::LResult SensorDlg::onMessage(unsigned message, platform::WParam wParam,
+                                       platform::LParam) {
+    switch (message) {
+    case platform::msg::Command:
+        if (platform::loWord(wParam) == unsigned(kCloseButton)) hide();
+        return 0;
+    case skin::mousemsg::LButtonDown:
+        notePressInside();
+        return 0;
+    case skin::mousemsg::LButtonUp:
+        clearPressInside();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+bool SensorDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+        if (handlePanelKey(static_cast<QKeyEvent*>(event), event->type() == QEvent::KeyPress,
+                           master(), true))
+            return true;
+    return CSlideSon::eventFilter(watched, event);
+}
+
+void SensorDlg::dragEnterEvent(QDragEnterEvent* event) {
+    skin::AcceptPathDrag(event);
+}
+
+void SensorDlg::dragMoveEvent(QDragMoveEvent* event) {
+    skin::AcceptPathDrag(event);
+}
+
+void SensorDlg::dropEvent(QDropEvent* event) {
+    skin::DropPaths(event);
+}
+
+} // namespace kv::views
