@@ -14,6 +14,7 @@
 #include "skin/controls/buttonex.h"
 #include "skin/controls/sliderctrlex.h"
 #include "skin/controls/staticex.h"
+#include "views/sensordlg.h"
 
 #include <QCursor>
 #include <QFileDialog>
@@ -103,6 +104,17 @@ bool CChildView::create(const ViewOptions& options) {
     }
     languageId_ = res_->languageId();
 
+    sensorDlg_ = std::make_unique<views::SensorDlg>(this);
+    sensorDlg_->init(res_.get(), languageId_);
+    sensorDlg_->setSide(CSlideSon::kSideBelow);
+    sensorDlg_->setAlignment(CSlideSon::kAlignLeft);
+    {
+        const skin::SkinRect r = res_->GetRect(skin::ids::kSensorPanel);
+        sensorDlg_->placeAt(r.left, r.top, r.right, r.bottom);
+        sensorDlg_->slideIn();
+    }
+    setSensorGraph(sensorDlg_.get());
+
     // The viewer preferences, read from the registry as the settings panel would hand them over.
     channelCount_ = readPreference("NumberOfChannel", 2);
     keepAspect_ = readPreference("1ChannelDisplay", 0) != 0;
@@ -127,6 +139,7 @@ bool CChildView::create(const ViewOptions& options) {
     const skin::SkinRect panel = res_->GetRect(skin::ids::kPlaylistPanel);
     playlistDlg_->placeAt(panel.left, panel.top, panel.right, panel.bottom);
     playlistDlg_->slideIn();
+    dockPanels();
 
     catalogue_.setLanguage(languageId_);
 
@@ -248,6 +261,10 @@ void CChildView::onTimer(unsigned id) {
         displayTick();
         break;
     case timer::SensorSlide:
+        timers_.killTimer(id);
+        if (sensorDlg_) sensorDlg_->slideIn();
+        dockPanels();
+        break;
     case timer::MapSlide:
         timers_.killTimer(id);
         break;
@@ -258,6 +275,7 @@ void CChildView::onTimer(unsigned id) {
             playlistDlg_->setAttached(true);
             if (auto* b = buttons_[ctl::Playlist]) b->hide();
         }
+        dockPanels();
         break;
     case timer::OpenAnnouncedCard:
         timers_.killTimer(id);
@@ -303,11 +321,12 @@ void CChildView::onCommand(int id) {
     case ctl::Password:
         break; // the settings panel and the password dialog are not part of this build yet
     case ctl::Sensor:
-        if (QWidget* w = graph_->window()) {
-            if (w->isVisible())
-                w->hide();
-            else
-                timers_.setTimer(timer::SensorSlide, 0);
+        if (sensorDlg_ && sensorDlg_->isVisible()) {
+            sensorDlg_->hide();
+        } else if (sensorDlg_) {
+            const skin::SkinRect r = res_->GetRect(skin::ids::kSensorPanel);
+            sensorDlg_->placeAt(r.left, r.top, r.right, r.bottom);
+            timers_.setTimer(timer::SensorSlide, 0);
         }
         break;
     case ctl::Map:
@@ -660,13 +679,18 @@ void CChildView::restorePanels() {
     for (const auto& w : hiddenPanels_)
         if (w) w->show();
     hiddenPanels_.clear();
-    if (playlistDlg_ && playlistDlg_->isVisible()) playlistDlg_->reposition();
+    dockPanels();
 }
 
 void CChildView::repositionPanels() {
     if (player::enlargedChannel() == 0 || player::enlargedChannel() == 1 || enlargedView_ != -1)
         return;
-    if (playlistDlg_ && playlistDlg_->isVisible()) playlistDlg_->reposition();
+    dockPanels();
+}
+
+void CChildView::dockPanels() {
+    // The playlist, the list to open recordings from, hangs nearest.
+    CSlideSon::stackDocked({playlistDlg_.get(), sensorDlg_.get()});
 }
 
 // --- playlist rows ---------------------------------------------------------------------------

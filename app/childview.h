@@ -29,6 +29,10 @@ class CStaticEx;
 class CSliderCtrlEx;
 } // namespace kv::skin
 
+namespace kv::views {
+class SensorDlg;
+} // namespace kv::views
+
 namespace kv::app {
 
 class LoadingMsgDlg;
@@ -158,6 +162,7 @@ public:
     PlaylistPanel* playlist() const { return playlist_; }
     PlaylistDlg* playlistPanel() const { return playlistDlg_.get(); }
     PlaybackControlDialog* controlPanel() const { return controlDlg_.get(); }
+    views::SensorDlg* sensorPanel() const { return sensorDlg_.get(); }
     LoadingMsgDlg* loadingDialog() const { return loading_; }
     platform::IdTimers& timers() { return timers_; }
     QWidget* control(int id) const;
@@ -226,6 +231,8 @@ private:
     void openAnnouncedCard();
     void placeVideoAtSkin(int channel);
     void restoreMinimumSize();
+    // Hangs the docked panels below the frame so that none covers another.
+    void dockPanels();
     // Buttons of panels this build does not have yet are shown disabled.
     void updatePanelButtons();
     void setPositionSliders(int pos);
@@ -244,6 +251,7 @@ private:
 
     // The panels of this build, made at start-up (children of the view, destroyed first).
     std::unique_ptr<PlaybackControlDialog> controlDlg_;
+    std::unique_ptr<views::SensorDlg> sensorDlg_;
     std::unique_ptr<PlaylistDlg> playlistDlg_;
     // Panels; the do-nothing ones stand in until a real panel is set.
     PlaylistRowsModel ownRows_;

@@ -41,6 +41,7 @@ player::VideoState* openChannel(const QString& path, int channel, int audioDisab
     if (name.size() > kMaxFileNameBytes) return nullptr; // would not name this file any more
     return player::PlayerOpen(folder, channel, name.constData(), audioDisabled);
 }
+
 } // namespace
 
 bool CChildView::openRow(int row) {
@@ -91,8 +92,7 @@ bool CChildView::openRow(int row) {
     accelShown_ = false;
     if (!accelSamples_.empty()) {
         for (const AccelSample& s : accelSamples_)
-            graph_->push(4000000 + int(s.x * 1000000.0f), 4000000 + int(s.y * 1000000.0f),
-                         4000000 + int(s.z * 1000000.0f));
+            graph_->push(accelGraphValue(s.x), accelGraphValue(s.y), accelGraphValue(s.z));
         graph_->redrawAt(0);
         graph_->showCurrent(0, 0, 0);
         accelShown_ = true;

@@ -6,6 +6,8 @@
 #include <QCursor>
 #include <QMouseEvent>
 
+#include <vector>
+
 namespace kv::app {
 
 namespace {
@@ -69,16 +71,41 @@ void CSlideSon::placeAt(int left, int top, int right, int bottom) {
 
 void CSlideSon::slideIn() {
     const QRect m = masterRect();
-    placeTo(QPoint(alignedX(alignment_, m, frameGeometry().width()), m.top() + m.height()));
+    placeTo(QPoint(alignedX(alignment_, m, frameGeometry().width()),
+                   m.top() + m.height() + dockOffset_));
     showWithoutActivation();
 }
 
 void CSlideSon::reposition() {
     if (!attached_) return;
     const QRect m = masterRect();
-    placeTo(QPoint(alignedX(alignment_, m, frameGeometry().width()), m.top() + m.height()));
+    placeTo(QPoint(alignedX(alignment_, m, frameGeometry().width()),
+                   m.top() + m.height() + dockOffset_));
     showWithoutActivation();
     raise();
+}
+
+void CSlideSon::stackDocked(std::initializer_list<CSlideSon*> panels) {
+    std::vector<QRect> placed; // relative to the master's bottom-left corner
+    for (CSlideSon* panel : panels) {
+        if (!panel || !panel->attached_ || !panel->isVisible()) continue;
+        const QRect m = panel->masterRect();
+        const QSize size = panel->frameGeometry().size();
+        QRect r(alignedX(panel->alignment_, m, size.width()) - m.left(), 0, size.width(),
+                size.height());
+        // Each move goes below a panel it met, so this ends after at most one step per panel.
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const QRect& other : placed)
+                if (r.intersects(other)) {
+                    r.moveTop(other.bottom() + 1);
+                    moved = true;
+                }
+        }
+        placed.push_back(r);
+        panel->dockOffset_ = r.top();
+        panel->reposition();
+    }
 }
 
 void CSlideSon::tellMasterClosed() {

@@ -9,6 +9,7 @@
 #include <QRect>
 
 #include <functional>
+#include <initializer_list>
 
 namespace kv::app {
 
@@ -32,6 +33,9 @@ public:
     void setAlignment(int alignment) { alignment_ = alignment; }
     bool attached() const { return attached_; }
     void setAttached(bool on) { attached_ = on; }
+    // How far below the master's bottom edge the attached panel hangs (others may hang above).
+    int dockOffset() const { return dockOffset_; }
+    void setDockOffset(int dy) { dockOffset_ = dy; }
 
     // Sizes the panel to the rectangle's size (its position does not matter), marks it attached
     // and puts it against the master's bottom edge, behind where it will slide to; shown
@@ -42,6 +46,10 @@ public:
     // The master moved or changed size: an attached panel follows it (as slideIn, on top); a
     // torn-off panel stays where it is.
     virtual void reposition();
+
+    // Hangs the attached, visible panels below the master in the order given: each at its
+    // aligned x and at the least offset where it overlaps none of the panels placed before it.
+    static void stackDocked(std::initializer_list<CSlideSon*> panels);
 
     // The screen x the alignment gives a panel of width w against the master rectangle m.
     static int alignedX(int alignment, const QRect& m, int w);
@@ -79,6 +87,7 @@ private:
     int alignment_ = kAlignLeft;
     bool attached_ = false;
     bool pressedInside_ = false;
+    int dockOffset_ = 0;
     QPoint placedPos_; // where our own placement put the panel; moves there never tear it off
 };
 

@@ -2,6 +2,7 @@
 #include "app/trackdata.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kv::app {
 
@@ -32,6 +33,13 @@ QString trackMarkersText(std::span<const TrackPoint> points) {
     }
     text += QLatin1Char(']');
     return text;
+}
+
+int accelGraphValue(float a) {
+    constexpr float kMaxAccel = 2000.0f;
+    if (std::isnan(a)) a = 0.0f;
+    a = std::clamp(a, -kMaxAccel, kMaxAccel);
+    return 4000000 + int(double(a) * 1000000.0);
 }
 
 QString speedText(double knots, int speedUnit) {

@@ -16,6 +16,12 @@ QString trackPathText(std::span<const TrackPoint> points);
 // takes the last valid marker point before it (0, 0 when none).
 QString trackMarkersText(std::span<const TrackPoint> points);
 
+// An acceleration component as the sensor graph takes it: 4 000 000 + trunc(a × 1 000 000). A
+// corrupt component is clamped first, so the conversion stays defined and the sample keeps its
+// place on the curve: not a number counts as 0, anything beyond ±2 000 (infinities too) as
+// ±2 000.
+int accelGraphValue(float a);
+
 // The speed label: knots in km/h (mph when speedUnit is 1), truncated; "    ---" when negative.
 QString speedText(double knots, int speedUnit);
 // The speed label of a value already in the shown unit: "    ---" when negative, else "    value".

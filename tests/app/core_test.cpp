@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <atomic>
 #include <thread>
 
@@ -61,6 +63,25 @@ TEST(TrackTexts, InvalidMarkerPointTakesLastValidMarkerOrZero) {
               std::string::npos);
     EXPECT_NE(m.find("\"lat\": \"5.500000\",\"lng\": \"6.500000\",\"desc\": \"400\"}"),
               std::string::npos);
+}
+
+// A corrupt sample once reached the float-to-int conversion unchecked (undefined behaviour).
+TEST(TrackTexts, AccelGraphValueClampsCorruptSamples) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float a;
+        int pushed;
+    } cases[] = {{0.0f, 4000000},
+                 {-1.5f, 2500000},
+                 {4.0f, 8000000},
+                 {2000.0f, 2004000000},
+                 {2000.5f, 2004000000},
+                 {-1e30f, -1996000000},
+                 {inf, 2004000000},
+                 {-inf, -1996000000},
+                 {std::numeric_limits<float>::quiet_NaN(), 4000000}};
+    for (const Case& c : cases)
+        EXPECT_EQ(accelGraphValue(c.a), c.pushed) << c.a;
 }
 
 TEST(SpeedTexts, KnotsToKmhAndMph) {

@@ -142,9 +142,10 @@ TEST_F(ViewTest, StartUpBuildsTheSkinnedViewAndPublishesIt) {
                    ctl::SpeedValue, ctl::SpeedRate, ctl::UnitKmh})
         EXPECT_TRUE(visible(id)) << id;
     // The panels this build does not have yet: their buttons are there but disabled.
-    for (int id : {ctl::Map, ctl::Sensor, ctl::Settings})
+    for (int id : {ctl::Map, ctl::Settings})
         EXPECT_FALSE(view().control(id)->isEnabled()) << id;
     EXPECT_TRUE(view().control(ctl::Playlist)->isEnabled());
+    EXPECT_TRUE(view().control(ctl::Sensor)->isEnabled());
     EXPECT_FALSE(visible(ctl::Pause));
     EXPECT_FALSE(visible(ctl::Password)); // no password check configured
     EXPECT_FALSE(visible(ctl::UnitMph));
