@@ -1,7 +1,8 @@
 # Small helpers shared by every folder.
 
 # kv_test(NAME SOURCES... LIBS libs...) — a GoogleTest executable registered with ctest.
-# Tests run with the offscreen Qt platform and SDL's dummy audio, from the bin folder.
+# Tests run with the offscreen Qt platform, SDL's dummy audio and the C locale, from the bin
+# folder.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 function(kv_test name)
@@ -10,7 +11,7 @@ function(kv_test name)
   target_link_libraries(${name} PRIVATE ${KT_LIBS} GTest::gtest GTest::gtest_main)
   # The emulator wrapper gives discovery and every run the same environment
   # (a list-valued ENVIRONMENT property does not survive gtest_discover_tests).
-  set(kt_env env QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy KV_BIN_DIR=${KV_BIN_DIR}
+  set(kt_env env QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy LC_ALL=C.UTF-8 KV_BIN_DIR=${KV_BIN_DIR}
       KV_FIXTURE_DIR=${CMAKE_BINARY_DIR}/fixtures XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/xdg-config ${KT_ENV})
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin

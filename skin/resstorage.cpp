@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QLocale>
 #include <QSaveFile>
 
 #include <tinyxml2.h>
@@ -149,6 +150,29 @@ QString ResStorage::DefaultArchivePath() {
         QFile::decodeName(QByteArray::fromStdString(platform::dataFilePath("ResStorage.dat"))));
 }
 
+int ResStorage::DesktopLanguageIndex(const QLocale& locale) {
+    switch (locale.language()) {
+    case QLocale::Korean:
+        return 0;
+    case QLocale::English:
+        return 1;
+    case QLocale::Chinese:
+        // Traditional script where it is written so (Taiwan, Hong Kong, Macau), else simplified.
+        if (locale.script() == QLocale::TraditionalChineseScript) return 2;
+        if (locale.script() == QLocale::SimplifiedChineseScript) return 3;
+        return locale.territory() == QLocale::Taiwan || locale.territory() == QLocale::HongKong ||
+                       locale.territory() == QLocale::Macao
+                   ? 2
+                   : 3;
+    case QLocale::Russian:
+        return 4;
+    case QLocale::Spanish:
+        return 5;
+    default:
+        return -1;
+    }
+}
+
 std::uint16_t ResStorage::LanguageIdOf(int languageIndex) {
     static constexpr std::uint16_t ids[] = {1042, 1033, 1028, 2052, 1049, 1034};
     return languageIndex >= 0 && languageIndex <= 5 ? ids[languageIndex] : 1033;
@@ -285,6 +309,8 @@ bool ResStorage::LoadConfiguration() {
     if (!parseDocument(ReadDocument(QStringLiteral("cfg\\cfg.xml")), doc)) return false;
     const auto* cfg = doc.FirstChildElement("cfg");
     if (!cfg) return true; // no skin folder: the skin description will not be found
+    // No language chosen yet: the desktop's when it is one of ours, else the configuration's.
+    if (languageIndex_ == -1) languageIndex_ = DesktopLanguageIndex(QLocale::system());
     if (languageIndex_ == -1) {
         const char* text = childText(cfg, "language");
         languageIndex_ = text ? static_cast<int>(std::strtol(text, nullptr, 10)) : 1;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QLocale>
 #include <QRect>
 #include <QString>
 
@@ -154,6 +155,8 @@ public:
 
     // Language id of a language index 0..5, 1033 for any other.
     static std::uint16_t LanguageIdOf(int languageIndex);
+    // The interface language (0..5) of a desktop locale; -1 when it is none of the six.
+    static int DesktopLanguageIndex(const QLocale& locale);
 
 private:
     struct Item;

@@ -56,6 +56,26 @@ TEST_F(StoreTest, LanguageFromRegistry) {
     }
 }
 
+// With no language chosen the desktop's is taken when it is one of the six, else English (the
+// configuration's); tests run under LC_ALL=C.UTF-8, which is none of them.
+TEST_F(StoreTest, LanguageFromTheDesktopWhenNoneIsChosen) {
+    const struct {
+        const char* locale;
+        int index;
+    } cases[] = {{"ko_KR", 0},      {"en_GB", 1}, {"zh_TW", 2}, {"zh_HK", 2},  {"zh_CN", 3},
+                 {"zh_Hans_SG", 3}, {"ru_RU", 4}, {"es_MX", 5}, {"de_DE", -1}, {"C", -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ResStorage::DesktopLanguageIndex(QLocale(QString::fromLatin1(c.locale))), c.index)
+            << c.locale;
+
+    // A chosen language wins over the desktop's; none chosen on a desktop of none of the six
+    // reads the configuration's.
+    registry.setLanguage("4");
+    ResStorage chosen(write(minimalArchive("<component/>")));
+    ASSERT_TRUE(chosen.Load()) << chosen.ErrorText().toStdString();
+    EXPECT_EQ(chosen.languageId(), 1049);
+}
+
 // The archive is looked for beside the executable, not in the working directory.
 TEST_F(StoreTest, DefaultArchiveBesideTheExecutable) {
     const QString exeDir = QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath();
