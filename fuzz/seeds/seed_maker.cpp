@@ -1,0 +1,131 @@
+// fuzz-seed-maker OUT BIN: writes a seed corpus per fuzz target into OUT/<target>/, from small
+// recordings made by the sample generator and the data files the build made in BIN.
+#include "metadata/recording.h"
+#include "skin/aes.h"
+#include "skin/resstorage.h"
+#include "tools/sample-recording/sample_recording.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+
+#include <zip.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+QString out;
+
+bool write(const QString& target, const QString& name, const QByteArray& bytes) {
+    QDir().mkpath(out + QLatin1Char('/') + target);
+    QFile file(out + QLatin1Char('/') + target + QLatin1Char('/') + name);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) return true;
+    std::fprintf(stderr, "fuzz-seed-maker: cannot write %s\n", qPrintable(file.fileName()));
+    return false;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray bytesOf(const std::vector<std::uint8_t>& v) {
+    return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+}
+
+// A small archive of the four documents, packed as the skin builder packs the real one.
+QByteArray smallArchive(const QByteArray& cfg, const QByteArray& skin, const QByteArray& models,
+                        const QByteArray& defaults) {
+    const QString path = out + QStringLiteral("/small-archive.tmp");
+    QFile::remove(path);
+    int code = 0;
+    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE, &code);
+    if (!zip) return {};
+    const std::string password = kv::skin::BuiltInArchivePassword();
+    zip_set_default_password(zip, password.c_str());
+    const std::pair<const char*, const QByteArray*> entries[] = {
+        {"cfg/cfg.xml", &cfg},
+        {"skin_en/skin.xml", &skin},
+        {"cfg/pidinfo.xml", &models},
+        {"default/default_r4.ini", &defaults}};
+    for (const auto& [name, bytes] : entries) {
+        zip_source_t* source = zip_source_buffer(zip, bytes->constData(), bytes->size(), 0);
+        const zip_int64_t index = zip_file_add(zip, name, source, ZIP_FL_ENC_UTF_8);
+        if (index >= 0)
+            zip_file_set_encryption(zip, zip_uint64_t(index), ZIP_EM_TRAD_PKWARE, nullptr);
+    }
+    if (zip_close(zip) != 0) return {};
+    const QByteArray bytes = readFile(path);
+    QFile::remove(path);
+    return bytes;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: fuzz-seed-maker OUT BIN\n");
+        return 2;
+    }
+    QGuiApplication app(argc, argv);
+    out = QFile::decodeName(argv[1]);
+    QDir().mkpath(out);
+    const QString bin = QFile::decodeName(argv[2]);
+    bool ok = true;
+
+    // Small recordings of both flavours, with the camera's boxes at the top and in udta.
+    for (int flavour = 0; flavour < 2; ++flavour) {
+        kv::samplerec::Options o;
+        o.format = flavour ? kv::samplerec::Container::Mov : kv::samplerec::Container::Mp4;
+        o.boxes = flavour ? kv::samplerec::BoxPlacement::Udta : kv::samplerec::BoxPlacement::Top;
+        o.width = 64;
+        o.height = 64;
+        o.fps = 10;
+        o.seconds = 1;
+        o.toneHz = 0;
+        const std::string path = (out + QStringLiteral("/seed.tmp")).toStdString();
+        std::string error;
+        if (!kv::samplerec::generateRecording(path, o, nullptr, &error)) {
+            std::fprintf(stderr, "fuzz-seed-maker: %s\n", error.c_str());
+            return 1;
+        }
+        const QByteArray recording = readFile(QString::fromStdString(path));
+        kv::RecordingMetadata m;
+        m.read(path);
+        QFile::remove(QString::fromStdString(path));
+        const QString name = QStringLiteral("seed-%1").arg(flavour);
+        ok &= write("metadata-walk", name, recording) && write("metadata-file", name, recording) &&
+              write("metadata-gpsr", name, bytesOf(m.gpsData)) &&
+              write("app-track-text", name, bytesOf(m.gpsData));
+    }
+
+    ok &= write("platform-language", "language-file",
+                readFile(bin + QStringLiteral("/KorvaneViewerRes.dat")));
+    ok &= write("catalogue-name", "front", "2024_01_05_10h_20m_30s_F_norm.mp4") &&
+          write("catalogue-name", "rear", "2024_12_31_23h_59m_59s_R_event.mov");
+
+    // The documents of the built archive.
+    kv::skin::ResStorage store(bin + QStringLiteral("/ResStorage.dat"));
+    if (!store.OpenArchive()) {
+        std::fprintf(stderr, "fuzz-seed-maker: %s\n", qPrintable(store.ErrorText()));
+        return 1;
+    }
+    auto entry = [&store](const char* name) {
+        return store.ExtractToMemory(store.FindEntry(QString::fromLatin1(name))).value_or("");
+    };
+    const QByteArray cfg = entry("cfg/cfg.xml"), models = entry("cfg/pidinfo.xml"),
+                     skin = entry("skin_en/skin.xml"), defaults = entry("default/default_r4.ini");
+    ok &= write("skin-documents", "cfg", QByteArray(1, '\0') + cfg) &&
+          write("skin-documents", "skin", QByteArray(1, '\1') + skin) &&
+          write("skin-documents", "models", QByteArray(1, '\2') + models);
+    ok &= write("catalogue-ini", "defaults", defaults) &&
+          write("catalogue-ini", "sections",
+                "; exported\r\n[main]\r\nSpeaker Volume=3 ; loud\r\n#Speaker Volume=2\r\n"
+                ";[old] Mic=1\r\n[other]\r\nTime Zone=9\r\n\r\nbroken line\r\n");
+    ok &= write("skin-archive", "small", smallArchive(cfg, skin.left(4096), models, defaults));
+    ok &= write("skin-bmp", "button", entry("skin_en/combo_list_top.bmp"));
+    return ok ? 0 : 1;
+}
