@@ -25,7 +25,7 @@ bool handlePanelKey(QKeyEvent* key, bool down, QWidget* master, bool spaceToggle
                k == Qt::Key_Space;
     }
     if (k == Qt::Key_Space && !key->isAutoRepeat() && spaceToggles) {
-        platform::sendMessage(platform::mainViewWindow, platform::msg::TogglePlay);
+        platform::sendTogglePlay(platform::mainViewWindow);
         qCDebug(panelKeyLog, "VK_SPACE!!!!!!!!!!!!!!!!");
         return true;
     }

@@ -119,7 +119,7 @@ platform::LResult SensorDlg::onMessage(unsigned message, platform::WParam wParam
                                        platform::LParam) {
     switch (message) {
     case platform::msg::Command:
-        if (platform::loWord(wParam) == unsigned(kCloseButton)) hide();
+        if (platform::commandOf(wParam).id == kCloseButton) hide();
         return 0;
     case skin::mousemsg::LButtonDown:
         notePressInside();

@@ -25,10 +25,8 @@ namespace {
 
 using namespace kv::app;
 namespace msg = kv::platform::msg;
-using kv::platform::sendMessage;
 using kvtest::binDir;
 using kvtest::cardDir;
-using kvtest::textParam;
 using kvtest::waitFor;
 
 class ViewerPanelsTest : public ::testing::Test {
@@ -61,7 +59,7 @@ protected:
     kv::views::SensorDlg& sensor() { return *view().sensorPanel(); }
 
     void openAndPlay(int row) {
-        ASSERT_EQ(sendMessage(&view(), msg::OpenFolder, 0, textParam(cardDir())), 1);
+        ASSERT_EQ(kv::platform::sendOpenFolder(&view(), cardDir()), 1);
         ASSERT_GT(view().playlist()->rowCount(), row);
         ASSERT_TRUE(view().openRow(row));
         ASSERT_TRUE(
