@@ -19,7 +19,7 @@ start_viewer() {
   timeout 120 "$bin" --screenshot "$shot" --screenshot-delay 1500 "$work/card" \
     >"$work/$name.log" 2>&1 || { cat "$work/$name.log" >&2; fail "$name: viewer exited with $?"; }
   [ -s "$shot" ] || fail "$name: no window picture"
-  "$bin" --version | grep -q '^korvane-viewer ' || fail "$name: --version"
+  [[ "$("$bin" --version)" == "korvane-viewer "* ]] || fail "$name: --version"
 }
 
 # A staged install, as cmake --install lays it out.
@@ -42,8 +42,9 @@ appstreamcli validate --no-net --pedantic "$work/prefix/share/metainfo/org.korva
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null) ||
   fail "cpack failed"
 deb="$(ls "$work"/package/korvane-viewer_*.deb)"
-dpkg-deb --info "$deb" | grep -q '^ Depends: .*libqt6widgets6' || fail "package lacks computed dependencies"
-dpkg-deb --info "$deb" | grep -q '^ Maintainer: ' || fail "package lacks a maintainer"
+info="$(dpkg-deb --info "$deb")"
+grep -q '^ Depends: .*libqt6widgets6' <<<"$info" || fail "package lacks computed dependencies"
+grep -q '^ Maintainer: ' <<<"$info" || fail "package lacks a maintainer"
 dpkg -x "$deb" "$work/root"
 start_viewer "$work/root/usr/bin/korvane-viewer" package
 echo "install test: staged install and package both start"
