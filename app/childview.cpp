@@ -14,6 +14,7 @@
 #include "skin/controls/buttonex.h"
 #include "skin/controls/sliderctrlex.h"
 #include "skin/controls/staticex.h"
+#include "skin/controls/taskbarnotifier.h"
 #include "views/sensordlg.h"
 
 #include <QCursor>
@@ -143,9 +144,7 @@ bool CChildView::create(const ViewOptions& options) {
 
     catalogue_.setLanguage(languageId_);
 
-    qCDebug(viewLog, "before Scan drive");
-    // This build has no removable drive discovery, so no camera card is looked for here.
-    qCDebug(viewLog, "after Scan drive");
+    startDrives(options);
 
     loading_->hide();
     showSpeed(-1);
@@ -204,13 +203,16 @@ platform::LResult CChildView::onMessage(unsigned message, platform::WParam wPara
         }
         return 0;
     case msg::VolumeArrived:
-        // A volume is a camera card only by its USB ids, which the drive discovery reads; until
-        // it is part of the build no volume is announced.
+        if (const QString* mountPoint = platform::volumeMountPoint(message, lParam))
+            volumeArrived(*mountPoint);
         return 0;
     case msg::VolumeRemoved:
+        if (const QString* mountPoint = platform::volumeMountPoint(message, lParam))
+            volumeRemoved(*mountPoint);
         return 0;
     case msg::NotifierClicked:
         if (arrivedDrivePath_.isEmpty()) return 0;
+        if (notifier_) notifier_->Hide();
         drivePath_ = arrivedDrivePath_;
         if (loading_) loading_->show();
         frame_->hide();

@@ -8,6 +8,7 @@
 #include "app/playlistrows.h"
 #include "app/resizeband.h"
 #include "catalogue/data_dir.h"
+#include "catalogue/drives.h"
 #include "metadata/recording.h"
 #include "platform/messages.h"
 #include "platform/timers.h"
@@ -27,6 +28,7 @@ namespace kv::skin {
 class CButtonEx;
 class CStaticEx;
 class CSliderCtrlEx;
+class CTaskbarNotifier;
 } // namespace kv::skin
 
 namespace kv::views {
@@ -43,6 +45,7 @@ class PlaylistDlg;
 struct ViewOptions {
     QString archivePath; // the resource archive; empty: "ResStorage.dat" beside the program
     bool showLoadingDialog = true;
+    std::string mountTable; // where camera drives are looked for; empty: the system's
 };
 
 // Control ids of the view's own controls.
@@ -164,6 +167,9 @@ public:
     PlaybackControlDialog* controlPanel() const { return controlDlg_.get(); }
     views::SensorDlg* sensorPanel() const { return sensorDlg_.get(); }
     LoadingMsgDlg* loadingDialog() const { return loading_; }
+    skin::CTaskbarNotifier* notifier() const { return notifier_.get(); }
+    const QString& drivePath() const { return drivePath_; }
+    const QString& arrivedDrive() const { return arrivedDrivePath_; }
     platform::IdTimers& timers() { return timers_; }
     QWidget* control(int id) const;
     unsigned languageId() const { return languageId_; }
@@ -229,6 +235,10 @@ private:
     void showCaptureMenu();
     void verifyContextRow();
     void openAnnouncedCard();
+    // Camera drives (childview_drives.cpp): the notifier, the start-up search and the watcher.
+    void startDrives(const ViewOptions& options);
+    void volumeArrived(const QString& mountPoint);
+    void volumeRemoved(const QString& mountPoint);
     void placeVideoAtSkin(int channel);
     void restoreMinimumSize();
     // Hangs the docked panels below the frame so that none covers another.
@@ -324,6 +334,11 @@ private:
     ResizeBand band_;
     QPoint edgeCursor_;           // screen position of the last move over a resize-edge label
     bool edgeLeftButton_ = false; // the left button was down during that move
+
+    // Camera drives; the watcher goes first, so no arrival reaches a view being destroyed.
+    DriveSources driveSources_;
+    std::unique_ptr<skin::CTaskbarNotifier> notifier_;
+    std::unique_ptr<DriveWatcher> driveWatcher_;
 };
 
 } // namespace kv::app

@@ -16,8 +16,8 @@ inline constexpr unsigned DeviceLost = 0x2717;       // a renderer lost its targ
 inline constexpr unsigned StopPlayback = 0x2719;     // whether to report a read error
 inline constexpr unsigned GraphSeek = 0x271A;        // 0..10000 of the graph width
 inline constexpr unsigned TogglePlay = 0x271B;       // space key
-inline constexpr unsigned VolumeArrived = 0x271C;    // drive
-inline constexpr unsigned VolumeRemoved = 0x271D;    // drive
+inline constexpr unsigned VolumeArrived = 0x271C;    // drive letter, or text: mount point
+inline constexpr unsigned VolumeRemoved = 0x271D;    // drive letter, or text: mount point
 inline constexpr unsigned NotifierClicked = 0x047B;
 inline constexpr unsigned PanelClosed = 0x0405;       // a sliding panel closed
 inline constexpr unsigned BackgroundRequest = 0x07EA; // a child asks its parent for its background
@@ -30,7 +30,7 @@ inline constexpr unsigned MouseMove = 0x0200, LButtonDown = 0x0201, LButtonUp = 
 // They have send helpers only; posting one is refused.
 inline constexpr bool carriesPointer(unsigned message) {
     return message == LoadingText || message == OpenFolder || message == OpenFile ||
-           message == BackgroundRequest;
+           message == VolumeArrived || message == VolumeRemoved || message == BackgroundRequest;
 }
 
 } // namespace kv::platform::msg

@@ -167,6 +167,16 @@ LResult sendVolumeRemoved(MessageTarget* target, char drive) {
 char volumeDrive(WParam wParam) {
     return char(wParam & 0xFF);
 }
+LResult sendVolumeArrived(MessageTarget* target, const QString& mountPoint) {
+    return sendMessage(target, msg::VolumeArrived, 0, reinterpret_cast<LParam>(&mountPoint));
+}
+LResult sendVolumeRemoved(MessageTarget* target, const QString& mountPoint) {
+    return sendMessage(target, msg::VolumeRemoved, 0, reinterpret_cast<LParam>(&mountPoint));
+}
+const QString* volumeMountPoint(unsigned message, LParam lParam) {
+    if (message != msg::VolumeArrived && message != msg::VolumeRemoved) return nullptr;
+    return reinterpret_cast<const QString*>(lParam);
+}
 
 bool postPanelClosed(MessageTarget* target) {
     return postMessage<msg::PanelClosed>(target, 1);

@@ -94,10 +94,15 @@ int graphSeekPlace(LParam lParam);
 
 LResult sendTogglePlay(MessageTarget* target);
 
-// VolumeArrived, VolumeRemoved: the drive.
+// VolumeArrived, VolumeRemoved: the drive letter of the frame's device-change notice, or the
+// mount point of the volume (a text, valid for the call) as the drive watcher reports it.
 LResult sendVolumeArrived(MessageTarget* target, char drive);
 LResult sendVolumeRemoved(MessageTarget* target, char drive);
+LResult sendVolumeArrived(MessageTarget* target, const QString& mountPoint);
+LResult sendVolumeRemoved(MessageTarget* target, const QString& mountPoint);
 char volumeDrive(WParam wParam);
+// The mount point of a VolumeArrived or VolumeRemoved; null when it names only a drive letter.
+const QString* volumeMountPoint(unsigned message, LParam lParam);
 
 bool postPanelClosed(MessageTarget* target);
 // The card notifier was clicked.

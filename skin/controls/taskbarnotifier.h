@@ -68,6 +68,7 @@ public:
     int showDelay() const { return showDelay_; }
     int hideDelay() const { return hideDelay_; }
     const QString& text() const { return text_; }
+    QSize pictureSize() const { return picture_.size(); }
     bool hovering() const { return hovering_; }
     Backend backend() const { return backend_; }
     platform::IdTimers& timers() { return timers_; }

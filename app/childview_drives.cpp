@@ -1,0 +1,79 @@
+// The main view and camera drives: the card notifier, the search for a camera card at
+// start-up, and cards that arrive or leave while the viewer runs.
+#include "app/childview.h"
+#include "app/loadingdlg.h"
+#include "app/usblistdlg.h"
+#include "skin/controls/taskbarnotifier.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+
+namespace kv::app {
+
+Q_DECLARE_LOGGING_CATEGORY(viewLog)
+
+void CChildView::startDrives(const ViewOptions& options) {
+    notifier_ = std::make_unique<skin::CTaskbarNotifier>(this);
+    notifier_->Create(this);
+    notifier_->SetFonts();
+    notifier_->SetTextColours(Qt::black, QColor(0, 0, 200));
+    if (notifier_->LoadPicture()) {
+        const QSize size = notifier_->pictureSize();
+        notifier_->SetTextRect(QRect(10, 15, size.width() - 20, size.height() - 40));
+    } else {
+        qCWarning(viewLog, "the card notifier's picture is missing: arrived cards are not shown");
+    }
+    notifier_->update();
+
+    if (!options.mountTable.empty()) driveSources_.mountTable = options.mountTable;
+    qCDebug(viewLog, "before Scan drive");
+    std::vector<DriveIdentity> drives;
+    if (identifyRemovableDrives(drives, driveSources_)) {
+        const int chosen = chooseDrive(drives, res_->Models(), this);
+        if (chosen >= 0) {
+            ShowLoadProgress(text(text::CardLoading));
+            drivePath_ = QFile::decodeName(drives[size_t(chosen)].mountPoint.c_str());
+            openCard(drivePath_, false);
+        }
+    }
+    qCDebug(viewLog, "after Scan drive");
+
+    // Cards that come and go from now on reach the view as 0x271C and 0x271D.
+    driveWatcher_ = std::make_unique<DriveWatcher>(
+        DriveWatcher::Events{.arrived =
+                                 [this](const std::string& mountPoint) {
+                                     const QString path = QFile::decodeName(mountPoint.c_str());
+                                     platform::sendVolumeArrived(this, path);
+                                 },
+                             .removed =
+                                 [this](const std::string& mountPoint) {
+                                     const QString path = QFile::decodeName(mountPoint.c_str());
+                                     platform::sendVolumeRemoved(this, path);
+                                 }},
+        driveSources_);
+    if (!driveWatcher_->start()) qCWarning(viewLog, "arriving cards are not watched for");
+}
+
+void CChildView::volumeArrived(const QString& mountPoint) {
+    std::uint32_t vid = 0, pid = 0;
+    if (!identifyDrive(QFile::encodeName(mountPoint).toStdString(), vid, pid, driveSources_))
+        return;
+    const std::optional<skin::ModelEntry> model = res_ ? res_->FindModel(vid, pid) : std::nullopt;
+    if (!model) return;
+    arrivedDrivePath_ = mountPoint;
+    if (notifier_)
+        notifier_->Show(QStringLiteral("%1 [%2]").arg(text(text::NotifierCaption), model->name));
+}
+
+void CChildView::volumeRemoved(const QString& mountPoint) {
+    if (!recordingLoaded() || currentKey_.empty()) return;
+    const auto front = catalogue_.path(currentKey_, kFrontChannel);
+    const QString prefix = mountPoint.endsWith(u'/') ? mountPoint : mountPoint + u'/';
+    if (!front || !QString::fromStdU16String(*front).startsWith(prefix)) return;
+    // The card being played has gone: stop before the players read from a vanished file, and
+    // tell the user the recording cannot be played any more.
+    qCDebug(viewLog) << "the playing card left:" << mountPoint;
+    platform::sendStopPlayback(this, true);
+}
+
+} // namespace kv::app
