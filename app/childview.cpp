@@ -518,6 +518,7 @@ void CChildView::stop(bool keepRow) {
     speedCode_ = 1;
     if (!keepRow) {
         currentRow_ = markedRow_ = -1;
+        deletedCurrentAt_ = -1;
         playlist_->setMarkedRow(-1);
     }
     closePlayers(true);
@@ -554,22 +555,26 @@ void CChildView::step() {
 }
 
 void CChildView::previous() {
-    if (currentRow_ > 0 && currentRow_ < playlist_->rowCount()) {
-        if (!openRow(currentRow_ - 1)) {
-            currentRow_ = markedRow_ = -1;
-            playlist_->setMarkedRow(-1);
-            playlist_->repaintList();
-        }
-    }
+    if (currentRow_ >= 0 && currentRow_ < playlist_->rowCount())
+        openNeighbour(currentRow_ - 1);
+    else if (currentRow_ < 0 && deletedCurrentAt_ >= 0)
+        openNeighbour(deletedCurrentAt_ - 1); // the row before the deleted one
 }
 
 void CChildView::next() {
-    if (currentRow_ >= 0 && currentRow_ < playlist_->rowCount() - 1) {
-        if (!openRow(currentRow_ + 1)) {
-            currentRow_ = markedRow_ = -1;
-            playlist_->setMarkedRow(-1);
-            playlist_->repaintList();
-        }
+    if (currentRow_ >= 0 && currentRow_ < playlist_->rowCount())
+        openNeighbour(currentRow_ + 1);
+    else if (currentRow_ < 0 && deletedCurrentAt_ >= 0)
+        openNeighbour(deletedCurrentAt_); // the row that followed the deleted one stands there now
+}
+
+void CChildView::openNeighbour(int row) {
+    if (row < 0 || row >= playlist_->rowCount()) return;
+    if (!openRow(row)) {
+        currentRow_ = markedRow_ = -1;
+        deletedCurrentAt_ = -1;
+        playlist_->setMarkedRow(-1);
+        playlist_->repaintList();
     }
 }
 
@@ -700,6 +705,13 @@ void CChildView::dockPanels() {
 void CChildView::deleteSelectedRows() {
     std::vector<int> rows = playlist_->selectedRows();
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows.empty()) return;
+    // Where the current row stands once the rows above it are gone.
+    const int current = currentRow_;
+    const bool currentDeleted = std::binary_search(rows.begin(), rows.end(), current);
+    const int shifted =
+        current - int(std::lower_bound(rows.begin(), rows.end(), current) - rows.begin());
     // Last first, so the indexes of the rows still to go stay valid.
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
         const std::u16string key = playlist_->rowKey(*it);
@@ -710,19 +722,35 @@ void CChildView::deleteSelectedRows() {
         catalogue_.remove(key);
         playlist_->deleteRow(*it);
     }
-    markCurrentRow();
+    if (current >= 0) {
+        if (currentDeleted) {
+            currentRow_ = markedRow_ = -1;
+            deletedCurrentAt_ = shifted; // previous and next go from where it stood
+        } else {
+            currentRow_ = markedRow_ = shifted;
+        }
+    }
+    // Nothing stays selected: a second Delete must not reach the recording being watched.
+    playlist_->selectRow(-1);
+    playlist_->setMarkedRow(markedRow_);
+    playlist_->repaintList();
+}
+
+int CChildView::rowOfCurrentKey() const {
+    if (currentKey_.empty()) return -1;
+    for (int r = 0; r < playlist_->rowCount(); ++r)
+        if (playlist_->rowKey(r) == currentKey_) return r;
+    return -1;
 }
 
 void CChildView::markCurrentRow() {
-    int found = -1;
-    if (!currentKey_.empty())
-        for (int r = 0; r < playlist_->rowCount(); ++r)
-            if (playlist_->rowKey(r) == currentKey_) {
-                found = r;
-                break;
-            }
+    const int found = rowOfCurrentKey();
     if (found >= 0) playlist_->selectRow(found);
     markedRow_ = found;
+    // The rows were filled again: the loaded recording's row is wherever it now stands, and
+    // one that is no longer listed has no neighbours.
+    if (!currentKey_.empty()) currentRow_ = found;
+    deletedCurrentAt_ = -1;
     playlist_->setMarkedRow(found);
     playlist_->repaintList();
 }

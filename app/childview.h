@@ -228,6 +228,10 @@ private:
     void onTimer(unsigned id);
     void onHScroll(const platform::ScrollNotice& scroll);
     void closePlayers(bool showPlayButtons);
+    // Opens the row for previous or next; a row that cannot play leaves no current row.
+    void openNeighbour(int row);
+    // The playlist row of the loaded recording's key; -1 when it is not listed.
+    int rowOfCurrentKey() const;
     void setPlayButtons(bool playing);
     void restoreEnlarged();
     void setFilter(int mode);
@@ -303,6 +307,8 @@ private:
     std::u16string currentKey_;
     int currentRow_ = -1;
     int markedRow_ = -1;
+    // Where the current row stood when it was deleted (the index of the row after it); -1 none.
+    int deletedCurrentAt_ = -1;
     bool stopped_ = true;
     int speedCode_ = 1;
     int refreshCounter_ = 0;

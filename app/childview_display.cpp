@@ -144,6 +144,7 @@ bool CChildView::openRow(int row) {
     player::RearSyncOffset = frontPlayer_ && rearPlayer_ ? readRearOffset() : 0.0;
 
     currentRow_ = markedRow_ = row;
+    deletedCurrentAt_ = -1;
     playlist_->selectRow(row);
     playlist_->setMarkedRow(row);
 

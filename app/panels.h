@@ -20,7 +20,8 @@ public:
     // The catalogue key carried by a row; empty when the row has none or does not exist.
     virtual std::u16string rowKey(int row) const = 0;
     virtual std::vector<int> selectedRows() const = 0;
-    // Makes row the only selected row and the selection mark, and scrolls it into view.
+    // Makes row the only selected row and the selection mark, and scrolls it into view; a row
+    // that does not exist (-1) leaves nothing selected.
     virtual void selectRow(int row) = 0;
     // The row drawn in the current-row colours; -1 none.
     virtual void setMarkedRow(int row) = 0;

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <csignal>
 #include <deque>
+#include <map>
 #include <thread>
 
 namespace {
@@ -390,6 +391,60 @@ TEST_F(ViewTest, PreviousOnFirstAndNextOnLastDoNothing) {
     EXPECT_EQ(view().currentRow(), last);
     view().previous();
     EXPECT_EQ(view().currentRow(), last - 1);
+}
+
+// Previous and next go from the playing recording's row wherever a delete, a sort or a filter
+// moved it, and from where it stood once it was deleted itself.
+TEST_F(ViewTest, PreviousAndNextFollowThePlayingRowThroughDeleteSortAndFilter) {
+    ASSERT_TRUE(start());
+    openCard();
+    PlaylistPanel* list = view().playlist();
+    ASSERT_GE(list->rowCount(), 5);
+    auto keyAt = [&](int r) { return list->rowKey(r); };
+    auto deleteRow = [&](int r) {
+        list->selectRow(r);
+        view().deleteSelectedRows();
+    };
+
+    openAndPlay(2); // a row above it goes: it moves up one
+    const std::u16string playing = keyAt(2), after = keyAt(3);
+    deleteRow(0);
+    EXPECT_EQ(view().currentRow(), 1);
+    view().next();
+    EXPECT_EQ(view().currentKey(), after);
+    view().previous();
+    EXPECT_EQ(view().currentKey(), playing);
+
+    // Newest first: the row after it is the one that was before it.
+    const int row = view().currentRow();
+    const std::u16string older = keyAt(row - 1);
+    kv::platform::sendMessage(&view(), msg::HeaderClick);
+    EXPECT_EQ(keyAt(view().currentRow()), playing);
+    view().next();
+    EXPECT_EQ(view().currentKey(), older);
+
+    // One mode only: it keeps its place among the rows of its mode.
+    const int mode = view().catalogue().entry(view().currentKey())->mode;
+    const std::map<int, int> filterOf = {{kv::kModeNormal, cmd::FilterNormal},
+                                         {kv::kModeEvent, cmd::FilterEvent},
+                                         {kv::kModeParking, cmd::FilterParking},
+                                         {kv::kModeMotion, cmd::FilterMotion}};
+    view().onCommand(filterOf.at(mode));
+    ASSERT_GE(view().currentRow(), 0);
+    EXPECT_EQ(keyAt(view().currentRow()), older);
+    view().onCommand(cmd::FilterAll);
+
+    // The playing row itself goes: playback stops, next plays the row that followed it and
+    // previous the row before it.
+    openAndPlay(1);
+    const std::u16string before = keyAt(0), next = keyAt(2);
+    deleteRow(1);
+    EXPECT_FALSE(view().recordingLoaded());
+    view().next();
+    EXPECT_EQ(view().currentKey(), next);
+    deleteRow(1);
+    view().previous();
+    EXPECT_EQ(view().currentKey(), before);
 }
 
 TEST_F(ViewTest, TickSendsTheTrackOnceThePageIsReadyAndShowsSpeed) {

@@ -667,4 +667,12 @@ TEST_F(PanelsTest, DeleteKeyRemovesOnlyTheSelectedRowWhileAnotherPlays) {
     EXPECT_TRUE(view().recordingLoaded());
     EXPECT_EQ(view().currentKey(), playing);
     EXPECT_EQ(playlist().rowKey(0), playing);
+    EXPECT_EQ(playlist().markedRow(), 0);
+
+    // The playing row does not become the selection, so a second Delete removes nothing.
+    EXPECT_TRUE(playlist().selectedRows().empty());
+    sendKey(&list(), QEvent::KeyPress, Qt::Key_Delete);
+    EXPECT_EQ(playlist().rowCount(), rows - 1);
+    EXPECT_TRUE(view().recordingLoaded());
+    EXPECT_EQ(view().currentKey(), playing);
 }
