@@ -5,6 +5,7 @@
 #include "metadata/byte_source.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -17,58 +18,106 @@ using detail::fourCC;
 
 namespace {
 
-constexpr std::uint32_t kSine[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
-};
-constexpr int kShift[64] = {
-    7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
-    14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
-    4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21,
-};
-
 inline std::uint32_t rotl(std::uint32_t x, int c) {
     return (x << c) | (x >> (32 - c));
+}
+
+// The four round functions, in the forms that need the fewest operations.
+inline std::uint32_t fF(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    return z ^ (x & (y ^ z));
+}
+inline std::uint32_t fG(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    return y ^ (z & (x ^ y));
+}
+inline std::uint32_t fH(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    return x ^ y ^ z;
+}
+inline std::uint32_t fI(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    return y ^ (x | ~z);
 }
 
 } // namespace
 
 Md5::Md5(const State& init) : state_(init) {}
 
+// One 64-byte block, the 64 steps written out with constant shifts and words so the compiler
+// keeps everything in registers.
 void Md5::compress(const std::uint8_t* block) {
     std::uint32_t m[16];
-    for (int i = 0; i < 16; ++i)
-        m[i] = std::uint32_t(block[4 * i]) | std::uint32_t(block[4 * i + 1]) << 8 |
-               std::uint32_t(block[4 * i + 2]) << 16 | std::uint32_t(block[4 * i + 3]) << 24;
+    std::memcpy(m, block, sizeof m);
+    if constexpr (std::endian::native == std::endian::big)
+        for (auto& w : m)
+            w = __builtin_bswap32(w);
     std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    for (int i = 0; i < 64; ++i) {
-        std::uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (d & b) | (~d & c);
-            g = (5 * i + 1) % 16;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) % 16;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) % 16;
-        }
-        const std::uint32_t next = b + rotl(a + f + kSine[i] + m[g], kShift[i]);
-        a = d;
-        d = c;
-        c = b;
-        b = next;
-    }
+#define KV_MD5_STEP(f, a, b, c, d, k, s, t) a = b + rotl(a + f(b, c, d) + m[k] + t, s)
+    KV_MD5_STEP(fF, a, b, c, d, 0, 7, 0xd76aa478u);
+    KV_MD5_STEP(fF, d, a, b, c, 1, 12, 0xe8c7b756u);
+    KV_MD5_STEP(fF, c, d, a, b, 2, 17, 0x242070dbu);
+    KV_MD5_STEP(fF, b, c, d, a, 3, 22, 0xc1bdceeeu);
+    KV_MD5_STEP(fF, a, b, c, d, 4, 7, 0xf57c0fafu);
+    KV_MD5_STEP(fF, d, a, b, c, 5, 12, 0x4787c62au);
+    KV_MD5_STEP(fF, c, d, a, b, 6, 17, 0xa8304613u);
+    KV_MD5_STEP(fF, b, c, d, a, 7, 22, 0xfd469501u);
+    KV_MD5_STEP(fF, a, b, c, d, 8, 7, 0x698098d8u);
+    KV_MD5_STEP(fF, d, a, b, c, 9, 12, 0x8b44f7afu);
+    KV_MD5_STEP(fF, c, d, a, b, 10, 17, 0xffff5bb1u);
+    KV_MD5_STEP(fF, b, c, d, a, 11, 22, 0x895cd7beu);
+    KV_MD5_STEP(fF, a, b, c, d, 12, 7, 0x6b901122u);
+    KV_MD5_STEP(fF, d, a, b, c, 13, 12, 0xfd987193u);
+    KV_MD5_STEP(fF, c, d, a, b, 14, 17, 0xa679438eu);
+    KV_MD5_STEP(fF, b, c, d, a, 15, 22, 0x49b40821u);
+
+    KV_MD5_STEP(fG, a, b, c, d, 1, 5, 0xf61e2562u);
+    KV_MD5_STEP(fG, d, a, b, c, 6, 9, 0xc040b340u);
+    KV_MD5_STEP(fG, c, d, a, b, 11, 14, 0x265e5a51u);
+    KV_MD5_STEP(fG, b, c, d, a, 0, 20, 0xe9b6c7aau);
+    KV_MD5_STEP(fG, a, b, c, d, 5, 5, 0xd62f105du);
+    KV_MD5_STEP(fG, d, a, b, c, 10, 9, 0x02441453u);
+    KV_MD5_STEP(fG, c, d, a, b, 15, 14, 0xd8a1e681u);
+    KV_MD5_STEP(fG, b, c, d, a, 4, 20, 0xe7d3fbc8u);
+    KV_MD5_STEP(fG, a, b, c, d, 9, 5, 0x21e1cde6u);
+    KV_MD5_STEP(fG, d, a, b, c, 14, 9, 0xc33707d6u);
+    KV_MD5_STEP(fG, c, d, a, b, 3, 14, 0xf4d50d87u);
+    KV_MD5_STEP(fG, b, c, d, a, 8, 20, 0x455a14edu);
+    KV_MD5_STEP(fG, a, b, c, d, 13, 5, 0xa9e3e905u);
+    KV_MD5_STEP(fG, d, a, b, c, 2, 9, 0xfcefa3f8u);
+    KV_MD5_STEP(fG, c, d, a, b, 7, 14, 0x676f02d9u);
+    KV_MD5_STEP(fG, b, c, d, a, 12, 20, 0x8d2a4c8au);
+
+    KV_MD5_STEP(fH, a, b, c, d, 5, 4, 0xfffa3942u);
+    KV_MD5_STEP(fH, d, a, b, c, 8, 11, 0x8771f681u);
+    KV_MD5_STEP(fH, c, d, a, b, 11, 16, 0x6d9d6122u);
+    KV_MD5_STEP(fH, b, c, d, a, 14, 23, 0xfde5380cu);
+    KV_MD5_STEP(fH, a, b, c, d, 1, 4, 0xa4beea44u);
+    KV_MD5_STEP(fH, d, a, b, c, 4, 11, 0x4bdecfa9u);
+    KV_MD5_STEP(fH, c, d, a, b, 7, 16, 0xf6bb4b60u);
+    KV_MD5_STEP(fH, b, c, d, a, 10, 23, 0xbebfbc70u);
+    KV_MD5_STEP(fH, a, b, c, d, 13, 4, 0x289b7ec6u);
+    KV_MD5_STEP(fH, d, a, b, c, 0, 11, 0xeaa127fau);
+    KV_MD5_STEP(fH, c, d, a, b, 3, 16, 0xd4ef3085u);
+    KV_MD5_STEP(fH, b, c, d, a, 6, 23, 0x04881d05u);
+    KV_MD5_STEP(fH, a, b, c, d, 9, 4, 0xd9d4d039u);
+    KV_MD5_STEP(fH, d, a, b, c, 12, 11, 0xe6db99e5u);
+    KV_MD5_STEP(fH, c, d, a, b, 15, 16, 0x1fa27cf8u);
+    KV_MD5_STEP(fH, b, c, d, a, 2, 23, 0xc4ac5665u);
+
+    KV_MD5_STEP(fI, a, b, c, d, 0, 6, 0xf4292244u);
+    KV_MD5_STEP(fI, d, a, b, c, 7, 10, 0x432aff97u);
+    KV_MD5_STEP(fI, c, d, a, b, 14, 15, 0xab9423a7u);
+    KV_MD5_STEP(fI, b, c, d, a, 5, 21, 0xfc93a039u);
+    KV_MD5_STEP(fI, a, b, c, d, 12, 6, 0x655b59c3u);
+    KV_MD5_STEP(fI, d, a, b, c, 3, 10, 0x8f0ccc92u);
+    KV_MD5_STEP(fI, c, d, a, b, 10, 15, 0xffeff47du);
+    KV_MD5_STEP(fI, b, c, d, a, 1, 21, 0x85845dd1u);
+    KV_MD5_STEP(fI, a, b, c, d, 8, 6, 0x6fa87e4fu);
+    KV_MD5_STEP(fI, d, a, b, c, 15, 10, 0xfe2ce6e0u);
+    KV_MD5_STEP(fI, c, d, a, b, 6, 15, 0xa3014314u);
+    KV_MD5_STEP(fI, b, c, d, a, 13, 21, 0x4e0811a1u);
+    KV_MD5_STEP(fI, a, b, c, d, 4, 6, 0xf7537e82u);
+    KV_MD5_STEP(fI, d, a, b, c, 11, 10, 0xbd3af235u);
+    KV_MD5_STEP(fI, c, d, a, b, 2, 15, 0x2ad7d2bbu);
+    KV_MD5_STEP(fI, b, c, d, a, 9, 21, 0xeb86d391u);
+#undef KV_MD5_STEP
     state_[0] += a;
     state_[1] += b;
     state_[2] += c;
