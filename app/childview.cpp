@@ -402,6 +402,12 @@ void CChildView::onCommand(int id) {
         }
         break;
     }
+    case cmd::CaptureToFile:
+        captureToFile();
+        break;
+    case cmd::CaptureToPrinter:
+        captureToPrinter();
+        break;
     case cmd::Verify:
         verifyContextRow();
         break;
@@ -442,11 +448,9 @@ void CChildView::showFilterMenu(QPoint globalPos) {
 void CChildView::showCaptureMenu() {
     if (!recordingLoaded()) return;
     QMenu menu(this);
-    // Capture to a file or a printer joins with the capture dialogs; until then the items show
-    // what will be offered but cannot be chosen.
-    menu.addAction(text(text::CaptureToFile))->setEnabled(false);
-    menu.addAction(text(text::CaptureToPrinter))->setEnabled(false);
-    menu.exec(QCursor::pos());
+    menu.addAction(text(text::CaptureToFile))->setData(cmd::CaptureToFile);
+    menu.addAction(text(text::CaptureToPrinter))->setData(cmd::CaptureToPrinter);
+    if (QAction* chosen = menu.exec(QCursor::pos())) onCommand(chosen->data().toInt());
 }
 
 // --- opening ------------------------------------------------------------------------------------

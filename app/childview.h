@@ -3,6 +3,7 @@
 // custom message; lays out its skinned controls; opens recordings and runs the display tick.
 #pragma once
 
+#include "app/capture.h"
 #include "app/moviewnd.h"
 #include "app/panels.h"
 #include "app/playlistrows.h"
@@ -80,7 +81,7 @@ inline constexpr unsigned FolderBrowserTitle = 160, ModeNormal = 165, ModeEvent 
                           CardNotOpened = 168, NotifierCaption = 173, CardLoading = 174,
                           AllModes = 175, CannotPlay = 178, CaptureToFile = 179,
                           CaptureToPrinter = 180, ModeParking = 203, Intact = 207, NotIntact = 208,
-                          ModeMotion = 209, AskRepair = 210, FrontMissing = 213,
+                          ModeMotion = 209, AskRepair = 210, FrontMissing = 213, FileExists = 205,
                           DefogNothingLoaded = 227;
 }
 
@@ -237,6 +238,9 @@ private:
     void setFilter(int mode);
     void showFilterMenu(QPoint globalPos);
     void showCaptureMenu();
+    // Capture of the shown pictures to files and to the printer (app/capture.cpp).
+    void captureToFile();
+    void captureToPrinter();
     void verifyContextRow();
     void openAnnouncedCard();
     // Camera drives (childview_drives.cpp): the notifier, the start-up search and the watcher.
@@ -262,6 +266,7 @@ private:
     MovieWndDlg video_[2];
     LoadingMsgDlg* loading_ = nullptr;
     platform::IdTimers timers_;
+    CaptureBuffers capture_;
 
     // The panels of this build, made at start-up (children of the view, destroyed first).
     std::unique_ptr<PlaybackControlDialog> controlDlg_;

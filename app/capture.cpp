@@ -1,0 +1,56 @@
+// Capture of the channels' pictures, and the main view's capture and defog commands.
+#include "app/capture.h"
+
+#include "app/childview.h"
+#include "app/display.h"
+#include "enhance/capture.h"
+#include "player/player.h"
+
+#include <algorithm>
+
+namespace kv::app {
+
+namespace {
+// The camera's largest picture; a 1080p recording shown on a smaller monitor still fits.
+constexpr std::size_t kMinimumBuffer = std::size_t(1920) * 1080 * 4;
+} // namespace
+
+std::array<QImage, 2> CaptureBuffers::grab(player::VideoState* front, player::VideoState* rear) {
+    const std::size_t screen =
+        std::size_t(std::max(0, screenWidth)) * std::max(0, screenHeight) * 4;
+    for (auto& b : buffers_) {
+        if (b.size() < std::max(screen, kMinimumBuffer)) b.resize(std::max(screen, kMinimumBuffer));
+        std::fill(b.begin(), b.end(), 0);
+    }
+    return {grabOne(front, buffers_[0]), grabOne(rear, buffers_[1])};
+}
+
+QImage CaptureBuffers::grabOne(player::VideoState* player, std::vector<std::uint8_t>& buffer) {
+    if (!player) return {};
+    int width = 0, height = 0, stride = 0;
+    if (player::PlayerCaptureFrame(player, buffer.data(), buffer.size(), &width, &height,
+                                   &stride) != 0)
+        return {};
+    if (width <= 0 || height <= 0 || stride < width * 4) return {};
+    // The bytes are B, G, R, A; the bitmap is 32-bit with its own copy of them.
+    return QImage(buffer.data(), width, height, stride, QImage::Format_RGB32).copy();
+}
+
+void CChildView::captureToFile() {
+    if (!recordingLoaded()) return;
+    pause();
+    const std::array<QImage, 2> stills = capture_.grab(frontPlayer_, rearPlayer_);
+    enhance::saveStills(this, stills[0], stills[1],
+                        {.exists = text(text::FileExists),
+                         .tell = [this](const QString& message) { alert(message); }});
+}
+
+void CChildView::captureToPrinter() {
+    if (!recordingLoaded()) return;
+    pause();
+    const std::array<QImage, 2> stills = capture_.grab(frontPlayer_, rearPlayer_);
+    for (const QImage& still : stills)
+        if (!still.isNull()) enhance::printBitmap(this, still);
+}
+
+} // namespace kv::app

@@ -1,0 +1,29 @@
+// The main view's two capture buffers and the grab of each channel's last shown picture.
+#pragma once
+
+#include <QImage>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace kv::player {
+struct VideoState;
+}
+
+namespace kv::app {
+
+class CaptureBuffers {
+public:
+    // Clears both buffers, then copies the last picture each given player showed (front into
+    // the first, rear into the second) and makes a 32-bit bitmap of it. A channel without a
+    // player, or whose player has shown nothing yet, gives a null image.
+    std::array<QImage, 2> grab(player::VideoState* front, player::VideoState* rear);
+
+private:
+    QImage grabOne(player::VideoState* player, std::vector<std::uint8_t>& buffer);
+
+    std::vector<std::uint8_t> buffers_[2]; // the screen's size, and at least a 1080p picture's
+};
+
+} // namespace kv::app

@@ -1,0 +1,160 @@
+// Still pictures to files and printers.
+#include "enhance/capture.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSaveFile>
+
+namespace kv::enhance {
+
+namespace {
+
+SaveDialogHook& saveHook() {
+    static SaveDialogHook hook;
+    return hook;
+}
+PrintDialogHook& printHook() {
+    static PrintDialogHook hook;
+    return hook;
+}
+
+// The application's printer: the print dialog opens on the last choice.
+QPrinter& applicationPrinter() {
+    static QPrinter printer(QPrinter::HighResolution);
+    return printer;
+}
+
+QString chooseFile(QWidget* parent) {
+    if (saveHook()) return saveHook()(parent);
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QString::fromLatin1(kStillFilter));
+    dialog.setDefaultSuffix(QString::fromLatin1(kStillDefaultSuffix));
+    dialog.selectFile(QStringLiteral("*.jpg"));
+    // A taken name is answered by the flow itself, with its own message.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+bool taken(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink(); // a dangling link is a name in use too
+}
+
+} // namespace
+
+StillNames stillNames(const QString& chosen) {
+    const int slash = chosen.lastIndexOf(QLatin1Char('/'));
+    const int dot = chosen.lastIndexOf(QLatin1Char('.'));
+    QString base = chosen, ext = QString::fromLatin1(kStillDefaultSuffix);
+    if (dot > slash + 1 && dot < chosen.size() - 1) { // a dot that starts the name is no extension
+        base = chosen.left(dot);
+        ext = chosen.mid(dot + 1);
+    } else if (dot == chosen.size() - 1) {
+        base = chosen.left(dot);
+    }
+    return {base + QStringLiteral("-CH1.") + ext, base + QStringLiteral("-CH2.") + ext};
+}
+
+bool writeStill(const QImage& picture, const QString& path, QString* reason) {
+    auto fail = [&](const QString& why) {
+        if (reason) *reason = why;
+        return false;
+    };
+    const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
+    if (format.isEmpty() || !QImageWriter::supportedImageFormats().contains(format))
+        return fail(
+            QStringLiteral("no image encoder for \".%1\" files").arg(QFileInfo(path).suffix()));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
+    QImageWriter writer(&file, format);
+    if (!writer.write(picture)) {
+        file.cancelWriting();
+        const QString why =
+            file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
+        return fail(why);
+    }
+    if (!file.commit()) return fail(file.errorString());
+    return true;
+}
+
+int saveStills(QWidget* parent, const QImage& front, const QImage& rear, const StillTexts& texts) {
+    StillNames names;
+    for (;;) {
+        const QString chosen = chooseFile(parent);
+        if (chosen.isEmpty()) return 0;
+        names = stillNames(chosen);
+        const QString* busy = nullptr;
+        if (!front.isNull() && taken(names.front))
+            busy = &names.front;
+        else if (!rear.isNull() && taken(names.rear))
+            busy = &names.rear;
+        if (!busy) break;
+        if (texts.tell) texts.tell(texts.exists + QStringLiteral(" (%1)").arg(*busy));
+    }
+    int written = 0;
+    const std::pair<const QImage*, const QString*> jobs[] = {{&front, &names.front},
+                                                             {&rear, &names.rear}};
+    for (const auto& [picture, path] : jobs) {
+        if (picture->isNull()) continue;
+        QString reason;
+        if (writeStill(*picture, *path, &reason))
+            ++written;
+        else if (texts.tell)
+            texts.tell(QStringLiteral("Could not save %1: %2").arg(*path, reason));
+    }
+    return written;
+}
+
+bool printBitmap(QWidget* parent, const QImage& picture) {
+    if (picture.isNull()) return false;
+    QPrinter& printer = applicationPrinter();
+    bool confirmed = false;
+    if (printHook()) {
+        confirmed = printHook()(printer);
+    } else {
+        QPrintDialog dialog(&printer, parent);
+        dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+        dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+        dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+        dialog.setOption(QAbstractPrintDialog::PrintCollateCopies, true);
+        confirmed = dialog.exec() == QDialog::Accepted;
+    }
+    if (!confirmed) return false;
+
+    // This job is landscape; the printer goes back to the orientation the dialog chose.
+    const QPageLayout::Orientation chosen = printer.pageLayout().orientation();
+    printer.setPageOrientation(QPageLayout::Landscape);
+    printer.setDocName(QString::fromLatin1(kPrintDocumentName));
+    bool printed = false;
+    {
+        QPainter painter;
+        if (painter.begin(&printer)) {
+            // The printable area in device pixels; pixels are copied as they are, not smoothed.
+            painter.drawImage(QRect(0, 0, printer.width(), printer.height()), picture);
+            printed = painter.end();
+        }
+    }
+    printer.setPageOrientation(chosen);
+    return printed;
+}
+
+SaveDialogHook setSaveDialogHook(SaveDialogHook hook) {
+    SaveDialogHook old = std::move(saveHook());
+    saveHook() = std::move(hook);
+    return old;
+}
+
+PrintDialogHook setPrintDialogHook(PrintDialogHook hook) {
+    PrintDialogHook old = std::move(printHook());
+    printHook() = std::move(hook);
+    return old;
+}
+
+} // namespace kv::enhance

@@ -1,0 +1,115 @@
+// The main view's capture commands and defog command on the real player, skin and sample card.
+#include "app/childview.h"
+#include "app/display.h"
+#include "app/mainframe.h"
+#include "app/msgbox.h"
+#include "enhance/capture.h"
+#include "platform/language.h"
+#include "platform/messages.h"
+#include "platform/registry.h"
+#include "player/player.h"
+#include "tests/app/view_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QPrinter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace kv::app;
+using kvtest::binDir;
+using kvtest::cardDir;
+using kvtest::waitFor;
+
+class StillViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(config_.isValid());
+        qputenv("KV_REGISTRY_FILE", config_.filePath(QStringLiteral("registry.ini")).toLocal8Bit());
+        ASSERT_EQ(kv::platform::loadLanguageLibrary(
+                      (binDir() + QStringLiteral("/KorvaneViewerRes.dat")).toStdString()),
+                  kv::platform::LanguageLoad::Loaded);
+        setMessageBoxHook([this](const QString& t, MessageKind) {
+            boxes.push_back(t);
+            return kAnswerOk;
+        });
+        initDisplayValues();
+    }
+    void TearDown() override {
+        frame_.reset();
+        setMessageBoxHook({});
+    }
+
+    // Starts the viewer with one or two channels and plays the card's first row until every
+    // open channel has shown a picture.
+    void startPlaying(int channels) {
+        kv::platform::RegistryKey().writeString("NumberOfChannel", std::to_string(channels));
+        frame_ = std::make_unique<CMainFrame>();
+        ViewOptions options;
+        options.archivePath = binDir() + QStringLiteral("/ResStorage.dat");
+        options.showLoadingDialog = false;
+        ASSERT_TRUE(frame_->create(options));
+        frame_->show();
+        ASSERT_EQ(kv::platform::sendOpenFolder(&view(), cardDir()), 1);
+        ASSERT_TRUE(view().openRow(0));
+        for (int c = 0; c < channels; ++c)
+            ASSERT_TRUE(waitFor([&] { return shown(c); })) << "channel " << c << " shows nothing";
+    }
+    bool shown(int channel) {
+        std::vector<std::uint8_t> buffer(std::size_t(1920) * 1080 * 4);
+        int w = 0, h = 0, s = 0;
+        return kv::player::PlayerCaptureFrame(view().channelPlayer(channel), buffer.data(),
+                                              buffer.size(), &w, &h, &s) == 0;
+    }
+    CChildView& view() { return *frame_->view(); }
+
+    QTemporaryDir config_;
+    std::unique_ptr<CMainFrame> frame_;
+    std::vector<QString> boxes;
+};
+
+TEST_F(StillViewTest, CaptureToFileWritesEachShownChannelAndPauses) {
+    for (int channels : {2, 1}) {
+        startPlaying(channels);
+        QTemporaryDir dir;
+        auto old = kv::enhance::setSaveDialogHook(
+            [&](QWidget*) { return dir.filePath(QStringLiteral("shot.png")); });
+        view().onCommand(cmd::CaptureToFile);
+        kv::enhance::setSaveDialogHook(std::move(old));
+        EXPECT_TRUE(view().stopped());
+        const QStringList expected = channels == 2 ? QStringList{"shot-CH1.png", "shot-CH2.png"}
+                                                   : QStringList{"shot-CH1.png"};
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), expected) << channels << " channels";
+        for (const QString& name : expected) {
+            const QImage still(dir.filePath(name));
+            EXPECT_FALSE(still.isNull()) << name.toStdString();
+            EXPECT_GT(still.width(), 100) << name.toStdString();
+        }
+        EXPECT_TRUE(boxes.empty());
+        frame_.reset();
+    }
+}
+
+TEST_F(StillViewTest, CaptureToPrinterPrintsOneJobPerChannel) {
+    startPlaying(2);
+    QTemporaryDir dir;
+    int jobs = 0;
+    auto old = kv::enhance::setPrintDialogHook([&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath(QStringLiteral("job%1.pdf").arg(++jobs)));
+        return true;
+    });
+    view().onCommand(cmd::CaptureToPrinter);
+    kv::enhance::setPrintDialogHook(std::move(old));
+    EXPECT_EQ(jobs, 2);
+    EXPECT_GT(QFileInfo(dir.filePath("job1.pdf")).size(), 0);
+    EXPECT_GT(QFileInfo(dir.filePath("job2.pdf")).size(), 0);
+}
+
+} // namespace
