@@ -207,9 +207,3 @@ TEST_F(DrivesTest, WatcherRemountAfterUnplug) {
 
 } // namespace
 } // namespace kv
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -12,7 +12,6 @@
 #include "player/player.h"
 #include "skin/controls/taskbarnotifier.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -156,11 +155,3 @@ TEST_F(DrivesViewTest, ArrivedCardIsAnnouncedOpenedOnClickAndStopsWhenPulled) {
 
 } // namespace
 } // namespace kv::app
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
-    ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

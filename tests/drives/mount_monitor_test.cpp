@@ -42,9 +42,3 @@ TEST(MountMonitorTest, RealMountAndUnmount) {
 
 } // namespace
 } // namespace kv
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}
