@@ -57,6 +57,8 @@ public:
         id_ = 0;
     }
 
+    uint id() const { return id_; }
+
 private slots:
     void actionInvoked(uint id, const QString& key) {
         if (id != 0 && id == id_ && key == QLatin1String(kOpenAction)) open_();
@@ -78,6 +80,10 @@ CTaskbarNotifier::CTaskbarNotifier(QWidget* owner)
 }
 
 CTaskbarNotifier::~CTaskbarNotifier() = default;
+
+unsigned CTaskbarNotifier::desktopNoticeId() const {
+    return desktop_ ? desktop_->id() : 0;
+}
 
 void CTaskbarNotifier::Create(platform::MessageTarget* parent) {
     const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));

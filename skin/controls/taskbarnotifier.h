@@ -71,6 +71,8 @@ public:
     QSize pictureSize() const { return picture_.size(); }
     bool hovering() const { return hovering_; }
     Backend backend() const { return backend_; }
+    // The notification service's id of the shown notice; 0 while none is known.
+    unsigned desktopNoticeId() const;
     platform::IdTimers& timers() { return timers_; }
 
 protected:
