@@ -26,6 +26,8 @@ packages=(
   umockdev libumockdev-dev
   # the Debian package and the validators of its desktop entry and metainfo
   dpkg-dev file desktop-file-utils appstream
+  # a private session bus for the desktop notification test
+  dbus-daemon
 )
 
 missing=()
