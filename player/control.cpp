@@ -26,7 +26,7 @@ void sleepMs(int ms) {
 
 void removeSpeedCaption(VideoState* is) {
     if (!renderAllowed(is->channel)) return;
-    if (RasterRenderImpl* r = module.primary[is->channel]) {
+    if (RasterRenderImpl* r = module.primary[is->channel].get()) {
         r->RemoveOverlay(std::uint16_t(is->channel + 3));
         r->RemoveOverlay(std::uint16_t(is->channel + 5));
     }
@@ -115,6 +115,7 @@ void refreshPicture(VideoState* is) {
             if (channel == 0) {
                 module.publishedClock[0] = is->frameLastPts;
                 if (module.players[1] && module.channelEnded[1] == 0 &&
+                    module.picturesDone[1] == 0 &&
                     is->frameLastPts > module.publishedClock[1] + kLockStepTolerance) {
                     sleepMs(1);
                     return;
@@ -123,6 +124,7 @@ void refreshPicture(VideoState* is) {
                 const double shifted = is->frameLastPts + RearSyncOffset;
                 module.publishedClock[1] = shifted;
                 if (module.players[0] && module.channelEnded[0] == 0 &&
+                    module.picturesDone[0] == 0 &&
                     shifted > module.publishedClock[0] + kLockStepTolerance) {
                     sleepMs(1);
                     return;
@@ -210,7 +212,7 @@ void PlayerSetSpeed(int faster, VideoState* is, int n) {
     is->stepMode = 0;
     const int channel = is->channel;
     if (!renderAllowed(channel)) return;
-    RasterRenderImpl* r = module.primary[channel];
+    RasterRenderImpl* r = module.primary[channel].get();
     if (!r) return;
     r->RemoveOverlay(std::uint16_t(channel + 3));
     r->RemoveOverlay(std::uint16_t(channel + 5));
@@ -276,7 +278,7 @@ void PlayerSetZoom(int on, VideoState* is, int x0, int y0, int x1, int y1) {
             module.renderSkipped[channel] = 1;
             return;
         }
-        RasterRenderImpl* secondary = module.secondary[channel];
+        RasterRenderImpl* secondary = module.secondary[channel].get();
         if (!secondary) return;
         secondary->SetSourceRect(rect.left, rect.top, rect.right, rect.bottom);
         secondary->ShowNextPicture(0);
@@ -294,7 +296,7 @@ void PlayerSetZoom(int on, VideoState* is, int x0, int y0, int x1, int y1) {
 void PlayerDrawSelection(VideoState* is, int x0, int y0, int x1, int y1) {
     if (!is || !is->displayOn) return;
     const int channel = is->channel;
-    RasterRenderImpl* primary = module.primary[channel];
+    RasterRenderImpl* primary = module.primary[channel].get();
     if (renderAllowed(channel) && primary) primary->RemoveOverlay(kSelectionOverlay);
     const Corners rect = renderRect(is, x0, y0, x1, y1);
     if (renderAllowed(channel) && primary) {
@@ -307,7 +309,7 @@ void PlayerDrawSelection(VideoState* is, int x0, int y0, int x1, int y1) {
 void PlayerSetFullView(VideoState* is, int on) {
     if (!is) return;
     const int channel = is->channel;
-    RasterRenderImpl* primary = module.primary[channel];
+    RasterRenderImpl* primary = module.primary[channel].get();
     if (renderAllowed(channel) && primary) primary->RemoveOverlay(kSelectionOverlay);
     module.fullView = on ? std::uint32_t(on) + std::uint32_t(channel) * 65536u : 0xFFFF0000u;
     if (renderAllowed(channel) && primary) primary->Redisplay();
@@ -316,7 +318,7 @@ void PlayerSetFullView(VideoState* is, int on) {
 int PlayerCaptureFrame(VideoState* is, std::uint8_t* buffer, std::size_t capacity, int* width,
                        int* height, int* stride) {
     if (!is || !renderAllowed(is->channel)) return 1;
-    RasterRenderImpl* primary = module.primary[is->channel];
+    RasterRenderImpl* primary = module.primary[is->channel].get();
     if (!primary) return 1;
     return primary->CopyCurrentPicture(buffer, capacity, width, height, stride) == kRenderOk ? 0
                                                                                              : 1;
@@ -325,10 +327,9 @@ int PlayerCaptureFrame(VideoState* is, std::uint8_t* buffer, std::size_t capacit
 void PlayerResetDevices() {
     if (!module.initialised) return;
     module.renderSuspended[0] = module.renderSuspended[1] = 1;
-    sleepMs(2000);
-    for (int i = 0; i < 400 && !(module.renderSkipped[0] == 1 && module.renderSkipped[1] == 1); ++i)
-        sleepMs(20);
-    std::lock_guard guard(module.eventLock); // no pacing step runs while the renderers change
+    // No wait for the players to notice: an upload under way holds its renderers
+    // (heldRenderers), and no pacing step runs while they change.
+    std::lock_guard guard(module.eventLock);
     releaseRenderers();
     if (buildRenderers(true)) {
         module.renderSuspended[0] = module.renderSuspended[1] = 0;

@@ -43,6 +43,7 @@ static Decoded getVideoFrame(VideoState* is, AVFrame* frame, AVPacket* pkt, std:
             std::unique_lock guard(pq.mutex);
             pq.pictures[0].skip = pq.pictures[1].skip = 1;
             pq.cond.wait(guard, [&] { return pq.count == 0 || is->videoq.abort; });
+            is->videoClockSet = 0;
             is->videoCurrentPos = -1;
             is->frameLastPts = double(AV_NOPTS_VALUE);
             is->frameLastDuration = 0;
@@ -202,12 +203,11 @@ static int queuePicture(VideoState* is, AVFrame* frame, double pts, std::int64_t
 
     const int channel = is->channel;
     if (renderAllowed(channel)) {
-        if (module.primary[channel])
-            module.primary[channel]->UploadPicture(pq.writeIndex, slot.pixels.data(), nullptr,
-                                                   nullptr);
-        if (module.secondary[channel])
-            module.secondary[channel]->UploadPicture(pq.writeIndex, slot.pixels.data(), nullptr,
-                                                     nullptr);
+        const HeldRenderers renderers = heldRenderers(channel);
+        if (renderers.primary)
+            renderers.primary->UploadPicture(pq.writeIndex, slot.pixels.data(), nullptr, nullptr);
+        if (renderers.secondary)
+            renderers.secondary->UploadPicture(pq.writeIndex, slot.pixels.data(), nullptr, nullptr);
     }
     slot.pts = pts;
     slot.pos = pos;
@@ -235,9 +235,11 @@ void allocatePicture(VideoState* is) {
 
 void videoDecodeThread(VideoState* is) {
     AVFrame* frame = av_frame_alloc();
+    AVFrame* lastPassed = av_frame_alloc(); // the last picture a seek passed over
     AVPacket* pkt = av_packet_alloc();
-    if (!frame || !pkt) {
+    if (!frame || !pkt || !lastPassed) {
         av_frame_free(&frame);
+        av_frame_free(&lastPassed);
         av_packet_free(&pkt);
         return;
     }
@@ -251,8 +253,19 @@ void videoDecodeThread(VideoState* is) {
         is->decoderIdle = 0;
         std::int64_t timestamp = 0;
         bool emptyPacket = false;
-        const Decoded got = getVideoFrame(is, frame, pkt, &timestamp, &emptyPacket);
+        Decoded got = getVideoFrame(is, frame, pkt, &timestamp, &emptyPacket);
         if (got == Decoded::Stop) break;
+        if (got == Decoded::Flushed) av_frame_unref(lastPassed);
+        if (is->seekSettle == 4 && got == Decoded::Nothing && emptyPacket && is->videoDrained &&
+            lastPassed->buf[0]) {
+            // The seek went past the last picture of the data (a recording cut short): that
+            // picture is the one to show.
+            av_frame_move_ref(frame, lastPassed);
+            timestamp =
+                frame->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame->best_effort_timestamp;
+            got = Decoded::Picture;
+            is->seekSettle = 1;
+        }
         if (is->seekSettle == 4 && got == Decoded::Picture) {
             // Target and picture time both in milliseconds.
             const double target = double(is->seekTarget) / 1000.0;
@@ -261,6 +274,10 @@ void videoDecodeThread(VideoState* is) {
         }
         if (is->seekSettle == 4) {
             if (!is->videoPktPending) av_packet_unref(pkt);
+            if (got == Decoded::Picture) {
+                av_frame_unref(lastPassed);
+                av_frame_move_ref(lastPassed, frame);
+            }
             av_frame_unref(frame);
             continue;
         }
@@ -284,18 +301,27 @@ void videoDecodeThread(VideoState* is) {
         sleepMs(1);
     }
     av_frame_free(&frame);
+    av_frame_free(&lastPassed);
     av_packet_free(&pkt);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Audio
 
+namespace {
+
+// A gap between sound and picture beyond which the sound is realigned at once (dropping or
+// waiting) instead of being pulled back by at most 10 % of each frame.
+constexpr double kAudioResyncGap = 0.2; // seconds
+
+} // namespace
+
 // Samples wanted from a frame of nbSamples so that the audio clock follows the video clock.
 static int synchronizeAudio(VideoState* is, int nbSamples) {
     int wanted = nbSamples;
     if (is->syncMode == kSyncAudio || !is->videoStream) return wanted;
     const double diff = is->audioClock - getMasterClock(is);
-    if (diff < 10.0) {
+    if (std::fabs(diff) < 10.0) {
         is->audioDiffCum = diff + is->audioDiffAvgCoef * is->audioDiffCum;
         if (is->audioDiffAvgCount < 20) {
             is->audioDiffAvgCount += 1;
@@ -315,112 +341,186 @@ static int synchronizeAudio(VideoState* is, int nbSamples) {
     return wanted;
 }
 
-// Decodes until one frame is ready in the target format; its size in bytes, or < 0 when
-// nothing can be decoded now.
-static int audioDecodeFrame(VideoState* is) {
-    AVCodecContext* ctx = is->audioCodec;
+// Takes the next packet of the audio queue as the one to decode, handling the flush marker
+// and setting the audio clock from its timestamp. 1 taken, 0 nothing queued, -1 ended.
+static int takeAudioPacket(VideoState* is) {
     for (;;) {
-        if (!is->audioFrame && !(is->audioFrame = av_frame_alloc())) return AVERROR(ENOMEM);
-        if (is->audioPktPending) {
-            const bool empty = is->audioPkt->size == 0;
-            const int sent = (empty && is->audioDrained)
-                                 ? AVERROR_EOF
-                                 : avcodec_send_packet(ctx, empty ? nullptr : is->audioPkt);
-            if (sent != AVERROR(EAGAIN)) {
-                is->audioPktPending = false;
-                av_packet_unref(is->audioPkt);
-            }
-        }
-        const int ret = is->audioDrained ? AVERROR_EOF : avcodec_receive_frame(ctx, is->audioFrame);
-        if (ret == 0) {
-            AVFrame* f = is->audioFrame;
-            const auto format = AVSampleFormat(f->format);
-            const int channels = f->ch_layout.nb_channels;
-            const int dataSize =
-                av_samples_get_buffer_size(nullptr, channels, f->nb_samples, format, 1);
-            AVChannelLayout decLayout{};
-            if (f->ch_layout.order == AV_CHANNEL_ORDER_NATIVE && channels > 0)
-                av_channel_layout_copy(&decLayout, &f->ch_layout);
-            else
-                av_channel_layout_default(&decLayout, channels);
-            const int wanted = synchronizeAudio(is, f->nb_samples);
-
-            if (format != is->audioSrcFmt ||
-                av_channel_layout_compare(&decLayout, &is->audioSrcLayout) != 0 ||
-                f->sample_rate != is->audioSrcFreq || (wanted != f->nb_samples && !is->swr)) {
-                swr_free(&is->swr);
-                const int ok = swr_alloc_set_opts2(&is->swr, &is->audioTgtLayout, is->audioTgtFmt,
-                                                   is->audioTgtFreq, &decLayout, format,
-                                                   f->sample_rate, 0, nullptr);
-                if (ok < 0 || !is->swr || swr_init(is->swr) < 0) {
-                    std::fprintf(stderr,
-                                 "Cannot create sample rate converter for conversion of %d Hz %s "
-                                 "%d channels to %d "
-                                 "Hz %s %d channels!\n",
-                                 f->sample_rate, av_get_sample_fmt_name(format), channels,
-                                 is->audioTgtFreq, av_get_sample_fmt_name(is->audioTgtFmt),
-                                 is->audioTgtLayout.nb_channels);
-                    swr_free(&is->swr);
-                    av_channel_layout_uninit(&decLayout);
-                    continue;
-                }
-                is->audioSrcFmt = format;
-                av_channel_layout_uninit(&is->audioSrcLayout);
-                av_channel_layout_copy(&is->audioSrcLayout, &decLayout);
-                is->audioSrcFreq = f->sample_rate;
-            }
-            av_channel_layout_uninit(&decLayout);
-
-            int size = 0;
-            const int tgtChannels = is->audioTgtLayout.nb_channels;
-            const int tgtBytes = av_get_bytes_per_sample(is->audioTgtFmt);
-            if (is->swr) {
-                const int outCount = 768000 / tgtChannels / tgtBytes;
-                if (wanted != f->nb_samples &&
-                    swr_set_compensation(
-                        is->swr, (wanted - f->nb_samples) * is->audioTgtFreq / f->sample_rate,
-                        wanted * is->audioTgtFreq / f->sample_rate) < 0) {
-                    std::fprintf(stderr, "swr_set_compensation() failed\n");
-                    continue;
-                }
-                std::uint8_t* out = is->audioBuf2.data();
-                const int converted =
-                    swr_convert(is->swr, &out, outCount,
-                                const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
-                if (converted < 0) {
-                    std::fprintf(stderr, "audio_resample() failed\n");
-                    continue;
-                }
-                if (converted == outCount) {
-                    std::fprintf(stderr, "warning: audio buffer is probably too small\n");
-                    if (swr_init(is->swr) < 0) swr_free(&is->swr);
-                }
-                is->audioBuf = is->audioBuf2.data();
-                size = converted * tgtChannels * tgtBytes;
-            } else {
-                is->audioBuf = f->data[0];
-                size = dataSize;
-            }
-            const int bytes = av_get_bytes_per_sample(format);
-            if (channels > 0 && f->sample_rate > 0 && bytes > 0)
-                is->audioClock =
-                    is->audioClock + double(dataSize) / (double(channels) * f->sample_rate * bytes);
-            return size;
-        }
-        if (ret == AVERROR_EOF) is->audioDrained = true;
-        if (is->audioPktPending) continue;
-
-        if (is->paused || is->audioq.abort) return -1;
-        if (packetQueueGet(&is->audioq, is->audioPkt) <= 0) return -1;
+        const int got = packetQueueGet(&is->audioq, is->audioPkt);
+        if (got <= 0) return got;
         if (isFlushPacket(is->audioPkt)) {
             is->audioPkt->data = nullptr;
-            avcodec_flush_buffers(ctx);
+            avcodec_flush_buffers(is->audioCodec);
             is->audioDrained = false;
+            is->audioFrameReady = false;
+            is->audioResync = true;
             continue;
         }
         if (is->audioPkt->pts != AV_NOPTS_VALUE)
             is->audioClock = av_q2d(is->audioStream->time_base) * double(is->audioPkt->pts);
         is->audioPktPending = true;
+        return 1;
+    }
+}
+
+// What to do with a decoded frame that starts at the audio clock and lasts length seconds.
+enum class Fit { Play, Drop, Wait };
+
+// Normally a frame plays and the compensation keeps the sound with the picture. After the
+// start, a flush or a return to 1x, and whenever the gap grew beyond kAudioResyncGap, the
+// sound first drops what the picture has passed or waits (silence) for the picture to reach
+// it, then plays on from the picture's time.
+static Fit fitToPicture(VideoState* is, double length) {
+    if (is->syncMode == kSyncAudio || !is->videoOpen) return Fit::Play;
+    if (!is->videoClockSet) return Fit::Wait;
+    const double diff = is->audioClock - getMasterClock(is);
+    if (!is->audioResync) {
+        if (std::fabs(diff) < kAudioResyncGap) return Fit::Play;
+        is->audioResync = true;
+    }
+    if (diff + length / 2 < 0) return Fit::Drop;
+    if (diff - length / 2 > 0) return Fit::Wait;
+    is->audioResync = false;
+    is->audioDiffAvgCount = 0;
+    is->audioDiffCum = 0;
+    return Fit::Play;
+}
+
+// Converts the ready frame into the target format; its size in bytes, or -1 when it had to be
+// given up.
+static int convertAudioFrame(VideoState* is) {
+    AVFrame* f = is->audioFrame;
+    const auto format = AVSampleFormat(f->format);
+    const int channels = f->ch_layout.nb_channels;
+    const int dataSize = av_samples_get_buffer_size(nullptr, channels, f->nb_samples, format, 1);
+    AVChannelLayout decLayout{};
+    if (f->ch_layout.order == AV_CHANNEL_ORDER_NATIVE && channels > 0)
+        av_channel_layout_copy(&decLayout, &f->ch_layout);
+    else
+        av_channel_layout_default(&decLayout, channels);
+    const int wanted = synchronizeAudio(is, f->nb_samples);
+
+    if (format != is->audioSrcFmt ||
+        av_channel_layout_compare(&decLayout, &is->audioSrcLayout) != 0 ||
+        f->sample_rate != is->audioSrcFreq || (wanted != f->nb_samples && !is->swr)) {
+        swr_free(&is->swr);
+        const int ok =
+            swr_alloc_set_opts2(&is->swr, &is->audioTgtLayout, is->audioTgtFmt, is->audioTgtFreq,
+                                &decLayout, format, f->sample_rate, 0, nullptr);
+        if (ok < 0 || !is->swr || swr_init(is->swr) < 0) {
+            std::fprintf(stderr,
+                         "Cannot create sample rate converter for conversion of %d Hz %s "
+                         "%d channels to %d "
+                         "Hz %s %d channels!\n",
+                         f->sample_rate, av_get_sample_fmt_name(format), channels, is->audioTgtFreq,
+                         av_get_sample_fmt_name(is->audioTgtFmt), is->audioTgtLayout.nb_channels);
+            swr_free(&is->swr);
+            av_channel_layout_uninit(&decLayout);
+            return -1;
+        }
+        is->audioSrcFmt = format;
+        av_channel_layout_uninit(&is->audioSrcLayout);
+        av_channel_layout_copy(&is->audioSrcLayout, &decLayout);
+        is->audioSrcFreq = f->sample_rate;
+    }
+    av_channel_layout_uninit(&decLayout);
+
+    int size = 0;
+    const int tgtChannels = is->audioTgtLayout.nb_channels;
+    const int tgtBytes = av_get_bytes_per_sample(is->audioTgtFmt);
+    if (is->swr) {
+        const int outCount = 768000 / tgtChannels / tgtBytes;
+        if (wanted != f->nb_samples &&
+            swr_set_compensation(is->swr,
+                                 (wanted - f->nb_samples) * is->audioTgtFreq / f->sample_rate,
+                                 wanted * is->audioTgtFreq / f->sample_rate) < 0) {
+            std::fprintf(stderr, "swr_set_compensation() failed\n");
+            return -1;
+        }
+        std::uint8_t* out = is->audioBuf2.data();
+        const int converted =
+            swr_convert(is->swr, &out, outCount, const_cast<const std::uint8_t**>(f->extended_data),
+                        f->nb_samples);
+        if (converted < 0) {
+            std::fprintf(stderr, "audio_resample() failed\n");
+            return -1;
+        }
+        if (converted == outCount) {
+            std::fprintf(stderr, "warning: audio buffer is probably too small\n");
+            if (swr_init(is->swr) < 0) swr_free(&is->swr);
+        }
+        is->audioBuf = is->audioBuf2.data();
+        size = converted * tgtChannels * tgtBytes;
+    } else {
+        is->audioBuf = f->data[0];
+        size = dataSize;
+    }
+    return size;
+}
+
+// Decodes until one frame is ready in the target format; its size in bytes, or < 0 when
+// nothing is to be played now.
+static int audioDecodeFrame(VideoState* is) {
+    AVCodecContext* ctx = is->audioCodec;
+    for (;;) {
+        if (!is->audioFrame && !(is->audioFrame = av_frame_alloc())) return AVERROR(ENOMEM);
+        if (is->paused || is->audioq.abort) return -1;
+        if (!is->audioFrameReady) {
+            if (is->audioPktPending) {
+                const bool empty = is->audioPkt->size == 0;
+                const int sent = (empty && is->audioDrained)
+                                     ? AVERROR_EOF
+                                     : avcodec_send_packet(ctx, empty ? nullptr : is->audioPkt);
+                if (sent != AVERROR(EAGAIN)) {
+                    is->audioPktPending = false;
+                    av_packet_unref(is->audioPkt);
+                }
+            }
+            const int ret =
+                is->audioDrained ? AVERROR_EOF : avcodec_receive_frame(ctx, is->audioFrame);
+            if (ret == AVERROR_EOF) is->audioDrained = true;
+            if (ret != 0) {
+                if (is->audioPktPending) continue;
+                if (takeAudioPacket(is) <= 0) return -1;
+                continue;
+            }
+            is->audioFrameReady = true;
+        }
+        AVFrame* f = is->audioFrame;
+        const double length = f->sample_rate > 0 ? double(f->nb_samples) / f->sample_rate : 0;
+        const Fit fit = fitToPicture(is, length);
+        if (fit == Fit::Wait) return -1; // the frame stays ready for a later callback
+        is->audioFrameReady = false;
+        int size = fit == Fit::Play ? convertAudioFrame(is) : -1;
+        const int channels = f->ch_layout.nb_channels;
+        const int bytes = av_get_bytes_per_sample(AVSampleFormat(f->format));
+        if (channels > 0 && f->sample_rate > 0 && bytes > 0)
+            is->audioClock = is->audioClock + length;
+        av_frame_unref(f);
+        if (size >= 0) return size;
+    }
+}
+
+// At other speeds the sound is silent: drop the queued sound the pictures have passed, so that
+// returning to 1x plays the sound of the picture on screen.
+static void dropPassedSound(VideoState* is) {
+    if (!is->videoClockSet || !is->videoOpen) return;
+    const double now = getMasterClock(is);
+    const double timeBase = av_q2d(is->audioStream->time_base);
+    bool dropped = false;
+    for (;;) {
+        if (!is->audioPktPending && takeAudioPacket(is) <= 0) break;
+        const AVPacket* pkt = is->audioPkt;
+        if (pkt->size == 0 || pkt->pts == AV_NOPTS_VALUE ||
+            double(pkt->pts + pkt->duration) * timeBase >= now)
+            break;
+        av_packet_unref(is->audioPkt);
+        is->audioPktPending = false;
+        dropped = true;
+    }
+    if (dropped) {
+        avcodec_flush_buffers(is->audioCodec);
+        is->audioDrained = false;
+        is->audioFrameReady = false;
     }
 }
 
@@ -430,8 +530,18 @@ void audioCallback(void* opaque, Uint8* stream, int len) {
     std::memset(stream, 0, std::size_t(len));
     const double callbackTime = wallClock();
     is->audioCallbackTime = callbackTime;
-    if (is->speed != 1.0) // other speeds play silence; the audio clock stands still
+    if (is->speed != 1.0) { // other speeds play silence
+        is->lastSpeed = is->speed;
+        dropPassedSound(is);
         return;
+    }
+    if (is->lastSpeed != 1.0) {
+        // Back at 1x: what was decoded before the change is stale.
+        is->lastSpeed = 1.0;
+        is->audioBufIndex = is->audioBufSize;
+        is->audioFrameReady = false;
+        is->audioResync = true;
+    }
     const int tgtChannels = is->audioTgtLayout.nb_channels;
     const int frameBytes = tgtChannels * av_get_bytes_per_sample(is->audioTgtFmt);
     const int volume = std::clamp(audioVolume.load(), 0, SDL_MIX_MAXVOLUME);

@@ -57,9 +57,10 @@ void pushEvent(int offset, void* data1, std::uint64_t serial) {
 // ---------------------------------------------------------------------------------------------
 // Renderers
 
-static RenderStatus createRenderer(RasterRenderImpl*& renderer, IPresentTarget* window, int logBase,
-                                   bool first, const char* logFormat) {
-    renderer = new RasterRenderImpl(QSize(module.renderWidth, module.renderHeight));
+static RenderStatus createRenderer(std::shared_ptr<RasterRenderImpl>& renderer,
+                                   IPresentTarget* window, int logBase, bool first,
+                                   const char* logFormat) {
+    renderer = std::make_shared<RasterRenderImpl>(QSize(module.renderWidth, module.renderHeight));
     RenderStatus hr = renderer->OpenWindow(window, true);
     std::printf(logFormat, logBase, unsigned(hr));
     if (hr < 0) return hr;
@@ -82,8 +83,8 @@ static RenderStatus createRenderer(RasterRenderImpl*& renderer, IPresentTarget* 
             module.surfaceFormat = int(SurfaceFormat::R5G6B5);
         }
         if (bpp > 0 && 1280 % bpp != 0) module.renderWidth = 1280 + (bpp - 1280 % bpp);
-        delete renderer;
-        renderer = new RasterRenderImpl(QSize(module.renderWidth, module.renderHeight));
+        renderer =
+            std::make_shared<RasterRenderImpl>(QSize(module.renderWidth, module.renderHeight));
         hr = renderer->OpenWindow(window, true);
         if (hr >= 0)
             hr = renderer->CreateSurfaces(module.renderWidth, module.renderHeight,
@@ -96,17 +97,18 @@ static RenderStatus createRenderer(RasterRenderImpl*& renderer, IPresentTarget* 
 }
 
 void releaseRenderers() {
+    std::lock_guard guard(module.renderersLock);
     for (int c = 0; c < 2; ++c) {
         if (module.primary[c]) module.primary[c]->RemoveAllOverlays();
-        delete module.primary[c];
-        delete module.secondary[c];
-        module.primary[c] = module.secondary[c] = nullptr;
+        module.primary[c].reset();
+        module.secondary[c].reset();
     }
 }
 
 // At start-up only channel 0's primary renderer must succeed (with the RGB fallback); the
 // others are logged and left out when they fail.
 bool buildRenderers(bool reset) {
+    std::lock_guard guard(module.renderersLock);
     const char* format = reset ? "[*%d] hr = 0x%08X\n" : "[%d] hr = 0x%08X\n";
     IPresentTarget* front = module.windows[0];
     IPresentTarget* rear = module.windows[1];
@@ -116,17 +118,14 @@ bool buildRenderers(bool reset) {
         createRenderer(module.secondary[0], rear, 3, false, format);
         createRenderer(module.primary[1], rear, 5, false, format);
         createRenderer(module.secondary[1], front, 7, false, format);
-        for (RasterRenderImpl** r :
+        for (std::shared_ptr<RasterRenderImpl>* r :
              {&module.secondary[0], &module.primary[1], &module.secondary[1]}) {
-            if (*r && (*r)->videoSize().isEmpty()) {
-                delete *r;
-                *r = nullptr;
-            }
+            if (*r && (*r)->videoSize().isEmpty()) r->reset();
         }
         return true;
     }
-    RasterRenderImpl** order[4] = {&module.primary[0], &module.secondary[0], &module.primary[1],
-                                   &module.secondary[1]};
+    std::shared_ptr<RasterRenderImpl>* order[4] = {&module.primary[0], &module.secondary[0],
+                                                   &module.primary[1], &module.secondary[1]};
     IPresentTarget* targets[4] = {front, rear, rear, front};
     for (int i = 0; i < 4; ++i) {
         if (createRenderer(*order[i], targets[i], 1 + 2 * i, false, format) < 0) return false;
@@ -338,7 +337,9 @@ static int openStream(VideoState* is, int index) {
         is->audioBufIndex = 0;
         is->audioDiffAvgCoef = std::exp(std::log(0.01) / 20);
         is->audioDiffAvgCount = 0;
-        is->audioDiffThreshold = 2.0 * 1024 / obtained.freq;
+        // Half the usual two buffers: the sound is pulled back once it is a frame out of step,
+        // which keeps it within 50 ms of the picture.
+        is->audioDiffThreshold = 1024.0 / obtained.freq;
         is->audioPkt = av_packet_alloc();
         is->audioPktPending = false;
         is->audioDrained = false;
@@ -458,6 +459,8 @@ static void readThread(VideoState* is) {
             } else {
                 // Playing again from another place: the channel has not reached its end.
                 module.channelEnded[channel] = 0;
+                module.picturesDone[channel] = 0;
+                is->videoClockSet = 0; // the sound waits for the first picture at the target
                 if (is->audioOpen) {
                     packetQueueFlush(&is->audioq);
                     packetQueuePut(&is->audioq, &flushPacket);
@@ -506,36 +509,21 @@ static void readThread(VideoState* is) {
                 av_packet_free(&empty);
             }
             sleepMs(10);
-            const bool empty = (!is->audioOpen || is->audioq.countSnapshot() == 0) &&
-                               (!is->videoOpen || is->videoq.countSnapshot() == 0);
-            if (empty && videoDone(is)) {
-                const double clockUs = is->videoClockShared * 1000000.0;
-                if (double(is->duration) - clockUs < 1000000.0) {
-                    module.channelEnded[channel] = 1;
-                    if (is->audioOpen) {
-                        pauseSound(is);
-                        muteSound();
-                    }
-                    if (module.channelEnded[other] == 1) {
-                        debugOut("(1)EOF!!!!!!!!!!!!!!!!!!!\n");
-                        if (is->audioOpen) {
-                            pauseSound(is);
-                            muteSound();
-                        }
-                        result = AVERROR_EOF;
-                        break;
-                    }
-                } else if (is->audioOpen) {
-                    resumeSound(is);
-                }
-            }
-            // Other speeds queue no sound, so the audio queue may never drain: the video decides.
-            if (is->speed != 1.0 && is->videoq.sizeSnapshot() == 0 && videoDone(is) &&
-                is->duration > 0 &&
-                is->videoClockShared * 1000000.0 / double(is->duration) > 0.99) {
+            // The end of the data is the end of the channel, wherever the container's index
+            // says the recording stops: a recording cut short ends with its last whole picture.
+            // Other speeds are silent, so there the pictures alone decide.
+            const bool pictures = videoDone(is);
+            module.picturesDone[channel] = pictures ? 1 : 0;
+            const bool sound =
+                !is->audioOpen || is->audioq.countSnapshot() == 0 || is->speed != 1.0;
+            if (pictures && sound && (!is->videoOpen || is->videoq.countSnapshot() == 0)) {
                 module.channelEnded[channel] = 1;
+                if (is->audioOpen) {
+                    pauseSound(is);
+                    muteSound();
+                }
                 if (module.channelEnded[other] == 1) {
-                    debugOut("(2)EOF!!!!!!!!!!!!!!!!!!!\n");
+                    debugOut("(1)EOF!!!!!!!!!!!!!!!!!!!\n");
                     result = AVERROR_EOF;
                     break;
                 }
@@ -546,6 +534,10 @@ static void readThread(VideoState* is) {
 
         const int ret = av_read_frame(ic, pkt);
         if (ret < 0) {
+            // A read the close interrupted fails with FFmpeg's exit code: no read error.
+            if (ret == AVERROR_EXIT || is->abortRequest ||
+                (ic->pb && ic->pb->error == AVERROR_EXIT))
+                break;
             if (ret == AVERROR_EOF || (ic->pb && avio_feof(ic->pb))) eof = true;
             if (ic->pb && ic->pb->error) {
                 std::fprintf(stderr, "[%d] READ Error, ic->pb->error = %d\n", channel,
@@ -556,7 +548,9 @@ static void readThread(VideoState* is) {
             if (!eof) sleepMs(100);
             continue;
         }
-        if (pkt->stream_index == is->audioStreamIndex && is->speed == 1.0)
+        // Sound is queued at every speed: at other speeds the output drops what the pictures
+        // have passed, so returning to 1x finds the sound of the picture on screen.
+        if (pkt->stream_index == is->audioStreamIndex)
             packetQueuePut(&is->audioq, pkt);
         else if (pkt->stream_index == is->videoStreamIndex)
             packetQueuePut(&is->videoq, pkt);
@@ -672,6 +666,7 @@ VideoState* PlayerOpen(const QString& folder, int channel, const char* fileName,
     }
     module.channelFinished[channel] = 0;
     module.channelEnded[channel] = 0;
+    module.picturesDone[channel] = 0;
     if (channel == 1) module.publishedClock[0] = 0;
     try {
         is->readThread = std::thread(readThread, is);

@@ -150,6 +150,7 @@ void setVideoClock(VideoState* is, double pts, std::int64_t pos) {
     is->frameLastPts = pts;
     is->videoCurrentPos = pos;
     is->videoPtsDrift = pts - wallClock();
+    is->videoClockSet = 1;
 }
 
 void togglePause(VideoState* is) {

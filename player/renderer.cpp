@@ -229,6 +229,9 @@ RenderStatus RasterRenderImpl::ShowNextPicture(int /*slot*/) {
     // the plain alternation; it also stays right when uploads go unshown (pictures skipped after
     // a seek, a secondary renderer while its zoom view is off).
     const int uploaded = lastUploaded_.load();
+    // A renderer that was never given a picture (just rebuilt, or a new recording) has none to
+    // show.
+    if (uploaded < 0 && currentIndex_ < 0) return kRenderNothingShown;
     const int index = uploaded >= 0 ? uploaded : (lastDisplayed_.load() + 1) % 2;
     presenting_ = 1;
     RenderStatus status = composeAndPresent(index);

@@ -13,6 +13,7 @@ extern "C" {
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -144,7 +145,10 @@ struct VideoState {
     double frameTimer = 0;                  // wall clock at which the last picture was due
     double frameLastPts = 0;                // time of the last picture taken for display
     double frameLastDuration = 0;           // E: its plausible duration (0..10 s)
-    double externalClock = 0;               // never set here; kept for the external sync mode
+    // 1 once a picture set the video clock; cleared by R on a seek and by V on a flush. The
+    // sound waits for it, since the clock means nothing before.
+    std::atomic<int> videoClockSet{0};
+    double externalClock = 0; // never set here; kept for the external sync mode
     std::int64_t externalClockTime = 0;
     int syncMode = kSyncVideo; // always video master in this player
 
@@ -160,6 +164,11 @@ struct VideoState {
     AVPacket* audioPkt = nullptr; // packet being decoded
     bool audioPktPending = false; // audioPkt still has to be sent to the decoder
     bool audioDrained = false;    // the decoder gave its last frame after an empty packet
+    bool audioFrameReady = false; // audioFrame holds a decoded frame not yet handed out
+    // Set at the start, after a flush and when the speed returns to 1x: the sound drops what
+    // is behind the picture, or plays silence until the picture reaches it, before it plays on.
+    bool audioResync = true;
+    double lastSpeed = 1.0; // A: the speed at the previous callback
     AVSampleFormat audioSrcFmt = AV_SAMPLE_FMT_NONE, audioTgtFmt = AV_SAMPLE_FMT_S16;
     AVChannelLayout audioSrcLayout{}, audioTgtLayout{};
     int audioSrcFreq = 0, audioTgtFreq = 0;
@@ -198,8 +207,11 @@ struct VideoState {
 
 // Module-wide state shared by both channels.
 struct ModuleState {
-    std::atomic<int> channelEnded[2] = {1, 1};             // reached its end or has no player
-    std::atomic<int> channelFinished[2] = {0, 0};          // stopped at its end; position -1
+    std::atomic<int> channelEnded[2] = {1, 1};    // reached its end or has no player
+    std::atomic<int> channelFinished[2] = {0, 0}; // stopped at its end; position -1
+    // R: every picture of the channel's data has been shown (its sound may still play); the
+    // other channel is then no longer held by the lock-step.
+    std::atomic<int> picturesDone[2] = {0, 0};
     std::atomic<std::int64_t> lastDisplayTick[2] = {0, 0}; // ms, last picture displayed
     std::atomic<int> renderSuspended[2] = {0, 0};
     std::atomic<int> renderSkipped[2] = {0, 0};
@@ -212,8 +224,13 @@ struct ModuleState {
     int desktopBpp = 16;
     AVPixelFormat scalerFormat = AV_PIX_FMT_YUYV422;
     int surfaceFormat = 0; // SurfaceFormat value
-    RasterRenderImpl* primary[2] = {nullptr, nullptr};
-    RasterRenderImpl* secondary[2] = {nullptr, nullptr};
+    // The renderers of each channel. Replaced only under renderersLock (by PlayerInit and
+    // PlayerResetDevices, which also hold eventLock, so the event and GUI threads use them
+    // directly); a video thread holds a copy for each upload (heldRenderers), so a rebuild
+    // never frees a renderer while a picture is going into it.
+    std::shared_ptr<RasterRenderImpl> primary[2];
+    std::shared_ptr<RasterRenderImpl> secondary[2];
+    std::mutex renderersLock;
     std::atomic<int> resetCountdown{0};
     std::atomic<std::uint32_t> fullView{0xFFFF0000u};
     std::atomic<bool> initialised{false};
@@ -263,6 +280,15 @@ void redrawPlayer(VideoState* is, int includeSecondary);
 // device, which stops at the first failure); false when they could not be built.
 bool buildRenderers(bool reset);
 void releaseRenderers();
+
+// A channel's renderers held for one upload by its video thread.
+struct HeldRenderers {
+    std::shared_ptr<RasterRenderImpl> primary, secondary;
+};
+inline HeldRenderers heldRenderers(int channel) {
+    std::lock_guard guard(module.renderersLock);
+    return {module.primary[channel], module.secondary[channel]};
+}
 
 // "Unless suspended": while the device is rebuilt a renderer call is skipped and noted.
 inline bool renderAllowed(int channel) {

@@ -35,6 +35,9 @@ const char kHelp[] =
     "  --broken no-moov       power cut: media data but no moov\n"
     "  --broken truncated     file cut inside the media data\n"
     "  --tone HZ              sine frequency (default 1000; 0 for silence), 48 kHz mono, -12 dBFS\n"
+    "  --tone-ramp            the tone's peak rises from 1/20 to 7/20 of full scale over the\n"
+    "                         sound, so each stretch of it tells its time\n"
+    "  --sound-seconds S      length of the sound track (default: as long as the video)\n"
     "  --bitrate KBPS         video bit rate (default from the picture size)\n"
     "  --threads N            video encoder threads (default from the picture size)\n"
     "  --seed N               varies the GPS drive and sensor noise (default 1)\n"
@@ -144,6 +147,14 @@ int main(int argc, char** argv) {
             o.toneHz = v ? std::strtod(v, &end) : -1;
             if (!v || *end || o.toneHz < 0 || o.toneHz > 20000)
                 return usage("--tone takes a frequency from 0 to 20000");
+        } else if (arg == "--tone-ramp") {
+            o.toneRamp = true;
+        } else if (arg == "--sound-seconds") {
+            const char* v = value();
+            char* end = nullptr;
+            o.soundSeconds = v ? std::strtod(v, &end) : 0;
+            if (!v || *end || !(o.soundSeconds > 0) || o.soundSeconds > 3600)
+                return usage("--sound-seconds takes a length up to 3600");
         } else if (arg == "--bitrate") {
             const char* v = value();
             if (!v || !parseInt(v, 50, 100000, n))

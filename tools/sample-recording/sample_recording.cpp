@@ -203,7 +203,9 @@ bool encodeMedia(const std::string& path, const Options& o, int frames, bool* op
 
     SceneRenderer scene(o.front, o.width, o.height);
     Canvas canvas(o.width, o.height);
-    const int64_t totalSamples = std::llround(static_cast<double>(frames) / o.fps * kSampleRate);
+    const double soundSeconds =
+        o.soundSeconds > 0 ? o.soundSeconds : static_cast<double>(frames) / o.fps;
+    const int64_t totalSamples = std::llround(soundSeconds * kSampleRate);
     int frame = 0;
     int64_t sample = 0;
     while (frame < frames || sample < totalSamples) {
@@ -229,7 +231,8 @@ bool encodeMedia(const std::string& path, const Options& o, int frames, bool* op
             float* out = reinterpret_cast<float*>(sound->data[0]);
             for (int i = 0; i < n; ++i) {
                 const double t = static_cast<double>(sample + i) / kSampleRate;
-                out[i] = static_cast<float>(kToneAmplitude * std::sin(2.0 * M_PI * o.toneHz * t));
+                const double peak = o.toneRamp ? toneRampPeak(t / soundSeconds) : kToneAmplitude;
+                out[i] = static_cast<float>(peak * std::sin(2.0 * M_PI * o.toneHz * t));
             }
             sound->pts = sample;
             if (!encodeAndWrite(oc.get(), audio.get(), as, sound.get(), pkt.get(), error))

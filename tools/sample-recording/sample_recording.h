@@ -30,11 +30,20 @@ struct Options {
     bool mdat64 = false;   // mdat with a 64-bit length field
     bool udtaMeta = false; // with udta placement: a "meta" box before the camera boxes
     double toneHz = 1000;  // sine tone; 0 for silence
-    int bitrateKbps = 0;   // 0: chosen from the picture size
-    int threads = 0;       // encoder threads; 0: a fixed number by picture size
+    // The tone's peak rises linearly from 1/20 to 7/20 of full scale over the sound, so any
+    // short stretch of it tells its own time (to measure sound against picture).
+    bool toneRamp = false;
+    double soundSeconds = 0; // length of the sound track; 0: as long as the video
+    int bitrateKbps = 0;     // 0: chosen from the picture size
+    int threads = 0;         // encoder threads; 0: a fixed number by picture size
     uint64_t seed = 1;
     DateTime start;
 };
+
+// Peak of the ramped tone (Options::toneRamp) at a fraction 0..1 of the sound's length.
+inline double toneRampPeak(double fraction) {
+    return 0.05 + 0.3 * (fraction < 0 ? 0 : fraction > 1 ? 1 : fraction);
+}
 
 // What a generated file holds, for tests to compare with what they read back.
 struct Truth {

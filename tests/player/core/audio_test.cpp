@@ -1,9 +1,14 @@
 // Sound output through SDL's disk driver: what the loudspeaker would have received.
 #include "harness.h"
 
+#include "tools/sample-recording/sample_recording.h"
+
 #include <cmath>
 #include <fstream>
 #include <numeric>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace kv::player;
 using namespace kvtest;
@@ -113,6 +118,140 @@ TEST_F(Sound, RearChannelNeverOpensSound) {
     EXPECT_EQ(r->audioDevice, 0u);
     playToEnd(r);
     EXPECT_FALSE(std::filesystem::exists(output_));
+}
+
+// Sound against picture: the sound output goes into a pipe read as it is written, so every
+// stretch of sound has the time it left the player. The tone's peak rises with its time
+// (--tone-ramp), so a stretch of sound tells its recording time; the frame code tells the
+// picture's.
+class SoundSync : public PlayerFixture {
+protected:
+    static constexpr double kSeconds = 8;
+
+    void SetUp() override {
+        pipe_ = fixtureDir() / ("sync-" + std::to_string(getpid()) + ".pipe");
+        std::filesystem::remove(pipe_);
+        ASSERT_EQ(mkfifo(pipe_.c_str(), 0600), 0);
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", pipe_.c_str(), 1);
+        reader_ = std::thread([this] {
+            const int fd = ::open(pipe_.c_str(), O_RDONLY);
+            if (fd < 0) return;
+            std::vector<int16_t> chunk(16384);
+            for (;;) {
+                const ssize_t n = ::read(fd, chunk.data(), chunk.size() * sizeof(int16_t));
+                if (n <= 0) break;
+                std::lock_guard guard(lock_);
+                samples_.insert(samples_.end(), chunk.begin(), chunk.begin() + n / 2);
+                marks_.push_back({Clock::now(), samples_.size()});
+            }
+            ::close(fd);
+        });
+        PlayerFixture::SetUp();
+        audioVolume = 128; // the samples as decoded, also when a seek restores the volume
+        module.savedVolume = 128;
+    }
+    void TearDown() override {
+        PlayerFixture::TearDown();
+        // A reader still waiting for the sound output to open is let go.
+        const int fd = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        reader_.join();
+        std::filesystem::remove(pipe_);
+    }
+
+    // The sound that left the player last before `at`: when it left and its recording time,
+    // from the peak of its last 10 ms (the largest sample: the resampler's compensation changes
+    // the tone's pitch a little, which would move an average). False when there is none yet.
+    bool soundAt(Clock::time_point at, Clock::time_point* left, double* time) {
+        std::lock_guard guard(lock_);
+        size_t end = 0;
+        for (const auto& [when, count] : marks_) {
+            if (when > at) break;
+            end = count;
+            *left = when;
+        }
+        const size_t n = 480; // 10 periods of the 1 kHz tone
+        if (end < n) return false;
+        int largest = 0;
+        for (size_t i = end - n; i < end; ++i)
+            largest = std::max(largest, std::abs(int(samples_[i])));
+        const double peak = largest / 32768.0;
+        // toneRampPeak inverted; the window's middle is 5 ms before its end.
+        *time = (peak - kv::samplerec::toneRampPeak(0)) /
+                    (kv::samplerec::toneRampPeak(1) - kv::samplerec::toneRampPeak(0)) * kSeconds +
+                0.005;
+        return true;
+    }
+    // Recording time of the picture on screen at `at`.
+    double pictureTime(Clock::time_point at) {
+        double time = -1;
+        for (const auto& s : front.shown()) {
+            if (s.at > at || s.index < 0) continue;
+            const double since = std::chrono::duration<double>(at - s.at).count();
+            time = s.index / 30.0 + std::min(since, 1 / 30.0);
+        }
+        return time;
+    }
+    // Median of sound time minus picture time over 400 ms from `from`; seen_ gets every gap
+    // in milliseconds for the failure message.
+    double medianGap(Clock::time_point from) {
+        std::vector<double> gaps;
+        seen_.clear();
+        for (int ms = 0; ms <= 400; ms += 20) {
+            const auto at = from + std::chrono::milliseconds(ms);
+            std::this_thread::sleep_until(at + std::chrono::milliseconds(30));
+            Clock::time_point left;
+            double sound = 0;
+            if (!soundAt(at, &left, &sound)) continue;
+            const double picture = pictureTime(left);
+            if (picture < 0) continue;
+            gaps.push_back(sound - picture);
+            seen_ += " " + std::to_string(int(std::lround((sound - picture) * 1000)));
+        }
+        if (gaps.empty()) return 1e9;
+        std::sort(gaps.begin(), gaps.end());
+        return gaps[gaps.size() / 2];
+    }
+
+    std::filesystem::path pipe_;
+    std::thread reader_;
+    std::mutex lock_;
+    std::vector<int16_t> samples_;
+    std::vector<std::pair<Clock::time_point, size_t>> marks_;
+    std::string seen_;
+};
+
+std::string rampedFront() {
+    return makeRecording(
+        {.name = "front-ramp-8s.mp4", .seconds = 8, .toneHz = 1000, .toneRamp = true});
+}
+
+// Sound queued before a change of speed is not played after it: one second after returning to
+// 1x the sound is with the picture.
+TEST_F(SoundSync, SoundIsWithThePictureAfterASpeedChange) {
+    auto* f = open(rampedFront(), 0, 0);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(front.waitShown([](int i) { return i >= 20; }));
+    const double before = medianGap(Clock::now());
+    EXPECT_LT(std::fabs(before), 0.05) << "steady playback, gaps (ms):" << seen_;
+    PlayerSetSpeed(1, f, 2);
+    ASSERT_TRUE(front.waitShown([](int i) { return i >= 110; }));
+    PlayerSetSpeed(1, f, 1);
+    const double after = medianGap(Clock::now() + std::chrono::seconds(1));
+    EXPECT_LT(std::fabs(after), 0.05) << "gaps (ms):" << seen_;
+}
+
+// After a seek between key frames the sound starts at the picture of the target, not at the
+// key frame before it.
+TEST_F(SoundSync, SoundIsWithThePictureAfterASeek) {
+    auto* f = open(rampedFront(), 0, 0);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(front.waitShown([](int i) { return i >= 20; }));
+    PlayerSeekTime(f, 4500000); // key frames every second
+    ASSERT_TRUE(front.waitShown([](int i) { return i >= 133 && i < 150; }));
+    const double after = medianGap(Clock::now() + std::chrono::seconds(1));
+    EXPECT_LT(std::fabs(after), 0.05) << "gaps (ms):" << seen_;
 }
 
 } // namespace

@@ -34,14 +34,18 @@ using Clock = std::chrono::steady_clock;
 
 // What a generated recording holds. Every picture carries its index in the frame-index strip.
 struct RecordingOptions {
+    std::string name; // file name under the fixture folder
     int width = 320;
     int height = 180;
     int fps = 30;
     double seconds = 3;
     int toneHz = 440; // 0: no sound track
     bool videoTrack = true;
-    bool front = true; // the generator's front or rear look
-    std::string name;  // file name under the fixture folder
+    bool front = true;         // the generator's front or rear look
+    double soundSeconds = 0;   // length of the sound; 0: as long as the video
+    bool toneRamp = false;     // the tone's peak tells its time (kvtest::toneTime)
+    bool indexAtFront = false; // moov before the media data, as a camera writes while recording
+    double keepFraction = 1;   // below 1: the file cut after that fraction of its bytes
 };
 
 inline std::filesystem::path fixtureDir() {
@@ -90,6 +94,9 @@ inline std::string makeRecording(const RecordingOptions& options) {
               std::to_string(options.height) + " --fps " + std::to_string(options.fps) +
               " --seconds " + std::to_string(options.seconds) + " --channel " +
               (options.front ? "front" : "rear") + " --tone " + std::to_string(options.toneHz) +
+              (options.toneRamp ? " --tone-ramp" : "") +
+              (options.soundSeconds > 0 ? " --sound-seconds " + std::to_string(options.soundSeconds)
+                                        : std::string()) +
               " " + tmp.string();
     } else {
         cmd = "ffmpeg -nostdin -y -loglevel error -f lavfi -i sine=frequency=" +
@@ -98,6 +105,17 @@ inline std::string makeRecording(const RecordingOptions& options) {
               " -c:a aac -f mp4 " + tmp.string();
     }
     if (!run(cmd)) return {};
+    if (options.indexAtFront) {
+        // The same streams with the index moved in front of the media data.
+        const std::filesystem::path moved = tmp.string() + ".front.mp4";
+        if (!run("ffmpeg -nostdin -y -loglevel error -i " + tmp.string() +
+                 " -map 0 -c copy -movflags +faststart " + moved.string()))
+            return {};
+        std::filesystem::rename(moved, tmp);
+    }
+    if (options.keepFraction < 1)
+        std::filesystem::resize_file(
+            tmp, std::uintmax_t(double(std::filesystem::file_size(tmp)) * options.keepFraction));
     std::filesystem::rename(tmp, out);
     return out.string();
 }
@@ -107,10 +125,10 @@ constexpr double kToneAmplitude = 0.25;
 
 // The default pair: front and rear, 4 s at 30 fps, a tone on both.
 inline std::string frontRecording() {
-    return makeRecording({320, 180, 30, 4, 440, true, true, "front.mp4"});
+    return makeRecording({.name = "front.mp4", .seconds = 4});
 }
 inline std::string rearRecording() {
-    return makeRecording({320, 180, 30, 4, 660, true, false, "rear.mp4"});
+    return makeRecording({.name = "rear.mp4", .seconds = 4, .toneHz = 660, .front = false});
 }
 
 // A video window stand-in: reads the frame index of every presented picture.

@@ -163,7 +163,7 @@ TEST_F(Playback, DoubleSpeedShowsEveryPictureWithCaption) {
 // the front, which plays to its end.
 TEST_F(Playback, FailedRearChannelDoesNotHoldTheFront) {
     const std::string audioOnly =
-        makeRecording({320, 180, 30, 2, 440, false, true, "audio-only.mp4"});
+        makeRecording({.name = "audio-only.mp4", .seconds = 2, .videoTrack = false});
     auto* f = open(frontRecording(), 0, 0);
     auto* r = open(audioOnly, 1, 1); // audio disabled: nothing to decode
     ASSERT_TRUE(f && r);
@@ -269,6 +269,27 @@ TEST_F(Playback, LostWindowIsReportedAndRenderersAreRebuilt) {
     kv::platform::mainViewWindow = nullptr;
 }
 
+// Rebuilding the renderers while both channels play: pictures being uploaded hold their
+// renderers, so the rebuild neither waits for the players nor frees a renderer in use (the
+// sanitizer build sees any use after free), and pictures keep coming after each rebuild.
+TEST_F(Playback, RenderersRebuiltWhileBothChannelsPlay) {
+    auto* f = open(frontRecording(), 0, 0);
+    auto* r = open(rearRecording(), 1, 1);
+    ASSERT_TRUE(f && r);
+    ASSERT_TRUE(front.waitShown([](int i) { return i >= 3; }));
+    for (int n = 0; n < 8; ++n) {
+        PlayerResetDevices();
+        ASSERT_EQ(module.renderSuspended[0], 0);
+        const int frontBefore = front.lastIndex(), rearBefore = rear.lastIndex();
+        ASSERT_TRUE(front.waitShown([&](int i) { return i > frontBefore; })) << "rebuild " << n;
+        ASSERT_TRUE(rear.waitShown([&](int i) { return i > rearBefore; })) << "rebuild " << n;
+    }
+    for (const ImageSink* sink : {&front, &rear}) {
+        const auto shown = distinctIndices(sink->shown());
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    }
+}
+
 } // namespace
 
 namespace {
@@ -343,8 +364,7 @@ namespace {
 // The channel that ends first marks itself ended and waits (the front also mutes its sound);
 // playback ends when the other one reaches its end too.
 TEST_F(Playback, FirstChannelToEndWaitsForTheOther) {
-    const std::string shortFront =
-        makeRecording({320, 180, 30, 2, 440, true, true, "front-2s.mp4"});
+    const std::string shortFront = makeRecording({.name = "front-2s.mp4", .seconds = 2});
     audioVolume = 70;
     auto* f = open(shortFront, 0, 0);
     auto* r = open(rearRecording(), 1, 1);
@@ -363,8 +383,7 @@ TEST_F(Playback, FirstChannelToEndWaitsForTheOther) {
 // must not mark the next recording opened on the channel as finished (the main view would skip
 // it at once).
 TEST_F(Playback, EndNoticeOfAClosedPlayerLeavesTheNextOneOpen) {
-    const std::string shortFront =
-        makeRecording({320, 180, 30, 2, 440, true, true, "front-2s.mp4"});
+    const std::string shortFront = makeRecording({.name = "front-2s.mp4", .seconds = 2});
     auto* first = open(shortFront, 0, 0);
     ASSERT_TRUE(first);
     const std::uint64_t firstSerial = first->serial;
