@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                             {.name = "front-sound-longer.mp4", .seconds = 2, .soundSeconds = 3.5},
                             Action::SeekPastTheData,
                             1.0}),
-    [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<CutCase>& row) { return std::string(row.param.label); });
 
 // Stands in for the main view: records the messages the player posts.
 struct MainView : kv::platform::MessageTarget {
