@@ -6,6 +6,7 @@
 #include "app/msgbox.h"
 #include "app/playbackcontroldlg.h"
 #include "app/playlistdlg.h"
+#include "app/repair.h"
 #include "app/trackdata.h"
 #include "catalogue/ini.h"
 #include "platform/language.h"
@@ -51,6 +52,7 @@ CChildView::CChildView(QWidget* frame)
 }
 
 CChildView::~CChildView() {
+    repair_.reset(); // a repair under way ends first
     timers_.killTimer(timer::Display);
     // The panels call back into the view; they go first.
     playlist_ = &ownRows_;
@@ -143,6 +145,9 @@ bool CChildView::create(const ViewOptions& options) {
     dockPanels();
 
     catalogue_.setLanguage(languageId_);
+
+    repair_ = std::make_unique<RepairWorker>(*this);
+    setRepairStarter([this](const std::u16string& key) { return repair_->startRepair(key); });
 
     startDrives(options);
 

@@ -41,6 +41,7 @@ namespace kv::app {
 class LoadingMsgDlg;
 class PlaybackControlDialog;
 class PlaylistDlg;
+class RepairWorker;
 
 // How the view starts; tests point it at their own files.
 struct ViewOptions {
@@ -282,6 +283,7 @@ private:
     SensorGraph* graph_ = &noGraph_;
     ControlPanel* control_ = &noControl_;
     std::function<bool(const std::u16string&)> repairStarter_;
+    std::unique_ptr<RepairWorker> repair_; // ThreadRepair and its wait dialog
 
     // Controls (children; Qt deletes them).
     skin::CStaticEx* title_ = nullptr;

@@ -721,6 +721,7 @@ TEST_F(ViewTest, RecordingsThatCannotPlayGiveTheirMessages) {
     EXPECT_EQ(boxes.back(), view().text(text::FrontMissing));
 
     // Without the repair worker no repair is offered.
+    view().setRepairStarter({});
     boxes.clear();
     EXPECT_FALSE(view().openRow(1));
     ASSERT_EQ(boxes.size(), 1u);
