@@ -178,12 +178,22 @@ bool writeFile(const std::string& path, const File& file, const Setup& setup, co
     for (const Sample& s : scan.samples)
         total += s.size;
     int videoIndex = 0, audioIndex = 0;
+    // Samples go out in the broken file's own order, which is already interleaved, straight
+    // from the read block: the muxer writes each one before the next is read.
+    Window window(file);
+    std::vector<std::uint8_t> large;
     for (const Sample& s : scan.samples) {
         if (!s.video && !as) continue;
-        if (av_new_packet(packet.get(), static_cast<int>(s.size)) < 0)
-            return fail(result, Status::WriteFailed, "out of memory");
-        if (!file.read(s.pos, packet->data, s.size))
-            return fail(result, Status::ReadFailed, "the broken file cannot be read any more");
+        const std::uint8_t* data = window.at(s.pos, s.size);
+        if (!data) {
+            large.resize(s.size);
+            if (!file.read(s.pos, large.data(), s.size))
+                return fail(result, Status::ReadFailed, "the broken file cannot be read any more");
+            data = large.data();
+        }
+        av_packet_unref(packet.get());
+        packet->data = const_cast<std::uint8_t*>(data);
+        packet->size = static_cast<int>(s.size);
         if (s.video) {
             const int64_t pts = av_rescale_q(int64_t(videoIndex) * setup.framePeriod,
                                              setup.videoTimeBase, vs->time_base);
@@ -204,7 +214,7 @@ bool writeFile(const std::string& path, const File& file, const Setup& setup, co
             packet->flags |= AV_PKT_FLAG_KEY;
             ++audioIndex;
         }
-        rc = av_interleaved_write_frame(oc.get(), packet.get());
+        rc = av_write_frame(oc.get(), packet.get());
         if (rc < 0)
             return fail(result, Status::WriteFailed, "cannot write " + path + ": " + avError(rc));
         done += s.size;

@@ -11,8 +11,10 @@ namespace kv::repair::detail {
 namespace {
 
 constexpr std::uint64_t kMaxCameraBox = 64u << 20;
-// More than a run of audio frames between two pictures ever takes.
-constexpr std::size_t kAudioWindow = 64u << 10;
+// Several of the largest audio frames; a longer run of audio is sized window by window.
+constexpr std::size_t kAudioWindow = 8u << 10;
+// Far more samples than hours of recording hold; a file claiming more is not the camera's.
+constexpr std::size_t kMaxSamples = std::size_t(1) << 23;
 // An AAC frame holds at most 6144 bits per channel.
 constexpr std::size_t kMaxAacFramePerChannel = 768;
 
@@ -96,6 +98,17 @@ public:
     VideoFinder(Window& window, const Setup& setup, std::uint64_t end)
         : window_(window), setup_(setup), end_(end) {}
 
+    // A quick look at the bytes at a position: false when no NAL unit can start there.
+    bool mayStartAt(const std::uint8_t* p, std::uint64_t available) const {
+        const int lengthSize = setup_.nalLengthSize;
+        if (available <= static_cast<std::uint64_t>(lengthSize)) return true; // let at() decide
+        std::uint32_t length = 0;
+        for (int i = 0; i < lengthSize; ++i)
+            length = length << 8 | p[i];
+        return length >= 2 && length <= setup_.maxNalLength &&
+               h264::plausibleNalHeader(p[lengthSize]);
+    }
+
     Found at(std::uint64_t pos, Sample* sample) {
         const std::uint64_t start = pos;
         const int lengthSize = setup_.nalLengthSize;
@@ -169,7 +182,7 @@ public:
     // Appends the audio frames found from pos on, up to the next picture; answers the position
     // after them (pos when no audio frame starts there).
     std::uint64_t run(std::uint64_t pos, std::vector<Sample>& out) {
-        if (!setup_.audio || !open()) return pos;
+        if (!setup_.audio || !ready()) return pos;
         const std::size_t length =
             static_cast<std::size_t>(std::min<std::uint64_t>(kAudioWindow, end_ - pos));
         const std::uint8_t* data = window_.at(pos, length);
@@ -189,6 +202,7 @@ public:
                 const std::uint64_t start =
                     fits ? pos + (length - static_cast<std::size_t>(frame_->pkt_size)) : 0;
                 av_frame_unref(frame_.get());
+                if (!fits) stale_ = true;
                 if (!fits || (frameStart == 0 && start != pos) ||
                     (frameStart && start <= frameStart))
                     return frameStart ? endByVideo(frameStart, out) : pos;
@@ -214,9 +228,19 @@ public:
     }
 
 private:
+    // The decoder, emptied of what the last run left in it. Video bytes decoded as audio at
+    // the end of a run may change its channel set-up; it is then made again.
+    bool ready() {
+        if (decoder_ && !stale_ &&
+            decoder_->ch_layout.nb_channels == setup_.audio->ch_layout.nb_channels) {
+            avcodec_flush_buffers(decoder_.get());
+            return true;
+        }
+        return open();
+    }
+
     bool open() {
-        // A fresh decoder for every run: video bytes decoded as audio may have changed its
-        // channel set-up.
+        stale_ = false;
         decoder_.reset(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_AAC)));
         if (!frame_) frame_.reset(av_frame_alloc());
         if (!packet_) packet_.reset(av_packet_alloc());
@@ -236,7 +260,9 @@ private:
         const std::uint64_t limit = std::min<std::uint64_t>(
             end_,
             start + kMaxAacFramePerChannel * std::max(1, setup_.audio->ch_layout.nb_channels));
+        const std::uint8_t* bytes = window_.at(start, static_cast<std::size_t>(limit - start));
         for (std::uint64_t q = start + 1; q < limit; ++q) {
+            if (bytes && !video_.mayStartAt(bytes + (q - start), limit - q)) continue;
             Sample probe;
             if (video_.at(q, &probe) != Found::None) {
                 push(start, q, out);
@@ -252,7 +278,7 @@ private:
 
     bool decodesAlone(std::uint64_t start, std::uint64_t end) {
         const std::uint8_t* data = window_.at(start, static_cast<std::size_t>(end - start));
-        if (!data || !open() || av_new_packet(packet_.get(), static_cast<int>(end - start)) < 0)
+        if (!data || !ready() || av_new_packet(packet_.get(), static_cast<int>(end - start)) < 0)
             return false;
         std::memcpy(packet_->data, data, static_cast<std::size_t>(end - start));
         if (avcodec_send_packet(decoder_.get(), packet_.get()) < 0) return false;
@@ -267,6 +293,7 @@ private:
     std::uint64_t end_;
     VideoFinder& video_;
     CodecContextPtr decoder_;
+    bool stale_ = false; // the decoder gave a frame of another layout: make it again
     FramePtr frame_;
     PacketPtr packet_;
 };
@@ -307,6 +334,11 @@ bool scanBroken(const File& file, const Setup& setup, Scan& scan, Result& result
             progress(share * static_cast<double>(pos - scan.mediaStart) / span);
             reported = pos;
         }
+        if (scan.samples.size() > kMaxSamples) {
+            result.status = Status::NothingRecovered;
+            result.error = "the broken file's media data does not look like a recording";
+            return false;
+        }
         Sample sample;
         const Found found = video.at(pos, &sample);
         if (found == Found::Sample) {
@@ -344,7 +376,8 @@ bool scanBroken(const File& file, const Setup& setup, Scan& scan, Result& result
 namespace kv::repair::detail {
 
 bool picturesFitSetup(const File& file, const Setup& setup, const Scan& scan) {
-    constexpr int kPictures = 3;
+    // The first key picture shows another picture size or parameter set at once.
+    constexpr int kPictures = 1;
     auto first = std::find_if(scan.samples.begin(), scan.samples.end(),
                               [](const Sample& s) { return s.video && s.key; });
     if (first == scan.samples.end()) return true; // nothing to start decoding from
