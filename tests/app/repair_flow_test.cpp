@@ -3,12 +3,10 @@
 // row playing afterwards.
 #include "app/application.h"
 #include "app/childview.h"
-#include "app/display.h"
 #include "app/mainframe.h"
 #include "app/msgbox.h"
 #include "app/repair.h"
 #include "app/repairwaitdlg.h"
-#include "platform/language.h"
 #include "player/player.h"
 #include "tools/sample-recording/sample_recording.h"
 #include "view_support.h"
@@ -75,22 +73,12 @@ protected:
     }
 
     void SetUp() override {
-        ASSERT_TRUE(QFile::exists(binDir() + QStringLiteral("/ResStorage.dat")));
-        qputenv("KV_REGISTRY_FILE", config_.filePath(QStringLiteral("registry.ini")).toLocal8Bit());
-        ASSERT_EQ(kv::platform::loadLanguageLibrary(
-                      (binDir() + QStringLiteral("/KorvaneViewerRes.dat")).toStdString()),
-                  kv::platform::LanguageLoad::Loaded);
         setMessageBoxHook([this](const QString& t, MessageKind k) {
             boxes.push_back(t);
             return k == MessageKind::Question ? kAnswerYes : kAnswerOk;
         });
-        initDisplayValues();
-        frame_ = std::make_unique<CMainFrame>();
-        ViewOptions options;
-        options.archivePath = binDir() + QStringLiteral("/ResStorage.dat");
-        options.showLoadingDialog = false;
-        ASSERT_TRUE(frame_->create(options));
-        frame_->show();
+        frame_ = kvtest::startViewer(config_.filePath(QStringLiteral("registry.ini")));
+        ASSERT_NE(frame_, nullptr) << "the viewer does not start from the built archive";
     }
     void TearDown() override {
         frame_.reset();

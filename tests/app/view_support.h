@@ -2,11 +2,17 @@
 // waiting while events are served.
 #pragma once
 
+#include "app/childview.h"
+#include "app/display.h"
+#include "app/mainframe.h"
+#include "platform/language.h"
 #include "platform/messages.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
+
+#include <memory>
 
 namespace kvtest {
 
@@ -25,6 +31,24 @@ template <typename F> bool waitFor(F done, int limitMs = 10000) {
     while (!done() && t.elapsed() < limitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
+}
+
+// The whole viewer as it starts, on the built archive and language file, with its registry in
+// `registryFile` and no loading dialog; null when the frame does not start.
+inline std::unique_ptr<kv::app::CMainFrame> startViewer(const QString& registryFile) {
+    qputenv("KV_REGISTRY_FILE", registryFile.toLocal8Bit());
+    if (kv::platform::loadLanguageLibrary(
+            (binDir() + QStringLiteral("/KorvaneViewerRes.dat")).toStdString()) !=
+        kv::platform::LanguageLoad::Loaded)
+        return nullptr;
+    kv::app::initDisplayValues();
+    auto frame = std::make_unique<kv::app::CMainFrame>();
+    kv::app::ViewOptions options;
+    options.archivePath = binDir() + QStringLiteral("/ResStorage.dat");
+    options.showLoadingDialog = false;
+    if (!frame->create(options)) return nullptr;
+    frame->show();
+    return frame;
 }
 
 } // namespace kvtest
