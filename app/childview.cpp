@@ -19,6 +19,7 @@
 #include "views/sensordlg.h"
 
 #include <QCursor>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -169,7 +170,7 @@ platform::LResult CChildView::onMessage(unsigned message, platform::WParam wPara
     case msg::OpenFolder:
         return openCard(textArg ? *textArg : QString(), true) ? 1 : 0;
     case msg::OpenFile:
-        if (textArg && catalogue_.openFile(textArg->toStdU16String(), playlist_)) {
+        if (textArg && catalogue_.openFile(QFile::encodeName(*textArg).toStdString(), playlist_)) {
             modeFilter_ = kAllModes;
             return 1;
         }
@@ -403,7 +404,7 @@ void CChildView::onCommand(int id) {
             QStringLiteral("MP4 File (*.mp4);;MOV File (*.mov);;INI File (*.ini)"));
         for (const QString& f : files) {
             modeFilter_ = kAllModes;
-            catalogue_.openFile(f.toStdU16String(), playlist_);
+            catalogue_.openFile(QFile::encodeName(f).toStdString(), playlist_);
         }
         break;
     }
@@ -462,7 +463,7 @@ void CChildView::showCaptureMenu() {
 
 bool CChildView::openCard(const QString& path, bool folderToo) {
     if (path.isEmpty()) return false;
-    if (catalogue_.scanCard(path.toStdU16String())) {
+    if (catalogue_.scanCard(QFile::encodeName(path).toStdString())) {
         modeFilter_ = kAllModes;
         // The list is oldest first again, so the next header click turns it round.
         sortAscending_ = true;
@@ -470,7 +471,7 @@ bool CChildView::openCard(const QString& path, bool folderToo) {
         return true;
     }
     if (folderToo) {
-        catalogue_.openFolder(path.toStdU16String(), playlist_);
+        catalogue_.openFolder(QFile::encodeName(path).toStdString(), playlist_);
         modeFilter_ = kAllModes;
         return true;
     }

@@ -4,6 +4,7 @@
 
 #include "app/msgbox.h"
 #include "app/trackdata.h"
+#include "metadata/byte_source.h"
 #include "platform/registry.h"
 #include "player/player.h"
 #include "skin/controls/sliderctrlex.h"
@@ -14,11 +15,17 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace kv::app {
 
 namespace {
 constexpr int kMaxFileNameBytes = 1023;
+
+bool pathExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
 
 double readRearOffset() {
     const auto value = platform::RegistryKey().readString("RearCamSync");
@@ -28,18 +35,15 @@ double readRearOffset() {
     return ok ? v : 0.0;
 }
 
-// Opens one channel's file: folder with its trailing separator, the name in the local 8-bit
-// encoding. Null when the file cannot be read or the player does not start.
-player::VideoState* openChannel(const QString& path, int channel, int audioDisabled) {
-    QFile probe(path);
-    if (!probe.open(QIODevice::ReadOnly)) return nullptr;
-    probe.close();
-    const QFileInfo info(path);
-    QString folder = info.absolutePath();
-    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-    QByteArray name = QFile::encodeName(info.fileName());
-    if (name.size() > kMaxFileNameBytes) return nullptr; // would not name this file any more
-    return player::PlayerOpen(folder, channel, name.constData(), audioDisabled);
+// Opens one channel's file by its path as the catalogue holds it. Null when the file cannot be
+// read or the player does not start.
+player::VideoState* openChannel(const std::string& path, int channel, int audioDisabled) {
+    if (!isReadableRegularFile(path)) return nullptr;
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameBytes =
+        slash == std::string::npos ? path.size() : path.size() - slash - 1;
+    if (nameBytes > kMaxFileNameBytes) return nullptr; // would not name this file any more
+    return player::PlayerOpenPath(path, channel, audioDisabled);
 }
 
 } // namespace
@@ -57,7 +61,7 @@ bool CChildView::openRow(int row) {
     player::PlayerResetPictureState();
 
     const auto frontPath = catalogue_.path(key, kFrontChannel);
-    if (!frontPath || !QFileInfo::exists(QString::fromStdU16String(*frontPath))) {
+    if (!frontPath || !pathExists(*frontPath)) {
         alert(text(text::FrontMissing));
         return false;
     }
@@ -114,22 +118,17 @@ bool CChildView::openRow(int row) {
     }
 
     // Front channel, heard; rear channel, silent, only when two channels are shown.
-    const QString front = QString::fromStdU16String(*frontPath);
-    {
-        // A front file that exists but cannot be read ends the open without a message.
-        QFile probe(front);
-        if (!probe.open(QIODevice::ReadOnly)) return false;
-    }
-    frontPlayer_ = openChannel(front, 0, 0);
+    // A front file that exists but cannot be read ends the open without a message.
+    if (!isReadableRegularFile(*frontPath)) return false;
+    frontPlayer_ = openChannel(*frontPath, 0, 0);
     if (frontPlayer_) player::PlayerSetDisplayOn(frontPlayer_, 1);
     QString rearOpened;
     if (channelCount_ == 2) {
         if (const auto rearPath = catalogue_.path(key, kRearChannel)) {
-            const QString rear = QString::fromStdU16String(*rearPath);
-            if (QFileInfo::exists(rear)) {
-                rearPlayer_ = openChannel(rear, 1, 1);
+            if (pathExists(*rearPath)) {
+                rearPlayer_ = openChannel(*rearPath, 1, 1);
                 if (rearPlayer_) player::PlayerSetDisplayOn(rearPlayer_, 1);
-                rearOpened = rear;
+                rearOpened = QFile::decodeName(QByteArray::fromStdString(*rearPath));
             }
         }
     }
@@ -138,7 +137,7 @@ bool CChildView::openRow(int row) {
         return false;
     }
     // The repair references: the files of the last playable recording.
-    frontReference_ = front;
+    frontReference_ = QFile::decodeName(QByteArray::fromStdString(*frontPath));
     rearReference_ = rearOpened;
 
     player::RearSyncOffset = frontPlayer_ && rearPlayer_ ? readRearOffset() : 0.0;

@@ -2,6 +2,7 @@
 #include "catalogue/data_dir.h"
 
 #include "catalogue/text_codec.h"
+#include "metadata/byte_source.h"
 #include "metadata/integrity.h"
 #include "platform/language.h"
 
@@ -20,61 +21,63 @@ namespace {
 constexpr std::size_t kMinNameLength = 29;
 constexpr std::size_t kKeyNameLength = 22;
 constexpr std::size_t kChannelIndex = 23;
-constexpr char16_t kSeparator = u'/';
-const std::u16string kSettingsFileName = u"default_r4.ini";
+constexpr char kSeparator = '/';
+constexpr std::string_view kSettingsFileName = "default_r4.ini";
 constexpr std::size_t kMaxSettingLength = 1023;
 
-bool isReadable(const std::string& utf8Path) {
-    return ::faccessat(AT_FDCWD, utf8Path.c_str(), R_OK, AT_EACCESS) == 0;
+bool isReadable(const std::string& path) {
+    return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
 }
 
-// A file the viewer can read: not a folder, and open for reading to us.
-bool isReadableFile(const std::string& utf8Path) {
+bool isAccessibleFolder(const std::string& path) {
     struct stat st {};
-    return ::stat(utf8Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && isReadable(utf8Path);
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::access(path.c_str(), R_OK | W_OK) == 0;
 }
 
-bool isAccessibleFolder(const std::u16string& path) {
-    const std::string p = toUtf8(path);
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           ::access(p.c_str(), R_OK | W_OK) == 0;
-}
+enum class ItemKind { File, Folder, Other };
 
 struct FolderItem {
-    std::u16string name;
-    bool folder = false;
+    std::string name; // the file system's bytes
+    ItemKind kind = ItemKind::Other;
 };
 
 // Items directly in folder, in the order the file system lists them. Their kinds come with
-// the listing, so a scan need not ask about each file again.
-std::vector<FolderItem> listFolder(const std::u16string& folder) {
+// the listing, so a scan need not ask about each file again. Only regular files (or links to
+// them) are File: a FIFO, socket or device named like a recording is none.
+std::vector<FolderItem> listFolder(const std::string& folder) {
     std::vector<FolderItem> items;
-    const std::string dirPath = toUtf8(folder);
-    DIR* dir = ::opendir(dirPath.c_str());
+    DIR* dir = ::opendir(folder.c_str());
     if (!dir) return items;
     while (dirent* e = ::readdir(dir)) {
         const std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
-        bool isFolder = e->d_type == DT_DIR;
+        ItemKind kind = e->d_type == DT_DIR   ? ItemKind::Folder
+                        : e->d_type == DT_REG ? ItemKind::File
+                                              : ItemKind::Other;
         if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
             struct stat st {};
-            isFolder = ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+            if (::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0)
+                kind = S_ISDIR(st.st_mode)   ? ItemKind::Folder
+                       : S_ISREG(st.st_mode) ? ItemKind::File
+                                             : ItemKind::Other;
         }
-        items.push_back({fromUtf8(name), isFolder});
+        items.push_back({std::string(name), kind});
     }
     ::closedir(dir);
     return items;
 }
 
-std::u16string joinPath(const std::u16string& folder, const std::u16string& name) {
-    if (!folder.empty() && folder.back() == kSeparator) return folder + name;
-    return folder + kSeparator + name;
+std::string joinPath(const std::string& folder, std::string_view name) {
+    std::string path = folder;
+    if (path.empty() || path.back() != kSeparator) path += kSeparator;
+    path += name;
+    return path;
 }
 
-std::u16string_view fileName(std::u16string_view path) {
-    const auto slash = path.rfind(kSeparator);
-    return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+template <typename Char> std::basic_string_view<Char> fileName(std::basic_string_view<Char> path) {
+    const auto slash = path.rfind(Char('/'));
+    return slash == std::basic_string_view<Char>::npos ? path : path.substr(slash + 1);
 }
 
 // Whether ".mov" or ".mp4", in any case, starts at index from or later.
@@ -148,43 +151,46 @@ DataDirStruct::DataDirStruct(CatalogueHost* host) : host_(host) {}
 
 DataDirStruct::~DataDirStruct() = default;
 
-int DataDirStruct::scanCard(const std::u16string& root) {
-    if (root.empty() || !isAccessibleFolder(joinPath(root, u"Blackbox")) ||
-        !isAccessibleFolder(joinPath(root, u"Event")))
+int DataDirStruct::scanCard(const std::string& root) {
+    if (root.empty() || !isAccessibleFolder(joinPath(root, "Blackbox")) ||
+        !isAccessibleFolder(joinPath(root, "Event")))
         return 0;
     if (host_) host_->post(kMsgCatalogueReplaced, 0);
     clear();
     loadSettings(joinPath(root, kSettingsFileName));
-    for (const char16_t* folder : {u"Blackbox", u"Event", u"Parking", u"ParkingEvent"}) {
-        const std::u16string dir = joinPath(root, folder);
+    for (const char* folder : {"Blackbox", "Event", "Parking", "ParkingEvent"}) {
+        const std::string dir = joinPath(root, folder);
         const std::vector<FolderItem> items = listFolder(dir);
-        std::unordered_set<std::u16string> files;
+        std::unordered_set<std::string> files;
         for (const FolderItem& item : items)
-            if (!item.folder) files.insert(item.name);
+            if (item.kind == ItemKind::File) files.insert(item.name);
         for (const FolderItem& item : items)
-            if (!item.folder) addRecording(joinPath(dir, item.name), true, &files, nullptr);
+            if (item.kind == ItemKind::File)
+                addRecording(joinPath(dir, item.name), true, &files, nullptr);
     }
     return 1;
 }
 
-int DataDirStruct::addFile(const std::u16string& path, std::u16string* keyOut) {
+int DataDirStruct::addFile(const std::string& path, std::u16string* keyOut) {
     return addRecording(path, false, nullptr, keyOut);
 }
 
-int DataDirStruct::addRecording(const std::u16string& path, bool notFolder,
-                                const std::unordered_set<std::u16string>* siblings,
+int DataDirStruct::addRecording(const std::string& path, bool notFolder,
+                                const std::unordered_set<std::string>* siblings,
                                 std::u16string* keyOut) {
     // The name is checked before the file system is asked: the answer is the same, and a scan
-    // of a full card spends its time in these calls.
-    const std::u16string_view name = fileName(path);
+    // of a full card spends its time in these calls. Its rules count characters, so they read
+    // the name as characters; bytes that are not UTF-8 stay distinct escapes.
+    const std::string_view nameBytes = fileName(std::string_view(path));
+    const std::u16string name = fromFileName(nameBytes);
     const std::optional<RecordingName> parsed = parseRecordingName(name);
     if (!parsed) return kNotRecording;
     // A rear file never makes an entry of its own and a scan ignores the answer; its twin's
     // lookup checks it.
     if (siblings && !parsed->front) return kRearFile;
-    const std::string utf8Path = toUtf8(path);
-    if (!(notFolder ? isReadable(utf8Path) : isReadableFile(utf8Path))) return kNotRecording;
-    const std::u16string key = catalogueKey(path);
+    if (!(notFolder ? isReadable(path) : isReadableRegularFile(path))) return kNotRecording;
+    const std::string folder = path.substr(0, path.size() - nameBytes.size());
+    const std::u16string key = catalogueKey(fromFileName(folder) + name);
 
     const auto it = entries_.lower_bound(key);
     if (it != entries_.end() && it->first == key) {
@@ -205,11 +211,13 @@ int DataDirStruct::addRecording(const std::u16string& path, bool notFolder,
     entry->minute = parsed->minute;
     entry->second = parsed->second;
     // The twin differs only in the channel letter of the name.
-    std::u16string rear = path;
-    rear[path.size() - name.size() + kChannelIndex] = u'R';
-    const bool rearListed = !siblings || siblings->count(rear.substr(path.size() - name.size()));
-    if (rearListed && (siblings ? isReadable(toUtf8(rear)) : isReadableFile(toUtf8(rear))))
-        entry->rearPath = std::move(rear);
+    std::u16string rearName = name;
+    rearName[kChannelIndex] = u'R';
+    const std::string rearBytes = toFileName(rearName);
+    const std::string rear = folder + rearBytes;
+    const bool rearListed = !siblings || siblings->count(rearBytes);
+    if (rearListed && (siblings ? isReadable(rear) : isReadableRegularFile(rear)))
+        entry->rearPath = rear;
     {
         std::lock_guard lock(mutex_);
         entries_.emplace_hint(it, key, std::move(entry));
@@ -218,10 +226,10 @@ int DataDirStruct::addRecording(const std::u16string& path, bool notFolder,
     return parsed->mode;
 }
 
-int DataDirStruct::openFile(const std::u16string& path, PlaylistRows* list) {
-    if (!isReadableFile(toUtf8(path))) return 0;
-    const std::u16string_view name = fileName(path);
-    if (name == u"." || name == u"..") return 0;
+int DataDirStruct::openFile(const std::string& path, PlaylistRows* list) {
+    if (!isReadableRegularFile(path)) return 0;
+    const std::string_view name = fileName(std::string_view(path));
+    if (name == "." || name == "..") return 0;
     if (name == kSettingsFileName) {
         loadSettings(path);
         if (host_) host_->post(kMsgSettingsOpened, 0);
@@ -236,12 +244,12 @@ int DataDirStruct::openFile(const std::u16string& path, PlaylistRows* list) {
     if (code == kRearFile) return 1;
     if (code == kReplacedFront)
         showMessage(kTextAlreadyListed, path);
-    else if (hasVideoExtension(name, 0))
+    else if (hasVideoExtension(fromFileName(name), 0))
         showMessage(kTextNotARecording, path);
     return 0;
 }
 
-int DataDirStruct::openFolder(const std::u16string& folder, PlaylistRows* list) {
+int DataDirStruct::openFolder(const std::string& folder, PlaylistRows* list) {
     for (const FolderItem& item : listFolder(folder))
         openFile(joinPath(folder, item.name), list);
     return 1;
@@ -290,8 +298,9 @@ std::u16string DataDirStruct::loadText(unsigned number) const {
     return platform::loadWideString(number, languageId_);
 }
 
-void DataDirStruct::showMessage(unsigned stringId, const std::u16string& path) const {
-    if (host_) host_->messageBox(stringId, loadText(stringId) + u" (" + path + u" )");
+void DataDirStruct::showMessage(unsigned stringId, const std::string& path) const {
+    // Shown text: a byte that is not UTF-8 shows as U+FFFD.
+    if (host_) host_->messageBox(stringId, loadText(stringId) + u" (" + fromUtf8(path) + u" )");
 }
 
 const CatalogueEntry* DataDirStruct::find(const std::u16string& key) const {
@@ -304,8 +313,8 @@ void DataDirStruct::readMetadata(const std::u16string& key) {
     auto it = entries_.find(key);
     if (it == entries_.end()) return;
     CatalogueEntry& e = *it->second;
-    if (!e.frontPath.empty()) e.front.read(toUtf8(e.frontPath));
-    if (e.rearPath && !e.rearPath->empty()) e.rear.read(toUtf8(*e.rearPath));
+    if (!e.frontPath.empty()) e.front.read(e.frontPath);
+    if (e.rearPath && !e.rearPath->empty()) e.rear.read(*e.rearPath);
 }
 
 int DataDirStruct::frameCount(const std::u16string& key, int channel) const {
@@ -316,7 +325,7 @@ int DataDirStruct::frameCount(const std::u16string& key, int channel) const {
     return count > 0 ? count : 0;
 }
 
-std::optional<std::u16string> DataDirStruct::path(const std::u16string& key, int channel) const {
+std::optional<std::string> DataDirStruct::path(const std::u16string& key, int channel) const {
     std::lock_guard lock(mutex_);
     const CatalogueEntry* e = find(key);
     if (!e) return std::nullopt;
@@ -362,15 +371,15 @@ void DataDirStruct::clear() {
 
 int DataDirStruct::verify(const std::u16string& key) const {
     if (key.empty()) return 0;
-    std::optional<std::u16string> front = path(key, kFrontChannel);
+    std::optional<std::string> front = path(key, kFrontChannel);
     if (!front) {
         std::fprintf(stderr, "%s can't be opened.\n", toUtf8(key).c_str());
         return -1;
     }
-    return verifyFile(toUtf8(*front));
+    return verifyFile(*front);
 }
 
-void DataDirStruct::loadSettings(const std::u16string& path) {
+void DataDirStruct::loadSettings(const std::string& path) {
     // The whole file is kept, other sections too, so a save writes back every line of it.
     if (!ini::loadDocument(path, settings_)) {
         settings_.records.clear();

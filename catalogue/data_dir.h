@@ -67,16 +67,18 @@ struct RecordingName {
     bool front = false; // channel letter 'F'; 'R' otherwise
 };
 
-// Parses a file name (no folder part); none when it is not a recording's name.
+// Parses a file name (no folder part, its characters as fromFileName gives them); none when it
+// is not a recording's name.
 std::optional<RecordingName> parseRecordingName(std::u16string_view name);
-// The catalogue key of a recording path: 22 characters of the name, "_", the folder with
-// its trailing '/', and "/E". Empty when the name is shorter than 22 characters.
+// The catalogue key of a recording path (as fromFileName gives it): 22 characters of the name,
+// "_", the folder with its trailing '/', and "/E". Empty when the name is shorter than 22
+// characters.
 std::u16string catalogueKey(std::u16string_view path);
 
-// One recording: the front file and its rear twin.
+// One recording: the front file and its rear twin, as the file system names them.
 struct CatalogueEntry {
-    std::u16string frontPath;
-    std::optional<std::u16string> rearPath; // none when no twin was found
+    std::string frontPath;
+    std::optional<std::string> rearPath; // none when no twin was found
     int mode = 0;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     RecordingMetadata front; // filled by readMetadata
@@ -90,7 +92,9 @@ inline constexpr int kRearFile = 2;
 
 // The catalogue. Lives in the main view and runs on the GUI thread; path() and frameCount()
 // may also be called from the repair worker while the GUI thread changes the catalogue.
-// Paths are UTF-16 text of the file system's UTF-8 names, with '/' separators.
+// Paths are bytes as the file system gives them, with '/' separators; only regular files are
+// recordings or settings files. Keys are UTF-16 (fromFileName of the path), so a name that is
+// not UTF-8 keeps a key of its own.
 class DataDirStruct {
 public:
     explicit DataDirStruct(CatalogueHost* host = nullptr);
@@ -105,14 +109,14 @@ public:
 
     // Replaces the catalogue with a camera card's recordings and settings file. 0 (nothing
     // changed) unless root holds readable and writable "Blackbox" and "Event" folders.
-    int scanCard(const std::u16string& root);
+    int scanCard(const std::string& root);
     // One file into the catalogue; see kNotRecording.. (3-6: a new entry of that mode).
-    int addFile(const std::u16string& path, std::u16string* keyOut = nullptr);
+    int addFile(const std::string& path, std::u16string* keyOut = nullptr);
     // The user opens one file: recordings join the list as a row, a "default_r4.ini" becomes
     // the settings document. 1 when a recording was taken in.
-    int openFile(const std::u16string& path, PlaylistRows* list);
+    int openFile(const std::string& path, PlaylistRows* list);
     // openFile for every file directly in folder. Always 1.
-    int openFolder(const std::u16string& folder, PlaylistRows* list);
+    int openFolder(const std::string& folder, PlaylistRows* list);
     // Rebuilds the rows: filter is a mode or kAllModes; ascending 1 oldest first, else newest
     // first. 0 when the catalogue is empty.
     int fillList(PlaylistRows* list, int filter, int ascending) const;
@@ -122,7 +126,7 @@ public:
     // The channel's frame count when above 0; 0 otherwise and for an unknown key.
     int frameCount(const std::u16string& key, int channel) const;
     // The front (kFrontChannel) or rear path; none when missing or empty.
-    std::optional<std::u16string> path(const std::u16string& key, int channel) const;
+    std::optional<std::string> path(const std::u16string& key, int channel) const;
     // The front channel's track; empty when there is none.
     std::span<const TrackPoint> trackPoints(const std::u16string& key) const;
     // The front channel's raw acceleration samples (24 bytes each); empty when there are none.
@@ -142,7 +146,7 @@ public:
 
     // The current settings document: a whole settings file, whose unnamed section the settings
     // operations work on.
-    void loadSettings(const std::u16string& path);
+    void loadSettings(const std::string& path);
     std::u16string getSetting(const std::u16string& key) const; // at most 1023 characters
     bool setSetting(const std::u16string& key, const std::u16string& value);
     // Writes the document to the settings path (replacing the file whole, or not at all); false
@@ -150,23 +154,23 @@ public:
     bool saveSettings();
     void replaceSettings(const IniRecords& records);
     // Makes path the one saveSettings writes to (export).
-    void setSettingsPath(const std::u16string& path) { settingsPath_ = path; }
-    const std::u16string& settingsPath() const { return settingsPath_; }
+    void setSettingsPath(const std::string& path) { settingsPath_ = path; }
+    const std::string& settingsPath() const { return settingsPath_; }
 
 private:
     // addFile; notFolder when the caller knows path is no folder, siblings the names of the
     // folder's files when the caller has listed it (the rear twin is looked up there first).
-    int addRecording(const std::u16string& path, bool notFolder,
-                     const std::unordered_set<std::u16string>* siblings, std::u16string* keyOut);
+    int addRecording(const std::string& path, bool notFolder,
+                     const std::unordered_set<std::string>* siblings, std::u16string* keyOut);
     std::u16string loadText(unsigned number) const;
-    void showMessage(unsigned stringId, const std::u16string& path) const;
+    void showMessage(unsigned stringId, const std::string& path) const;
     std::array<std::u16string, 5> rowColumns(const CatalogueEntry& entry) const;
     const CatalogueEntry* find(const std::u16string& key) const;
 
     // Ordered by plain comparison of the keys' UTF-16 units. Entries are heap objects so a
     // reader holding the lock sees a stable entry; structural changes take mutex_.
     std::map<std::u16string, std::unique_ptr<CatalogueEntry>> entries_;
-    std::u16string settingsPath_; // empty when none
+    std::string settingsPath_; // empty when none
     unsigned languageId_ = 1033;
     IniDocument settings_;
     CatalogueHost* host_ = nullptr;

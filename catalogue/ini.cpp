@@ -1,12 +1,10 @@
 // Reading and writing the key-value text format.
 #include "catalogue/ini.h"
 
-#include "catalogue/text_codec.h"
+#include "metadata/byte_source.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -113,25 +111,16 @@ std::string serialize(const IniRecords& records) {
     return out;
 }
 
-namespace {
-bool readText(const std::u16string& path, std::string& text) {
-    std::ifstream in(toUtf8(path), std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-} // namespace
-
-bool load(const std::u16string& path, IniRecords& records) {
+bool load(const std::string& path, IniRecords& records) {
     std::string text;
-    if (!readText(path, text)) return false;
+    if (!readRegularFile(path, text)) return false;
     records = parse(text);
     return true;
 }
 
-bool loadDocument(const std::u16string& path, IniDocument& document) {
+bool loadDocument(const std::string& path, IniDocument& document) {
     std::string text;
-    if (!readText(path, text)) return false;
+    if (!readRegularFile(path, text)) return false;
     document.path = path;
     document.byteOrderMark = std::string_view(text).starts_with(kByteOrderMark);
     document.records.assign(1, IniRecord{});
@@ -159,7 +148,7 @@ IniRecords sectionOf(std::string_view section, const IniRecords& records) {
     return out;
 }
 
-IniRecords getSection(std::string_view section, const std::u16string& path) {
+IniRecords getSection(std::string_view section, const std::string& path) {
     IniRecords all;
     if (!load(path, all)) return {};
     return sectionOf(section, all);
@@ -273,10 +262,10 @@ bool replaceFile(const std::string& path, std::string_view bytes) {
     return true;
 }
 
-bool save(const std::u16string& path, const IniRecords& records, bool byteOrderMark) {
+bool save(const std::string& path, const IniRecords& records, bool byteOrderMark) {
     std::string text = byteOrderMark ? std::string(kByteOrderMark) : std::string();
     text += serialize(records);
-    return replaceFile(toUtf8(path), text);
+    return replaceFile(path, text);
 }
 
 } // namespace kv::ini

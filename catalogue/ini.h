@@ -23,7 +23,7 @@ using IniRecords = std::vector<IniRecord>;
 
 // A settings document: where it came from and its records in file order.
 struct IniDocument {
-    std::u16string path;
+    std::string path; // as the file system names it
     IniRecords records;
     bool byteOrderMark = false; // the file began with a UTF-8 byte-order mark; written back
 };
@@ -44,12 +44,13 @@ IniRecords parse(std::string_view text);
 // The file text of records: comment lines, kept lines and key lines, each ending in CR LF.
 std::string serialize(const IniRecords& records);
 
-// Replaces records with the file's; false (records untouched) when it cannot be read.
-bool load(const std::u16string& path, IniRecords& records);
+// Replaces records with the file's; false (records untouched) when it cannot be read, which
+// includes a path that names a folder, FIFO or anything else but a regular file.
+bool load(const std::string& path, IniRecords& records);
 // A header record for section followed by every keyed record of that section, in file order,
 // commented-out ones included, and the comment lines that end the file when they stand in
 // that section. Empty when the file cannot be read.
-IniRecords getSection(std::string_view section, const std::u16string& path);
+IniRecords getSection(std::string_view section, const std::string& path);
 // The same over records already in memory.
 IniRecords sectionOf(std::string_view section, const IniRecords& records);
 // Value of the first active record with exactly this section and key, else of the first
@@ -65,14 +66,14 @@ bool setValue(std::string_view key, std::string_view value, std::string_view sec
               IniRecords& records);
 // Writes the whole file, with a byte-order mark in front when asked; false when it cannot be
 // created or written, in which case the file that was there is left as it was.
-bool save(const std::u16string& path, const IniRecords& records, bool byteOrderMark = false);
+bool save(const std::string& path, const IniRecords& records, bool byteOrderMark = false);
 
 // A whole file as a settings document: a header record of the unnamed section followed by every
 // record of the file, other sections included, so that a save loses no line. False (document
 // untouched) when the file cannot be read.
-bool loadDocument(const std::u16string& path, IniDocument& document);
+bool loadDocument(const std::string& path, IniDocument& document);
 
-// Replaces the file at path (a UTF-8 file name) by bytes: writes a temporary file beside it,
+// Replaces the file at path (the file system's bytes) by bytes: writes a temporary file beside it,
 // flushes it to the disk and renames it over path, so a full or removed card keeps the old file
 // whole. A symbolic link is followed and its target replaced. False on any failure, with the
 // temporary file removed and errno set.

@@ -74,7 +74,13 @@ std::string toUtf8(std::u16string_view text) {
     return out;
 }
 
-std::u16string fromUtf8(std::string_view text) {
+namespace {
+
+// First byte of the escapes of fromFileName: a byte b that starts no valid sequence becomes the
+// lone low surrogate 0xDC00 + b, which no valid UTF-8 decodes to.
+constexpr char16_t kEscapeBase = 0xDC00;
+
+std::u16string decodeUtf8(std::string_view text, bool escapeBytes) {
     std::u16string out;
     out.reserve(text.size());
     std::size_t i = 0;
@@ -100,7 +106,10 @@ std::u16string fromUtf8(std::string_view text) {
             extra = 3;
             min = 0x10000;
         } else {
-            out += kReplacement;
+            if (escapeBytes)
+                out += char16_t(kEscapeBase + b);
+            else
+                out += kReplacement;
             ++i;
             continue;
         }
@@ -111,7 +120,11 @@ std::u16string fromUtf8(std::string_view text) {
             c = (c << 6) | (t & 0x3F);
         }
         if (j <= extra || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            out += kReplacement;
+            if (escapeBytes)
+                for (std::size_t k = 0; k < j; ++k)
+                    out += char16_t(kEscapeBase + static_cast<unsigned char>(text[i + k]));
+            else
+                out += kReplacement;
             i += j; // resynchronise on the first byte that did not continue the sequence
             continue;
         }
@@ -123,6 +136,32 @@ std::u16string fromUtf8(std::string_view text) {
         } else {
             out += char16_t(c);
         }
+    }
+    return out;
+}
+
+} // namespace
+
+std::u16string fromUtf8(std::string_view text) {
+    return decodeUtf8(text, false);
+}
+
+std::u16string fromFileName(std::string_view bytes) {
+    return decodeUtf8(bytes, true);
+}
+
+std::string toFileName(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const bool escape = i < text.size() && text[i] >= kEscapeBase + 0x80 &&
+                            text[i] <= kEscapeBase + 0xFF &&
+                            !(i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF);
+        if (!escape && i < text.size()) continue;
+        out += toUtf8(text.substr(from, i - from));
+        if (escape) out += char(text[i] - kEscapeBase);
+        from = i + 1;
     }
     return out;
 }

@@ -12,6 +12,12 @@ std::string toUtf8(std::u16string_view text);
 // Invalid byte sequences become U+FFFD.
 std::u16string fromUtf8(std::string_view text);
 
+// File names are bytes; these two carry them through UTF-16 without loss, for the names'
+// character rules and the catalogue's keys. A byte that is not part of valid UTF-8 becomes
+// the lone surrogate U+DC80..U+DCFF and comes back as that byte.
+std::u16string fromFileName(std::string_view bytes);
+std::string toFileName(std::u16string_view text);
+
 // The 8-bit encoding of the camera's settings and clock files: the character set of the
 // user's locale (LC_ALL / LC_CTYPE / LANG), UTF-8 when the locale is plain ASCII ("C").
 const std::string& localeCodeset();

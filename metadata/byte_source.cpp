@@ -1,22 +1,71 @@
 // File and memory byte sources.
 #include "metadata/byte_source.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kv {
 
-FileSource::FileSource(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) return;
+int openRegularFile(const std::string& path, std::uint64_t* size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
     struct stat st {};
-    if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) {
-        // Directories and other non-files are not recordings.
-        std::fclose(file_);
-        file_ = nullptr;
-        return;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
     }
-    size_ = std::uint64_t(st.st_size);
+    if (size) *size = std::uint64_t(st.st_size);
+    return fd;
+}
+
+bool isReadableRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
+}
+
+bool readRegularFile(const std::string& path, std::string& out) {
+    std::uint64_t size = 0;
+    const int fd = openRegularFile(path, &size);
+    if (fd < 0) return false;
+    std::string text;
+    bool ok = true;
+    try {
+        // The size is a first guess only: the file may grow or shrink while it is read.
+        text.resize(std::size_t(size < (1u << 20) ? size + 1 : (1u << 20)));
+        std::size_t used = 0;
+        for (;;) {
+            if (used == text.size()) text.resize(text.size() * 2);
+            const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) ok = false;
+            if (got <= 0) break;
+            used += std::size_t(got);
+        }
+        text.resize(used);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    ::close(fd);
+    if (ok) out = std::move(text);
+    return ok;
+}
+
+FileSource::FileSource(const std::string& path) {
+    // Folders, FIFOs and other non-files are not recordings, and opening one must not block.
+    const int fd = openRegularFile(path, &size_);
+    if (fd < 0) return;
+    file_ = ::fdopen(fd, "rb");
+    if (!file_) {
+        ::close(fd);
+        size_ = 0;
+    }
 }
 
 FileSource::~FileSource() {

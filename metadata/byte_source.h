@@ -8,6 +8,17 @@
 
 namespace kv {
 
+// Opens path read-only when it is a regular file (a symbolic link to one included); -1 for a
+// folder, FIFO, device or socket, or when it cannot be opened. Never blocks: the file is opened
+// non-blocking and its type checked on the open descriptor, so a FIFO put in place of a checked
+// file cannot stall the caller. The descriptor is blocking again when returned; size, when given,
+// receives the file's size.
+int openRegularFile(const std::string& path, std::uint64_t* size = nullptr);
+// Whether path names a regular file we may read (by its type, without opening it).
+bool isReadableRegularFile(const std::string& path);
+// The whole content of a regular file; false (out untouched) when path is none or a read fails.
+bool readRegularFile(const std::string& path, std::string& out);
+
 // What the walks need from a recording: its size and reads at an offset. A short
 // answer from read() means end of data or a read error; the walks treat both alike.
 class ByteSource {

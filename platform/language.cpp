@@ -1,11 +1,11 @@
 // Loading and validating the language file.
 #include "platform/language.h"
 
+#include "metadata/byte_source.h"
+
 #include <QString>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace kv::platform {
@@ -88,10 +88,9 @@ LanguageLoad LanguageLibrary::load(const std::string& path) {
     texts_.clear();
     loaded_ = false;
     path_ = path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return LanguageLoad::Missing;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return LanguageLoad::Missing;
+    // A folder or FIFO in the file's place cannot be read: it is missing, and never blocks.
+    std::string bytes;
+    if (!readRegularFile(path, bytes)) return LanguageLoad::Missing;
     const LanguageLoad result = loadFromBytes(bytes);
     path_ = path;
     return result;

@@ -626,7 +626,18 @@ void PlayerShutdown() {
 
 VideoState* PlayerOpen(const QString& folder, int channel, const char* fileName,
                        int audioDisabled) {
-    if (!module.initialised || channel < 0 || channel > 1 || !fileName) {
+    if (!fileName) {
+        std::fprintf(stderr, "Failed to initialize VideoState!\n");
+        return nullptr;
+    }
+    std::string path = QFile::encodeName(folder.left(2047)).toStdString();
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += std::string_view(fileName).substr(0, 1023);
+    return PlayerOpenPath(path, channel, audioDisabled);
+}
+
+VideoState* PlayerOpenPath(const std::string& path, int channel, int audioDisabled) {
+    if (!module.initialised || channel < 0 || channel > 1) {
         std::fprintf(stderr, "Failed to initialize VideoState!\n");
         return nullptr;
     }
@@ -635,12 +646,8 @@ VideoState* PlayerOpen(const QString& folder, int channel, const char* fileName,
         std::fprintf(stderr, "Failed to initialize VideoState!\n");
         return nullptr;
     }
-    is->folder = folder.left(2047);
-    QString name = QString::fromLocal8Bit(fileName).left(1023);
-    QString full = is->folder;
-    if (!full.isEmpty() && !full.endsWith('/')) full += '/';
-    full += name;
-    is->path = QFile::encodeName(full).toStdString();
+    is->folder = QFile::decodeName(QByteArray::fromStdString(path.substr(0, path.rfind('/') + 1)));
+    is->path = path;
     is->audioDisabled = audioDisabled;
     is->channel = channel;
     is->speed = 1.0;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kv::player {
 
@@ -33,11 +34,13 @@ int PlayerInit(IPresentTarget* frontWindow, IPresentTarget* rearWindow);
 // Stops the event thread and releases the renderers; call after both players are closed.
 void PlayerShutdown();
 
-// Opens folder + fileName on a channel and starts playing it. fileName is in the local 8-bit
-// encoding; the folder may hold any characters. The input is opened by its full path; the
-// working directory is never changed. Channel 1 is opened with audioDisabled = 1 by the main
+// Opens folder + fileName on a channel and starts playing it. fileName is the file system's
+// bytes of the name; the folder may hold any characters. The input is opened by its full path;
+// the working directory is never changed. Channel 1 is opened with audioDisabled = 1 by the main
 // view. Returns the player or nullptr ("Failed to initialize VideoState!" on stderr).
 VideoState* PlayerOpen(const QString& folder, int channel, const char* fileName, int audioDisabled);
+// PlayerOpen by the full path, as the file system's bytes (names that are not UTF-8 included).
+VideoState* PlayerOpenPath(const std::string& path, int channel, int audioDisabled);
 // Stops and frees the player.
 void PlayerClose(VideoState* player);
 

@@ -102,13 +102,13 @@ std::string clockLineNow() {
     return clockLine(local);
 }
 
-bool writeClockFile(const std::u16string& folder, const std::string& text) {
-    return ini::replaceFile(toUtf8(folder) + kClockFileName, text);
+bool writeClockFile(const std::string& folder, const std::string& text) {
+    return ini::replaceFile(folder + kClockFileName, text);
 }
 
-std::u16string folderOf(const std::u16string& path) {
-    const auto slash = path.rfind(u'/');
-    return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 SaveOutcome saveDeviceSettings(DataDirStruct& catalogue, const SettingValues& values,

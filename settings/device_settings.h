@@ -113,10 +113,10 @@ std::string clockLineNow();
 
 // Writes text, without line end, as folder + "RTC_time.ini" (folder ends in '/'), replacing the
 // file whole or not at all; false when it cannot be written.
-bool writeClockFile(const std::u16string& folder, const std::string& text);
+bool writeClockFile(const std::string& folder, const std::string& text);
 
 // The folder of a file path, up to and including the last '/'; "" when it has none.
-std::u16string folderOf(const std::u16string& path);
+std::string folderOf(const std::string& path);
 
 // What a save of the settings panel came to.
 enum class SaveOutcome {

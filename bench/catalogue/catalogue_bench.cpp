@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     kv::DataDirStruct catalogue;
     std::size_t entries = 0;
     const double scan = bestMillis([&] {
-        if (catalogue.scanCard(kv::fromUtf8(card.string())) != 1) return false;
+        if (catalogue.scanCard(card.string()) != 1) return false;
         entries = catalogue.size();
         return true;
     });
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     } else {
         std::u16string key;
         catalogue.clear();
-        catalogue.addFile(kv::fromUtf8(recording.string()), &key);
+        catalogue.addFile(recording.string(), &key);
         int answer = 0;
         const double verify = bestMillis([&] {
             answer = catalogue.verify(key);

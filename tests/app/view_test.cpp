@@ -695,7 +695,7 @@ TEST_F(ViewTest, FilterSortAndDeleteRows) {
     EXPECT_FALSE(view().recordingLoaded());
     EXPECT_EQ(view().playlist()->rowCount(), all - 1);
     EXPECT_EQ(int(view().catalogue().size()), all - 1);
-    EXPECT_TRUE(QFile::exists(QString::fromStdU16String(*path)));
+    EXPECT_TRUE(QFile::exists(QFile::decodeName(QByteArray::fromStdString(*path))));
 }
 
 TEST_F(ViewTest, RecordingsThatCannotPlayGiveTheirMessages) {

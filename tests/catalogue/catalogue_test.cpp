@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -121,7 +122,7 @@ TEST(RecordingName, KeyIsTimeThenFolderWithItsSeparator) {
 
 class CatalogueTest : public ::testing::Test {
 protected:
-    std::u16string file(const std::string& relative) { return u16(dir.write(relative)); }
+    std::string file(const std::string& relative) { return dir.write(relative); }
 
     TempFolder dir;
     RecordedHost host;
@@ -161,11 +162,11 @@ TEST_F(CatalogueTest, LoneFilesAndRearTwinByChannelLetter) {
     const auto frontHd = file(recordingName(2024, 1, 5, 13, 0, 0, 'F', "norm", "_FHD.mp4"));
     const auto rearHd = file(recordingName(2024, 1, 5, 13, 0, 0, 'R', "norm", "_FHD.mp4"));
 
-    EXPECT_EQ(catalogue.openFolder(u16(dir.str()), &rows), 1);
+    EXPECT_EQ(catalogue.openFolder(dir.str(), &rows), 1);
     EXPECT_EQ(catalogue.size(), 2u);
     EXPECT_EQ(rows.rows.size(), 2u);
-    EXPECT_EQ(catalogue.path(catalogueKey(front), kRearChannel), std::nullopt);
-    EXPECT_EQ(catalogue.path(catalogueKey(frontHd), kRearChannel), rearHd);
+    EXPECT_EQ(catalogue.path(catalogueKey(u16(front)), kRearChannel), std::nullopt);
+    EXPECT_EQ(catalogue.path(catalogueKey(u16(frontHd)), kRearChannel), rearHd);
 
     ASSERT_EQ(catalogue.fillList(&rows, kAllModes, 1), 1);
     ASSERT_EQ(rows.rows.size(), 2u);
@@ -180,12 +181,13 @@ TEST_F(CatalogueTest, SecondFrontOfTheSameMomentReplacesThePathAndIsReported) {
     EXPECT_EQ(catalogue.openFile(first, &rows), 1);
     EXPECT_EQ(catalogue.openFile(second, &rows), 0);
     EXPECT_EQ(rows.rows.size(), 1u);
-    const std::u16string key = catalogueKey(first);
+    const std::u16string key = catalogueKey(u16(first));
     EXPECT_EQ(catalogue.path(key, kFrontChannel), second);
     EXPECT_EQ(catalogue.entry(key)->mode, kModeNormal);
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].first, kTextAlreadyListed);
-    EXPECT_EQ(host.boxes[0].second, u"This recording is already in the list. (" + second + u" )");
+    EXPECT_EQ(host.boxes[0].second,
+              u"This recording is already in the list. (" + u16(second) + u" )");
 }
 
 TEST_F(CatalogueTest, OpenFileExplainsOnlyMisnamedVideos) {
@@ -195,19 +197,18 @@ TEST_F(CatalogueTest, OpenFileExplainsOnlyMisnamedVideos) {
     EXPECT_EQ(catalogue.openFile(misnamed, &rows), 0);
     EXPECT_EQ(catalogue.openFile(other, &rows), 0);
     EXPECT_EQ(catalogue.openFile(rear, &rows), 1); // taken, though nothing is shown
-    EXPECT_EQ(catalogue.openFile(u16(dir.str() + "/gone_2024_01_05_10h_20m_30s_F_norm.mp4"), &rows),
-              0);
-    EXPECT_EQ(catalogue.openFile(u16(dir.str()), &rows), 0); // a folder
+    EXPECT_EQ(catalogue.openFile(dir.str() + "/gone_2024_01_05_10h_20m_30s_F_norm.mp4", &rows), 0);
+    EXPECT_EQ(catalogue.openFile(dir.str(), &rows), 0); // a folder
     EXPECT_TRUE(rows.rows.empty());
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].first, kTextNotARecording);
     EXPECT_EQ(host.boxes[0].second,
-              u"This file is not a recording of the camera. (" + misnamed + u" )");
+              u"This file is not a recording of the camera. (" + u16(misnamed) + u" )");
     EXPECT_TRUE(host.posts.empty());
 }
 
 TEST_F(CatalogueTest, OpeningASettingsFileLoadsItAndTellsTheMainView) {
-    const auto path = u16(dir.write("default_r4.ini", "LDWS=1\r\nTime zone=21\r\n"));
+    const auto path = dir.write("default_r4.ini", "LDWS=1\r\nTime zone=21\r\n");
     EXPECT_EQ(catalogue.openFile(path, &rows), 0);
     EXPECT_EQ(catalogue.settingsPath(), path);
     EXPECT_EQ(catalogue.getSetting(u"Time zone"), u"21");
@@ -230,28 +231,28 @@ TEST_F(CatalogueTest, ScanCardReadsTheFourFoldersAndReplacesTheCatalogue) {
          recordingName(2024, 1, 6, 10, 0, 0, 'F', "norm")); // not descended into
     file("card/Blackbox/readme.mp4");
 
-    const std::u16string root = u16(dir.str() + "/card");
+    const std::string root = dir.str() + "/card";
     ASSERT_EQ(catalogue.scanCard(root), 1);
     ASSERT_EQ(host.posts.size(), 1u);
     EXPECT_EQ(host.posts[0], std::make_pair(kMsgCatalogueReplaced, std::uintptr_t(0)));
     EXPECT_TRUE(host.boxes.empty()); // the scan passes over odd files silently
-    EXPECT_EQ(catalogue.settingsPath(), root + u"/default_r4.ini");
+    EXPECT_EQ(catalogue.settingsPath(), root + "/default_r4.ini");
     EXPECT_EQ(catalogue.getSetting(u"Bit rate"), u"2");
 
     // The same moment in "Blackbox" and "Event" gives two entries.
     ASSERT_EQ(catalogue.size(), 4u);
-    EXPECT_EQ(catalogue.entry(catalogueKey(earlier)), nullptr);
-    EXPECT_EQ(catalogue.entry(catalogueKey(normal))->mode, kModeNormal);
-    EXPECT_TRUE(catalogue.path(catalogueKey(normal), kRearChannel));
-    EXPECT_EQ(catalogue.entry(catalogueKey(event))->mode, kModeEvent);
+    EXPECT_EQ(catalogue.entry(catalogueKey(u16(earlier))), nullptr);
+    EXPECT_EQ(catalogue.entry(catalogueKey(u16(normal)))->mode, kModeNormal);
+    EXPECT_TRUE(catalogue.path(catalogueKey(u16(normal)), kRearChannel));
+    EXPECT_EQ(catalogue.entry(catalogueKey(u16(event)))->mode, kModeEvent);
 
     // Oldest first: the 09:00 parking recording, then 10:00 in "Blackbox" before "Event".
     ASSERT_EQ(catalogue.fillList(&rows, kAllModes, 1), 1);
     ASSERT_EQ(rows.rows.size(), 4u);
-    EXPECT_EQ(rows.rows[0].key, catalogueKey(parking));
-    EXPECT_EQ(rows.rows[1].key, catalogueKey(normal));
-    EXPECT_EQ(rows.rows[2].key, catalogueKey(event));
-    EXPECT_EQ(rows.rows[3].key, catalogueKey(motion));
+    EXPECT_EQ(rows.rows[0].key, catalogueKey(u16(parking)));
+    EXPECT_EQ(rows.rows[1].key, catalogueKey(u16(normal)));
+    EXPECT_EQ(rows.rows[2].key, catalogueKey(u16(event)));
+    EXPECT_EQ(rows.rows[3].key, catalogueKey(u16(motion)));
     EXPECT_EQ(rows.rows[0].columns[0], u"Parking");
     EXPECT_EQ(rows.rows[0].columns[1], u"Parking");
     EXPECT_EQ(rows.rows[0].columns[2], u"2024-01-05 09:00:00");
@@ -262,21 +263,93 @@ TEST_F(CatalogueTest, ScanCardRefusesAFolderThatIsNoCard) {
     const auto kept = file("x/" + recordingName(2024, 1, 5, 10, 0, 0, 'F', "norm"));
     catalogue.addFile(kept);
     file("nocard/Blackbox/" + recordingName(2024, 1, 5, 10, 0, 0, 'F', "norm")); // no "Event"
-    EXPECT_EQ(catalogue.scanCard(u16(dir.str() + "/nocard")), 0);
-    EXPECT_EQ(catalogue.scanCard(u""), 0);
-    EXPECT_EQ(catalogue.scanCard(u16(dir.str() + "/absent")), 0);
+    EXPECT_EQ(catalogue.scanCard(dir.str() + "/nocard"), 0);
+    EXPECT_EQ(catalogue.scanCard(""), 0);
+    EXPECT_EQ(catalogue.scanCard(dir.str() + "/absent"), 0);
     EXPECT_TRUE(host.posts.empty());
     EXPECT_EQ(catalogue.size(), 1u);
 
     // A card without a settings file still remembers where it would be.
     std::filesystem::create_directories(dir.path() / "card/Blackbox");
     std::filesystem::create_directories(dir.path() / "card/Event");
-    ASSERT_EQ(catalogue.scanCard(u16(dir.str() + "/card/")), 1);
+    ASSERT_EQ(catalogue.scanCard(dir.str() + "/card/"), 1);
     EXPECT_EQ(catalogue.size(), 0u);
-    EXPECT_EQ(catalogue.settingsPath(), u16(dir.str() + "/card/default_r4.ini"));
+    EXPECT_EQ(catalogue.settingsPath(), dir.str() + "/card/default_r4.ini");
     EXPECT_EQ(catalogue.getSetting(u"Bit rate"), u"");
     EXPECT_EQ(catalogue.fillList(&rows, kAllModes, 1), 0);
     EXPECT_EQ(rows.clears, 1);
+}
+
+// Cards as users bring them: what stands where a file should, and names that are not UTF-8.
+// A scan must neither abort nor block, and lists every playable recording by its own bytes.
+TEST_F(CatalogueTest, OddCardItemsNeitherStopNorBlockTheScan) {
+    const std::string plain = recordingName(2024, 1, 5, 10, 0, 0, 'F', "norm");
+    const std::string fifoFront = recordingName(2024, 1, 5, 11, 0, 0, 'F', "norm");
+    // Stray bytes where the name rules allow any character: the separator after the year, and
+    // before the extension; the two names differ only in that byte.
+    const std::string strayE9 = "2024\xE9"
+                                "01_05_12h_00m_00s_F_norm.mp4";
+    const std::string strayFF = "2024\xFF"
+                                "01_05_12h_00m_00s_F_norm.mp4";
+    const std::string strayEnd = recordingName(2024, 1, 5, 13, 0, 0, 'F', "norm", "\xE9.mp4");
+    auto rearOf = [](std::string name) {
+        name[23] = 'R';
+        return name;
+    };
+    auto fifo = [&](const std::string& relative) {
+        const std::string path = dir.str() + "/card/" + relative;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << relative;
+    };
+
+    enum class Settings { Folder, Fifo };
+    for (const Settings settings : {Settings::Folder, Settings::Fifo}) {
+        SCOPED_TRACE(settings == Settings::Folder ? "settings file is a folder" : "a FIFO");
+        std::filesystem::remove_all(dir.path() / "card");
+        std::filesystem::create_directories(dir.path() / "card/Event");
+        if (settings == Settings::Folder)
+            std::filesystem::create_directories(dir.path() / "card/default_r4.ini");
+        else
+            fifo("default_r4.ini");
+        const std::string box = dir.str() + "/card/Blackbox/";
+        file("card/Blackbox/" + plain);
+        fifo("Blackbox/" + rearOf(plain)); // a twin that is no file: the front plays alone
+        fifo("Blackbox/" + fifoFront);
+        file("card/Blackbox/" + rearOf(fifoFront));
+        for (const std::string& name : {strayE9, strayFF, strayEnd}) {
+            file("card/Blackbox/" + name);
+            file("card/Blackbox/" + rearOf(name));
+        }
+
+        host.posts.clear();
+        ASSERT_EQ(catalogue.scanCard(dir.str() + "/card"), 1);
+        EXPECT_TRUE(catalogue.getSetting(u"Bit rate").empty());
+        ASSERT_EQ(catalogue.size(), 4u);
+        EXPECT_EQ(catalogue.path(catalogueKey(u16(box + plain)), kRearChannel), std::nullopt);
+        for (const std::string& name : {strayE9, strayFF, strayEnd}) {
+            const std::u16string key = catalogueKey(fromFileName(box + name));
+            EXPECT_EQ(catalogue.path(key, kFrontChannel), box + name);
+            EXPECT_EQ(catalogue.path(key, kRearChannel), box + rearOf(name));
+        }
+        catalogue.fillList(&rows, kAllModes, 1);
+        ASSERT_EQ(rows.rows.size(), 4u);
+        // Keys order by UTF-16 units: a stray byte's stand-in sorts after every character.
+        EXPECT_EQ(rows.rows[1].columns[2], u"2024-01-05 13:00:00");
+        EXPECT_EQ(rows.rows[2].key, catalogueKey(fromFileName(box + strayE9)));
+        EXPECT_EQ(rows.rows[3].key, catalogueKey(fromFileName(box + strayFF)));
+        EXPECT_TRUE(host.boxes.empty());
+
+        // The same items opened one by one: a FIFO is no recording and no settings file.
+        DataDirStruct single(&host);
+        RecordedRows opened;
+        EXPECT_EQ(single.openFile(box + fifoFront, &opened), 0);
+        EXPECT_EQ(single.openFile(dir.str() + "/card/default_r4.ini", &opened), 0);
+        EXPECT_EQ(single.openFile(box + strayE9, &opened), 1);
+        EXPECT_EQ(single.openFile(box + strayFF, &opened), 1);
+        EXPECT_EQ(opened.rows.size(), 2u);
+        EXPECT_TRUE(host.boxes.empty());
+        EXPECT_EQ(host.posts.size(), 1u); // the scan's own; no settings file was opened
+    }
 }
 
 TEST_F(CatalogueTest, FillListFiltersAndOrders) {
@@ -301,7 +374,7 @@ TEST_F(CatalogueTest, FillListFiltersAndOrders) {
 
 TEST_F(CatalogueTest, RemoveClearAndUnknownKeys) {
     const auto front = file(recordingName(2024, 1, 5, 10, 0, 0, 'F', "norm"));
-    const auto settings = u16(dir.write("default_r4.ini", "LDWS=1\r\n"));
+    const auto settings = dir.write("default_r4.ini", "LDWS=1\r\n");
     catalogue.loadSettings(settings);
     std::u16string key;
     catalogue.addFile(front, &key);
@@ -327,14 +400,14 @@ TEST_F(CatalogueTest, RemoveClearAndUnknownKeys) {
     catalogue.addFile(front, &key);
     catalogue.clear();
     EXPECT_EQ(catalogue.size(), 0u);
-    EXPECT_EQ(catalogue.settingsPath(), u"");
+    EXPECT_EQ(catalogue.settingsPath(), "");
     EXPECT_EQ(catalogue.getSetting(u"LDWS"), u"1"); // the document survives clear()
     EXPECT_FALSE(catalogue.saveSettings());
 }
 
 TEST_F(CatalogueTest, SettingsDocument) {
     const std::string path = dir.write("exported.txt", "# mine\r\nLDWS=1\r\n#Speaker Volume=2\r\n");
-    catalogue.loadSettings(u16(path));
+    catalogue.loadSettings(path);
     EXPECT_EQ(catalogue.getSetting(u"Speaker Volume"), u"2");
     EXPECT_TRUE(catalogue.setSetting(u"Speaker Volume", u"4"));
     EXPECT_TRUE(catalogue.setSetting(u"PIP Mode", u"1"));
@@ -349,15 +422,15 @@ TEST_F(CatalogueTest, SettingsDocument) {
     EXPECT_EQ(catalogue.getSetting(std::u16string(2000, u'x')), u""); // long keys are harmless
 
     // A file that cannot be read gives an empty document and is still remembered.
-    catalogue.loadSettings(u16(dir.str() + "/missing.ini"));
+    catalogue.loadSettings(dir.str() + "/missing.ini");
     EXPECT_EQ(catalogue.getSetting(u"Bit rate"), u"");
-    EXPECT_EQ(catalogue.settingsPath(), u16(dir.str() + "/missing.ini"));
+    EXPECT_EQ(catalogue.settingsPath(), dir.str() + "/missing.ini");
 }
 
 // The repair worker reads path and frame count while the GUI thread changes the catalogue:
 // it must see either no entry or a whole one (run under a sanitizer, this also shows races).
 TEST_F(CatalogueTest, PathAndFrameCountFromAnotherThread) {
-    std::vector<std::u16string> fronts;
+    std::vector<std::string> fronts;
     for (int m = 0; m < 20; ++m) {
         fronts.push_back(file(recordingName(2024, 1, 5, 10, m, 0, 'F', "norm")));
         file(recordingName(2024, 1, 5, 10, m, 0, 'R', "norm"));
@@ -366,8 +439,8 @@ TEST_F(CatalogueTest, PathAndFrameCountFromAnotherThread) {
     std::atomic<int> seen{0};
     std::thread worker([&] {
         while (!done) {
-            for (const std::u16string& front : fronts) {
-                const std::u16string key = catalogueKey(front);
+            for (const std::string& front : fronts) {
+                const std::u16string key = catalogueKey(u16(front));
                 if (const auto p = catalogue.path(key, kFrontChannel)) {
                     EXPECT_EQ(*p, front);
                     ++seen;
@@ -377,11 +450,11 @@ TEST_F(CatalogueTest, PathAndFrameCountFromAnotherThread) {
         }
     });
     for (int round = 0; round < 100; ++round) {
-        for (const std::u16string& front : fronts)
+        for (const std::string& front : fronts)
             catalogue.addFile(front);
         for (std::size_t i = 0; i < fronts.size(); i += 2)
-            catalogue.remove(catalogueKey(fronts[i]));
-        catalogue.readMetadata(catalogueKey(fronts[1]));
+            catalogue.remove(catalogueKey(u16(fronts[i])));
+        catalogue.readMetadata(catalogueKey(u16(fronts[1])));
         catalogue.clear();
     }
     done = true;
@@ -404,7 +477,7 @@ TEST_F(CatalogueTest, GeneratedRecordingReadsAndVerifies) {
     ASSERT_TRUE(
         runTool("korvane-sample-recording\" --seconds 1 --width 160 --height 96 \"" + path + "\""));
     std::u16string key;
-    ASSERT_EQ(catalogue.addFile(u16(path), &key), kModeNormal);
+    ASSERT_EQ(catalogue.addFile(path, &key), kModeNormal);
 
     catalogue.readMetadata(key);
     EXPECT_EQ(catalogue.frameCount(key, kFrontChannel), 30);
@@ -431,7 +504,7 @@ TEST_F(CatalogueTest, GeneratedRecordingReadsAndVerifies) {
 TEST_F(CatalogueTest, GeneratedCardScans) {
     const std::string root = dir.str() + "/card";
     ASSERT_TRUE(runTool("korvane-sample-card\" \"" + root + "\""));
-    ASSERT_EQ(catalogue.scanCard(u16(root)), 1);
+    ASSERT_EQ(catalogue.scanCard(root), 1);
     ASSERT_GT(catalogue.size(), 0u);
 
     // Every front file on the card is an entry, with its rear twin when the card has one.
@@ -439,17 +512,16 @@ TEST_F(CatalogueTest, GeneratedCardScans) {
     for (const char* folder : {"Blackbox", "Event", "Parking", "ParkingEvent"}) {
         std::error_code ec;
         for (const auto& item : std::filesystem::directory_iterator(root + "/" + folder, ec)) {
-            const std::u16string path = u16(item.path().string());
+            const std::string path = item.path().string();
             const auto parsed = parseRecordingName(u16(item.path().filename().string()));
             if (!parsed || !parsed->front) continue;
             ++fronts;
-            const CatalogueEntry* e = catalogue.entry(catalogueKey(path));
+            const CatalogueEntry* e = catalogue.entry(catalogueKey(u16(path)));
             ASSERT_NE(e, nullptr) << item.path();
             EXPECT_EQ(e->mode, parsed->mode);
-            std::u16string rear = path;
-            rear[path.size() - item.path().filename().string().size() + 23] = u'R';
-            EXPECT_EQ(e->rearPath.has_value(), std::filesystem::exists(toUtf8(rear)))
-                << item.path();
+            std::string rear = path;
+            rear[path.size() - item.path().filename().string().size() + 23] = 'R';
+            EXPECT_EQ(e->rearPath.has_value(), std::filesystem::exists(rear)) << item.path();
         }
     }
     EXPECT_EQ(catalogue.size(), fronts);

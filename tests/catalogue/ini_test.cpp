@@ -10,15 +10,13 @@
 #include <filesystem>
 
 #include <sys/resource.h>
+#include <set>
+#include <sys/stat.h>
 
 namespace kv {
 namespace {
 
 using test::TempFolder;
-
-std::u16string u16(const std::string& s) {
-    return fromUtf8(s);
-}
 
 TEST(IniTrim, RemovesSetFromBothEnds) {
     EXPECT_EQ(ini::trim(" \t a b \r\n"), "a b");
@@ -97,7 +95,7 @@ TEST(IniFile, CommentsWithBracketsKeepTheKeysAfterThem) {
                                  "#[Old]\r\n"
                                  "#Sharpness=1\r\n"
                                  "LDWS=1\r\n";
-    const std::u16string path = u16(dir.write("default_r4.ini", original));
+    const std::string path = dir.write("default_r4.ini", original);
     const IniRecords r = ini::getSection("", path);
     ASSERT_EQ(r.size(), 4u); // header record + three keys
     EXPECT_EQ(r[1].comments, "; Recording [1080p] settings\n");
@@ -149,7 +147,7 @@ TEST(IniFile, RoundTripKeepsCommentsOrderAndCommentedOutKeys) {
                                  "Bit rate=0\r\n"
                                  "Time zone=21\r\n"
                                  "; end of settings\r\n";
-    const std::u16string path = u16(dir.write("default_r4.ini", original));
+    const std::string path = dir.write("default_r4.ini", original);
     IniRecords r = ini::getSection("", path);
     ASSERT_EQ(r.size(), 6u); // header record + four keys + the closing comment
     EXPECT_EQ(r[0].key, "");
@@ -168,7 +166,7 @@ TEST(IniFile, RoundTripKeepsCommentsOrderAndCommentedOutKeys) {
 
 TEST(IniFile, GetSectionOfTheUnnamedSectionStopsAtAHeader) {
     TempFolder dir;
-    const std::u16string path = u16(dir.write("s.ini", "A=1\nB=2\n[Later]\nC=3\n"));
+    const std::string path = dir.write("s.ini", "A=1\nB=2\n[Later]\nC=3\n");
     const IniRecords r = ini::getSection("", path);
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[1].key, "A");
@@ -189,7 +187,7 @@ TEST(IniFile, ADocumentSavedBackLosesNoLine) {
                                  "Keep=me\r\n"
                                  "[Inline]Mode=2\r\n"
                                  "; last words\r\n";
-    const std::u16string path = u16(dir.write("default_r4.ini", original));
+    const std::string path = dir.write("default_r4.ini", original);
     IniDocument doc;
     ASSERT_TRUE(ini::loadDocument(path, doc));
     EXPECT_TRUE(doc.byteOrderMark);
@@ -213,11 +211,34 @@ TEST(IniFile, ADocumentSavedBackLosesNoLine) {
 TEST(IniFile, UnreadableAndUnwritableFiles) {
     TempFolder dir;
     IniRecords r = ini::parse("Keep=1");
-    EXPECT_FALSE(ini::load(u16(dir.str() + "/missing.ini"), r));
+    EXPECT_FALSE(ini::load(dir.str() + "/missing.ini", r));
     ASSERT_EQ(r.size(), 1u); // untouched
-    EXPECT_TRUE(ini::getSection("", u16(dir.str() + "/missing.ini")).empty());
-    EXPECT_FALSE(ini::save(u16(dir.str() + "/no/such/folder/x.ini"), r));
-    EXPECT_FALSE(ini::save(u16(dir.str()), r)); // a folder
+    EXPECT_TRUE(ini::getSection("", dir.str() + "/missing.ini").empty());
+    EXPECT_FALSE(ini::save(dir.str() + "/no/such/folder/x.ini", r));
+    EXPECT_FALSE(ini::save(dir.str(), r)); // a folder
+
+    // A folder or FIFO in the file's place cannot be read; the FIFO must not block the read.
+    EXPECT_FALSE(ini::load(dir.str(), r));
+    const std::string fifo = dir.str() + "/fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(ini::load(fifo, r));
+    EXPECT_TRUE(ini::getSection("", fifo).empty());
+    ASSERT_EQ(r.size(), 1u);
+}
+
+TEST(TextCodec, FileNamesKeepEveryByte) {
+    const std::string names[] = {
+        "plain",        "caf\xC3\xA9",         "caf\xE9", "\xFF\xFE", "a\xE2\x82",
+        "\xED\xB2\x80", "\xF0\x9F\x9A\x97\x80"};
+    std::set<std::u16string> decoded;
+    for (const std::string& name : names) {
+        const std::u16string wide = fromFileName(name);
+        EXPECT_EQ(toFileName(wide), name) << name;
+        decoded.insert(wide);
+    }
+    EXPECT_EQ(decoded.size(), std::size(names));          // no two names share a decoding
+    EXPECT_EQ(fromFileName("caf\xC3\xA9"), u"caf\u00E9"); // valid UTF-8 reads as text
+    EXPECT_EQ(fromFileName("caf\xE9").size(), 4u);        // one character per stray byte
 }
 
 // Regression: a save truncated the file first and wrote it afterwards, so a full card or one
@@ -236,7 +257,7 @@ TEST(IniFile, AFailedSaveLeavesTheOldFileWhole) {
     struct rlimit small = before;
     small.rlim_cur = 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool saved = ini::save(u16(path), r);
+    const bool saved = ini::save(path, r);
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -247,7 +268,7 @@ TEST(IniFile, AFailedSaveLeavesTheOldFileWhole) {
                             std::filesystem::directory_iterator()),
               1);
     // Without the limit the same save goes through and replaces the file.
-    ASSERT_TRUE(ini::save(u16(path), r));
+    ASSERT_TRUE(ini::save(path, r));
     EXPECT_NE(test::readFile(path).find(std::string(4096, 'x')), std::string::npos);
 }
 
@@ -257,7 +278,7 @@ TEST(IniFile, ASaveKeepsTheFilesModeAndFollowsALink) {
     std::filesystem::permissions(real, std::filesystem::perms(0640));
     const std::string link = dir.str() + "/link.ini";
     std::filesystem::create_symlink(real, link);
-    ASSERT_TRUE(ini::save(u16(link), ini::parse("A=2")));
+    ASSERT_TRUE(ini::save(link, ini::parse("A=2")));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(test::readFile(real), "A=2\r\n");
     EXPECT_EQ(std::filesystem::status(real).permissions(), std::filesystem::perms(0640));

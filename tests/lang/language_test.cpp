@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace kv::platform {
 namespace {
@@ -51,6 +52,14 @@ TEST(LanguageFile, MissingAndDamagedFilesAreRefused) {
     LanguageLibrary library;
     EXPECT_EQ(library.load(dir.str() + "/absent.dat"), LanguageLoad::Missing);
     EXPECT_FALSE(library.isLoaded());
+    // A folder or FIFO in the file's place is missing too: no exception, no wait.
+    const std::string fifo = dir.str() + "/fifo.dat";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& notAFile : {dir.str(), fifo}) {
+        ASSERT_EQ(library.load(builtFile()), LanguageLoad::Loaded);
+        EXPECT_EQ(library.load(notAFile), LanguageLoad::Missing) << notAFile;
+        EXPECT_FALSE(library.isLoaded());
+    }
 
     std::string flipped = good;
     flipped[flipped.size() - 3] ^= 0x20;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kv {
 namespace {
 
@@ -61,16 +64,23 @@ TEST(Probe, JsonHasEveryFieldUnderItsCodeName) {
 TEST(Probe, UnreadableFileIsReportedAndTheOthersStillPrinted) {
     const std::string good = writeTemp("probe-good.mp4", fixture());
     const std::string missing = ::testing::TempDir() + "/probe-missing.mp4";
+    // A FIFO named like a recording: reported, and never waited on.
+    const std::string fifo = ::testing::TempDir() + "/probe-fifo.mp4";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string err = ::testing::TempDir() + "/probe-err.txt";
     for (const auto& mode : {std::vector<std::string>{}, {"--json"}}) {
         std::vector<std::string> args = mode;
-        args.insert(args.end(), {missing, good});
+        args.insert(args.end(), {missing, fifo, good});
         const RunResult r = run("korvane-probe", args, err);
         EXPECT_NE(r.status, 0);
         EXPECT_NE(r.out.find(good), std::string::npos);
-        EXPECT_EQ(r.out.find(missing), std::string::npos);
-        EXPECT_NE(readText(err).find(missing), std::string::npos);
+        for (const std::string& bad : {missing, fifo}) {
+            EXPECT_EQ(r.out.find(bad), std::string::npos);
+            EXPECT_NE(readText(err).find(bad), std::string::npos);
+        }
     }
+    ::unlink(fifo.c_str());
 }
 
 TEST(Probe, VerifyExitsZeroOnlyWhenEveryFileIsIntact) {

@@ -315,8 +315,8 @@ TEST_F(PanelsTest, DeletingThePlayingRowStopsPlaybackAndKeepsTheFiles) {
     openCard();
     openAndPlay(1);
     const std::u16string key = playlist().rowKey(1);
-    const QString front =
-        QString::fromStdU16String(*view().catalogue().path(key, kv::kFrontChannel));
+    const QString front = QFile::decodeName(
+        QByteArray::fromStdString(*view().catalogue().path(key, kv::kFrontChannel)));
     const int rows = playlist().rowCount();
     playlist().selectRow(1);
 
@@ -386,8 +386,8 @@ TEST_F(PanelsTest, VerifyFromTheListMenuTellsIntactFromChanged) {
     EXPECT_EQ(boxes.back(), view().text(text::Intact));
 
     // One byte changed in the middle of the front file.
-    const QString front = QString::fromStdU16String(
-        *view().catalogue().path(playlist().rowKey(0), kv::kFrontChannel));
+    const QString front = QFile::decodeName(QByteArray::fromStdString(
+        *view().catalogue().path(playlist().rowKey(0), kv::kFrontChannel)));
     QFile f(front);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     const qint64 at = f.size() / 2;

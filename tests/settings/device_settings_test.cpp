@@ -18,10 +18,6 @@ namespace {
 
 using test::TempFolder;
 
-std::u16string u16(const std::string& s) {
-    return fromUtf8(s);
-}
-
 SettingValues sampleValues() {
     SettingValues v{};
     for (int k = 0; k < SettingKeyCount; ++k)
@@ -45,7 +41,7 @@ TEST(SettingNumber, LeadingNumberOrZero) {
 TEST(DeviceSettings, WrittenFromScratchInTableOrder) {
     TempFolder dir;
     DataDirStruct catalogue;
-    catalogue.loadSettings(u16(dir.str() + "/default_r4.ini")); // missing: an empty document
+    catalogue.loadSettings(dir.str() + "/default_r4.ini"); // missing: an empty document
     EXPECT_EQ(readSettings(catalogue), SettingValues{});
 
     const SettingValues values = sampleValues();
@@ -59,7 +55,7 @@ TEST(DeviceSettings, WrittenFromScratchInTableOrder) {
 
     // Read back through a fresh document: the values survive, the two fixed keys are fixed.
     DataDirStruct again;
-    again.loadSettings(u16(dir.str() + "/default_r4.ini"));
+    again.loadSettings(dir.str() + "/default_r4.ini");
     SettingValues read = readSettings(again);
     EXPECT_EQ(read[DrivingModeAccelerator], 9);
     EXPECT_EQ(read[TimeZone], 21);
@@ -77,7 +73,7 @@ TEST(DeviceSettings, ExistingFileKeepsItsOrderCommentsAndOddValues) {
                                                          "Custom=keep me\r\n"
                                                          "#Speaker Volume=3\r\n");
     DataDirStruct catalogue;
-    catalogue.loadSettings(u16(path));
+    catalogue.loadSettings(path);
     SettingValues values = readSettings(catalogue);
     EXPECT_EQ(values[PipMode], 5); // outside the range: carried through
     EXPECT_EQ(values[CutOffVol], 118);
@@ -115,7 +111,7 @@ TEST(DeviceSettings, SaveWritesTheClockFileBesideTheSettingsFile) {
     TempFolder dir;
     const std::string path = dir.write("exports/mine.txt", "LDWS=1\r\n");
     DataDirStruct catalogue;
-    catalogue.loadSettings(u16(path));
+    catalogue.loadSettings(path);
     ASSERT_EQ(saveDeviceSettings(catalogue, sampleValues(), "RTC Time Setting=20260105093007"),
               SaveOutcome::Saved);
     EXPECT_NE(test::readFile(path).find("Time zone=21\r\n"), std::string::npos);
@@ -126,12 +122,12 @@ TEST(DeviceSettings, SaveWritesTheClockFileBesideTheSettingsFile) {
     std::filesystem::remove_all(dir.path() / "exports");
     EXPECT_EQ(saveDeviceSettings(catalogue, sampleValues(), "RTC Time Setting=20260105093007"),
               SaveOutcome::SettingsFailed);
-    EXPECT_FALSE(writeClockFile(u16(dir.str() + "/exports/"), "x"));
+    EXPECT_FALSE(writeClockFile(dir.str() + "/exports/", "x"));
 
     // The settings go through but the clock file cannot be replaced (a folder stands there).
     const std::string again = dir.write("card/default_r4.ini", "LDWS=1\r\n");
     std::filesystem::create_directory(dir.path() / "card" / "RTC_time.ini");
-    catalogue.loadSettings(u16(again));
+    catalogue.loadSettings(again);
     EXPECT_EQ(saveDeviceSettings(catalogue, sampleValues(), "RTC Time Setting=20260105093007"),
               SaveOutcome::ClockFailed);
 }
@@ -187,8 +183,8 @@ TEST(ClockFile, LineHoldsFourteenDigits) {
     const std::string now = clockLineNow();
     ASSERT_EQ(now.size(), 31u);
     EXPECT_EQ(now.find_first_not_of("0123456789", 17), std::string::npos);
-    EXPECT_EQ(folderOf(u"/media/card/default_r4.ini"), u"/media/card/");
-    EXPECT_EQ(folderOf(u"default_r4.ini"), u"");
+    EXPECT_EQ(folderOf("/media/card/default_r4.ini"), "/media/card/");
+    EXPECT_EQ(folderOf("default_r4.ini"), "");
 }
 
 } // namespace
