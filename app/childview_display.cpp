@@ -171,7 +171,7 @@ void CChildView::displayTick() {
     const double f = player::PlayerGetPosition(playing);
 
     if (f >= 0) {
-        positionIndex_ = int(f * positionSliderMax());
+        positionIndex_ = truncToInt(f * positionSliderMax());
         setPositionSliders(positionIndex_);
         if (playing != frontPlayer_) return;
 
@@ -193,7 +193,7 @@ void CChildView::displayTick() {
             }
         }
 
-        const int percent = int(f * 100);
+        const int percent = truncToInt(f * 100);
         if (accelShown_ && percent > 0) {
             graph_->redrawAt(percent);
             if (positionIndex_ < int(accelSamples_.size())) {

@@ -9,10 +9,13 @@ namespace kv::app {
 QString trackPathText(std::span<const TrackPoint> points) {
     QString text = QStringLiteral("[");
     text.reserve(int(points.size()) * 48 + 2);
-    for (size_t i = 0; i < points.size(); ++i) {
-        if (i) text += QStringLiteral(", ");
-        text += QString::asprintf("new google.maps.LatLng(%f, %f)", points[i].latitude,
-                                  points[i].longitude);
+    bool first = true;
+    for (const TrackPoint& p : points) {
+        // "inf" or "nan" would end the page's script: such a point has no place on the line.
+        if (!std::isfinite(p.latitude) || !std::isfinite(p.longitude)) continue;
+        if (!first) text += QStringLiteral(", ");
+        first = false;
+        text += QString::asprintf("new google.maps.LatLng(%f, %f)", p.latitude, p.longitude);
     }
     text += QLatin1Char(']');
     return text;
@@ -43,9 +46,8 @@ int accelGraphValue(float a) {
 }
 
 QString speedText(double knots, int speedUnit) {
-    double value = knots * 1.852;
-    if (speedUnit == 1) value *= 0.6213;
-    return speedValueText(int(value));
+    if (!std::isfinite(knots)) return speedValueText(-1); // no speed to show
+    return speedValueText(speedForDisplay(knots, speedUnit));
 }
 
 QString speedValueText(int value) {

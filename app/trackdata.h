@@ -10,7 +10,8 @@
 
 namespace kv::app {
 
-// "[new google.maps.LatLng(lat, lng), ...]" over every point, valid fix or not.
+// "[new google.maps.LatLng(lat, lng), ...]" over every point, valid fix or not, leaving out
+// points whose position is not finite.
 QString trackPathText(std::span<const TrackPoint> points);
 // "[{marker}, ...]" for the points 0, 200, 400, ...; a marker of a point without a valid fix
 // takes the last valid marker point before it (0, 0 when none).
@@ -22,7 +23,8 @@ QString trackMarkersText(std::span<const TrackPoint> points);
 // ±2 000.
 int accelGraphValue(float a);
 
-// The speed label: knots in km/h (mph when speedUnit is 1), truncated; "    ---" when negative.
+// The speed label: knots in km/h (mph when speedUnit is 1), truncated; "    ---" when negative
+// or not finite.
 QString speedText(double knots, int speedUnit);
 // The speed label of a value already in the shown unit: "    ---" when negative, else "    value".
 QString speedValueText(int value);

@@ -1,6 +1,7 @@
 // What the viewer reads from one recording: frame count, GPS track and acceleration samples.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,8 +25,22 @@ struct TrackPoint {
     double course = 0;              // track angle in degrees
 
     // The map marker follows valid fixes only; the track line and speed use every point.
-    bool isValidFix() const { return status == 'A' && isRmc == 1; }
+    // A fix whose position lies off the globe or whose speed or course is not finite
+    // (a damaged or crafted sentence) is no valid fix; it keeps its slot in the track.
+    bool isValidFix() const {
+        return status == 'A' && isRmc == 1 && std::abs(latitude) <= 90.0 &&
+               std::abs(longitude) <= 180.0 && std::isfinite(speedKnots) && std::isfinite(course);
+    }
 };
+
+// The most track points one "GPSR" payload yields: one per front frame of over nine hours at
+// 30 frames a second, 48 MiB of points. Records beyond it are not read, so a crafted payload
+// of empty records cannot make points by the million (each record takes at least 8 bytes).
+inline constexpr std::uint32_t kMaxTrackPoints = 1u << 20;
+
+// Truncates a value read from a file toward zero into int range, saturating at its ends;
+// NaN gives 0. Every float-to-int conversion of file data goes through it.
+int truncToInt(double v);
 
 // One acceleration sample: the first 12 bytes of a 24-byte "SENS" record.
 struct AccelSample {
@@ -72,7 +87,7 @@ struct RecordingMetadata {
     AccelSample sample(int i) const;
 };
 
-// Number of whole sentence records in a "GPSR" payload.
+// Number of whole sentence records in a "GPSR" payload, at most kMaxTrackPoints.
 std::uint32_t countRecords(const std::uint8_t* payload, std::size_t size);
 // Decodes every whole sentence record of a "GPSR" payload, in order.
 std::vector<TrackPoint> decodeTrack(const std::uint8_t* payload, std::size_t size);

@@ -16,12 +16,12 @@ std::int32_t le32s(const std::uint8_t* p) {
 }
 
 // Visits each whole sentence record; stops at the first one that is negative or runs
-// past the payload (or whose length field itself does not fit).
+// past the payload (or whose length field itself does not fit), and after kMaxTrackPoints.
 template <typename Visit>
 std::uint32_t walkRecords(const std::uint8_t* payload, std::size_t size, Visit visit) {
     std::uint32_t count = 0;
     std::size_t offset = 0;
-    while (payload && size - offset >= 8 && count < std::numeric_limits<std::uint32_t>::max()) {
+    while (payload && size - offset >= 8 && count < kMaxTrackPoints) {
         const std::int64_t n = le32s(payload + offset + 4);
         const std::size_t remaining = size - offset;
         if (n < 0 || std::uint64_t(8 + n) > remaining) break;
@@ -134,15 +134,12 @@ TrackPoint decodeSentence(std::string_view text) {
     return p;
 }
 
-namespace {
-// Truncates toward zero into int range; NaN gives 0.
 int truncToInt(double v) {
     if (!(v == v)) return 0;
     if (v >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
     if (v <= double(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
     return int(v);
 }
-} // namespace
 
 int indexForPosition(double position, double duration, int frameCount) {
     if (!(duration > 0) || !(position > 0) || frameCount <= 0) return 0;

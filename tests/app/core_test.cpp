@@ -19,6 +19,8 @@
 #include <limits>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -40,6 +42,12 @@ TEST(TrackTexts, PathUsesEveryPointValidOrNot) {
     EXPECT_EQ(trackPathText(pts).toStdString(), "[new google.maps.LatLng(37.500000, 127.250000), "
                                                 "new google.maps.LatLng(-1.000000, -2.500000)]");
     EXPECT_EQ(trackPathText({}).toStdString(), "[]");
+
+    // Nothing infinite or NaN reaches the page's script: such points are left off the line.
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<TrackPoint> odd = {point(inf, 1, true), point(1, std::nan(""), false),
+                                         point(1.5, 2.5, true)};
+    EXPECT_EQ(trackPathText(odd).toStdString(), "[new google.maps.LatLng(1.500000, 2.500000)]");
 }
 
 TEST(TrackTexts, MarkersEvery200PointsWithoutTrailingSeparator) {
@@ -90,8 +98,16 @@ TEST(SpeedTexts, KnotsToKmhAndMph) {
         int unit;
         const char* shown;
     } cases[] = {
-        {10, 0, "    18"},  {10, 1, "    11"},  {0, 0, "    0"},
-        {-1, 0, "    ---"}, {-1, 1, "    ---"}, {100, 0, "    185"},
+        {10, 0, "    18"},
+        {10, 1, "    11"},
+        {0, 0, "    0"},
+        {-1, 0, "    ---"},
+        {-1, 1, "    ---"},
+        {100, 0, "    185"},
+        // Speeds from a damaged file: no number for what is not finite, a huge one saturates.
+        {std::numeric_limits<double>::infinity(), 0, "    ---"},
+        {std::nan(""), 0, "    ---"},
+        {1e300, 0, "    2147483647"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(speedText(c.knots, c.unit).toStdString(), c.shown) << c.knots << " " << c.unit;

@@ -753,7 +753,7 @@ TEST_F(ViewTest, VerifyCommandReportsTheIntegrityOfTheContextRow) {
     view().setContextRow(0);
     view().onCommand(cmd::Verify);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0] == view().text(text::Intact) || boxes[0] == view().text(text::NotIntact));
+    EXPECT_EQ(boxes[0], view().text(text::Intact)); // row 0 is the card's signed 09:30 recording
     view().setContextRow(999);
     view().onCommand(cmd::Verify);
     ASSERT_EQ(boxes.size(), 2u);

@@ -120,6 +120,34 @@ TEST(SentenceRecords, DecodeTrackKeepsRecordOrderAndStopsTextAtAZeroByte) {
     EXPECT_DOUBLE_EQ(points[1].speedKnots, 0.0);
 }
 
+// Junk a damaged or crafted "GPSR" box may hold: the point keeps its slot, but an impossible
+// position or a speed or course that is not finite is no valid fix.
+TEST(DecodeSentence, ImpossibleValuesAreNoValidFix) {
+    const std::pair<const char*, bool> cases[] = {
+        {"$GPRMC,1,A,9000.0000,S,18000.0000,W,0,0", true}, // the very edges are on the globe
+        {"$GPRMC,1,A,9999.9999,N,00007.5,E,1,1", false},   // latitude 100.67
+        {"$GPRMC,1,A,5130.12,N,18100.0,E,1,1", false},     // longitude 181
+        {"$GPRMC,1,A,1e400,N,00007.5,E,1,1", false},       // infinite latitude
+        {"$GPRMC,1,A,5130.12,N,1e400,W,1,1", false},       // infinite longitude
+        {"$GPRMC,1,A,5130.12,N,00007.5,E,1e400,1", false}, // infinite speed
+        {"$GPRMC,1,A,5130.12,N,00007.5,E,1,1e400", false}, // infinite course
+    };
+    Bytes payload;
+    for (const auto& [text, valid] : cases) {
+        EXPECT_EQ(decodeSentence(text).isValidFix(), valid) << text;
+        append(payload, sentenceRecord(text));
+    }
+    EXPECT_EQ(decodeTrack(payload.data(), payload.size()).size(), std::size(cases));
+}
+
+// A payload of empty records would make six times its size in points: the track stops at
+// kMaxTrackPoints, and the count agrees with the points.
+TEST(SentenceRecords, CraftedPayloadOfEmptyRecordsIsBounded) {
+    const Bytes zeros(8 * std::size_t(kMaxTrackPoints + 1000), 0);
+    EXPECT_EQ(countRecords(zeros.data(), zeros.size()), kMaxTrackPoints);
+    EXPECT_EQ(decodeTrack(zeros.data(), zeros.size()).size(), kMaxTrackPoints);
+}
+
 TEST(AccelSamples, CountRoundsDownAndIgnoresATrailingPartialRecord) {
     EXPECT_EQ(sampleCountForSize(50), 2);
     EXPECT_EQ(sampleCountForSize(23), 0);
@@ -158,6 +186,16 @@ TEST(PlaybackMapping, SpeedForDisplay) {
     EXPECT_EQ(speedForDisplay(0.5, 0), 0);
     EXPECT_EQ(speedForDisplay(54, 2), 100); // any other unit is km/h
     EXPECT_EQ(speedForDisplay(std::nan(""), 0), 0);
+}
+
+TEST(PlaybackMapping, TruncToIntSaturates) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
+    const std::pair<double, int> cases[] = {{2.9, 2},          {-2.9, -2},         {3e9, top},
+                                            {-3e9, bottom},    {inf, top},         {-inf, bottom},
+                                            {std::nan(""), 0}, {2147483647.5, top}};
+    for (const auto& [v, expected] : cases)
+        EXPECT_EQ(truncToInt(v), expected) << v;
 }
 
 } // namespace
