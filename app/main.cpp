@@ -5,43 +5,83 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: korvane-viewer [--screenshot FILE [--screenshot-delay MS]] [--] [FOLDER|FILE...]\n"
+    "  Opens a camera card or folder, or adds recording files, and plays the first one.\n"
+    "  A later start hands its folders and files to the viewer already running.\n"
+    "  --screenshot FILE  runs on its own, saves the window to FILE after the delay\n"
+    "                     (default 3000 ms) and quits\n"
+    "  --version          prints the version\n";
+
+struct CommandLine {
+    QByteArrayList paths; // as given, the file system's bytes
+    QByteArray screenshot;
+    int screenshotDelayMs = 3000;
+};
+
+// Reads the arguments before any display is needed, so help and usage errors work without one.
+// Answers the exit status when the program should end now (0 after the help, 2 on a usage error).
+std::optional<int> readCommandLine(int argc, char** argv, CommandLine& line) {
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
+            line.paths << QByteArray(argv[i]);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnd = true;
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--screenshot" && i + 1 < argc) {
+            line.screenshot = argv[++i];
+        } else if (a == "--screenshot-delay" && i + 1 < argc) {
+            char* end = nullptr;
+            const long ms = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end || ms < 0 || ms > 3600000) {
+                std::fprintf(stderr, "korvane-viewer: --screenshot-delay needs milliseconds\n%s",
+                             kUsage);
+                return 2;
+            }
+            line.screenshotDelayMs = int(ms);
+        } else {
+            const bool needsValue = a == "--screenshot" || a == "--screenshot-delay";
+            std::fprintf(stderr, "korvane-viewer: %s '%s'\n%s",
+                         needsValue ? "missing value for" : "unknown option", argv[i], kUsage);
+            return 2;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (kvAnswerVersion(argc, argv, "korvane-viewer")) return 0;
+    CommandLine line;
+    if (const auto status = readCommandLine(argc, argv, line)) return *status;
+
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvane Viewer"));
 
     kv::app::StartOptions options;
-    QString screenshot;
-    int screenshotDelayMs = 3000;
-    const QStringList args = QApplication::arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            std::printf(
-                "usage: korvane-viewer [--screenshot FILE [--screenshot-delay MS]] "
-                "[FOLDER|FILE...]\n"
-                "  Opens a camera card or folder, or adds recording files, and plays the first "
-                "one.\n"
-                "  A later start hands its folders and files to the viewer already running.\n"
-                "  --screenshot FILE  runs on its own, saves the window to FILE after the delay\n"
-                "                     (default 3000 ms) and quits\n");
-            return 0;
-        }
-        if (a == QLatin1String("--screenshot") && i + 1 < args.size()) {
-            screenshot = args[++i];
-            // A picture of this run's own window: it neither joins nor becomes the running viewer.
-            options.singleInstance = false;
-        } else if (a == QLatin1String("--screenshot-delay") && i + 1 < args.size()) {
-            screenshotDelayMs = args[++i].toInt();
-        } else {
-            options.paths << QDir::current().absoluteFilePath(a);
-        }
-    }
+    for (const QByteArray& path : line.paths)
+        options.paths << QDir::current().absoluteFilePath(QFile::decodeName(path));
+    const QString screenshot = QFile::decodeName(line.screenshot);
+    // A picture of this run's own window: it neither joins nor becomes the running viewer.
+    if (!screenshot.isEmpty()) options.singleInstance = false;
 
     kv::app::CKorvaViewerApp app;
     switch (app.initInstance(options)) {
@@ -54,7 +94,7 @@ int main(int argc, char** argv) {
     }
     if (!screenshot.isEmpty()) {
         // A debugging aid: saves the window as it looks after the delay, then quits.
-        QTimer::singleShot(screenshotDelayMs, [&app, screenshot] {
+        QTimer::singleShot(line.screenshotDelayMs, [&app, screenshot] {
             if (app.frame()) app.frame()->grab().save(screenshot);
             QApplication::quit();
         });

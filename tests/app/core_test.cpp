@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLocalServer>
+#include <QProcess>
 #include <QTest>
 #include <QUuid>
 
@@ -203,6 +204,39 @@ TEST(MainFrame, RefusesSizesBelowTheMinimum) {
     CMainFrame frame;
     frame.resize(400, 200);
     EXPECT_EQ(frame.size(), QSize(CMainFrame::kMinWidth, CMainFrame::kMinHeight));
+}
+
+// Help and usage errors come before any window: they work where there is no display at all.
+TEST(CommandLine, HelpAndUsageErrorsNeedNoDisplay) {
+    struct Case {
+        QStringList args;
+        int status;
+        const char* says; // on stdout for status 0, on stderr otherwise
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--help")}, 0, "usage: korvane-viewer"},
+        {{QStringLiteral("-h")}, 0, "usage: korvane-viewer"},
+        {{QStringLiteral("--bogus")}, 2, "unknown option '--bogus'"},
+        {{QStringLiteral("--screenshot")}, 2, "missing value for '--screenshot'"},
+        {{QStringLiteral("--screenshot-delay"), QStringLiteral("soon")}, 2, "milliseconds"},
+    };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")); // needs a display
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess viewer;
+        viewer.setProcessEnvironment(env);
+        viewer.start(qEnvironmentVariable("KV_BIN_DIR") + QStringLiteral("/korvane-viewer"),
+                     c.args);
+        ASSERT_TRUE(viewer.waitForFinished(30000));
+        EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(viewer.exitCode(), c.status);
+        const QByteArray said =
+            c.status == 0 ? viewer.readAllStandardOutput() : viewer.readAllStandardError();
+        EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+    }
 }
 
 QString uniqueName() {
