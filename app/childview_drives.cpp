@@ -68,8 +68,9 @@ void CChildView::volumeArrived(const QString& mountPoint) {
 void CChildView::volumeRemoved(const QString& mountPoint) {
     if (!recordingLoaded() || currentKey_.empty()) return;
     const auto front = catalogue_.path(currentKey_, kFrontChannel);
-    const QString prefix = mountPoint.endsWith(u'/') ? mountPoint : mountPoint + u'/';
-    if (!front || !QString::fromStdU16String(*front).startsWith(prefix)) return;
+    QByteArray prefix = QFile::encodeName(mountPoint);
+    if (!prefix.endsWith('/')) prefix += '/';
+    if (!front || !std::string_view(*front).starts_with(prefix.toStdString())) return;
     // The card being played has gone: stop before the players read from a vanished file, and
     // tell the user the recording cannot be played any more.
     qCDebug(viewLog) << "the playing card left:" << mountPoint;
