@@ -34,8 +34,7 @@ std::vector<SkinId> namedIds() {
                        0x100000D2, 0x100000D3});
     range(0x100000C8, 0x100000CD);
     for (const auto& c : kOptControlComponents)
-        if (c.controlId != 22015 && c.controlId != 22016 &&
-            (c.controlId < 22033 || c.controlId > 22035) && c.controlId != 22066)
+        if ((c.controlId < 22033 || c.controlId > 22035) && c.controlId != 22066)
             v.push_back(c.component);
     // Ids that no control of the panels uses stay free.
     std::erase_if(v, [](SkinId id) { return id == 0x1000002E || id == 0x1000002F; });

@@ -620,6 +620,7 @@ const std::vector<Page>& pages() {
         {22013,
          "Driving",
          {{"Driving Mode Accelerator", Row::Slider, {{22017, ""}, {22018, ""}}},
+          {"MIC Volume", Row::Slider, {{22015, ""}, {22016, ""}}},
           {"Recording Mode", Row::Buttons, {{22014, "Always"}}},
           {"Driving Mode Frame", Row::Buttons, {{22019, "Standard"}}},
           {"LDWS", Row::Buttons, {{22095, "Off"}, {22096, "On"}}}}},
