@@ -29,16 +29,11 @@
 #include <QMouseEvent>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace kv::app {
 
 Q_LOGGING_CATEGORY(viewLog, "kv.app.view", QtWarningMsg)
-
-namespace {
-int readPreference(const char* name, int fallback) {
-    const auto value = platform::RegistryKey().readString(name);
-    return value ? int(platform::leadingInteger(*value)) : fallback;
-}
-} // namespace
 
 CChildView::CChildView(QWidget* frame)
     : QWidget(frame), frame_(frame), catalogue_(this),
@@ -56,6 +51,7 @@ CChildView::~CChildView() {
     repair_.reset(); // a repair under way ends first
     timers_.killTimer(timer::Display);
     // The panels call back into the view; they go first.
+    settingsPanel_.reset();
     playlist_ = &ownRows_;
     control_ = &noControl_;
     playlistDlg_.reset();
@@ -119,10 +115,14 @@ bool CChildView::create(const ViewOptions& options) {
     }
     setSensorGraph(sensorDlg_.get());
 
-    // The viewer preferences, read from the registry as the settings panel would hand them over.
-    channelCount_ = readPreference("NumberOfChannel", 2);
-    keepAspect_ = readPreference("1ChannelDisplay", 0) != 0;
-    speedUnit_ = readPreference("UnitOfSpeed", 0);
+    // The settings panel reads the viewer preferences; the view takes its own from it.
+    settingsPanel_ = makeSettingsPanel(*this);
+    const ViewerPreferences preferences = settingsPanel_->preferences();
+    channelCount_ = preferences.numberOfChannel;
+    keepAspect_ = preferences.oneChannelDisplay != 0;
+    speedUnit_ = preferences.unitOfSpeed;
+    // The loader's password check is 0; the viewer preference PasswordCheck turns it on.
+    passwordRequired_ = std::max(res_->passwordCheck(), readPasswordCheck());
     const QByteArray defaults = res_->GetDefaultSettings();
     catalogue_.replaceSettings(
         ini::parse(std::string_view(defaults.constData(), size_t(defaults.size()))));
@@ -154,7 +154,7 @@ bool CChildView::create(const ViewOptions& options) {
 
     loading_->hide();
     showSpeed(-1);
-    passwordRequired_ = res_->passwordCheck();
+    if (passwordRequired_ > 0) settingsPanel_->askPassword(false);
     return true;
 }
 
@@ -176,7 +176,8 @@ platform::LResult CChildView::onMessage(unsigned message, platform::WParam wPara
         }
         return 0;
     case msg::SettingsChanged:
-        return 0; // the settings panel refreshes itself from the catalogue
+        if (settingsPanel_) settingsPanel_->refresh();
+        return 0;
     case msg::HeaderRightClick:
         showFilterMenu(platform::headerClickPoint(wParam, lParam));
         return 0;
@@ -326,8 +327,14 @@ void CChildView::onCommand(int id) {
         frame_->showMinimized();
         break;
     case ctl::Settings:
+        if (settingsPanel_) {
+            settingsPanel_->refresh();
+            settingsPanel_->showPanel();
+        }
+        break;
     case ctl::Password:
-        break; // the settings panel and the password dialog are not part of this build yet
+        if (settingsPanel_ && passwordRequired_ > 0) settingsPanel_->askPassword(true);
+        break;
     case ctl::Sensor:
         if (sensorDlg_ && sensorDlg_->isVisible()) {
             sensorDlg_->hide();
@@ -468,6 +475,7 @@ bool CChildView::openCard(const QString& path, bool folderToo) {
         // The list is oldest first again, so the next header click turns it round.
         sortAscending_ = true;
         catalogue_.fillList(playlist_, kAllModes, 1);
+        if (settingsPanel_) settingsPanel_->refresh();
         return true;
     }
     if (folderToo) {
@@ -684,7 +692,8 @@ void CChildView::showControlPanelOver(MovieWndDlg* window) {
 
 void CChildView::hidePanels() {
     hiddenPanels_.clear();
-    for (QWidget* w : {map_->window(), graph_->window(), playlist_->window()}) {
+    QWidget* settings = settingsPanel_ ? settingsPanel_->window() : nullptr;
+    for (QWidget* w : {map_->window(), graph_->window(), playlist_->window(), settings}) {
         if (w && w->isVisible()) {
             hiddenPanels_.emplace_back(w);
             w->hide();
@@ -864,7 +873,8 @@ void CChildView::updatePanelButtons() {
         it->second->setEnabled(map_->window() != nullptr);
     if (auto it = buttons_.find(ctl::Sensor); it != buttons_.end())
         it->second->setEnabled(graph_->window() != nullptr);
-    if (auto it = buttons_.find(ctl::Settings); it != buttons_.end()) it->second->setEnabled(false);
+    if (auto it = buttons_.find(ctl::Settings); it != buttons_.end())
+        it->second->setEnabled(settingsPanel_ != nullptr);
 }
 
 void CChildView::setChannelPreferences(int channelCount, bool keepAspect) {

@@ -168,6 +168,7 @@ public:
     PlaylistDlg* playlistPanel() const { return playlistDlg_.get(); }
     PlaybackControlDialog* controlPanel() const { return controlDlg_.get(); }
     views::SensorDlg* sensorPanel() const { return sensorDlg_.get(); }
+    SettingsPanel* settingsPanel() const { return settingsPanel_.get(); }
     LoadingMsgDlg* loadingDialog() const { return loading_; }
     skin::CTaskbarNotifier* notifier() const { return notifier_.get(); }
     const QString& drivePath() const { return drivePath_; }
@@ -273,6 +274,7 @@ private:
     std::unique_ptr<PlaybackControlDialog> controlDlg_;
     std::unique_ptr<views::SensorDlg> sensorDlg_;
     std::unique_ptr<PlaylistDlg> playlistDlg_;
+    std::unique_ptr<SettingsPanel> settingsPanel_;
     // Panels; the do-nothing ones stand in until a real panel is set.
     PlaylistRowsModel ownRows_;
     MapPage noMap_;

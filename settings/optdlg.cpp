@@ -393,24 +393,23 @@ platform::LResult OptDlg::onMessage(unsigned message, platform::WParam wParam,
                                     platform::LParam lParam) {
     switch (message) {
     case platform::msg::Command:
-        onCommand(int(platform::loWord(wParam)));
+        onCommand(platform::commandOf(wParam).id);
         return 0;
     case platform::msg::HScroll:
-        onHScroll(platform::loWord(wParam), platform::hiWord(wParam), lParam);
+        onScroll(platform::scrollOf(wParam, lParam));
         return 0;
     default:
         return 0;
     }
 }
 
-void OptDlg::onHScroll(unsigned code, unsigned pos, platform::LParam control) {
-    if (code != skin::scrollcode::ThumbTrack && code != skin::scrollcode::EndScroll) return;
-    auto* slider = reinterpret_cast<CSliderCtrlEx*>(control);
-    if (!slider) return;
+void OptDlg::onScroll(const platform::ScrollNotice& notice) {
+    if (notice.code != skin::scrollcode::ThumbTrack && notice.code != skin::scrollcode::EndScroll)
+        return;
     for (const Slider& s : sliders_) {
-        if (s.id != slider->ControlId()) continue;
+        if (s.id != notice.controlId) continue;
         values_[size_t(s.key)] =
-            s.key == DrivingModeAccelerator ? acceleratorValue(int(pos)) : int(pos);
+            s.key == DrivingModeAccelerator ? acceleratorValue(notice.position) : notice.position;
         showSlider(s);
         return;
     }

@@ -118,7 +118,7 @@ private:
     void tick();
     void setGroupValue(const Group& group, int value);
     void showSlider(const Slider& slider);
-    void onHScroll(unsigned code, unsigned pos, platform::LParam control);
+    void onScroll(const platform::ScrollNotice& notice);
     void showValues();
     // The save of the save, save-and-close and export commands; true when everything was written.
     bool save();

@@ -65,6 +65,10 @@ double readRearOffset() {
     return sync ? leadingNumber(*sync) : 0.0;
 }
 
+int readPasswordCheck() {
+    return readInt(platform::RegistryKey(), kPasswordCheck, 0);
+}
+
 int readLanguage() {
     const auto text = platform::RegistryKey().readString(kLanguageId);
     if (!text) return -1;

@@ -32,6 +32,11 @@ ViewerPreferences readPreferences();
 // written and answers false; the values before it stay written.
 bool writePreferences(const ViewerPreferences& preferences);
 
+// The password check: a value above 0 asks for the password at start-up and offers the
+// password button. Off (0) when missing.
+inline constexpr const char* kPasswordCheck = "PasswordCheck";
+int readPasswordCheck();
+
 // RearCamSync as a number, 0 when missing.
 double readRearOffset();
 // LanguageID: 0-5, or -1 when missing or outside that range.

@@ -12,15 +12,19 @@
 #include "platform/registry.h"
 #include "platform/timers.h"
 #include "player/player.h"
+#include "settings/optdlg.h"
+#include "settings/passworddlg.h"
 #include "skin/controls/buttonex.h"
 #include "skin/controls/sliderctrlex.h"
 #include "skin/controls/staticex.h"
 #include "view_support.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -143,8 +147,9 @@ TEST_F(ViewTest, StartUpBuildsTheSkinnedViewAndPublishesIt) {
                    ctl::SpeedValue, ctl::SpeedRate, ctl::UnitKmh})
         EXPECT_TRUE(visible(id)) << id;
     // The panels this build does not have yet: their buttons are there but disabled.
-    for (int id : {ctl::Map, ctl::Settings})
+    for (int id : {ctl::Map})
         EXPECT_FALSE(view().control(id)->isEnabled()) << id;
+    EXPECT_TRUE(view().control(ctl::Settings)->isEnabled());
     EXPECT_TRUE(view().control(ctl::Playlist)->isEnabled());
     EXPECT_TRUE(view().control(ctl::Sensor)->isEnabled());
     EXPECT_FALSE(visible(ctl::Pause));
@@ -771,4 +776,65 @@ TEST_F(ViewTest, StartedViewerStillEndsOnTerminationSignals) {
         sigaction(signal, nullptr, &action);
         EXPECT_EQ(action.sa_handler, SIG_DFL) << signal;
     }
+}
+
+TEST_F(ViewTest, SettingsButtonShowsThePanelOnTheCurrentSettingsFile) {
+    ASSERT_TRUE(start());
+    QWidget* panel = view().settingsPanel()->window();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isVisible());
+    auto* settings = dynamic_cast<kv::settings::OptDlg*>(panel);
+    ASSERT_NE(settings, nullptr);
+
+    // A settings file opened directly reaches the panel through message 0x2714.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("default_r4.ini"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Time zone=3\r\nPIP Mode=1\r\n");
+    }
+    ASSERT_EQ(kv::platform::sendOpenFile(&view(), file), 0); // not a recording
+    QCoreApplication::processEvents();
+    EXPECT_EQ(settings->values()[kv::TimeZone], 3);
+
+    settings->onCommand(22004); // another page first
+    view().onCommand(ctl::Settings);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(settings->currentPage(), 0);
+    EXPECT_EQ(static_cast<kv::skin::CStaticEx*>(settings->control(1014))->Text(), file);
+
+    // Save and close hands the channel preferences to the view.
+    settings->onCommand(22087); // one channel
+    settings->onCommand(22007);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(view().channelCount(), 1);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ViewTest, ThePasswordCheckPreferenceAsksAtStartUpAndOffersTheButton) {
+    setPreference("PasswordCheck", 1);
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(visible(ctl::Password));
+    auto dialog = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = dynamic_cast<kv::settings::PasswordDlg*>(w); d && d->isVisible())
+                return d;
+        return static_cast<kv::settings::PasswordDlg*>(nullptr);
+    };
+    kv::settings::PasswordDlg* first = dialog();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->mode(), kv::settings::PasswordDlg::Set); // nothing stored yet
+    EXPECT_FALSE(frame_->isEnabled());
+    first->edit(kv::settings::pwctl::Password)->setText(QStringLiteral("pw"));
+    first->edit(kv::settings::pwctl::Confirm)->setText(QStringLiteral("pw"));
+    first->edit(kv::settings::pwctl::Vehicle)->setText(QStringLiteral("12GA3456"));
+    first->accept();
+    EXPECT_TRUE(frame_->isEnabled());
+
+    view().onCommand(ctl::Password);
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->mode(), kv::settings::PasswordDlg::ChangeVerify);
+    dialog()->reject();
+    EXPECT_TRUE(frame_->isEnabled());
 }

@@ -70,6 +70,8 @@ TEST(PasswordDlg, ModesShowTheirEditsAndTexts) {
     EXPECT_EQ(d.dlg->windowTitle(), "Password");
     EXPECT_FALSE(d.main.isEnabled());
     EXPECT_TRUE(d.dlg->isVisible());
+    EXPECT_TRUE(d.dlg->isEnabled()); // the user can still type into it
+    EXPECT_TRUE(d.dlg->edit(pwctl::Password)->isEnabled());
     EXPECT_TRUE(d.dlg->control(pwctl::Confirm)->isVisible());
     EXPECT_FALSE(d.dlg->control(pwctl::Information)->isVisible());
     EXPECT_FALSE(d.dlg->edit(pwctl::Vehicle)->isReadOnly());
