@@ -17,7 +17,6 @@ namespace {
 constexpr double kLockStepTolerance = 0.05; // seconds either channel may run ahead
 constexpr int kJudgedBeforeLockStep = 90;   // pacing steps after a seek before the lock-step
 constexpr std::int64_t kRedrawWindowMs = 200;
-constexpr std::uint16_t kSelectionOverlay = 1;
 const QString kCaptionFace = QStringLiteral("Ariel");
 
 void sleepMs(int ms) {
@@ -27,8 +26,8 @@ void sleepMs(int ms) {
 void removeSpeedCaption(VideoState* is) {
     if (!renderAllowed(is->channel)) return;
     if (RasterRenderImpl* r = module.primary[is->channel].get()) {
-        r->RemoveOverlay(std::uint16_t(is->channel + 3));
-        r->RemoveOverlay(std::uint16_t(is->channel + 5));
+        r->RemoveOverlay(speedCaptionOverlay(is->channel));
+        r->RemoveOverlay(speedCaptionLightOverlay(is->channel));
     }
 }
 
@@ -214,17 +213,17 @@ void PlayerSetSpeed(int faster, VideoState* is, int n) {
     if (!renderAllowed(channel)) return;
     RasterRenderImpl* r = module.primary[channel].get();
     if (!r) return;
-    r->RemoveOverlay(std::uint16_t(channel + 3));
-    r->RemoveOverlay(std::uint16_t(channel + 5));
+    r->RemoveOverlay(speedCaptionOverlay(channel));
+    r->RemoveOverlay(speedCaptionLightOverlay(channel));
     if (faster && n == 1) {
         redrawPlayer(is, 0);
         return;
     }
     is->speedCaption =
         faster ? QString::asprintf("Speed: %dx", n) : QString::asprintf("Speed: 1/%dx", n);
-    r->AddTextOverlay(std::uint16_t(channel + 3), is->speedCaption, 15, 15, 1500, 1000, 50,
+    r->AddTextOverlay(speedCaptionOverlay(channel), is->speedCaption, 15, 15, 1500, 1000, 50,
                       0x7D7D7D, kCaptionFace, 255);
-    r->AddTextOverlay(std::uint16_t(channel + 5), is->speedCaption, 17, 17, 1500, 1000, 50,
+    r->AddTextOverlay(speedCaptionLightOverlay(channel), is->speedCaption, 17, 17, 1500, 1000, 50,
                       0xF0F0F0, kCaptionFace, 255);
     redrawPlayer(is, 0);
 }

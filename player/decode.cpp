@@ -32,7 +32,7 @@ enum class Decoded { Stop, Nothing, Flushed, Picture };
 
 static Decoded getVideoFrame(VideoState* is, AVFrame* frame, AVPacket* pkt, std::int64_t* timestamp,
                              bool* emptyPacket) {
-    AVCodecContext* ctx = is->videoCodec;
+    AVCodecContext* ctx = is->videoCodec.get();
     if (!is->videoPktPending) {
         if (packetQueueGet(&is->videoq, pkt) < 0) return Decoded::Stop;
         if (isFlushPacket(pkt)) {
@@ -136,13 +136,14 @@ static bool convertPicture(VideoState* is, const AVFrame* frame, std::uint8_t* o
     if (twoStep) {
         SwsContext* resize = scalerFor(is->resize, frame->width, frame->height, format, format);
         if (!resize) return false;
-        if (!is->resized && !(is->resized = av_frame_alloc())) return false;
+        if (!is->resized) is->resized.reset(av_frame_alloc());
+        if (!is->resized) return false;
         // The frame API is the one that runs the scaler's threads. It allocates the buffer of
         // an empty frame and writes into a frame that has one, so one of another shape goes.
         if (is->resized->format != format || is->resized->width != w || is->resized->height != h)
-            av_frame_unref(is->resized);
-        if (sws_scale_frame(resize, is->resized, frame) < 0) return false;
-        source = is->resized;
+            av_frame_unref(is->resized.get());
+        if (sws_scale_frame(resize, is->resized.get(), frame) < 0) return false;
+        source = is->resized.get();
     }
     SwsContext* convert = scalerFor(is->convert, source->width, source->height,
                                     AVPixelFormat(source->format), module.scalerFormat);
@@ -234,15 +235,13 @@ void allocatePicture(VideoState* is) {
 }
 
 void videoDecodeThread(VideoState* is) {
-    AVFrame* frame = av_frame_alloc();
-    AVFrame* lastPassed = av_frame_alloc(); // the last picture a seek passed over
-    AVPacket* pkt = av_packet_alloc();
-    if (!frame || !pkt || !lastPassed) {
-        av_frame_free(&frame);
-        av_frame_free(&lastPassed);
-        av_packet_free(&pkt);
-        return;
-    }
+    const FramePtr framePtr(av_frame_alloc());
+    const FramePtr lastPassedPtr(av_frame_alloc()); // the last picture a seek passed over
+    const PacketPtr pktPtr(av_packet_alloc());
+    if (!framePtr || !pktPtr || !lastPassedPtr) return;
+    AVFrame* frame = framePtr.get();
+    AVFrame* lastPassed = lastPassedPtr.get();
+    AVPacket* pkt = pktPtr.get();
     const AVRational tb = is->videoStream->time_base;
     for (;;) {
         while (is->paused && !is->videoq.abort) {
@@ -300,9 +299,6 @@ void videoDecodeThread(VideoState* is) {
         av_frame_unref(frame);
         sleepMs(1);
     }
-    av_frame_free(&frame);
-    av_frame_free(&lastPassed);
-    av_packet_free(&pkt);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -312,7 +308,7 @@ namespace {
 
 // A gap between sound and picture beyond which the sound is realigned at once (dropping or
 // waiting) instead of being pulled back by at most 10 % of each frame.
-constexpr double kAudioResyncGap = 0.2; // seconds
+constexpr double kAudioResyncGap = 0.5; // seconds
 
 } // namespace
 
@@ -345,11 +341,11 @@ static int synchronizeAudio(VideoState* is, int nbSamples) {
 // and setting the audio clock from its timestamp. 1 taken, 0 nothing queued, -1 ended.
 static int takeAudioPacket(VideoState* is) {
     for (;;) {
-        const int got = packetQueueGet(&is->audioq, is->audioPkt);
+        const int got = packetQueueGet(&is->audioq, is->audioPkt.get());
         if (got <= 0) return got;
-        if (isFlushPacket(is->audioPkt)) {
+        if (isFlushPacket(is->audioPkt.get())) {
             is->audioPkt->data = nullptr;
-            avcodec_flush_buffers(is->audioCodec);
+            avcodec_flush_buffers(is->audioCodec.get());
             is->audioDrained = false;
             is->audioFrameReady = false;
             is->audioResync = true;
@@ -388,7 +384,7 @@ static Fit fitToPicture(VideoState* is, double length) {
 // Converts the ready frame into the target format; its size in bytes, or -1 when it had to be
 // given up.
 static int convertAudioFrame(VideoState* is) {
-    AVFrame* f = is->audioFrame;
+    AVFrame* f = is->audioFrame.get();
     const auto format = AVSampleFormat(f->format);
     const int channels = f->ch_layout.nb_channels;
     const int dataSize = av_samples_get_buffer_size(nullptr, channels, f->nb_samples, format, 1);
@@ -428,7 +424,7 @@ static int convertAudioFrame(VideoState* is) {
     const int tgtChannels = is->audioTgtLayout.nb_channels;
     const int tgtBytes = av_get_bytes_per_sample(is->audioTgtFmt);
     if (is->swr) {
-        const int outCount = 768000 / tgtChannels / tgtBytes;
+        const int outCount = kAudioBufferBytes / tgtChannels / tgtBytes;
         if (wanted != f->nb_samples &&
             swr_set_compensation(is->swr,
                                  (wanted - f->nb_samples) * is->audioTgtFreq / f->sample_rate,
@@ -460,23 +456,25 @@ static int convertAudioFrame(VideoState* is) {
 // Decodes until one frame is ready in the target format; its size in bytes, or < 0 when
 // nothing is to be played now.
 static int audioDecodeFrame(VideoState* is) {
-    AVCodecContext* ctx = is->audioCodec;
+    AVCodecContext* ctx = is->audioCodec.get();
     for (;;) {
-        if (!is->audioFrame && !(is->audioFrame = av_frame_alloc())) return AVERROR(ENOMEM);
+        if (!is->audioFrame) is->audioFrame.reset(av_frame_alloc());
+        if (!is->audioFrame) return AVERROR(ENOMEM);
         if (is->paused || is->audioq.abort) return -1;
         if (!is->audioFrameReady) {
             if (is->audioPktPending) {
                 const bool empty = is->audioPkt->size == 0;
-                const int sent = (empty && is->audioDrained)
-                                     ? AVERROR_EOF
-                                     : avcodec_send_packet(ctx, empty ? nullptr : is->audioPkt);
+                const int sent =
+                    (empty && is->audioDrained)
+                        ? AVERROR_EOF
+                        : avcodec_send_packet(ctx, empty ? nullptr : is->audioPkt.get());
                 if (sent != AVERROR(EAGAIN)) {
                     is->audioPktPending = false;
-                    av_packet_unref(is->audioPkt);
+                    av_packet_unref(is->audioPkt.get());
                 }
             }
             const int ret =
-                is->audioDrained ? AVERROR_EOF : avcodec_receive_frame(ctx, is->audioFrame);
+                is->audioDrained ? AVERROR_EOF : avcodec_receive_frame(ctx, is->audioFrame.get());
             if (ret == AVERROR_EOF) is->audioDrained = true;
             if (ret != 0) {
                 if (is->audioPktPending) continue;
@@ -485,7 +483,7 @@ static int audioDecodeFrame(VideoState* is) {
             }
             is->audioFrameReady = true;
         }
-        AVFrame* f = is->audioFrame;
+        AVFrame* f = is->audioFrame.get();
         const double length = f->sample_rate > 0 ? double(f->nb_samples) / f->sample_rate : 0;
         const Fit fit = fitToPicture(is, length);
         if (fit == Fit::Wait) return -1; // the frame stays ready for a later callback
@@ -509,16 +507,16 @@ static void dropPassedSound(VideoState* is) {
     bool dropped = false;
     for (;;) {
         if (!is->audioPktPending && takeAudioPacket(is) <= 0) break;
-        const AVPacket* pkt = is->audioPkt;
+        const AVPacket* pkt = is->audioPkt.get();
         if (pkt->size == 0 || pkt->pts == AV_NOPTS_VALUE ||
             double(pkt->pts + pkt->duration) * timeBase >= now)
             break;
-        av_packet_unref(is->audioPkt);
+        av_packet_unref(is->audioPkt.get());
         is->audioPktPending = false;
         dropped = true;
     }
     if (dropped) {
-        avcodec_flush_buffers(is->audioCodec);
+        avcodec_flush_buffers(is->audioCodec.get());
         is->audioDrained = false;
         is->audioFrameReady = false;
     }

@@ -203,18 +203,9 @@ static void refreshThread(VideoState* is) {
 // ---------------------------------------------------------------------------------------------
 // Streams
 
-static int openStream(VideoState* is, int index) {
-    AVFormatContext* ic = is->ic;
-    if (index < 0 || unsigned(index) >= ic->nb_streams) return -1;
-    AVStream* st = ic->streams[index];
-    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (!codec) return -1;
-    AVCodecContext* avctx = avcodec_alloc_context3(codec);
-    if (!avctx) return -1;
-    if (avcodec_parameters_to_context(avctx, st->codecpar) < 0) {
-        avcodec_free_context(&avctx);
-        return -1;
-    }
+// Decoder options of the Part's stream opening; frame threads keep 1080p decoding ahead of 4x
+// playback, and two players share the machine.
+static void configureDecoder(AVCodecContext* avctx, const AVStream* st) {
     avctx->pkt_timebase = st->time_base;
     avctx->workaround_bugs = 1;
     avctx->lowres = 0;
@@ -223,134 +214,155 @@ static int openStream(VideoState* is, int index) {
     avctx->skip_idct = AVDISCARD_DEFAULT;
     avctx->skip_loop_filter = AVDISCARD_DEFAULT;
     avctx->idct_algo = FF_IDCT_AUTO;
-    // Frame threads keep 1080p decoding ahead of 4x playback; two players share the machine.
     if (avctx->codec_type == AVMEDIA_TYPE_VIDEO) {
         avctx->thread_count = int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
         avctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     } else {
         avctx->thread_count = 1;
     }
+}
 
+// The channel layout to ask the sound output for: from SDL_AUDIO_CHANNELS when it names a
+// count with a default layout, else the decoder's; without the downmix bits and with 3, 5 or
+// more than 6 channels lowered to a count the output takes. False when nothing can be played.
+static bool wantedAudioLayout(const AVCodecContext* avctx, ChannelLayout& wanted) {
+    wanted.reset();
+    bool fromEnv = false;
+    if (const char* env = std::getenv("SDL_AUDIO_CHANNELS")) {
+        av_channel_layout_default(&wanted.layout, std::atoi(env));
+        fromEnv = wanted.layout.nb_channels > 0 && wanted.layout.order == AV_CHANNEL_ORDER_NATIVE;
+    }
+    if (!fromEnv) {
+        wanted.reset();
+        if (avctx->ch_layout.order == AV_CHANNEL_ORDER_NATIVE && avctx->ch_layout.nb_channels > 0)
+            av_channel_layout_copy(&wanted.layout, &avctx->ch_layout);
+        else
+            av_channel_layout_default(&wanted.layout, avctx->ch_layout.nb_channels);
+    }
+    int channels = wanted.layout.nb_channels;
+    if (wanted.layout.order == AV_CHANNEL_ORDER_NATIVE) {
+        const std::uint64_t mask =
+            wanted.layout.u.mask & ~std::uint64_t(AV_CH_LAYOUT_STEREO_DOWNMIX);
+        wanted.reset();
+        av_channel_layout_from_mask(&wanted.layout, mask);
+        channels = wanted.layout.nb_channels;
+    }
+    while (channels == 3 || channels == 5 || channels > 6) {
+        channels -= 1;
+        wanted.reset();
+        av_channel_layout_default(&wanted.layout, channels);
+    }
+    if (avctx->sample_rate <= 0 || channels == 0) {
+        std::fprintf(stderr, "Invalid sample rate or channel count!\n");
+        return false;
+    }
+    return true;
+}
+
+// Opens the sound output for an opened audio decoder and sets the player's source and target
+// audio parameters from what the output gave. False (with its message) when it cannot play.
+static bool openSoundOutput(VideoState* is, const AVCodecContext* avctx,
+                            const ChannelLayout& wanted, SDL_AudioSpec* obtained) {
+    if (!module.audioAvailable) {
+        std::fprintf(stderr, "SDL_OpenAudio: %s\n", "no sound system");
+        return false;
+    }
+    SDL_AudioSpec request{};
+    request.freq = avctx->sample_rate;
+    request.format = AUDIO_S16SYS;
+    request.channels = Uint8(wanted.layout.nb_channels);
+    request.silence = 0;
+    request.samples = 1024;
+    request.callback = audioCallback;
+    request.userdata = is;
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &request, obtained, 0);
+    if (device == 0) {
+        std::fprintf(stderr, "SDL_OpenAudio: %s\n", SDL_GetError());
+        return false;
+    }
+    ChannelLayout obtainedLayout;
+    av_channel_layout_default(&obtainedLayout.layout, obtained->channels);
+    if (obtained->format != AUDIO_S16SYS || obtainedLayout.layout.nb_channels <= 0) {
+        if (obtained->format != AUDIO_S16SYS)
+            std::fprintf(stderr, "SDL advised audio format %d is not supported!\n",
+                         obtained->format);
+        else
+            std::fprintf(stderr, "SDL advised channel count %d is not supported!\n",
+                         obtained->channels);
+        SDL_CloseAudioDevice(device);
+        return false;
+    }
+    is->audioDevice = device;
+    is->audioHwBufSize = int(obtained->size);
+    is->audioSrcFmt = is->audioTgtFmt = AV_SAMPLE_FMT_S16;
+    is->audioSrcFreq = is->audioTgtFreq = obtained->freq;
+    av_channel_layout_uninit(&is->audioSrcLayout);
+    av_channel_layout_uninit(&is->audioTgtLayout);
+    av_channel_layout_copy(&is->audioSrcLayout, &obtainedLayout.layout);
+    av_channel_layout_copy(&is->audioTgtLayout, &obtainedLayout.layout);
+    return true;
+}
+
+// Hands an opened video decoder to the player and starts the video decoding thread.
+static void startVideo(VideoState* is, int index, CodecContextPtr avctx) {
+    AVStream* st = is->ic->streams[index];
+    is->videoStreamIndex = index;
+    is->videoStream = st;
+    is->videoCodec = std::move(avctx);
+    const AVRational rate = av_guess_frame_rate(is->ic, st, nullptr);
+    is->frameDelay = (rate.num > 0 && rate.den > 0) ? av_q2d(av_inv_q(rate)) : 0.04;
+    packetQueueInit(&is->videoq);
+    is->videoq.kind = 0;
+    is->videoOpen = 1;
+    is->videoThread = std::thread(videoDecodeThread, is);
+}
+
+// Hands an opened audio decoder to the player and starts the sound output.
+static void startAudio(VideoState* is, int index, CodecContextPtr avctx, int obtainedFreq) {
+    is->audioStreamIndex = index;
+    is->audioStream = is->ic->streams[index];
+    is->audioCodec = std::move(avctx);
+    is->audioBuf2.assign(kAudioBufferBytes, 0);
+    is->audioBufSize = 0;
+    is->audioBufIndex = 0;
+    is->audioDiffAvgCoef = std::exp(std::log(0.01) / 20);
+    is->audioDiffAvgCount = 0;
+    // Half the usual two buffers: the sound is pulled back once it is a frame out of step,
+    // which keeps it within 50 ms of the picture.
+    is->audioDiffThreshold = 1024.0 / obtainedFreq;
+    is->audioPkt.reset(av_packet_alloc());
+    is->audioPktPending = false;
+    is->audioDrained = false;
+    packetQueueInit(&is->audioq);
+    is->audioq.kind = 1;
+    is->audioq.frontEnded = &module.channelEnded[0];
+    is->audioOpen = 1;
+    SDL_PauseAudioDevice(is->audioDevice, 0);
+}
+
+// Opens the decoder of a stream and starts it (and the sound output for audio). 0, or -1 when
+// the stream cannot be played.
+static int openStream(VideoState* is, int index) {
+    AVFormatContext* ic = is->ic;
+    if (index < 0 || unsigned(index) >= ic->nb_streams) return -1;
+    AVStream* st = ic->streams[index];
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec) return -1;
+    CodecContextPtr avctx(avcodec_alloc_context3(codec));
+    if (!avctx || avcodec_parameters_to_context(avctx.get(), st->codecpar) < 0) return -1;
+    configureDecoder(avctx.get(), st);
+    const bool audio = avctx->codec_type == AVMEDIA_TYPE_AUDIO;
+    ChannelLayout wanted;
+    if (audio && !wantedAudioLayout(avctx.get(), wanted)) return -1;
+    if (avcodec_open2(avctx.get(), codec, nullptr) < 0) return -1;
     SDL_AudioSpec obtained{};
-    AVChannelLayout wanted{};
-    if (avctx->codec_type == AVMEDIA_TYPE_AUDIO) {
-        const char* env = std::getenv("SDL_AUDIO_CHANNELS");
-        bool fromEnv = false;
-        if (env) {
-            av_channel_layout_default(&wanted, std::atoi(env));
-            fromEnv = wanted.nb_channels > 0 && wanted.order == AV_CHANNEL_ORDER_NATIVE;
-        }
-        if (!fromEnv) {
-            av_channel_layout_uninit(&wanted);
-            if (avctx->ch_layout.order == AV_CHANNEL_ORDER_NATIVE &&
-                avctx->ch_layout.nb_channels > 0)
-                av_channel_layout_copy(&wanted, &avctx->ch_layout);
-            else
-                av_channel_layout_default(&wanted, avctx->ch_layout.nb_channels);
-        }
-        int channels = wanted.nb_channels;
-        if (wanted.order == AV_CHANNEL_ORDER_NATIVE) {
-            const std::uint64_t mask = wanted.u.mask & ~std::uint64_t(AV_CH_LAYOUT_STEREO_DOWNMIX);
-            av_channel_layout_uninit(&wanted);
-            av_channel_layout_from_mask(&wanted, mask);
-            channels = wanted.nb_channels;
-        }
-        while (channels == 3 || channels == 5 || channels > 6) {
-            channels -= 1;
-            av_channel_layout_uninit(&wanted);
-            av_channel_layout_default(&wanted, channels);
-        }
-        if (avctx->sample_rate <= 0 || channels == 0) {
-            std::fprintf(stderr, "Invalid sample rate or channel count!\n");
-            avcodec_free_context(&avctx);
-            return -1;
-        }
-    }
-    if (avcodec_open2(avctx, codec, nullptr) < 0) {
-        av_channel_layout_uninit(&wanted);
-        avcodec_free_context(&avctx);
-        return -1;
-    }
-    if (avctx->codec_type == AVMEDIA_TYPE_AUDIO) {
-        if (!module.audioAvailable) {
-            std::fprintf(stderr, "SDL_OpenAudio: %s\n", "no sound system");
-            av_channel_layout_uninit(&wanted);
-            avcodec_free_context(&avctx);
-            return -1;
-        }
-        SDL_AudioSpec request{};
-        request.freq = avctx->sample_rate;
-        request.format = AUDIO_S16SYS;
-        request.channels = Uint8(wanted.nb_channels);
-        request.silence = 0;
-        request.samples = 1024;
-        request.callback = audioCallback;
-        request.userdata = is;
-        SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &request, &obtained, 0);
-        av_channel_layout_uninit(&wanted);
-        if (device == 0) {
-            std::fprintf(stderr, "SDL_OpenAudio: %s\n", SDL_GetError());
-            avcodec_free_context(&avctx);
-            return -1;
-        }
-        AVChannelLayout obtainedLayout{};
-        av_channel_layout_default(&obtainedLayout, obtained.channels);
-        if (obtained.format != AUDIO_S16SYS || obtainedLayout.nb_channels <= 0) {
-            if (obtained.format != AUDIO_S16SYS)
-                std::fprintf(stderr, "SDL advised audio format %d is not supported!\n",
-                             obtained.format);
-            else
-                std::fprintf(stderr, "SDL advised channel count %d is not supported!\n",
-                             obtained.channels);
-            SDL_CloseAudioDevice(device);
-            avcodec_free_context(&avctx);
-            return -1;
-        }
-        is->audioDevice = device;
-        is->audioHwBufSize = int(obtained.size);
-        is->audioSrcFmt = is->audioTgtFmt = AV_SAMPLE_FMT_S16;
-        is->audioSrcFreq = is->audioTgtFreq = obtained.freq;
-        av_channel_layout_uninit(&is->audioSrcLayout);
-        av_channel_layout_uninit(&is->audioTgtLayout);
-        av_channel_layout_copy(&is->audioSrcLayout, &obtainedLayout);
-        av_channel_layout_copy(&is->audioTgtLayout, &obtainedLayout);
-        av_channel_layout_uninit(&obtainedLayout);
-    }
+    if (audio && !openSoundOutput(is, avctx.get(), wanted, &obtained)) return -1;
 
     st->discard = AVDISCARD_DEFAULT;
-    if (avctx->codec_type == AVMEDIA_TYPE_VIDEO) {
-        is->videoStreamIndex = index;
-        is->videoStream = st;
-        is->videoCodec = avctx;
-        AVRational rate = av_guess_frame_rate(ic, st, nullptr);
-        is->frameDelay = (rate.num > 0 && rate.den > 0) ? av_q2d(av_inv_q(rate)) : 0.04;
-        packetQueueInit(&is->videoq);
-        is->videoq.kind = 0;
-        is->videoOpen = 1;
-        is->videoThread = std::thread(videoDecodeThread, is);
-    } else if (avctx->codec_type == AVMEDIA_TYPE_AUDIO) {
-        is->audioStreamIndex = index;
-        is->audioStream = st;
-        is->audioCodec = avctx;
-        is->audioBuf2.assign(768000, 0);
-        is->audioBufSize = 0;
-        is->audioBufIndex = 0;
-        is->audioDiffAvgCoef = std::exp(std::log(0.01) / 20);
-        is->audioDiffAvgCount = 0;
-        // Half the usual two buffers: the sound is pulled back once it is a frame out of step,
-        // which keeps it within 50 ms of the picture.
-        is->audioDiffThreshold = 1024.0 / obtained.freq;
-        is->audioPkt = av_packet_alloc();
-        is->audioPktPending = false;
-        is->audioDrained = false;
-        packetQueueInit(&is->audioq);
-        is->audioq.kind = 1;
-        is->audioq.frontEnded = &module.channelEnded[0];
-        is->audioOpen = 1;
-        SDL_PauseAudioDevice(is->audioDevice, 0);
-    } else {
-        avcodec_free_context(&avctx); // subtitles are read and dropped
-    }
+    if (avctx->codec_type == AVMEDIA_TYPE_VIDEO)
+        startVideo(is, index, std::move(avctx));
+    else if (audio)
+        startAudio(is, index, std::move(avctx), obtained.freq);
     return 0;
 }
 
@@ -364,7 +376,7 @@ static void closeStream(VideoState* is, int index) {
         if (is->videoThread.joinable()) is->videoThread.join();
         packetQueueDestroy(&is->videoq);
         is->videoOpen = 0;
-        avcodec_free_context(&is->videoCodec);
+        is->videoCodec.reset();
         is->videoStream = nullptr;
         is->videoStreamIndex = -1;
     } else if (index == is->audioStreamIndex) {
@@ -374,10 +386,10 @@ static void closeStream(VideoState* is, int index) {
         is->audioOpen = 0;
         packetQueueDestroy(&is->audioq);
         swr_free(&is->swr);
-        av_packet_free(&is->audioPkt);
+        is->audioPkt.reset();
         is->audioBuf2.clear();
-        av_frame_free(&is->audioFrame);
-        avcodec_free_context(&is->audioCodec);
+        is->audioFrame.reset();
+        is->audioCodec.reset();
         is->audioStream = nullptr;
         is->audioStreamIndex = -1;
     }
@@ -409,170 +421,187 @@ static int interruptCallback(void* opaque) {
     return static_cast<VideoState*>(opaque)->abortRequest.load();
 }
 
-static void readThread(VideoState* is) {
+// Reads the stream parameters and opens the best video stream and, unless audio is disabled,
+// the best audio stream related to it; starts the refresh thread. False when nothing can be
+// played.
+static bool openStreams(VideoState* is) {
     AVFormatContext* ic = is->ic;
-    const int channel = is->channel;
-    const int other = 1 - channel;
-    int result = -1;
-    bool eof = false;
-    AVPacket* pkt = av_packet_alloc();
-    int subtitleIndex = -1;
-    int st[AVMEDIA_TYPE_NB];
-    std::fill(std::begin(st), std::end(st), -1);
-
-    if (!pkt || avformat_find_stream_info(ic, nullptr) < 0) {
+    if (avformat_find_stream_info(ic, nullptr) < 0) {
         std::fprintf(stderr, "%s: could not find codec parameters\n", is->path.c_str());
-        goto fail;
+        return false;
     }
     is->duration = ic->duration > 0 ? ic->duration : 0;
     if (ic->pb) ic->pb->eof_reached = 0;
     for (unsigned i = 0; i < ic->nb_streams; ++i)
         ic->streams[i]->discard = AVDISCARD_ALL;
 
-    st[AVMEDIA_TYPE_VIDEO] = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (!is->audioDisabled)
-        st[AVMEDIA_TYPE_AUDIO] =
-            av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, st[AVMEDIA_TYPE_VIDEO], nullptr, 0);
-    st[AVMEDIA_TYPE_SUBTITLE] = av_find_best_stream(
-        ic, AVMEDIA_TYPE_SUBTITLE, -1,
-        st[AVMEDIA_TYPE_AUDIO] >= 0 ? st[AVMEDIA_TYPE_AUDIO] : st[AVMEDIA_TYPE_VIDEO], nullptr, 0);
-
-    if (st[AVMEDIA_TYPE_AUDIO] >= 0) openStream(is, st[AVMEDIA_TYPE_AUDIO]);
-    if (st[AVMEDIA_TYPE_VIDEO] >= 0) openStream(is, st[AVMEDIA_TYPE_VIDEO]);
+    const int video = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int audio =
+        is->audioDisabled ? -1 : av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0);
+    if (audio >= 0) openStream(is, audio);
+    if (video >= 0) openStream(is, video);
     is->refreshThread = std::thread(refreshThread, is);
-    if (st[AVMEDIA_TYPE_SUBTITLE] >= 0) {
-        subtitleIndex = st[AVMEDIA_TYPE_SUBTITLE];
-        ic->streams[subtitleIndex]->discard = AVDISCARD_DEFAULT;
-    }
     if (is->videoStreamIndex < 0 && is->audioStreamIndex < 0) {
         std::fprintf(stderr, "%s: could not open codecs\n", is->path.c_str());
-        goto fail;
+        return false;
     }
-    module.lastDisplayTick[channel] = tickCount();
+    return true;
+}
 
-    while (!is->abortRequest) {
-        if (is->seekRequest) {
-            const std::int64_t target = is->seekTarget;
-            const int ret = avformat_seek_file(ic, -1, INT64_MIN, target, INT64_MAX, is->seekFlags);
-            if (ret < 0) {
-                std::fprintf(stderr, "%s: error while seeking\n", ic->url);
-            } else {
-                // Playing again from another place: the channel has not reached its end.
-                module.channelEnded[channel] = 0;
-                module.picturesDone[channel] = 0;
-                is->videoClockSet = 0; // the sound waits for the first picture at the target
-                if (is->audioOpen) {
-                    packetQueueFlush(&is->audioq);
-                    packetQueuePut(&is->audioq, &flushPacket);
-                }
-                if (is->videoOpen) {
-                    packetQueueFlush(&is->videoq);
-                    packetQueuePut(&is->videoq, &flushPacket);
-                }
-            }
-            is->seekSettle = 4;
-            is->seekRequest = 0;
-            eof = false;
-            if (is->audioOpen) resumeSound(is);
-            av_read_play(ic);
-        } else if (is->paused != is->lastPaused) {
-            is->lastPaused = is->paused;
-            if (is->lastPaused)
-                is->readPauseResult = av_read_pause(ic);
-            else
-                av_read_play(ic);
+// Performs the pending seek: the queues get the flush marker, the channel plays again.
+static void performSeek(VideoState* is) {
+    AVFormatContext* ic = is->ic;
+    const int channel = is->channel;
+    const int ret =
+        avformat_seek_file(ic, -1, INT64_MIN, is->seekTarget.load(), INT64_MAX, is->seekFlags);
+    if (ret < 0) {
+        std::fprintf(stderr, "%s: error while seeking\n", ic->url);
+    } else {
+        // Playing again from another place: the channel has not reached its end.
+        module.channelEnded[channel] = 0;
+        module.picturesDone[channel] = 0;
+        is->videoClockSet = 0; // the sound waits for the first picture at the target
+        if (is->audioOpen) {
+            packetQueueFlush(&is->audioq);
+            packetQueuePut(&is->audioq, &flushPacket);
         }
-
-        const int audioBytes = is->audioOpen ? is->audioq.sizeSnapshot() : 0;
-        const int videoBytes = is->videoOpen ? is->videoq.sizeSnapshot() : 0;
-        const bool full = audioBytes + videoBytes > 15 * 1024 * 1024 ||
-                          !((is->audioOpen && audioBytes <= 320 * 1024) ||
-                            (is->videoOpen && is->videoq.countSnapshot() <= 5));
-        if (full && !eof) {
-            sleepMs(10);
-            continue;
+        if (is->videoOpen) {
+            packetQueueFlush(&is->videoq);
+            packetQueuePut(&is->videoq, &flushPacket);
         }
+    }
+    is->seekSettle = 4;
+    is->seekRequest = 0;
+    if (is->audioOpen) resumeSound(is);
+    av_read_play(ic);
+}
 
-        if (eof) {
-            // One end-of-file packet at a time: a queue already holding packets needs no more.
-            if (is->videoOpen && is->videoq.countSnapshot() == 0) {
-                AVPacket* empty = av_packet_alloc();
-                empty->stream_index = is->videoStreamIndex;
-                packetQueuePut(&is->videoq, empty);
-                av_packet_free(&empty);
+// The read-ahead limit: both queues together above kMaxQueueBytes, or neither below its
+// minimum (audio kMinAudioQueueBytes, video kMinVideoQueuePackets).
+static bool queuesFull(VideoState* is) {
+    const int audioBytes = is->audioOpen ? is->audioq.sizeSnapshot() : 0;
+    const int videoBytes = is->videoOpen ? is->videoq.sizeSnapshot() : 0;
+    return audioBytes + videoBytes > kMaxQueueBytes ||
+           !((is->audioOpen && audioBytes <= kMinAudioQueueBytes) ||
+             (is->videoOpen && is->videoq.countSnapshot() <= kMinVideoQueuePackets));
+}
+
+// Puts one empty packet into a queue that holds none, to drain its decoder.
+static void putEndPacket(StreamPacketQueue* q, int streamIndex) {
+    if (q->countSnapshot() != 0) return;
+    PacketPtr empty(av_packet_alloc());
+    if (!empty) return;
+    empty->stream_index = streamIndex;
+    packetQueuePut(q, empty.get());
+}
+
+// At the end of the data: drains the decoders and applies the end rules. True when both
+// channels have ended and the read loop is done.
+static bool endOfData(VideoState* is) {
+    const int channel = is->channel;
+    if (is->videoOpen) putEndPacket(&is->videoq, is->videoStreamIndex);
+    if (is->audioOpen && (is->audioCodec->codec->capabilities & AV_CODEC_CAP_DELAY))
+        putEndPacket(&is->audioq, is->audioStreamIndex);
+    sleepMs(10);
+    // The end of the data is the end of the channel, wherever the container's index says the
+    // recording stops: a recording cut short ends with its last whole picture. Other speeds
+    // are silent, so there the pictures alone decide.
+    const bool pictures = videoDone(is);
+    module.picturesDone[channel] = pictures ? 1 : 0;
+    const bool sound = !is->audioOpen || is->audioq.countSnapshot() == 0 || is->speed != 1.0;
+    if (!pictures || !sound || (is->videoOpen && is->videoq.countSnapshot() != 0)) return false;
+    module.channelEnded[channel] = 1;
+    if (is->audioOpen) {
+        pauseSound(is);
+        muteSound();
+    }
+    if (module.channelEnded[1 - channel] != 1) return false; // the first to end waits
+    debugOut("(1)EOF!!!!!!!!!!!!!!!!!!!\n");
+    return true;
+}
+
+enum class ReadResult { Packet, EndOfData, Retry, Stop };
+
+// Reads one packet into its queue. Stop after a read error (posted to the main view) or when
+// our own close interrupted the read.
+static ReadResult readOnePacket(VideoState* is, AVPacket* pkt) {
+    AVFormatContext* ic = is->ic;
+    const int ret = av_read_frame(ic, pkt);
+    if (ret < 0) {
+        // A read the close interrupted fails with FFmpeg's exit code: no read error.
+        if (ret == AVERROR_EXIT || is->abortRequest || (ic->pb && ic->pb->error == AVERROR_EXIT))
+            return ReadResult::Stop;
+        const bool eof = ret == AVERROR_EOF || (ic->pb && avio_feof(ic->pb));
+        if (ic->pb && ic->pb->error) {
+            std::fprintf(stderr, "[%d] READ Error, ic->pb->error = %d\n", is->channel,
+                         ic->pb->error);
+            platform::postStopPlayback(platform::mainViewWindow, true);
+            return ReadResult::Stop;
+        }
+        if (eof) return ReadResult::EndOfData;
+        sleepMs(100);
+        return ReadResult::Retry;
+    }
+    // Sound is queued at every speed: at other speeds the output drops what the pictures have
+    // passed, so returning to 1x finds the sound of the picture on screen.
+    if (pkt->stream_index == is->audioStreamIndex)
+        packetQueuePut(&is->audioq, pkt);
+    else if (pkt->stream_index == is->videoStreamIndex)
+        packetQueuePut(&is->videoq, pkt);
+    av_packet_unref(pkt);
+    return ReadResult::Packet;
+}
+
+static void readThread(VideoState* is) {
+    const int channel = is->channel;
+    PacketPtr pkt(av_packet_alloc());
+    bool ended = false;
+    const bool opened = pkt && openStreams(is);
+    if (opened) {
+        module.lastDisplayTick[channel] = tickCount();
+        bool eof = false;
+        while (!is->abortRequest) {
+            if (is->seekRequest) {
+                performSeek(is);
+                eof = false;
+            } else if (is->paused != is->lastPaused) {
+                is->lastPaused = is->paused;
+                if (is->lastPaused)
+                    is->readPauseResult = av_read_pause(is->ic);
+                else
+                    av_read_play(is->ic);
             }
-            if (is->audioOpen && (is->audioCodec->codec->capabilities & AV_CODEC_CAP_DELAY) &&
-                is->audioq.countSnapshot() == 0) {
-                AVPacket* empty = av_packet_alloc();
-                empty->stream_index = is->audioStreamIndex;
-                packetQueuePut(&is->audioq, empty);
-                av_packet_free(&empty);
+            if (!eof && queuesFull(is)) {
+                sleepMs(10);
+                continue;
             }
-            sleepMs(10);
-            // The end of the data is the end of the channel, wherever the container's index
-            // says the recording stops: a recording cut short ends with its last whole picture.
-            // Other speeds are silent, so there the pictures alone decide.
-            const bool pictures = videoDone(is);
-            module.picturesDone[channel] = pictures ? 1 : 0;
-            const bool sound =
-                !is->audioOpen || is->audioq.countSnapshot() == 0 || is->speed != 1.0;
-            if (pictures && sound && (!is->videoOpen || is->videoq.countSnapshot() == 0)) {
-                module.channelEnded[channel] = 1;
-                if (is->audioOpen) {
-                    pauseSound(is);
-                    muteSound();
-                }
-                if (module.channelEnded[other] == 1) {
-                    debugOut("(1)EOF!!!!!!!!!!!!!!!!!!!\n");
-                    result = AVERROR_EOF;
+            if (eof) {
+                eof = false;
+                if (endOfData(is)) {
+                    ended = true;
                     break;
                 }
+                continue;
             }
-            eof = false;
-            continue;
+            const ReadResult got = readOnePacket(is, pkt.get());
+            if (got == ReadResult::Stop) break;
+            if (got == ReadResult::EndOfData) eof = true;
+            if (got == ReadResult::Packet) sleepMs(1);
         }
-
-        const int ret = av_read_frame(ic, pkt);
-        if (ret < 0) {
-            // A read the close interrupted fails with FFmpeg's exit code: no read error.
-            if (ret == AVERROR_EXIT || is->abortRequest ||
-                (ic->pb && ic->pb->error == AVERROR_EXIT))
-                break;
-            if (ret == AVERROR_EOF || (ic->pb && avio_feof(ic->pb))) eof = true;
-            if (ic->pb && ic->pb->error) {
-                std::fprintf(stderr, "[%d] READ Error, ic->pb->error = %d\n", channel,
-                             ic->pb->error);
-                platform::postStopPlayback(platform::mainViewWindow, true);
-                break;
-            }
-            if (!eof) sleepMs(100);
-            continue;
+        if (!ended) {
+            while (!is->abortRequest)
+                sleepMs(100);
         }
-        // Sound is queued at every speed: at other speeds the output drops what the pictures
-        // have passed, so returning to 1x finds the sound of the picture on screen.
-        if (pkt->stream_index == is->audioStreamIndex)
-            packetQueuePut(&is->audioq, pkt);
-        else if (pkt->stream_index == is->videoStreamIndex)
-            packetQueuePut(&is->videoq, pkt);
-        av_packet_unref(pkt);
-        sleepMs(1);
     }
-    if (result != AVERROR_EOF) {
-        while (!is->abortRequest)
-            sleepMs(100);
-        result = 0;
-    }
-
-fail:
-    av_packet_free(&pkt);
+    pkt.reset();
     if (is->audioStreamIndex >= 0) closeStream(is, is->audioStreamIndex);
     if (is->videoStreamIndex >= 0) closeStream(is, is->videoStreamIndex);
-    if (result == AVERROR_EOF) {
+    if (ended) {
         // Sent as the player, not the bare channel: a notice still queued when the player is
         // closed must not mark the next recording on the channel finished.
         pushEvent(kEvChannelEnded, is, is->serial);
         is->abortRequest = 1;
-    } else if (result < 0) {
+    } else if (!opened) {
         is->failed = 1;
         module.channelEnded[channel] = 1;
         pushEvent(kEvStop, is, is->serial);
@@ -698,9 +727,9 @@ void PlayerClose(VideoState* is) {
     const int channel = is->channel;
     if (module.players[channel] == is) module.players[channel] = nullptr;
     if (!module.renderSuspended[channel] && module.primary[channel]) {
-        module.primary[channel]->RemoveOverlay(std::uint16_t(channel + 3));
-        module.primary[channel]->RemoveOverlay(std::uint16_t(channel + 5));
-        module.primary[channel]->RemoveOverlay(1);
+        module.primary[channel]->RemoveOverlay(speedCaptionOverlay(channel));
+        module.primary[channel]->RemoveOverlay(speedCaptionLightOverlay(channel));
+        module.primary[channel]->RemoveOverlay(kSelectionOverlay);
         redrawPlayer(is, 1);
     }
     module.renderSkipped[channel] = 1;
@@ -717,7 +746,7 @@ void PlayerClose(VideoState* is) {
     avformat_close_input(&is->ic);
     sws_freeContext(is->resize.context);
     sws_freeContext(is->convert.context);
-    av_frame_free(&is->resized);
+    is->resized.reset();
     av_channel_layout_uninit(&is->audioSrcLayout);
     av_channel_layout_uninit(&is->audioTgtLayout);
     delete is;

@@ -34,6 +34,47 @@ inline bool isFlushPacket(const AVPacket* packet) {
 
 inline constexpr int kPacketOverhead = 80; // bytes every queued packet counts besides its payload
 
+// Read-ahead: the queues are full above kMaxQueueBytes together, or when neither the audio
+// queue is within kMinAudioQueueBytes nor the video queue within kMinVideoQueuePackets.
+inline constexpr int kMaxQueueBytes = 15 * 1024 * 1024;
+inline constexpr int kMinAudioQueueBytes = 320 * 1024;
+inline constexpr int kMinVideoQueuePackets = 5;
+inline constexpr int kAudioBufferBytes = 768000; // resampler output
+
+// Overlay ids on a channel's primary renderer: the speed caption (a grey text and a light
+// copy 2 pixels right of and below it) and the rubber-band selection.
+inline std::uint16_t speedCaptionOverlay(int channel) {
+    return std::uint16_t(channel + 3);
+}
+inline std::uint16_t speedCaptionLightOverlay(int channel) {
+    return std::uint16_t(channel + 5);
+}
+inline constexpr std::uint16_t kSelectionOverlay = 1;
+
+// FFmpeg handles held with their free functions.
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct CodecContextFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
+
+// A channel layout that is uninitialised when it goes.
+struct ChannelLayout {
+    AVChannelLayout layout{};
+    ChannelLayout() = default;
+    ChannelLayout(const ChannelLayout&) = delete;
+    ChannelLayout& operator=(const ChannelLayout&) = delete;
+    ~ChannelLayout() { av_channel_layout_uninit(&layout); }
+    void reset() { av_channel_layout_uninit(&layout); }
+};
+
 // FIFO of compressed packets between the read thread and one decoder.
 struct StreamPacketQueue {
     struct Node {
@@ -129,8 +170,8 @@ struct VideoState {
     int audioStreamIndex = -1, videoStreamIndex = -1;
     AVStream* audioStream = nullptr;
     AVStream* videoStream = nullptr;
-    AVCodecContext* audioCodec = nullptr;
-    AVCodecContext* videoCodec = nullptr;
+    CodecContextPtr audioCodec;
+    CodecContextPtr videoCodec;
     StreamPacketQueue audioq, videoq;
     std::atomic<int> videoOpen{0}, audioOpen{0};
 
@@ -156,12 +197,12 @@ struct VideoState {
     SDL_AudioDeviceID audioDevice = 0;
     double audioDiffCum = 0, audioDiffAvgCoef = 0, audioDiffThreshold = 0;
     int audioDiffAvgCount = 0;
-    std::vector<std::uint8_t> audioBuf2; // resampler output, 768 000 bytes
+    std::vector<std::uint8_t> audioBuf2; // resampler output, kAudioBufferBytes
     std::uint8_t silenceBuf[1024] = {};
     const std::uint8_t* audioBuf = nullptr;
     unsigned audioBufSize = 0, audioBufIndex = 0;
     int audioWriteBufSize = 0;
-    AVPacket* audioPkt = nullptr; // packet being decoded
+    PacketPtr audioPkt;           // packet being decoded
     bool audioPktPending = false; // audioPkt still has to be sent to the decoder
     bool audioDrained = false;    // the decoder gave its last frame after an empty packet
     bool audioFrameReady = false; // audioFrame holds a decoded frame not yet handed out
@@ -174,7 +215,7 @@ struct VideoState {
     int audioSrcFreq = 0, audioTgtFreq = 0;
     int audioHwBufSize = 0;
     SwrContext* swr = nullptr;
-    AVFrame* audioFrame = nullptr;
+    FramePtr audioFrame;
     std::atomic<double> audioCallbackTime{0};
 
     // Video decoding (V).
@@ -186,9 +227,9 @@ struct VideoState {
     bool videoPktPending = false; // V: the packet taken last still has to be sent to the decoder
     double frameDelay = 0;        // nominal frame period of the stream, set before V starts
     PictureQueue pictq;
-    CachedScaler resize;        // V: resize within the decoder's format, before convert
-    CachedScaler convert;       // V: conversion into the render format at render size
-    AVFrame* resized = nullptr; // V: the picture at render size, decoder's format
+    CachedScaler resize;  // V: resize within the decoder's format, before convert
+    CachedScaler convert; // V: conversion into the render format at render size
+    FramePtr resized;     // V: the picture at render size, decoder's format
 
     std::string path; // full path of the recording, local 8-bit encoding
     QString folder;

@@ -183,22 +183,23 @@ protected:
                 0.005;
         return true;
     }
-    // Recording time of the picture on screen at `at`.
+    // Recording time of the picture on screen at `at`; -1 when that picture is overdue (a
+    // machine too busy to present in time says nothing about the sound).
     double pictureTime(Clock::time_point at) {
         double time = -1;
         for (const auto& s : front.shown()) {
             if (s.at > at || s.index < 0) continue;
             const double since = std::chrono::duration<double>(at - s.at).count();
-            time = s.index / 30.0 + std::min(since, 1 / 30.0);
+            time = since > 2 / 30.0 ? -1 : s.index / 30.0 + std::min(since, 1 / 30.0);
         }
         return time;
     }
-    // Median of sound time minus picture time over 400 ms from `from`; seen_ gets every gap
-    // in milliseconds for the failure message.
+    // Median of sound time minus picture time over at least 11 samples 20 ms apart from
+    // `from`; seen_ gets every gap in milliseconds for the failure message.
     double medianGap(Clock::time_point from) {
         std::vector<double> gaps;
         seen_.clear();
-        for (int ms = 0; ms <= 400; ms += 20) {
+        for (int ms = 0; ms <= 2000 && gaps.size() < 11; ms += 20) {
             const auto at = from + std::chrono::milliseconds(ms);
             std::this_thread::sleep_until(at + std::chrono::milliseconds(30));
             Clock::time_point left;

@@ -171,12 +171,16 @@ public:
         std::lock_guard guard(lock_);
         shown_.clear();
     }
-    // Waits until a shown picture satisfies pred; false on timeout.
-    bool waitShown(const std::function<bool(int)>& pred,
-                   std::chrono::seconds timeout = std::chrono::seconds(20)) {
+    // Waits until a shown picture satisfies pred; on timeout says which picture was last.
+    testing::AssertionResult waitShown(const std::function<bool(int)>& pred,
+                                       std::chrono::seconds timeout = std::chrono::seconds(20)) {
         std::unique_lock guard(lock_);
-        return cond_.wait_for(guard, timeout,
-                              [&] { return !shown_.empty() && pred(shown_.back().index); });
+        if (cond_.wait_for(guard, timeout,
+                           [&] { return !shown_.empty() && pred(shown_.back().index); }))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure()
+               << "not within " << timeout.count() << " s; " << shown_.size()
+               << " presents, last picture " << (shown_.empty() ? -2 : shown_.back().index);
     }
 
     // Shared counter that orders the presents of both sinks; the sinks present from different
@@ -194,15 +198,21 @@ private:
     std::vector<Shown> shown_;
 };
 
-// Polls a condition every few milliseconds; false when it did not come true in time.
-inline bool waitUntil(const std::function<bool()>& cond,
-                      std::chrono::seconds timeout = std::chrono::seconds(20)) {
+// Polls a condition every few milliseconds. On timeout the answer says how long it waited and,
+// given describe, the last state it saw.
+inline testing::AssertionResult waitUntil(const std::function<bool()>& cond,
+                                          std::chrono::seconds timeout = std::chrono::seconds(20),
+                                          const std::function<std::string()>& describe = {}) {
     const auto end = Clock::now() + timeout;
     while (Clock::now() < end) {
-        if (cond()) return true;
+        if (cond()) return testing::AssertionSuccess();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return cond();
+    if (cond()) return testing::AssertionSuccess();
+    testing::AssertionResult failure = testing::AssertionFailure();
+    failure << "not within " << timeout.count() << " s";
+    if (describe) failure << "; last seen: " << describe();
+    return failure;
 }
 
 // Collapses repeats (redisplays) of the shown indices.
@@ -241,6 +251,24 @@ protected:
         for (auto*& p : players)
             if (p) kv::player::PlayerClose(p);
         kv::player::PlayerShutdown();
+    }
+    // Waits as kvtest::waitUntil and on timeout tells what both channels did.
+    testing::AssertionResult waitUntil(const std::function<bool()>& cond,
+                                       std::chrono::seconds timeout = std::chrono::seconds(20)) {
+        return kvtest::waitUntil(cond, timeout, [this] { return state(); });
+    }
+    // Pictures shown, last picture, position and end flags of each channel.
+    std::string state() const {
+        std::string out;
+        for (int c = 0; c < 2; ++c) {
+            const ImageSink& sink = c == 0 ? front : rear;
+            out += std::string(c == 0 ? "front" : ", rear") + ": " + std::to_string(sink.count()) +
+                   " shown, last " + std::to_string(sink.lastIndex()) + ", position " +
+                   std::to_string(kv::player::PlayerGetPosition(players[c])) + ", ended " +
+                   std::to_string(kv::player::module.channelEnded[c].load()) + "/" +
+                   std::to_string(kv::player::module.channelFinished[c].load());
+        }
+        return out;
     }
     kv::player::VideoState* open(const std::string& path, int channel, int audioDisabled) {
         auto* is = openFile(path, channel, audioDisabled);
