@@ -11,6 +11,7 @@
 #include "skin/controls/staticex.h"
 #include "skin/resstorage.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QProcess>
@@ -368,7 +369,7 @@ void OptDlg::showValues() {
     const int zone = values_[TimeZone];
     timeZones_->setCurrentIndex(zone >= 0 && zone <= 24 ? zone : -1);
     rearOffset_->SetText(QString::fromStdString(rearOffsetText(prefs_.rearCamSync)));
-    path_->SetText(QString::fromStdU16String(catalogue_->settingsPath()));
+    path_->SetText(QFile::decodeName(QByteArray::fromStdString(catalogue_->settingsPath())));
 }
 
 void OptDlg::refresh(bool restoreDefaults) {
@@ -512,7 +513,7 @@ QString chooseTxt(QWidget* parent, bool forSaving) {
 void OptDlg::exportSettings() {
     const QString chosen = host_.chooseFile ? host_.chooseFile(true) : chooseTxt(this, true);
     if (!chosen.isEmpty()) {
-        const std::u16string path = chosen.toStdU16String();
+        const std::string path = QFile::encodeName(chosen).toStdString();
         catalogue_->setSettingsPath(path);
         save();
         catalogue_->loadSettings(path);
@@ -524,7 +525,7 @@ void OptDlg::exportSettings() {
 void OptDlg::importSettings() {
     const QString chosen = host_.chooseFile ? host_.chooseFile(false) : chooseTxt(this, false);
     if (chosen.isEmpty()) return;
-    catalogue_->loadSettings(chosen.toStdU16String());
+    catalogue_->loadSettings(QFile::encodeName(chosen).toStdString());
     refresh(false);
 }
 

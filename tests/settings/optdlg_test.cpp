@@ -94,7 +94,7 @@ struct Panel {
                   platform::LanguageLoad::Loaded);
         EXPECT_TRUE(res.Load()) << res.ErrorText().toStdString();
         cardPath = dir.write("card/default_r4.ini", file);
-        catalogue.loadSettings(fromUtf8(cardPath));
+        catalogue.loadSettings(cardPath);
         const QByteArray defaults = res.GetDefaultSettings();
         OptDlgHost host;
         host.channelsChanged = [this](int n, int one) { channels.emplace_back(n, one); };
@@ -155,7 +155,7 @@ struct Panel {
     }
     std::string value(const char* key) {
         DataDirStruct again;
-        again.loadSettings(fromUtf8(cardPath));
+        again.loadSettings(cardPath);
         return toUtf8(again.getSetting(fromUtf8(key)));
     }
     QString language(unsigned number) {
