@@ -152,9 +152,9 @@ bool RepairWorker::startRepair(const std::u16string& key) {
     Job job;
     job.key = key;
     if (const auto front = catalogue.path(key, kFrontChannel))
-        job.front = QString::fromStdU16String(*front);
+        job.front = QFile::decodeName(QByteArray::fromStdString(*front));
     if (const auto rear = catalogue.path(key, kRearChannel))
-        job.rear = QString::fromStdU16String(*rear);
+        job.rear = QFile::decodeName(QByteArray::fromStdString(*rear));
     job.rearFrames = catalogue.frameCount(key, kRearChannel);
     job.frontReference = view_.frontReference();
     job.rearReference = view_.rearReference();
@@ -217,9 +217,10 @@ void RepairWorker::finish(const Job& job, const Outcome& outcome) {
     // The entry read the broken files; it is made again so the next open reads the rebuilt
     // ones, also when the broken file's camera boxes had already been read.
     DataDirStruct& catalogue = view_.catalogue();
-    if (outcome.changed && catalogue.path(job.key, kFrontChannel) == job.front.toStdU16String()) {
+    const std::string front = QFile::encodeName(job.front).toStdString();
+    if (outcome.changed && catalogue.path(job.key, kFrontChannel) == front) {
         catalogue.remove(job.key);
-        catalogue.addFile(job.front.toStdU16String());
+        catalogue.addFile(front);
     }
     running_ = false;
     dialog_->hide();
