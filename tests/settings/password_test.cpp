@@ -45,12 +45,7 @@ TEST(PasswordStore, StoredOnlyAsAHashAndReadBack) {
 
 TEST(PasswordStore, TheEarlierInvertedFormIsAcceptedAndReplacedOnTheNextStore) {
     test::PrivateRegistry registry;
-    platform::RegistryKey key;
-    const std::string earlier = invertedForm("secret");
-    key.writeBytes(kUserPassword, earlier + '\0');
-    key.writeString(kUserPasswordLength, std::to_string(earlier.size()));
-    key.writeBytes(kCarRegNo, invertedForm("34NA") + '\0');
-    key.writeString(kCarRegNoLength, "5");
+    registry.storeEarlierForm("secret", "34NA");
 
     Credentials c = loadCredentials();
     EXPECT_FALSE(isHashedForm(c.storedPassword));

@@ -247,12 +247,7 @@ TEST(PasswordDlg, Modes) {
 
 TEST(PasswordDlg, AnEarlierInvertedPasswordUnlocksAndIsStoredHashedNextTime) {
     Dialog d;
-    platform::RegistryKey key;
-    const std::string earlier = invertedForm("old pass");
-    key.writeBytes(kUserPassword, earlier + '\0');
-    key.writeString(kUserPasswordLength, std::to_string(earlier.size()));
-    key.writeBytes(kCarRegNo, invertedForm("34NA") + '\0');
-    key.writeString(kCarRegNoLength, "5");
+    d.registry.storeEarlierForm("old pass", "34NA");
 
     d.open(PasswordDlg::ChangeVerify);
     EXPECT_EQ(d.dlg->edit(pwctl::Vehicle)->text(), "34NA");

@@ -37,8 +37,24 @@ public:
         setenv("KV_REGISTRY_FILE", bad.c_str(), 1);
     }
     void restoreWrites() { setenv("KV_REGISTRY_FILE", path_.c_str(), 1); }
+    // Stores a password and a vehicle number in the earlier bit-inverted form.
+    static void storeEarlierForm(const std::string& password, const std::string& vehicle) {
+        platform::RegistryKey key;
+        const std::string pw = inverted(password), car = inverted(vehicle);
+        key.writeBytes("USER_PASSWORD", pw + '\0');
+        key.writeString("USER_PASSWORD_LENGTH", std::to_string(pw.size()));
+        key.writeBytes("CAR_REG_NO", car + '\0');
+        key.writeString("CAR_REG_NO_LENGTH", std::to_string(car.size()));
+    }
 
 private:
+    static std::string inverted(std::string text) {
+        text += '\0';
+        for (char& c : text)
+            c = char(~static_cast<unsigned char>(c));
+        return text;
+    }
+
     QByteArray previous_; // the store in use before, back in use afterwards
     QTemporaryDir dir_;
     std::string path_;

@@ -3,6 +3,7 @@
 
 #include "platform/registry.h"
 #include "skin/aes.h"
+#include "tests/settings/private_registry.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -99,24 +100,9 @@ inline Entries minimalArchive(const QByteArray& skin) {
 }
 
 // Points the registry store at a private file for the life of the object.
-class PrivateRegistry {
+class PrivateRegistry : public kv::test::PrivateRegistry {
 public:
-    PrivateRegistry() : previous_(qgetenv("KV_REGISTRY_FILE")) {
-        path_ = dir_.filePath(QStringLiteral("registry.ini")).toStdString();
-        setenv("KV_REGISTRY_FILE", path_.c_str(), 1);
-    }
-    ~PrivateRegistry() {
-        if (previous_.isNull())
-            unsetenv("KV_REGISTRY_FILE");
-        else
-            setenv("KV_REGISTRY_FILE", previous_.constData(), 1);
-    }
     void setLanguage(const std::string& v) { platform::RegistryKey().writeString("LanguageID", v); }
-
-private:
-    QByteArray previous_; // the store in use before, back in use afterwards
-    QTemporaryDir dir_;
-    std::string path_;
 };
 
 } // namespace kv::skin::test
