@@ -32,6 +32,12 @@ public:
 
     void refresh() override { panel_.refresh(false); }
     void showPanel() override {
+        // Over the middle of the viewer the first time; where the user left it afterwards.
+        if (!placed_) {
+            const QRect frame = view_.window()->frameGeometry();
+            panel_.move(frame.center() - panel_.rect().center());
+            placed_ = true;
+        }
         panel_.show();
         panel_.raise();
         panel_.activateWindow();
@@ -62,6 +68,7 @@ private:
     CChildView& view_;
     settings::OptDlg panel_;
     std::unique_ptr<settings::PasswordDlg> password_;
+    bool placed_ = false;
 };
 
 } // namespace

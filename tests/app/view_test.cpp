@@ -803,6 +803,12 @@ TEST_F(ViewTest, SettingsButtonShowsThePanelOnTheCurrentSettingsFile) {
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(settings->currentPage(), 0);
     EXPECT_EQ(static_cast<kv::skin::CStaticEx*>(settings->control(1014))->Text(), file);
+    // A picture of the whole screen for a person to look at (run under Xvfb to see windows).
+    if (const QString shots = qEnvironmentVariable("KV_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        QTest::qWait(300);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(
+            shots + QStringLiteral("/viewer-settings.png"));
+    }
 
     // Save and close hands the channel preferences to the view.
     settings->onCommand(22087); // one channel
