@@ -2,6 +2,7 @@
 #include "app/capture.h"
 
 #include "app/childview.h"
+#include "app/childview_state.h"
 #include "app/display.h"
 #include "enhance/capture.h"
 #include "player/player.h"
@@ -39,7 +40,7 @@ QImage CaptureBuffers::grabOne(player::VideoState* player, std::vector<std::uint
 void CChildView::captureToFile() {
     if (!recordingLoaded()) return;
     pause();
-    const std::array<QImage, 2> stills = capture_.grab(frontPlayer_, rearPlayer_);
+    const std::array<QImage, 2> stills = d_->capture.grab(d_->frontPlayer, d_->rearPlayer);
     enhance::saveStills(this, stills[0], stills[1],
                         {.exists = text(text::FileExists),
                          .tell = [this](const QString& message) { alert(message); }});
@@ -48,7 +49,7 @@ void CChildView::captureToFile() {
 void CChildView::captureToPrinter() {
     if (!recordingLoaded()) return;
     pause();
-    const std::array<QImage, 2> stills = capture_.grab(frontPlayer_, rearPlayer_);
+    const std::array<QImage, 2> stills = d_->capture.grab(d_->frontPlayer, d_->rearPlayer);
     for (const QImage& still : stills)
         if (!still.isNull()) enhance::printBitmap(this, still);
 }

@@ -1,5 +1,6 @@
 // The main view: start-up, messages, commands, playback commands, speed, enlarging a channel.
 #include "app/childview.h"
+#include "app/childview_state.h"
 
 #include "app/display.h"
 #include "app/loadingdlg.h"
@@ -35,38 +36,44 @@ namespace kv::app {
 
 Q_LOGGING_CATEGORY(viewLog, "kv.app.view", QtWarningMsg)
 
+ViewState::ViewState(QWidget* frameWindow, CatalogueHost* host,
+                     std::function<void(unsigned)> onTimer)
+    : frame(frameWindow), catalogue(host), timers(std::move(onTimer)) {}
+
+ViewState::~ViewState() = default;
+
 CChildView::CChildView(QWidget* frame)
-    : QWidget(frame), frame_(frame), catalogue_(this),
-      timers_([this](unsigned id) { onTimer(id); }) {
+    : QWidget(frame), d_(std::make_unique<ViewState>(frame, static_cast<CatalogueHost*>(this),
+                                                     [this](unsigned id) { onTimer(id); })) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     for (int c = 0; c < 2; ++c) {
-        video_[c].setParent(this);
-        video_[c].setOwner(this);
-        video_[c].setChannel(c);
+        d_->video[c].setParent(this);
+        d_->video[c].setOwner(this);
+        d_->video[c].setChannel(c);
     }
 }
 
 CChildView::~CChildView() {
-    repair_.reset(); // a repair under way ends first
-    timers_.killTimer(timer::Display);
+    d_->repair.reset(); // a repair under way ends first
+    d_->timers.killTimer(timer::Display);
     // The panels call back into the view; they go first.
-    settingsPanel_.reset();
-    playlist_ = &ownRows_;
-    control_ = &noControl_;
-    playlistDlg_.reset();
-    controlDlg_.reset();
-    delete loading_;
-    loading_ = nullptr;
-    if (frontPlayer_) player::PlayerClose(frontPlayer_);
-    if (rearPlayer_) player::PlayerClose(rearPlayer_);
-    frontPlayer_ = rearPlayer_ = nullptr;
-    if (playerStarted_) player::PlayerShutdown();
+    d_->settingsPanel.reset();
+    d_->playlist = &d_->ownRows;
+    d_->control = &d_->noControl;
+    d_->playlistDlg.reset();
+    d_->controlDlg.reset();
+    delete d_->loading;
+    d_->loading = nullptr;
+    if (d_->frontPlayer) player::PlayerClose(d_->frontPlayer);
+    if (d_->rearPlayer) player::PlayerClose(d_->rearPlayer);
+    d_->frontPlayer = d_->rearPlayer = nullptr;
+    if (d_->playerStarted) player::PlayerShutdown();
     if (platform::mainViewWindow == this) platform::mainViewWindow = nullptr;
 }
 
 QString CChildView::text(unsigned number) const {
-    return QString::fromStdU16String(platform::loadWideString(number, languageId_));
+    return QString::fromStdU16String(platform::loadWideString(number, d_->languageId));
 }
 
 int CChildView::alert(const QString& message, int kind) {
@@ -75,86 +82,86 @@ int CChildView::alert(const QString& message, int kind) {
 }
 
 void CChildView::restoreEnlarged() {
-    if (enlargedView_ != -1) setEnlarged(false, enlargedView_);
+    if (d_->enlargedView != -1) setEnlarged(false, d_->enlargedView);
 }
 
 bool CChildView::create(const ViewOptions& options) {
-    loading_ = new LoadingMsgDlg(this);
+    d_->loading = new LoadingMsgDlg(this);
     if (options.showLoadingDialog) {
         if (QScreen* screen = QGuiApplication::primaryScreen())
-            loading_->move(screen->geometry().center() - loading_->rect().center());
-        loading_->show();
-        loading_->repaint();
+            d_->loading->move(screen->geometry().center() - d_->loading->rect().center());
+        d_->loading->show();
+        d_->loading->repaint();
     }
 
-    for (auto& v : video_)
+    for (auto& v : d_->video)
         v.show();
-    playerStarted_ = player::PlayerInit(&video_[0], &video_[1]) == 1;
-    if (!playerStarted_)
+    d_->playerStarted = player::PlayerInit(&d_->video[0], &d_->video[1]) == 1;
+    if (!d_->playerStarted)
         app::messageBox(QString::fromUtf8(player::kNoDeviceMessage), MessageKind::Error, this);
 
-    res_ = std::make_unique<skin::ResStorage>(options.archivePath);
-    if (!res_->Load(this)) {
-        qCWarning(viewLog) << "resource archive:" << res_->ErrorText();
-        loading_->hide();
-        delete loading_;
-        loading_ = nullptr;
+    d_->res = std::make_unique<skin::ResStorage>(options.archivePath);
+    if (!d_->res->Load(this)) {
+        qCWarning(viewLog) << "resource archive:" << d_->res->ErrorText();
+        d_->loading->hide();
+        delete d_->loading;
+        d_->loading = nullptr;
         app::messageBox(QString::fromLatin1(kResourceDamagedText), MessageKind::Error, this);
         return false;
     }
-    languageId_ = res_->languageId();
+    d_->languageId = d_->res->languageId();
 
-    sensorDlg_ = std::make_unique<views::SensorDlg>(this);
-    sensorDlg_->init(res_.get(), languageId_);
-    sensorDlg_->setSide(CSlideSon::kSideBelow);
-    sensorDlg_->setAlignment(CSlideSon::kAlignLeft);
+    d_->sensorDlg = std::make_unique<views::SensorDlg>(this);
+    d_->sensorDlg->init(d_->res.get(), d_->languageId);
+    d_->sensorDlg->setSide(CSlideSon::kSideBelow);
+    d_->sensorDlg->setAlignment(CSlideSon::kAlignLeft);
     {
-        const skin::SkinRect r = res_->GetRect(skin::ids::kSensorPanel);
-        sensorDlg_->placeAt(r.left, r.top, r.right, r.bottom);
-        sensorDlg_->slideIn();
+        const skin::SkinRect r = d_->res->GetRect(skin::ids::kSensorPanel);
+        d_->sensorDlg->placeAt(r.left, r.top, r.right, r.bottom);
+        d_->sensorDlg->slideIn();
     }
-    setSensorGraph(sensorDlg_.get());
+    setSensorGraph(d_->sensorDlg.get());
 
     // The settings panel reads the viewer preferences; the view takes its own from it.
-    settingsPanel_ = makeSettingsPanel(*this);
-    const ViewerPreferences preferences = settingsPanel_->preferences();
-    channelCount_ = preferences.numberOfChannel;
-    keepAspect_ = preferences.oneChannelDisplay != 0;
-    speedUnit_ = preferences.unitOfSpeed;
+    d_->settingsPanel = makeSettingsPanel(*this);
+    const ViewerPreferences preferences = d_->settingsPanel->preferences();
+    d_->channelCount = preferences.numberOfChannel;
+    d_->keepAspect = preferences.oneChannelDisplay != 0;
+    d_->speedUnit = preferences.unitOfSpeed;
     // The loader's password check is 0; the viewer preference PasswordCheck turns it on.
-    passwordRequired_ = std::max(res_->passwordCheck(), readPasswordCheck());
-    const QByteArray defaults = res_->GetDefaultSettings();
-    catalogue_.replaceSettings(
+    d_->passwordRequired = std::max(d_->res->passwordCheck(), readPasswordCheck());
+    const QByteArray defaults = d_->res->GetDefaultSettings();
+    d_->catalogue.replaceSettings(
         ini::parse(std::string_view(defaults.constData(), size_t(defaults.size()))));
 
-    controlDlg_ = std::make_unique<PlaybackControlDialog>(this);
-    controlDlg_->init(this, res_.get());
-    setControlPanel(controlDlg_.get());
+    d_->controlDlg = std::make_unique<PlaybackControlDialog>(this);
+    d_->controlDlg->init(this, d_->res.get());
+    setControlPanel(d_->controlDlg.get());
 
     createControls();
     updatePanelButtons();
-    controlDlg_->setMainSliders(positionSlider_, volumeSlider_, speedSlider_);
+    d_->controlDlg->setMainSliders(d_->positionSlider, d_->volumeSlider, d_->speedSlider);
 
-    playlistDlg_ = std::make_unique<PlaylistDlg>(this);
-    playlistDlg_->init(this, res_.get(), languageId_, &catalogue_);
-    setPlaylist(playlistDlg_.get());
-    playlistDlg_->setSide(CSlideSon::kSideBelow);
-    playlistDlg_->setAlignment(CSlideSon::kAlignCentre);
-    const skin::SkinRect panel = res_->GetRect(skin::ids::kPlaylistPanel);
-    playlistDlg_->placeAt(panel.left, panel.top, panel.right, panel.bottom);
-    playlistDlg_->slideIn();
+    d_->playlistDlg = std::make_unique<PlaylistDlg>(this);
+    d_->playlistDlg->init(this, d_->res.get(), d_->languageId, &d_->catalogue);
+    setPlaylist(d_->playlistDlg.get());
+    d_->playlistDlg->setSide(CSlideSon::kSideBelow);
+    d_->playlistDlg->setAlignment(CSlideSon::kAlignCentre);
+    const skin::SkinRect panel = d_->res->GetRect(skin::ids::kPlaylistPanel);
+    d_->playlistDlg->placeAt(panel.left, panel.top, panel.right, panel.bottom);
+    d_->playlistDlg->slideIn();
     dockPanels();
 
-    catalogue_.setLanguage(languageId_);
+    d_->catalogue.setLanguage(d_->languageId);
 
-    repair_ = std::make_unique<RepairWorker>(*this);
-    setRepairStarter([this](const std::u16string& key) { return repair_->startRepair(key); });
+    d_->repair = std::make_unique<RepairWorker>(*this);
+    setRepairStarter([this](const std::u16string& key) { return d_->repair->startRepair(key); });
 
     startDrives(options);
 
-    loading_->hide();
+    d_->loading->hide();
     showSpeed(-1);
-    if (passwordRequired_ > 0) settingsPanel_->askPassword(false);
+    if (d_->passwordRequired > 0) d_->settingsPanel->askPassword(false);
     return true;
 }
 
@@ -166,25 +173,26 @@ platform::LResult CChildView::onMessage(unsigned message, platform::WParam wPara
     const QString* textArg = platform::messageText(message, lParam);
     switch (message) {
     case msg::LoadingText:
-        return loading_ && textArg ? platform::sendLoadingText(loading_, *textArg) : 0;
+        return d_->loading && textArg ? platform::sendLoadingText(d_->loading, *textArg) : 0;
     case msg::OpenFolder:
         return openCard(textArg ? *textArg : QString(), true) ? 1 : 0;
     case msg::OpenFile:
-        if (textArg && catalogue_.openFile(QFile::encodeName(*textArg).toStdString(), playlist_)) {
-            modeFilter_ = kAllModes;
+        if (textArg &&
+            d_->catalogue.openFile(QFile::encodeName(*textArg).toStdString(), d_->playlist)) {
+            d_->modeFilter = kAllModes;
             return 1;
         }
         return 0;
     case msg::SettingsChanged:
-        if (settingsPanel_) settingsPanel_->refresh();
+        if (d_->settingsPanel) d_->settingsPanel->refresh();
         return 0;
     case msg::HeaderRightClick:
         showFilterMenu(platform::headerClickPoint(wParam, lParam));
         return 0;
     case msg::HeaderClick:
-        if (playlist_->rowCount() > 0) {
-            sortAscending_ = !sortAscending_;
-            catalogue_.fillList(playlist_, modeFilter_, sortAscending_ ? 1 : 0);
+        if (d_->playlist->rowCount() > 0) {
+            d_->sortAscending = !d_->sortAscending;
+            d_->catalogue.fillList(d_->playlist, d_->modeFilter, d_->sortAscending ? 1 : 0);
             markCurrentRow();
         }
         return 0;
@@ -203,7 +211,7 @@ platform::LResult CChildView::onMessage(unsigned message, platform::WParam wPara
         return 0;
     case msg::TogglePlay:
         if (recordingLoaded()) {
-            if (stopped_)
+            if (d_->stopped)
                 play();
             else
                 pause();
@@ -218,14 +226,14 @@ platform::LResult CChildView::onMessage(unsigned message, platform::WParam wPara
             volumeRemoved(*mountPoint);
         return 0;
     case msg::NotifierClicked:
-        if (arrivedDrivePath_.isEmpty()) return 0;
-        if (notifier_) notifier_->Hide();
-        drivePath_ = arrivedDrivePath_;
-        if (loading_) loading_->show();
-        frame_->hide();
+        if (d_->arrivedDrivePath.isEmpty()) return 0;
+        if (d_->notifier) d_->notifier->Hide();
+        d_->drivePath = d_->arrivedDrivePath;
+        if (d_->loading) d_->loading->show();
+        d_->frame->hide();
         hidePanels();
-        if (loading_) platform::sendLoadingText(loading_, text(text::CardLoading));
-        timers_.setTimer(timer::OpenAnnouncedCard, 10);
+        if (d_->loading) platform::sendLoadingText(d_->loading, text(text::CardLoading));
+        d_->timers.setTimer(timer::OpenAnnouncedCard, 10);
         return 0;
     case msg::Command:
         onCommand(platform::commandOf(wParam).id);
@@ -235,8 +243,8 @@ platform::LResult CChildView::onMessage(unsigned message, platform::WParam wPara
         return 0;
     case skin::mousemsg::Move: {
         const int code = skin::CStaticEx::LastHitCode();
-        if (code >= skin::hit::Left && code <= skin::hit::BottomRight && edgeLeftButton_)
-            rubberBandMove(code, edgeCursor_);
+        if (code >= skin::hit::Left && code <= skin::hit::BottomRight && d_->edgeLeftButton)
+            rubberBandMove(code, d_->edgeCursor);
         return 0;
     }
     case skin::mousemsg::LButtonUp:
@@ -257,7 +265,7 @@ void CChildView::messageBox(unsigned, const std::u16string& message) {
 }
 
 void CChildView::ShowLoadProgress(const QString& progress) {
-    if (loading_) platform::sendLoadingText(loading_, progress);
+    if (d_->loading) platform::sendLoadingText(d_->loading, progress);
 }
 
 QString CChildView::ProgressCaption(std::uint16_t language) {
@@ -270,24 +278,24 @@ void CChildView::onTimer(unsigned id) {
         displayTick();
         break;
     case timer::SensorSlide:
-        timers_.killTimer(id);
-        if (sensorDlg_) sensorDlg_->slideIn();
+        d_->timers.killTimer(id);
+        if (d_->sensorDlg) d_->sensorDlg->slideIn();
         dockPanels();
         break;
     case timer::MapSlide:
-        timers_.killTimer(id);
+        d_->timers.killTimer(id);
         break;
     case timer::PlaylistSlide:
-        timers_.killTimer(id);
-        if (playlistDlg_) {
-            playlistDlg_->slideIn();
-            playlistDlg_->setAttached(true);
-            if (auto* b = buttons_[ctl::Playlist]) b->hide();
+        d_->timers.killTimer(id);
+        if (d_->playlistDlg) {
+            d_->playlistDlg->slideIn();
+            d_->playlistDlg->setAttached(true);
+            if (auto* b = d_->buttons[ctl::Playlist]) b->hide();
         }
         dockPanels();
         break;
     case timer::OpenAnnouncedCard:
-        timers_.killTimer(id);
+        d_->timers.killTimer(id);
         openAnnouncedCard();
         break;
     default:
@@ -296,9 +304,9 @@ void CChildView::onTimer(unsigned id) {
 }
 
 void CChildView::openAnnouncedCard() {
-    if (!openCard(drivePath_, false)) alert(text(text::CardNotOpened));
-    if (loading_) loading_->hide();
-    frame_->show();
+    if (!openCard(d_->drivePath, false)) alert(text(text::CardNotOpened));
+    if (d_->loading) d_->loading->hide();
+    d_->frame->show();
     restorePanels();
 }
 
@@ -321,42 +329,42 @@ void CChildView::onCommand(int id) {
     case ctl::Close:
         // Closing destroys this view: let the message that got here finish first.
         QMetaObject::invokeMethod(
-            frame_, [frame = frame_] { frame->close(); }, Qt::QueuedConnection);
+            d_->frame, [frame = d_->frame] { frame->close(); }, Qt::QueuedConnection);
         break;
     case ctl::Minimise:
-        frame_->showMinimized();
+        d_->frame->showMinimized();
         break;
     case ctl::Settings:
-        if (settingsPanel_) {
-            settingsPanel_->refresh();
-            settingsPanel_->showPanel();
+        if (d_->settingsPanel) {
+            d_->settingsPanel->refresh();
+            d_->settingsPanel->showPanel();
         }
         break;
     case ctl::Password:
-        if (settingsPanel_ && passwordRequired_ > 0) settingsPanel_->askPassword(true);
+        if (d_->settingsPanel && d_->passwordRequired > 0) d_->settingsPanel->askPassword(true);
         break;
     case ctl::Sensor:
-        if (sensorDlg_ && sensorDlg_->isVisible()) {
-            sensorDlg_->hide();
-        } else if (sensorDlg_) {
-            const skin::SkinRect r = res_->GetRect(skin::ids::kSensorPanel);
-            sensorDlg_->placeAt(r.left, r.top, r.right, r.bottom);
-            timers_.setTimer(timer::SensorSlide, 0);
+        if (d_->sensorDlg && d_->sensorDlg->isVisible()) {
+            d_->sensorDlg->hide();
+        } else if (d_->sensorDlg) {
+            const skin::SkinRect r = d_->res->GetRect(skin::ids::kSensorPanel);
+            d_->sensorDlg->placeAt(r.left, r.top, r.right, r.bottom);
+            d_->timers.setTimer(timer::SensorSlide, 0);
         }
         break;
     case ctl::Map:
-        if (QWidget* w = map_->window()) {
+        if (QWidget* w = d_->map->window()) {
             if (w->isVisible())
                 w->hide();
             else
-                timers_.setTimer(timer::MapSlide, 0);
+                d_->timers.setTimer(timer::MapSlide, 0);
         }
         break;
     case ctl::Playlist:
-        if (playlistDlg_ && !playlistDlg_->isVisible()) {
-            const skin::SkinRect r = res_->GetRect(skin::ids::kPlaylistPanel);
-            playlistDlg_->placeAt(r.left, r.top, r.right, r.bottom);
-            timers_.setTimer(timer::PlaylistSlide, 0);
+        if (d_->playlistDlg && !d_->playlistDlg->isVisible()) {
+            const skin::SkinRect r = d_->res->GetRect(skin::ids::kPlaylistPanel);
+            d_->playlistDlg->placeAt(r.left, r.top, r.right, r.bottom);
+            d_->timers.setTimer(timer::PlaylistSlide, 0);
         }
         break;
     case ctl::Previous:
@@ -399,9 +407,9 @@ void CChildView::onCommand(int id) {
         setFilter(kAllModes);
         break;
     case cmd::OpenFolder: {
-        drivePath_.clear();
-        drivePath_ = QFileDialog::getExistingDirectory(this, text(text::FolderBrowserTitle));
-        const QString path = drivePath_;
+        d_->drivePath.clear();
+        d_->drivePath = QFileDialog::getExistingDirectory(this, text(text::FolderBrowserTitle));
+        const QString path = d_->drivePath;
         platform::sendOpenFolder(this, path);
         break;
     }
@@ -410,8 +418,8 @@ void CChildView::onCommand(int id) {
             this, QString(), QString(),
             QStringLiteral("MP4 File (*.mp4);;MOV File (*.mov);;INI File (*.ini)"));
         for (const QString& f : files) {
-            modeFilter_ = kAllModes;
-            catalogue_.openFile(QFile::encodeName(f).toStdString(), playlist_);
+            d_->modeFilter = kAllModes;
+            d_->catalogue.openFile(QFile::encodeName(f).toStdString(), d_->playlist);
         }
         break;
     }
@@ -430,19 +438,19 @@ void CChildView::onCommand(int id) {
 }
 
 void CChildView::verifyContextRow() {
-    if (contextRow_ < 0) return;
-    const std::u16string key = playlist_->rowKey(contextRow_);
+    if (d_->contextRow < 0) return;
+    const std::u16string key = d_->playlist->rowKey(d_->contextRow);
     if (key.empty()) {
         alert(text(text::CannotPlay));
         return;
     }
-    alert(text(catalogue_.verify(key) == 1 ? text::Intact : text::NotIntact));
+    alert(text(d_->catalogue.verify(key) == 1 ? text::Intact : text::NotIntact));
 }
 
 void CChildView::setFilter(int mode) {
-    modeFilter_ = mode;
-    sortAscending_ = true;
-    catalogue_.fillList(playlist_, mode, 1);
+    d_->modeFilter = mode;
+    d_->sortAscending = true;
+    d_->catalogue.fillList(d_->playlist, mode, 1);
     markCurrentRow();
 }
 
@@ -470,17 +478,17 @@ void CChildView::showCaptureMenu() {
 
 bool CChildView::openCard(const QString& path, bool folderToo) {
     if (path.isEmpty()) return false;
-    if (catalogue_.scanCard(QFile::encodeName(path).toStdString())) {
-        modeFilter_ = kAllModes;
+    if (d_->catalogue.scanCard(QFile::encodeName(path).toStdString())) {
+        d_->modeFilter = kAllModes;
         // The list is oldest first again, so the next header click turns it round.
-        sortAscending_ = true;
-        catalogue_.fillList(playlist_, kAllModes, 1);
-        if (settingsPanel_) settingsPanel_->refresh();
+        d_->sortAscending = true;
+        d_->catalogue.fillList(d_->playlist, kAllModes, 1);
+        if (d_->settingsPanel) d_->settingsPanel->refresh();
         return true;
     }
     if (folderToo) {
-        catalogue_.openFolder(QFile::encodeName(path).toStdString(), playlist_);
-        modeFilter_ = kAllModes;
+        d_->catalogue.openFolder(QFile::encodeName(path).toStdString(), d_->playlist);
+        d_->modeFilter = kAllModes;
         return true;
     }
     return false;
@@ -497,184 +505,185 @@ void CChildView::openPaths(const QStringList& paths, bool startFirstRow) {
         else
             qCWarning(viewLog) << "not a folder or file:" << given;
     }
-    if (startFirstRow && !recordingLoaded() && playlist_->rowCount() > 0) openRow(0);
+    if (startFirstRow && !recordingLoaded() && d_->playlist->rowCount() > 0) openRow(0);
 }
 
 // --- playback commands
 // ----------------------------------------------------------------------------
 
 void CChildView::setPlayButtons(bool playing) {
-    if (auto* b = buttons_[ctl::Play]) b->setVisible(!playing);
-    if (auto* b = buttons_[ctl::Pause]) b->setVisible(playing);
-    control_->setPlaying(playing);
+    if (auto* b = d_->buttons[ctl::Play]) b->setVisible(!playing);
+    if (auto* b = d_->buttons[ctl::Pause]) b->setVisible(playing);
+    d_->control->setPlaying(playing);
 }
 
 void CChildView::play() {
     if (!recordingLoaded()) {
-        const std::vector<int> rows = playlist_->selectedRows();
+        const std::vector<int> rows = d_->playlist->selectedRows();
         if (rows.size() == 1) openRow(rows.front());
         return;
     }
-    speedCode_ = 1;
-    player::PlayerPlay(frontPlayer_);
-    player::PlayerPlay(rearPlayer_);
+    d_->speedCode = 1;
+    player::PlayerPlay(d_->frontPlayer);
+    player::PlayerPlay(d_->rearPlayer);
     setPlayButtons(true);
-    stopped_ = false;
+    d_->stopped = false;
 }
 
 void CChildView::pause() {
     if (!recordingLoaded()) return;
     setPlayButtons(false);
-    player::PlayerPause(frontPlayer_);
-    player::PlayerPause(rearPlayer_);
-    stopped_ = true;
+    player::PlayerPause(d_->frontPlayer);
+    player::PlayerPause(d_->rearPlayer);
+    d_->stopped = true;
     setSpeed(3, false);
 }
 
 void CChildView::stop(bool keepRow) {
-    stopped_ = true;
-    speedCode_ = 1;
+    d_->stopped = true;
+    d_->speedCode = 1;
     if (!keepRow) {
-        currentRow_ = markedRow_ = -1;
-        deletedCurrentAt_ = -1;
-        playlist_->setMarkedRow(-1);
+        d_->currentRow = d_->markedRow = -1;
+        d_->deletedCurrentAt = -1;
+        d_->playlist->setMarkedRow(-1);
     }
     closePlayers(true);
     showSpeed(-1);
-    currentKey_.clear();
+    d_->currentKey.clear();
 }
 
 void CChildView::closePlayers(bool showPlayButtons) {
-    if (timers_.isActive(timer::Display)) {
-        timers_.killTimer(timer::Display);
-        player::PlayerClose(frontPlayer_);
-        player::PlayerClose(rearPlayer_);
-        frontPlayer_ = rearPlayer_ = nullptr;
+    if (d_->timers.isActive(timer::Display)) {
+        d_->timers.killTimer(timer::Display);
+        player::PlayerClose(d_->frontPlayer);
+        player::PlayerClose(d_->rearPlayer);
+        d_->frontPlayer = d_->rearPlayer = nullptr;
         if (showPlayButtons) setPlayButtons(false);
     }
-    map_->runScript(QStringLiteral("javascript:ShowNotice(true);"));
-    graph_->clear();
-    for (auto& v : video_)
+    d_->map->runScript(QStringLiteral("javascript:ShowNotice(true);"));
+    d_->graph->clear();
+    for (auto& v : d_->video)
         v.clearPicture();
     setPositionSliders(0);
-    speedCode_ = 1;
-    playlist_->repaintList();
-    accelSamples_.clear();
-    accelShown_ = false;
+    d_->speedCode = 1;
+    d_->playlist->repaintList();
+    d_->accelSamples.clear();
+    d_->accelShown = false;
 }
 
 void CChildView::step() {
     if (!recordingLoaded()) return;
-    speedCode_ = 1;
+    d_->speedCode = 1;
     setPlayButtons(false);
-    player::PlayerStep(frontPlayer_);
-    player::PlayerStep(rearPlayer_);
-    refreshCounter_ = 2;
+    player::PlayerStep(d_->frontPlayer);
+    player::PlayerStep(d_->rearPlayer);
+    d_->refreshCounter = 2;
 }
 
 void CChildView::previous() {
-    if (currentRow_ >= 0 && currentRow_ < playlist_->rowCount())
-        openNeighbour(currentRow_ - 1);
-    else if (currentRow_ < 0 && deletedCurrentAt_ >= 0)
-        openNeighbour(deletedCurrentAt_ - 1); // the row before the deleted one
+    if (d_->currentRow >= 0 && d_->currentRow < d_->playlist->rowCount())
+        openNeighbour(d_->currentRow - 1);
+    else if (d_->currentRow < 0 && d_->deletedCurrentAt >= 0)
+        openNeighbour(d_->deletedCurrentAt - 1); // the row before the deleted one
 }
 
 void CChildView::next() {
-    if (currentRow_ >= 0 && currentRow_ < playlist_->rowCount())
-        openNeighbour(currentRow_ + 1);
-    else if (currentRow_ < 0 && deletedCurrentAt_ >= 0)
-        openNeighbour(deletedCurrentAt_); // the row that followed the deleted one stands there now
+    if (d_->currentRow >= 0 && d_->currentRow < d_->playlist->rowCount())
+        openNeighbour(d_->currentRow + 1);
+    else if (d_->currentRow < 0 && d_->deletedCurrentAt >= 0)
+        openNeighbour(
+            d_->deletedCurrentAt); // the row that followed the deleted one stands there now
 }
 
 void CChildView::openNeighbour(int row) {
-    if (row < 0 || row >= playlist_->rowCount()) return;
+    if (row < 0 || row >= d_->playlist->rowCount()) return;
     if (!openRow(row)) {
-        currentRow_ = markedRow_ = -1;
-        deletedCurrentAt_ = -1;
-        playlist_->setMarkedRow(-1);
-        playlist_->repaintList();
+        d_->currentRow = d_->markedRow = -1;
+        d_->deletedCurrentAt = -1;
+        d_->playlist->setMarkedRow(-1);
+        d_->playlist->repaintList();
     }
 }
 
 void CChildView::setSpeed(int pos, bool apply) {
     const SpeedStep s = speedStep(pos);
     pos = std::clamp(pos, 0, 6);
-    if (speedSlider_) speedSlider_->SetPos(pos);
-    control_->setSpeedSlider(pos);
-    speedCode_ = s.code;
+    if (d_->speedSlider) d_->speedSlider->SetPos(pos);
+    d_->control->setSpeedSlider(pos);
+    d_->speedCode = s.code;
     if (apply) {
-        if (!recordingLoaded() || stopped_) {
+        if (!recordingLoaded() || d_->stopped) {
             setSpeed(3, false);
             return;
         }
-        const int faster = speedCode_ > 0 ? 1 : 0;
-        const int factor = std::abs(speedCode_);
-        player::PlayerSetSpeed(faster, frontPlayer_, factor);
-        player::PlayerSetSpeed(faster, rearPlayer_, factor);
+        const int faster = d_->speedCode > 0 ? 1 : 0;
+        const int factor = std::abs(d_->speedCode);
+        player::PlayerSetSpeed(faster, d_->frontPlayer, factor);
+        player::PlayerSetSpeed(faster, d_->rearPlayer, factor);
     }
-    if (speedRate_) speedRate_->SetText(s.caption);
-    control_->setSpeedRateText(s.caption);
+    if (d_->speedRate) d_->speedRate->SetText(s.caption);
+    d_->control->setSpeedRateText(s.caption);
 }
 
 void CChildView::setVolume(int pos) {
     pos = std::clamp(pos, 0, 128);
-    if (volumeSlider_) volumeSlider_->SetPos(pos);
-    control_->setVolume(pos);
+    if (d_->volumeSlider) d_->volumeSlider->SetPos(pos);
+    d_->control->setVolume(pos);
     player::audioVolume = pos;
 }
 
 // --- enlarging a channel ------------------------------------------------------------------------
 
 void CChildView::placeVideoAtSkin(int channel) {
-    video_[channel].setGeometry(channel == 0 ? frontSkinRect_ : rearSkinRect_);
+    d_->video[channel].setGeometry(channel == 0 ? d_->frontSkinRect : d_->rearSkinRect);
 }
 
 void CChildView::setEnlarged(bool on, int c) {
     if (c != 0 && c != 1) return;
-    QScreen* screen = frame_->screen() ? frame_->screen() : QGuiApplication::primaryScreen();
+    QScreen* screen = d_->frame->screen() ? d_->frame->screen() : QGuiApplication::primaryScreen();
     if (screen) {
         displayLeft = screen->availableGeometry().left();
         displayWidth = screen->geometry().width();
         displayHeight = screen->geometry().height();
     }
-    video_[c].setEnlargedFlag(on);
-    MovieWndDlg& other = video_[1 - c];
+    d_->video[c].setEnlargedFlag(on);
+    MovieWndDlg& other = d_->video[1 - c];
     if (player::VideoState* p = channelPlayer(c)) {
         if (player::VideoState* o = channelPlayer(1 - c)) player::PlayerSetDisplayOn(o, on ? 0 : 1);
         player::PlayerSetFullView(p, on ? 1 : 0);
         if (on) {
-            savedFramePos_ = frame_->geometry();
+            d_->savedFramePos = d_->frame->geometry();
             // The whole monitor, even one smaller than the frame's normal minimum.
-            savedMinimumSize_ = frame_->minimumSize();
-            frame_->setMinimumSize(0, 0);
-            enlargedView_ = c;
-            control_->place();
-            frame_->setGeometry(displayLeft, 0, displayWidth, displayHeight);
-            frame_->raise();
-            resize(frame_->size());
+            d_->savedMinimumSize = d_->frame->minimumSize();
+            d_->frame->setMinimumSize(0, 0);
+            d_->enlargedView = c;
+            d_->control->place();
+            d_->frame->setGeometry(displayLeft, 0, displayWidth, displayHeight);
+            d_->frame->raise();
+            resize(d_->frame->size());
             relayout();
             other.hide();
             hidePanels();
         } else {
-            enlargedView_ = -1;
-            control_->hidePanel();
+            d_->enlargedView = -1;
+            d_->control->hidePanel();
             restoreMinimumSize();
-            frame_->setGeometry(savedFramePos_);
-            resize(frame_->size());
-            if (c == 1 || channelCount_ == 2) placeVideoAtSkin(c);
+            d_->frame->setGeometry(d_->savedFramePos);
+            resize(d_->frame->size());
+            if (c == 1 || d_->channelCount == 2) placeVideoAtSkin(c);
             relayout();
             other.show();
             restorePanels();
         }
-        if (c == 0) video_[0].update();
+        if (c == 0) d_->video[0].update();
         return;
     }
-    enlargedView_ = -1;
-    control_->hidePanel();
+    d_->enlargedView = -1;
+    d_->control->hidePanel();
     restoreMinimumSize();
-    const QPoint at = savedFramePos_.isNull() ? frame_->pos() : savedFramePos_.topLeft();
-    frame_->setGeometry(QRect(at, QSize(minWidth_, minHeight_)));
-    resize(frame_->size());
+    const QPoint at = d_->savedFramePos.isNull() ? d_->frame->pos() : d_->savedFramePos.topLeft();
+    d_->frame->setGeometry(QRect(at, QSize(d_->minWidth, d_->minHeight)));
+    resize(d_->frame->size());
     placeVideoAtSkin(c);
     relayout();
     other.show();
@@ -682,96 +691,96 @@ void CChildView::setEnlarged(bool on, int c) {
 }
 
 void CChildView::restoreMinimumSize() {
-    if (savedMinimumSize_.isValid()) frame_->setMinimumSize(savedMinimumSize_);
-    savedMinimumSize_ = QSize();
+    if (d_->savedMinimumSize.isValid()) d_->frame->setMinimumSize(d_->savedMinimumSize);
+    d_->savedMinimumSize = QSize();
 }
 
 void CChildView::showControlPanelOver(MovieWndDlg* window) {
-    control_->showOver(window);
+    d_->control->showOver(window);
 }
 
 void CChildView::hidePanels() {
-    hiddenPanels_.clear();
-    QWidget* settings = settingsPanel_ ? settingsPanel_->window() : nullptr;
-    for (QWidget* w : {map_->window(), graph_->window(), playlist_->window(), settings}) {
+    d_->hiddenPanels.clear();
+    QWidget* settings = d_->settingsPanel ? d_->settingsPanel->window() : nullptr;
+    for (QWidget* w : {d_->map->window(), d_->graph->window(), d_->playlist->window(), settings}) {
         if (w && w->isVisible()) {
-            hiddenPanels_.emplace_back(w);
+            d_->hiddenPanels.emplace_back(w);
             w->hide();
         }
     }
 }
 
 void CChildView::restorePanels() {
-    for (const auto& w : hiddenPanels_)
+    for (const auto& w : d_->hiddenPanels)
         if (w) w->show();
-    hiddenPanels_.clear();
+    d_->hiddenPanels.clear();
     dockPanels();
 }
 
 void CChildView::repositionPanels() {
-    if (player::enlargedChannel() == 0 || player::enlargedChannel() == 1 || enlargedView_ != -1)
+    if (player::enlargedChannel() == 0 || player::enlargedChannel() == 1 || d_->enlargedView != -1)
         return;
     dockPanels();
 }
 
 void CChildView::dockPanels() {
     // The playlist, the list to open recordings from, hangs nearest.
-    CSlideSon::stackDocked({playlistDlg_.get(), sensorDlg_.get()});
+    CSlideSon::stackDocked({d_->playlistDlg.get(), d_->sensorDlg.get()});
 }
 
 // --- playlist rows ---------------------------------------------------------------------------
 
 void CChildView::deleteSelectedRows() {
-    std::vector<int> rows = playlist_->selectedRows();
+    std::vector<int> rows = d_->playlist->selectedRows();
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     if (rows.empty()) return;
     // Where the current row stands once the rows above it are gone.
-    const int current = currentRow_;
+    const int current = d_->currentRow;
     const bool currentDeleted = std::binary_search(rows.begin(), rows.end(), current);
     const int shifted =
         current - int(std::lower_bound(rows.begin(), rows.end(), current) - rows.begin());
     // Last first, so the indexes of the rows still to go stay valid.
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        const std::u16string key = playlist_->rowKey(*it);
-        if (!key.empty() && key == currentKey_ && recordingLoaded()) {
+        const std::u16string key = d_->playlist->rowKey(*it);
+        if (!key.empty() && key == d_->currentKey && recordingLoaded()) {
             stop(false);
-            currentKey_.clear();
+            d_->currentKey.clear();
         }
-        catalogue_.remove(key);
-        playlist_->deleteRow(*it);
+        d_->catalogue.remove(key);
+        d_->playlist->deleteRow(*it);
     }
     if (current >= 0) {
         if (currentDeleted) {
-            currentRow_ = markedRow_ = -1;
-            deletedCurrentAt_ = shifted; // previous and next go from where it stood
+            d_->currentRow = d_->markedRow = -1;
+            d_->deletedCurrentAt = shifted; // previous and next go from where it stood
         } else {
-            currentRow_ = markedRow_ = shifted;
+            d_->currentRow = d_->markedRow = shifted;
         }
     }
     // Nothing stays selected: a second Delete must not reach the recording being watched.
-    playlist_->selectRow(-1);
-    playlist_->setMarkedRow(markedRow_);
-    playlist_->repaintList();
+    d_->playlist->selectRow(-1);
+    d_->playlist->setMarkedRow(d_->markedRow);
+    d_->playlist->repaintList();
 }
 
 int CChildView::rowOfCurrentKey() const {
-    if (currentKey_.empty()) return -1;
-    for (int r = 0; r < playlist_->rowCount(); ++r)
-        if (playlist_->rowKey(r) == currentKey_) return r;
+    if (d_->currentKey.empty()) return -1;
+    for (int r = 0; r < d_->playlist->rowCount(); ++r)
+        if (d_->playlist->rowKey(r) == d_->currentKey) return r;
     return -1;
 }
 
 void CChildView::markCurrentRow() {
     const int found = rowOfCurrentKey();
-    if (found >= 0) playlist_->selectRow(found);
-    markedRow_ = found;
+    if (found >= 0) d_->playlist->selectRow(found);
+    d_->markedRow = found;
     // The rows were filled again: the loaded recording's row is wherever it now stands, and
     // one that is no longer listed has no neighbours.
-    if (!currentKey_.empty()) currentRow_ = found;
-    deletedCurrentAt_ = -1;
-    playlist_->setMarkedRow(found);
-    playlist_->repaintList();
+    if (!d_->currentKey.empty()) d_->currentRow = found;
+    d_->deletedCurrentAt = -1;
+    d_->playlist->setMarkedRow(found);
+    d_->playlist->repaintList();
 }
 
 // --- window events ------------------------------------------------------------------------------
@@ -782,7 +791,7 @@ void CChildView::paintEvent(QPaintEvent*) {
 
 void CChildView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (bottomBar_ && title_ && leftEdge_ && rightEdge_) relayout();
+    if (d_->bottomBar && d_->title && d_->leftEdge && d_->rightEdge) relayout();
 }
 
 void CChildView::keyReleaseEvent(QKeyEvent* event) {
@@ -797,90 +806,148 @@ void CChildView::keyReleaseEvent(QKeyEvent* event) {
 bool CChildView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseMove) {
         auto* move = static_cast<QMouseEvent*>(event);
-        edgeCursor_ = move->globalPosition().toPoint();
-        edgeLeftButton_ = move->buttons() & Qt::LeftButton;
+        d_->edgeCursor = move->globalPosition().toPoint();
+        d_->edgeLeftButton = move->buttons() & Qt::LeftButton;
     }
     return QWidget::eventFilter(watched, event);
 }
 
 QWidget* CChildView::control(int id) const {
-    if (auto it = buttons_.find(id); it != buttons_.end()) return it->second;
+    if (auto it = d_->buttons.find(id); it != d_->buttons.end()) return it->second;
     switch (id) {
     case ctl::TitleStrip:
-        return title_;
+        return d_->title;
     case ctl::LeftEdge:
-        return leftEdge_;
+        return d_->leftEdge;
     case ctl::Separator:
-        return separator_;
+        return d_->separator;
     case ctl::RightEdge:
-        return rightEdge_;
+        return d_->rightEdge;
     case ctl::BottomBar:
-        return bottomBar_;
+        return d_->bottomBar;
     case ctl::Volume:
-        return volumeSlider_;
+        return d_->volumeSlider;
     case ctl::Speed:
-        return speedSlider_;
+        return d_->speedSlider;
     case ctl::Position:
-        return positionSlider_;
+        return d_->positionSlider;
     case ctl::SpeedValue:
-        return speedValue_;
+        return d_->speedValue;
     case ctl::SpeedRate:
-        return speedRate_;
+        return d_->speedRate;
     case ctl::UnitKmh:
-        return unitKmh_;
+        return d_->unitKmh;
     case ctl::UnitMph:
-        return unitMph_;
+        return d_->unitMph;
     default:
         return nullptr;
     }
 }
 
-QString CChildView::speedValueText() const {
-    return speedValue_ ? speedValue_->Text() : QString();
+QString ViewProbe::speedValueText(const CChildView& view) {
+    return view.d_->speedValue ? view.d_->speedValue->Text() : QString();
 }
-QString CChildView::speedRateText() const {
-    return speedRate_ ? speedRate_->Text() : QString();
+QString ViewProbe::speedRateText(const CChildView& view) {
+    return view.d_->speedRate ? view.d_->speedRate->Text() : QString();
 }
 int CChildView::positionSliderPos() const {
-    return positionSlider_ ? positionSlider_->GetPos() : 0;
+    return d_->positionSlider ? d_->positionSlider->GetPos() : 0;
 }
 int CChildView::positionSliderMax() const {
-    return positionSlider_ ? positionSlider_->RangeMax() : 0;
+    return d_->positionSlider ? d_->positionSlider->RangeMax() : 0;
 }
 
 void CChildView::setPositionSliders(int pos) {
-    if (positionSlider_) positionSlider_->SetPos(pos);
-    control_->setPosition(pos);
+    if (d_->positionSlider) d_->positionSlider->SetPos(pos);
+    d_->control->setPosition(pos);
 }
 
 void CChildView::setPositionRange(int max) {
-    if (positionSlider_) positionSlider_->SetRange(max);
-    control_->setPositionRange(max);
+    if (d_->positionSlider) d_->positionSlider->SetRange(max);
+    d_->control->setPositionRange(max);
 }
 
 void CChildView::setMapPage(MapPage* map) {
-    map_ = map ? map : &noMap_;
+    d_->map = map ? map : &d_->noMap;
     updatePanelButtons();
 }
 
 void CChildView::setSensorGraph(SensorGraph* graph) {
-    graph_ = graph ? graph : &noGraph_;
+    d_->graph = graph ? graph : &d_->noGraph;
     updatePanelButtons();
 }
 
 void CChildView::updatePanelButtons() {
-    if (auto it = buttons_.find(ctl::Map); it != buttons_.end())
-        it->second->setEnabled(map_->window() != nullptr);
-    if (auto it = buttons_.find(ctl::Sensor); it != buttons_.end())
-        it->second->setEnabled(graph_->window() != nullptr);
-    if (auto it = buttons_.find(ctl::Settings); it != buttons_.end())
-        it->second->setEnabled(settingsPanel_ != nullptr);
+    if (auto it = d_->buttons.find(ctl::Map); it != d_->buttons.end())
+        it->second->setEnabled(d_->map->window() != nullptr);
+    if (auto it = d_->buttons.find(ctl::Sensor); it != d_->buttons.end())
+        it->second->setEnabled(d_->graph->window() != nullptr);
+    if (auto it = d_->buttons.find(ctl::Settings); it != d_->buttons.end())
+        it->second->setEnabled(d_->settingsPanel != nullptr);
 }
 
 void CChildView::setChannelPreferences(int channelCount, bool keepAspect) {
-    channelCount_ = channelCount;
-    keepAspect_ = keepAspect;
+    d_->channelCount = channelCount;
+    d_->keepAspect = keepAspect;
     relayout();
+}
+
+// --- what the panels ask of the view ---------------------------------------------------------
+
+QWidget* CChildView::frame() const {
+    return d_->frame;
+}
+
+player::VideoState* CChildView::channelPlayer(int channel) const {
+    return channel == 0 ? d_->frontPlayer : channel == 1 ? d_->rearPlayer : nullptr;
+}
+
+int CChildView::shownChannels() const {
+    return d_->channelCount;
+}
+
+bool CChildView::recordingLoaded() const {
+    return d_->frontPlayer || d_->rearPlayer;
+}
+
+MovieWndDlg* CChildView::videoWindow(int channel) {
+    return channel == 0 || channel == 1 ? &d_->video[channel] : nullptr;
+}
+
+void CChildView::setContextRow(int row) {
+    d_->contextRow = row;
+}
+
+void CChildView::setPlaylist(PlaylistPanel* playlist) {
+    d_->playlist = playlist ? playlist : &d_->ownRows;
+}
+
+void CChildView::setControlPanel(ControlPanel* panel) {
+    d_->control = panel ? panel : &d_->noControl;
+}
+
+void CChildView::setRepairStarter(std::function<bool(const std::u16string& key)> starter) {
+    d_->repairStarter = std::move(starter);
+}
+
+unsigned CChildView::languageId() const {
+    return d_->languageId;
+}
+
+DataDirStruct& CChildView::catalogue() {
+    return d_->catalogue;
+}
+
+skin::ResStorage* CChildView::resources() const {
+    return d_->res.get();
+}
+
+const QString& CChildView::frontReference() const {
+    return d_->frontReference;
+}
+
+const QString& CChildView::rearReference() const {
+    return d_->rearReference;
 }
 
 } // namespace kv::app

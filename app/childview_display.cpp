@@ -1,6 +1,7 @@
 // The main view's handling of one loaded recording: opening a row, the display tick, seeking,
 // the speed label.
 #include "app/childview.h"
+#include "app/childview_state.h"
 
 #include "app/msgbox.h"
 #include "app/trackdata.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstring>
 #include <sys/stat.h>
 
 namespace kv::app {
@@ -49,35 +49,36 @@ player::VideoState* openChannel(const std::string& path, int channel, int audioD
 } // namespace
 
 bool CChildView::openRow(int row) {
-    const std::u16string key = playlist_->rowKey(row);
+    const std::u16string key = d_->playlist->rowKey(row);
     if (key.empty()) {
         alert(text(text::CannotPlay));
         return false;
     }
 
-    currentKey_.clear();
+    d_->currentKey.clear();
     setSpeed(3, false);
     closePlayers(false);
     player::PlayerResetPictureState();
 
-    const auto frontPath = catalogue_.path(key, kFrontChannel);
+    const auto frontPath = d_->catalogue.path(key, kFrontChannel);
     if (!frontPath || !pathExists(*frontPath)) {
         alert(text(text::FrontMissing));
         return false;
     }
 
-    catalogue_.readMetadata(key);
-    const int frames = catalogue_.frameCount(key, kFrontChannel);
+    d_->catalogue.readMetadata(key);
+    const int frames = d_->catalogue.frameCount(key, kFrontChannel);
     if (frames <= 0) {
         restoreEnlarged();
-        currentRow_ = markedRow_ = -1;
-        playlist_->setMarkedRow(-1);
-        playlist_->repaintList();
+        d_->currentRow = d_->markedRow = -1;
+        d_->playlist->setMarkedRow(-1);
+        d_->playlist->repaintList();
         alert(text(text::CannotPlay));
         // Repair is offered only where the repair worker is part of the build.
-        if (repairStarter_ && alert(text(text::AskRepair), 1) == kAnswerYes) {
-            repairKey_ = key;
-            if (!repairStarter_(repairKey_)) alert(QString::fromLatin1(kRepairThreadErrorText));
+        if (d_->repairStarter && alert(text(text::AskRepair), 1) == kAnswerYes) {
+            d_->repairKey = key;
+            if (!d_->repairStarter(d_->repairKey))
+                alert(QString::fromLatin1(kRepairThreadErrorText));
         }
         return false;
     }
@@ -85,131 +86,134 @@ bool CChildView::openRow(int row) {
     setPositionRange(frames);
     setPositionSliders(0);
 
-    // Acceleration samples into the graph.
-    accelSamples_.clear();
-    const std::span<const std::uint8_t> raw = catalogue_.sensorSamples(key);
-    const size_t count = raw.size() / kAccelSampleSize;
-    accelSamples_.resize(count);
-    for (size_t i = 0; i < count; ++i)
-        std::memcpy(&accelSamples_[i], raw.data() + i * kAccelSampleSize, sizeof(AccelSample));
-    graph_->clear();
-    accelShown_ = false;
-    if (!accelSamples_.empty()) {
-        for (const AccelSample& s : accelSamples_)
-            graph_->push(accelGraphValue(s.x), accelGraphValue(s.y), accelGraphValue(s.z));
-        graph_->redrawAt(0);
-        graph_->showCurrent(0, 0, 0);
-        accelShown_ = true;
+    // Acceleration samples into the graph, as the front file's metadata decodes them.
+    d_->accelSamples.clear();
+    if (const CatalogueEntry* entry = d_->catalogue.entry(key)) {
+        const int count = entry->front.sampleCount();
+        d_->accelSamples.reserve(size_t(count));
+        for (int i = 0; i < count; ++i)
+            d_->accelSamples.push_back(entry->front.sample(i));
+    }
+    d_->graph->clear();
+    d_->accelShown = false;
+    if (!d_->accelSamples.empty()) {
+        for (const AccelSample& s : d_->accelSamples)
+            d_->graph->push(accelGraphValue(s.x), accelGraphValue(s.y), accelGraphValue(s.z));
+        d_->graph->redrawAt(0);
+        d_->graph->showCurrent(0, 0, 0);
+        d_->accelShown = true;
     }
 
     // Track texts, sent by the display tick once the page is ready.
-    const std::span<const TrackPoint> track = catalogue_.trackPoints(key);
-    trackPoints_.assign(track.begin(), track.end());
-    pendingPath_.clear();
-    pendingMarkers_.clear();
-    if (trackPoints_.empty()) {
-        mapState_ = 0;
-        map_->runScript(QStringLiteral("javascript:ShowNotice(true);"));
+    const std::span<const TrackPoint> track = d_->catalogue.trackPoints(key);
+    d_->trackPoints.assign(track.begin(), track.end());
+    d_->pendingPath.clear();
+    d_->pendingMarkers.clear();
+    if (d_->trackPoints.empty()) {
+        d_->mapState = 0;
+        d_->map->runScript(QStringLiteral("javascript:ShowNotice(true);"));
     } else {
-        pendingPath_ = trackPathText(trackPoints_);
-        pendingMarkers_ = trackMarkersText(trackPoints_);
-        map_->setFrameCount(frames);
-        mapState_ = map_->pageReady();
+        d_->pendingPath = trackPathText(d_->trackPoints);
+        d_->pendingMarkers = trackMarkersText(d_->trackPoints);
+        d_->map->setFrameCount(frames);
+        d_->mapState = d_->map->pageReady();
     }
 
     // Front channel, heard; rear channel, silent, only when two channels are shown.
     // A front file that exists but cannot be read ends the open without a message.
     if (!isReadableRegularFile(*frontPath)) return false;
-    frontPlayer_ = openChannel(*frontPath, 0, 0);
-    if (frontPlayer_) player::PlayerSetDisplayOn(frontPlayer_, 1);
+    d_->frontPlayer = openChannel(*frontPath, 0, 0);
+    if (d_->frontPlayer) player::PlayerSetDisplayOn(d_->frontPlayer, 1);
     QString rearOpened;
-    if (channelCount_ == 2) {
-        if (const auto rearPath = catalogue_.path(key, kRearChannel)) {
+    if (d_->channelCount == 2) {
+        if (const auto rearPath = d_->catalogue.path(key, kRearChannel)) {
             if (pathExists(*rearPath)) {
-                rearPlayer_ = openChannel(*rearPath, 1, 1);
-                if (rearPlayer_) player::PlayerSetDisplayOn(rearPlayer_, 1);
+                d_->rearPlayer = openChannel(*rearPath, 1, 1);
+                if (d_->rearPlayer) player::PlayerSetDisplayOn(d_->rearPlayer, 1);
                 rearOpened = QFile::decodeName(QByteArray::fromStdString(*rearPath));
             }
         }
     }
-    if (!frontPlayer_ && !rearPlayer_) {
+    if (!d_->frontPlayer && !d_->rearPlayer) {
         alert(text(text::CannotPlay));
         return false;
     }
     // The repair references: the files of the last playable recording.
-    frontReference_ = QFile::decodeName(QByteArray::fromStdString(*frontPath));
-    rearReference_ = rearOpened;
+    d_->frontReference = QFile::decodeName(QByteArray::fromStdString(*frontPath));
+    d_->rearReference = rearOpened;
 
-    player::RearSyncOffset = frontPlayer_ && rearPlayer_ ? readRearOffset() : 0.0;
+    player::RearSyncOffset = d_->frontPlayer && d_->rearPlayer ? readRearOffset() : 0.0;
 
-    currentRow_ = markedRow_ = row;
-    deletedCurrentAt_ = -1;
-    playlist_->selectRow(row);
-    playlist_->setMarkedRow(row);
+    d_->currentRow = d_->markedRow = row;
+    d_->deletedCurrentAt = -1;
+    d_->playlist->selectRow(row);
+    d_->playlist->setMarkedRow(row);
 
-    if (enlargedView_ != -1 && !channelPlayer(enlargedView_)) setEnlarged(false, enlargedView_);
+    if (d_->enlargedView != -1 && !channelPlayer(d_->enlargedView))
+        setEnlarged(false, d_->enlargedView);
 
-    player::audioVolume = volumeSlider_ ? volumeSlider_->GetPos() : 50;
-    endTicks_ = 0;
-    stopped_ = false;
-    currentKey_ = key;
+    player::audioVolume = d_->volumeSlider ? d_->volumeSlider->GetPos() : 50;
+    d_->endTicks = 0;
+    d_->stopped = false;
+    d_->currentKey = key;
 
-    timers_.setTimer(timer::Display, timer::kDisplayIntervalMs);
+    d_->timers.setTimer(timer::Display, timer::kDisplayIntervalMs);
     setPlayButtons(true);
-    playlist_->repaintList();
+    d_->playlist->repaintList();
     return true;
 }
 
 void CChildView::displayTick() {
-    if (refreshCounter_ > 2) {
-        --refreshCounter_;
+    if (d_->refreshCounter > 2) {
+        --d_->refreshCounter;
         return;
     }
-    if (stopped_ && refreshCounter_ <= 0) return;
-    player::VideoState* playing = frontPlayer_ ? frontPlayer_ : rearPlayer_;
+    if (d_->stopped && d_->refreshCounter <= 0) return;
+    player::VideoState* playing = d_->frontPlayer ? d_->frontPlayer : d_->rearPlayer;
     if (!playing) return;
     const double f = player::PlayerGetPosition(playing);
 
     if (f >= 0) {
-        positionIndex_ = truncToInt(f * positionSliderMax());
-        setPositionSliders(positionIndex_);
-        if (playing != frontPlayer_) return;
+        d_->positionIndex = truncToInt(f * positionSliderMax());
+        setPositionSliders(d_->positionIndex);
+        if (playing != d_->frontPlayer) return;
 
-        if (trackPoints_.empty()) {
-            map_->runScript(QStringLiteral("javascript:ShowNotice(true);"));
-        } else if (positionIndex_ < int(trackPoints_.size())) {
-            if (mapState_ == -1) {
-                mapState_ = map_->pageReady();
+        if (d_->trackPoints.empty()) {
+            d_->map->runScript(QStringLiteral("javascript:ShowNotice(true);"));
+        } else if (d_->positionIndex < int(d_->trackPoints.size())) {
+            if (d_->mapState == -1) {
+                d_->mapState = d_->map->pageReady();
             } else {
-                if (mapState_ == 1 && map_->sendTrack(pendingPath_, pendingMarkers_)) mapState_ = 0;
-                const TrackPoint& p = trackPoints_[size_t(positionIndex_)];
+                if (d_->mapState == 1 && d_->map->sendTrack(d_->pendingPath, d_->pendingMarkers))
+                    d_->mapState = 0;
+                const TrackPoint& p = d_->trackPoints[size_t(d_->positionIndex)];
                 if (p.isValidFix()) {
-                    if (map_->moveMarker(p.latitude, p.longitude))
-                        map_->runScript(QStringLiteral("javascript:ShowNotice(false);"));
+                    if (d_->map->moveMarker(p.latitude, p.longitude))
+                        d_->map->runScript(QStringLiteral("javascript:ShowNotice(false);"));
                 } else {
-                    map_->runScript(QStringLiteral("javascript:ShowNotice(true);"));
+                    d_->map->runScript(QStringLiteral("javascript:ShowNotice(true);"));
                 }
                 showSpeed(p.speedKnots);
             }
         }
 
         const int percent = truncToInt(f * 100);
-        if (accelShown_ && percent > 0) {
-            graph_->redrawAt(percent);
-            if (positionIndex_ < int(accelSamples_.size())) {
-                const AccelSample& s = accelSamples_[size_t(positionIndex_)];
-                graph_->showCurrent(s.x, s.y, s.z);
+        if (d_->accelShown && percent > 0) {
+            d_->graph->redrawAt(percent);
+            if (d_->positionIndex < int(d_->accelSamples.size())) {
+                const AccelSample& s = d_->accelSamples[size_t(d_->positionIndex)];
+                d_->graph->showCurrent(s.x, s.y, s.z);
             } else {
-                graph_->showCurrent(0, 0, 0);
+                d_->graph->showCurrent(0, 0, 0);
             }
         }
         return;
     }
 
     // The channel has ended: show the end on one tick, go on to the next row on the next.
-    if (endTicks_ == 0) {
+    if (d_->endTicks == 0) {
         setPositionSliders(positionSliderMax());
-        ++endTicks_;
+        ++d_->endTicks;
         return;
     }
     stop(true);
@@ -219,27 +223,28 @@ void CChildView::displayTick() {
 void CChildView::seekTo(int pos) {
     if (!recordingLoaded()) {
         setPositionSliders(0);
-        graph_->redrawAt(0);
+        d_->graph->redrawAt(0);
         return;
     }
     const int max = positionSliderMax();
     pos = std::clamp(pos, 0, max);
     setPositionSliders(pos);
     const double x = max > 0 ? double(pos) / max : 0.0;
-    graph_->redrawAt(int(x * 100));
-    if (frontPlayer_) player::PlayerSeekFraction(x, frontPlayer_);
-    if (rearPlayer_) {
+    d_->graph->redrawAt(int(x * 100));
+    if (d_->frontPlayer) player::PlayerSeekFraction(x, d_->frontPlayer);
+    if (d_->rearPlayer) {
         const std::int64_t t =
-            frontPlayer_ ? std::int64_t(x * double(player::PlayerGetDuration(frontPlayer_))) : 0;
-        player::PlayerSeekTime(rearPlayer_, t);
+            d_->frontPlayer ? std::int64_t(x * double(player::PlayerGetDuration(d_->frontPlayer)))
+                            : 0;
+        player::PlayerSeekTime(d_->rearPlayer, t);
     }
-    refreshCounter_ = 3;
+    d_->refreshCounter = 3;
 }
 
 void CChildView::showSpeed(double knots) {
-    const QString t = speedText(knots, speedUnit_);
-    if (speedValue_) speedValue_->SetText(t);
-    control_->setSpeedText(t);
+    const QString t = speedText(knots, d_->speedUnit);
+    if (d_->speedValue) d_->speedValue->SetText(t);
+    d_->control->setSpeedText(t);
 }
 
 } // namespace kv::app

@@ -1,6 +1,7 @@
 // The main view and camera drives: the card notifier, the search for a camera card at
 // start-up, and cards that arrive or leave while the viewer runs.
 #include "app/childview.h"
+#include "app/childview_state.h"
 #include "app/loadingdlg.h"
 #include "app/usblistdlg.h"
 #include "skin/controls/taskbarnotifier.h"
@@ -13,33 +14,33 @@ namespace kv::app {
 Q_DECLARE_LOGGING_CATEGORY(viewLog)
 
 void CChildView::startDrives(const ViewOptions& options) {
-    notifier_ = std::make_unique<skin::CTaskbarNotifier>(this);
-    notifier_->Create(this);
-    notifier_->SetFonts();
-    notifier_->SetTextColours(Qt::black, QColor(0, 0, 200));
-    if (notifier_->LoadPicture()) {
-        const QSize size = notifier_->pictureSize();
-        notifier_->SetTextRect(QRect(10, 15, size.width() - 20, size.height() - 40));
+    d_->notifier = std::make_unique<skin::CTaskbarNotifier>(this);
+    d_->notifier->Create(this);
+    d_->notifier->SetFonts();
+    d_->notifier->SetTextColours(Qt::black, QColor(0, 0, 200));
+    if (d_->notifier->LoadPicture()) {
+        const QSize size = d_->notifier->pictureSize();
+        d_->notifier->SetTextRect(QRect(10, 15, size.width() - 20, size.height() - 40));
     } else {
         qCWarning(viewLog, "the card notifier's picture is missing: arrived cards are not shown");
     }
-    notifier_->update();
+    d_->notifier->update();
 
-    if (!options.mountTable.empty()) driveSources_.mountTable = options.mountTable;
+    if (!options.mountTable.empty()) d_->driveSources.mountTable = options.mountTable;
     qCDebug(viewLog, "before Scan drive");
     std::vector<DriveIdentity> drives;
-    if (identifyRemovableDrives(drives, driveSources_)) {
-        const int chosen = chooseDrive(drives, res_->Models(), this);
+    if (identifyRemovableDrives(drives, d_->driveSources)) {
+        const int chosen = chooseDrive(drives, d_->res->Models(), this);
         if (chosen >= 0) {
             ShowLoadProgress(text(text::CardLoading));
-            drivePath_ = QFile::decodeName(drives[size_t(chosen)].mountPoint.c_str());
-            openCard(drivePath_, false);
+            d_->drivePath = QFile::decodeName(drives[size_t(chosen)].mountPoint.c_str());
+            openCard(d_->drivePath, false);
         }
     }
     qCDebug(viewLog, "after Scan drive");
 
     // Cards that come and go from now on reach the view as 0x271C and 0x271D.
-    driveWatcher_ = std::make_unique<DriveWatcher>(
+    d_->driveWatcher = std::make_unique<DriveWatcher>(
         DriveWatcher::Events{.arrived =
                                  [this](const std::string& mountPoint) {
                                      const QString path = QFile::decodeName(mountPoint.c_str());
@@ -50,24 +51,25 @@ void CChildView::startDrives(const ViewOptions& options) {
                                      const QString path = QFile::decodeName(mountPoint.c_str());
                                      platform::sendVolumeRemoved(this, path);
                                  }},
-        driveSources_);
-    if (!driveWatcher_->start()) qCWarning(viewLog, "arriving cards are not watched for");
+        d_->driveSources);
+    if (!d_->driveWatcher->start()) qCWarning(viewLog, "arriving cards are not watched for");
 }
 
 void CChildView::volumeArrived(const QString& mountPoint) {
     std::uint32_t vid = 0, pid = 0;
-    if (!identifyDrive(QFile::encodeName(mountPoint).toStdString(), vid, pid, driveSources_))
+    if (!identifyDrive(QFile::encodeName(mountPoint).toStdString(), vid, pid, d_->driveSources))
         return;
-    const std::optional<skin::ModelEntry> model = res_ ? res_->FindModel(vid, pid) : std::nullopt;
+    const std::optional<skin::ModelEntry> model =
+        d_->res ? d_->res->FindModel(vid, pid) : std::nullopt;
     if (!model) return;
-    arrivedDrivePath_ = mountPoint;
-    if (notifier_)
-        notifier_->Show(QStringLiteral("%1 [%2]").arg(text(text::NotifierCaption), model->name));
+    d_->arrivedDrivePath = mountPoint;
+    if (d_->notifier)
+        d_->notifier->Show(QStringLiteral("%1 [%2]").arg(text(text::NotifierCaption), model->name));
 }
 
 void CChildView::volumeRemoved(const QString& mountPoint) {
-    if (!recordingLoaded() || currentKey_.empty()) return;
-    const auto front = catalogue_.path(currentKey_, kFrontChannel);
+    if (!recordingLoaded() || d_->currentKey.empty()) return;
+    const auto front = d_->catalogue.path(d_->currentKey, kFrontChannel);
     QByteArray prefix = QFile::encodeName(mountPoint);
     if (!prefix.endsWith('/')) prefix += '/';
     if (!front || !std::string_view(*front).starts_with(prefix.toStdString())) return;

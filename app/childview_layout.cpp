@@ -1,6 +1,7 @@
 // The main view's layout: its skinned controls made from the skin description, their
 // placement on every size change, and the rubber-band resize of the borderless frame.
 #include "app/childview.h"
+#include "app/childview_state.h"
 
 #include "app/display.h"
 #include "player/player.h"
@@ -44,26 +45,26 @@ constexpr unsigned kButtonStyle = skin::buttonstyle::MaskShape | skin::basestyle
 } // namespace
 
 void CChildView::createControls() {
-    const skin::SkinRect main = res_->GetRect(ids::kMainWindow);
+    const skin::SkinRect main = d_->res->GetRect(ids::kMainWindow);
     const int w = main.width() > 0 ? main.width() : 975;
     const int h = main.height() > 0 ? main.height() : 490;
-    minWidth_ = w;
-    minHeight_ = h;
+    d_->minWidth = w;
+    d_->minHeight = h;
     const int x = w < screenWidth ? (screenWidth - w) / 2 : 0;
     const int y = h < screenHeight ? (screenHeight - h) / 2 : 0;
-    frame_->setGeometry(x, y, w, h);
+    d_->frame->setGeometry(x, y, w, h);
     resize(w, h);
 
-    frontSkinRect_ = toRect(res_->GetRect(ids::kFrontVideo, main.left, main.top));
-    rearSkinRect_ = toRect(res_->GetRect(ids::kRearVideo, main.left, main.top));
-    video_[0].setGeometry(frontSkinRect_);
-    video_[1].setGeometry(rearSkinRect_);
+    d_->frontSkinRect = toRect(d_->res->GetRect(ids::kFrontVideo, main.left, main.top));
+    d_->rearSkinRect = toRect(d_->res->GetRect(ids::kRearVideo, main.left, main.top));
+    d_->video[0].setGeometry(d_->frontSkinRect);
+    d_->video[1].setGeometry(d_->rearSkinRect);
 
     // Each control sits at its component relative to its parent's component.
     auto place = [&](QWidget* control, skin::SkinId component, skin::SkinId parentComponent) {
-        const skin::SkinRect parent = res_->GetRect(parentComponent);
-        const QRect r = toRect(res_->GetRect(component, parent.left, parent.top));
-        skinRects_[control] = r;
+        const skin::SkinRect parent = d_->res->GetRect(parentComponent);
+        const QRect r = toRect(d_->res->GetRect(component, parent.left, parent.top));
+        d_->skinRects[control] = r;
         control->setGeometry(r);
         control->show();
     };
@@ -71,7 +72,7 @@ void CChildView::createControls() {
                           skin::SkinId parentComponent, unsigned style) {
         auto* s = new CStaticEx(parent, style, id);
         s->SetNotifyWindow(this);
-        s->SetImages(res_->GetImages(component));
+        s->SetImages(d_->res->GetImages(component));
         place(s, component, parentComponent);
         return s;
     };
@@ -81,10 +82,10 @@ void CChildView::createControls() {
             button.id == ctl::Step ? kButtonStyle | skin::buttonstyle::AutoRepeat : kButtonStyle;
         auto* b = new CButtonEx(parent, style, button.id);
         b->SetNotifyWindow(this);
-        b->SetImages(res_->GetImages(button.component));
+        b->SetImages(d_->res->GetImages(button.component));
         place(b, button.component, parentComponent);
         b->setToolTip(text(button.tooltip));
-        buttons_[button.id] = b;
+        d_->buttons[button.id] = b;
         return b;
     };
     auto makeSlider = [&](QWidget* parent, int id, skin::SkinId component,
@@ -92,7 +93,7 @@ void CChildView::createControls() {
         auto* s = new CSliderCtrlEx(
             parent, skin::basestyle::BackBuffer | skin::basestyle::AskBackground, id);
         s->SetNotifyWindow(this);
-        s->SetImages(res_->GetImages(component));
+        s->SetImages(d_->res->GetImages(component));
         s->SetRange(max);
         s->SetPos(pos);
         place(s, component, parentComponent);
@@ -101,88 +102,95 @@ void CChildView::createControls() {
 
     using namespace skin::staticstyle;
     const unsigned backBuffer = skin::basestyle::BackBuffer;
-    title_ = makeStatic(this, ctl::TitleStrip, ids::kTitleStrip, ids::kMainWindow,
-                        ThreeSlice | backBuffer);
-    title_->SetResizeTarget(frame_, skin::edge::Left | skin::edge::Right | skin::edge::Top);
+    d_->title = makeStatic(this, ctl::TitleStrip, ids::kTitleStrip, ids::kMainWindow,
+                           ThreeSlice | backBuffer);
+    d_->title->SetResizeTarget(d_->frame, skin::edge::Left | skin::edge::Right | skin::edge::Top);
     for (const ButtonEntry& button : kTopButtons)
-        makeButton(title_, button, ids::kTitleStrip);
-    buttons_[ctl::Password]->setVisible(passwordRequired_ != 0);
+        makeButton(d_->title, button, ids::kTitleStrip);
+    d_->buttons[ctl::Password]->setVisible(d_->passwordRequired != 0);
 
-    leftEdge_ = makeStatic(this, ctl::LeftEdge, ids::kLeftEdge, ids::kMainWindow, TileVertical);
-    leftEdge_->SetResizeTarget(frame_, skin::edge::Left);
-    separator_ = makeStatic(this, ctl::Separator, ids::kSeparator, ids::kMainWindow, TileVertical);
+    d_->leftEdge = makeStatic(this, ctl::LeftEdge, ids::kLeftEdge, ids::kMainWindow, TileVertical);
+    d_->leftEdge->SetResizeTarget(d_->frame, skin::edge::Left);
+    d_->separator =
+        makeStatic(this, ctl::Separator, ids::kSeparator, ids::kMainWindow, TileVertical);
     // No edge: the whole separator moves the window.
-    separator_->SetResizeTarget(frame_, MovesTarget);
-    rightEdge_ = makeStatic(this, ctl::RightEdge, ids::kRightEdge, ids::kMainWindow, TileVertical);
-    rightEdge_->SetResizeTarget(frame_, skin::edge::Right);
-    bottomBar_ = makeStatic(this, ctl::BottomBar, ids::kBottomBar, ids::kMainWindow,
-                            ThreeSlice | backBuffer);
-    bottomBar_->SetResizeTarget(frame_, skin::edge::Left | skin::edge::Right | skin::edge::Bottom);
+    d_->separator->SetResizeTarget(d_->frame, MovesTarget);
+    d_->rightEdge =
+        makeStatic(this, ctl::RightEdge, ids::kRightEdge, ids::kMainWindow, TileVertical);
+    d_->rightEdge->SetResizeTarget(d_->frame, skin::edge::Right);
+    d_->bottomBar = makeStatic(this, ctl::BottomBar, ids::kBottomBar, ids::kMainWindow,
+                               ThreeSlice | backBuffer);
+    d_->bottomBar->SetResizeTarget(d_->frame,
+                                   skin::edge::Left | skin::edge::Right | skin::edge::Bottom);
 
     for (const ButtonEntry& button : kBottomButtons)
-        makeButton(bottomBar_, button, ids::kBottomBar);
-    buttons_[ctl::Pause]->hide();
+        makeButton(d_->bottomBar, button, ids::kBottomBar);
+    d_->buttons[ctl::Pause]->hide();
 
-    sliderPanel_ =
-        makeStatic(bottomBar_, ctl::BottomBar, ids::kSliderPanel, ids::kBottomBar, backBuffer);
-    volumeSlider_ =
-        makeSlider(sliderPanel_, ctl::Volume, ids::kVolumeSlider, ids::kSliderPanel, 128, 50);
-    speedSlider_ = makeSlider(sliderPanel_, ctl::Speed, ids::kSpeedSlider, ids::kSliderPanel, 6, 3);
-    positionSlider_ =
-        makeSlider(bottomBar_, ctl::Position, ids::kPositionSlider, ids::kBottomBar, 100, 0);
+    d_->sliderPanel =
+        makeStatic(d_->bottomBar, ctl::BottomBar, ids::kSliderPanel, ids::kBottomBar, backBuffer);
+    d_->volumeSlider =
+        makeSlider(d_->sliderPanel, ctl::Volume, ids::kVolumeSlider, ids::kSliderPanel, 128, 50);
+    d_->speedSlider =
+        makeSlider(d_->sliderPanel, ctl::Speed, ids::kSpeedSlider, ids::kSliderPanel, 6, 3);
+    d_->positionSlider =
+        makeSlider(d_->bottomBar, ctl::Position, ids::kPositionSlider, ids::kBottomBar, 100, 0);
 
-    speedValue_ =
-        makeStatic(bottomBar_, ctl::SpeedValue, ids::kSpeedValue, ids::kBottomBar, Caption);
-    speedValue_->SetTextStyle(190, 0xFFEC8D, 36);
-    unitKmh_ = makeStatic(bottomBar_, ctl::UnitKmh, ids::kUnitKmh, ids::kBottomBar, 0);
-    unitMph_ = makeStatic(bottomBar_, ctl::UnitMph, ids::kUnitMph, ids::kBottomBar, 0);
-    speedRate_ = makeStatic(bottomBar_, ctl::SpeedRate, ids::kSpeedRate, ids::kBottomBar, Caption);
-    speedRate_->SetTextStyle(80, 0xFFEC8D, 37);
-    speedRate_->SetText(QStringLiteral("1x"));
+    d_->speedValue =
+        makeStatic(d_->bottomBar, ctl::SpeedValue, ids::kSpeedValue, ids::kBottomBar, Caption);
+    d_->speedValue->SetTextStyle(190, 0xFFEC8D, 36);
+    d_->unitKmh = makeStatic(d_->bottomBar, ctl::UnitKmh, ids::kUnitKmh, ids::kBottomBar, 0);
+    d_->unitMph = makeStatic(d_->bottomBar, ctl::UnitMph, ids::kUnitMph, ids::kBottomBar, 0);
+    d_->speedRate =
+        makeStatic(d_->bottomBar, ctl::SpeedRate, ids::kSpeedRate, ids::kBottomBar, Caption);
+    d_->speedRate->SetTextStyle(80, 0xFFEC8D, 37);
+    d_->speedRate->SetText(QStringLiteral("1x"));
 
-    for (QWidget* label : {static_cast<QWidget*>(title_), static_cast<QWidget*>(leftEdge_),
-                           static_cast<QWidget*>(rightEdge_), static_cast<QWidget*>(bottomBar_)})
+    for (QWidget* label :
+         {static_cast<QWidget*>(d_->title), static_cast<QWidget*>(d_->leftEdge),
+          static_cast<QWidget*>(d_->rightEdge), static_cast<QWidget*>(d_->bottomBar)})
         label->installEventFilter(this);
 
     // Video windows below the skin's edges and strips.
-    for (auto& v : video_)
+    for (auto& v : d_->video)
         v.lower();
 
-    applySpeedUnit(speedUnit_);
+    applySpeedUnit(d_->speedUnit);
     relayout();
 }
 
 void CChildView::applySpeedUnit(int unit) {
-    speedUnit_ = unit;
-    if (unitMph_) unitMph_->setVisible(unit == 1);
-    if (unitKmh_) unitKmh_->setVisible(unit != 1);
-    control_->setSpeedUnit(unit);
+    d_->speedUnit = unit;
+    if (d_->unitMph) d_->unitMph->setVisible(unit == 1);
+    if (d_->unitKmh) d_->unitKmh->setVisible(unit != 1);
+    d_->control->setSpeedUnit(unit);
 }
 
 void CChildView::relayout() {
-    if (!bottomBar_ || !title_ || !leftEdge_ || !rightEdge_ || frame_->isMaximized()) return;
+    if (!d_->bottomBar || !d_->title || !d_->leftEdge || !d_->rightEdge || d_->frame->isMaximized())
+        return;
     const int W = width(), H = height();
-    const int lw = skinRects_[leftEdge_].width();
-    const int rw = skinRects_[rightEdge_].width();
-    const int sw = skinRects_[separator_].width();
-    const int barH = skinRects_[bottomBar_].height();
-    const int fx = frontSkinRect_.left(), fy = frontSkinRect_.top();
+    const int lw = d_->skinRects[d_->leftEdge].width();
+    const int rw = d_->skinRects[d_->rightEdge].width();
+    const int sw = d_->skinRects[d_->separator].width();
+    const int barH = d_->skinRects[d_->bottomBar].height();
+    const int fx = d_->frontSkinRect.left(), fy = d_->frontSkinRect.top();
     const int vh = H - barH - fy;
 
-    bottomBar_->setGeometry(0, H - barH, W, barH);
+    d_->bottomBar->setGeometry(0, H - barH, W, barH);
 
-    MovieWndDlg& front = video_[0];
-    MovieWndDlg& rear = video_[1];
-    if (channelCount_ == 2) {
+    MovieWndDlg& front = d_->video[0];
+    MovieWndDlg& rear = d_->video[1];
+    if (d_->channelCount == 2) {
         const int half = (W - lw - rw - sw) / 2;
         front.setGeometry(fx, fy, half, vh);
-        separator_->setGeometry(lw + half, 0, sw, H);
-        separator_->show();
+        d_->separator->setGeometry(lw + half, 0, sw, H);
+        d_->separator->show();
         rear.setGeometry(lw + half + sw, fy, half, vh);
         rear.setEnabled(true);
     } else {
         const int aw = W - lw - rw;
-        if (!keepAspect_) {
+        if (!d_->keepAspect) {
             front.setGeometry(lw, fy, aw, vh);
         } else {
             const int w16 = int(vh * 1.7777778);
@@ -199,77 +207,79 @@ void CChildView::relayout() {
         rear.show();
         rear.setEnabled(false);
         rear.stackUnder(&front);
-        separator_->hide();
+        d_->separator->hide();
     }
 
     // The bottom group stays centred; the position slider stretches.
-    const int shift = (W - minWidth_) / 2;
-    for (QWidget* w : bottomBar_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        auto it = skinRects_.find(w);
-        if (it == skinRects_.end()) continue;
+    const int shift = (W - d_->minWidth) / 2;
+    for (QWidget* w :
+         d_->bottomBar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        auto it = d_->skinRects.find(w);
+        if (it == d_->skinRects.end()) continue;
         QRect r = it->second;
-        if (w == positionSlider_)
-            r.setWidth(r.width() + W - minWidth_);
-        else if (w == buttons_[ctl::Playlist])
+        if (w == d_->positionSlider)
+            r.setWidth(r.width() + W - d_->minWidth);
+        else if (w == d_->buttons[ctl::Playlist])
             r.moveLeft((W - r.width()) / 2);
-        else if (w == buttons_[ctl::Pause])
-            r = skinRects_[buttons_[ctl::Play]].translated(shift, 0);
+        else if (w == d_->buttons[ctl::Pause])
+            r = d_->skinRects[d_->buttons[ctl::Play]].translated(shift, 0);
         else
             r.translate(shift, 0);
         w->setGeometry(r);
     }
 
-    title_->setGeometry(0, 0, W, skinRects_[title_].height());
-    leftEdge_->setGeometry(0, 0, lw, H);
-    rightEdge_->setGeometry(W - rw, 0, rw, H);
+    d_->title->setGeometry(0, 0, W, d_->skinRects[d_->title].height());
+    d_->leftEdge->setGeometry(0, 0, lw, H);
+    d_->rightEdge->setGeometry(W - rw, 0, rw, H);
     for (const ButtonEntry& button : kTopButtons) {
-        CButtonEx* b = buttons_[button.id];
-        b->setGeometry(skinRects_[b].translated(W - minWidth_, 0));
+        CButtonEx* b = d_->buttons[button.id];
+        b->setGeometry(d_->skinRects[b].translated(W - d_->minWidth, 0));
     }
 
-    if (enlargedView_ != -1) {
-        MovieWndDlg& big = video_[enlargedView_];
+    if (d_->enlargedView != -1) {
+        MovieWndDlg& big = d_->video[d_->enlargedView];
         big.setGeometry(0, 0, W, H);
         big.raise();
-        video_[1 - enlargedView_].hide();
+        d_->video[1 - d_->enlargedView].hide();
     }
 }
 
 // --- rubber-band resize --------------------------------------------------------------------------
 
 void CChildView::rubberBandMove(int code, QPoint cursor) {
-    band_.move(frame_->geometry(), code, cursor);
+    d_->band.move(d_->frame->geometry(), code, cursor);
 }
 
 void CChildView::rubberBandRelease(int code) {
-    const std::optional<QRect> band = band_.release();
+    const std::optional<QRect> band = d_->band.release();
     if (!band) return;
     int left = band->left(), top = band->top(), right = left + band->width(),
         bottom = top + band->height();
-    if (right - left < minWidth_) {
+    if (right - left < d_->minWidth) {
         if (movesRightEdge(code))
-            right = left + minWidth_;
+            right = left + d_->minWidth;
         else
-            left = right - minWidth_;
+            left = right - d_->minWidth;
     }
-    if (bottom - top < minHeight_) {
+    if (bottom - top < d_->minHeight) {
         if (movesBottomEdge(code))
-            bottom = top + minHeight_;
+            bottom = top + d_->minHeight;
         else
-            top = bottom - minHeight_;
+            top = bottom - d_->minHeight;
     }
     // Even video sizes: both windows get the same even width, the picture an even height.
-    const int lw = skinRects_[leftEdge_].width(), rw = skinRects_[rightEdge_].width();
-    const int sw = skinRects_[separator_].width(), barH = skinRects_[bottomBar_].height();
+    const int lw = d_->skinRects[d_->leftEdge].width(), rw = d_->skinRects[d_->rightEdge].width();
+    const int sw = d_->skinRects[d_->separator].width(),
+              barH = d_->skinRects[d_->bottomBar].height();
     int g = (right - left) - lw - rw - sw;
     if (g % 2) {
         right += 1;
         g += 1;
     }
     if ((g / 2) % 2) right += 2;
-    if (((bottom - top) - barH - frontSkinRect_.top()) % 2) bottom += 1;
+    if (((bottom - top) - barH - d_->frontSkinRect.top()) % 2) bottom += 1;
     const QRect target(left, top, right - left, bottom - top);
-    frame_->setGeometry(target);
+    d_->frame->setGeometry(target);
     resize(target.size());
     relayout();
 }

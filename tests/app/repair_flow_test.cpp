@@ -3,6 +3,7 @@
 // row playing afterwards.
 #include "app/application.h"
 #include "app/childview.h"
+#include "app/childview_state.h"
 #include "app/mainframe.h"
 #include "app/msgbox.h"
 #include "app/repair.h"
@@ -85,6 +86,7 @@ protected:
         setMessageBoxHook({});
     }
     CChildView& view() { return *frame_->view(); }
+    const ViewState& state() { return ViewProbe::state(view()); }
     RepairWaitDlg* waitDialog() {
         return static_cast<RepairWaitDlg*>(
             view().findChild<QDialog*>(QString::fromLatin1(RepairWaitDlg::kObjectName)));
@@ -95,8 +97,8 @@ protected:
             << name.toStdString();
     }
     int rowOf(const QString& name) {
-        for (int row = 0; row < view().playlist()->rowCount(); ++row)
-            if (QString::fromStdU16String(view().playlist()->rowKey(row)).startsWith(name.left(22)))
+        for (int row = 0; row < state().playlist->rowCount(); ++row)
+            if (QString::fromStdU16String(state().playlist->rowKey(row)).startsWith(name.left(22)))
                 return row;
         return -1;
     }
@@ -220,7 +222,7 @@ TEST_F(RepairFlow, MessagesAndFilesForEachWayARepairGoes) {
             EXPECT_TRUE(waitFor(
                 [&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) >= 0; }));
             EXPECT_TRUE(boxes.empty());
-            EXPECT_EQ(view().frontReference(), front);
+            EXPECT_EQ(state().frontReference, front);
         }
     }
 }

@@ -2,6 +2,7 @@
 // message routing, playback commands, speed, enlarging, layout, the display tick, gestures.
 #include "app/application.h"
 #include "app/childview.h"
+#include "app/childview_state.h"
 #include "app/display.h"
 #include "app/loadingdlg.h"
 #include "app/mainframe.h"
@@ -110,12 +111,13 @@ protected:
         return true;
     }
     CChildView& view() { return *frame_->view(); }
+    const ViewState& state() { return ViewProbe::state(view()); }
     MovieWndDlg& video(int c) { return *view().videoWindow(c); }
 
     void openCard() {
         const QString card = cardDir();
         ASSERT_EQ(kv::platform::sendOpenFolder(&view(), card), 1);
-        ASSERT_GE(view().playlist()->rowCount(), 3);
+        ASSERT_GE(state().playlist->rowCount(), 3);
     }
     // Opens a row and waits until its front channel reports a position.
     void openAndPlay(int row) {
@@ -136,9 +138,9 @@ TEST_F(ViewTest, StartUpBuildsTheSkinnedViewAndPublishesIt) {
     ASSERT_TRUE(start());
     EXPECT_EQ(kv::platform::mainViewWindow, &view());
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(view().languageId(), 1033u); // no language preference: English
+    EXPECT_EQ(state().languageId, 1033u); // no language preference: English
 
-    const kv::skin::SkinRect main = view().resources()->GetRect(kv::skin::ids::kMainWindow);
+    const kv::skin::SkinRect main = state().res->GetRect(kv::skin::ids::kMainWindow);
     EXPECT_EQ(frame_->size(), QSize(main.width(), main.height()));
     for (int id : {ctl::TitleStrip, ctl::LeftEdge,  ctl::RightEdge, ctl::Separator, ctl::BottomBar,
                    ctl::Close,      ctl::Minimise,  ctl::Settings,  ctl::Previous,  ctl::Play,
@@ -164,9 +166,9 @@ TEST_F(ViewTest, StartUpBuildsTheSkinnedViewAndPublishesIt) {
     EXPECT_EQ(volume->GetPos(), 50);
     EXPECT_EQ(speed->RangeMax(), 6);
     EXPECT_EQ(speed->GetPos(), 3);
-    EXPECT_EQ(view().positionSliderMax(), 100);
-    EXPECT_EQ(view().speedValueText(), QStringLiteral("    ---"));
-    EXPECT_EQ(view().speedRateText(), QStringLiteral("1x"));
+    EXPECT_EQ(ViewProbe::positionSliderMax(view()), 100);
+    EXPECT_EQ(ViewProbe::speedValueText(view()), QStringLiteral("    ---"));
+    EXPECT_EQ(ViewProbe::speedRateText(view()), QStringLiteral("1x"));
 
     // Rounded corners, except while maximised.
     EXPECT_FALSE(frame_->mask().isEmpty());
@@ -177,7 +179,7 @@ TEST_F(ViewTest, StartUpBuildsTheSkinnedViewAndPublishesIt) {
     EXPECT_FALSE(frame_->mask().contains(QPoint(0, 0)));
     EXPECT_TRUE(frame_->mask().contains(QPoint(5, 0)));
 
-    LoadingMsgDlg* loading = view().loadingDialog();
+    LoadingMsgDlg* loading = state().loading;
     ASSERT_NE(loading, nullptr);
     EXPECT_FALSE(loading->isVisible());
     EXPECT_EQ(loading->versionText(), QStringLiteral("Version: 1.0.1.2"));
@@ -244,8 +246,8 @@ TEST_F(ViewTest, ApplicationStartsAndOpensItsCommandLineCard) {
     CChildView* v = app.frame()->view();
     // The card opens after the first paint and its first row starts.
     ASSERT_TRUE(waitFor([&] { return v->recordingLoaded(); }));
-    EXPECT_EQ(v->currentRow(), 0);
-    EXPECT_GT(v->playlist()->rowCount(), 0);
+    EXPECT_EQ(ViewProbe::state(*v).currentRow, 0);
+    EXPECT_GT(ViewProbe::state(*v).playlist->rowCount(), 0);
 }
 
 TEST_F(ViewTest, SecondStartHandsItsFileToTheRunningViewer) {
@@ -253,7 +255,7 @@ TEST_F(ViewTest, SecondStartHandsItsFileToTheRunningViewer) {
     StartOptions options = builtStart("handover");
     ASSERT_EQ(app.initInstance(options), CKorvaViewerApp::Start::Running);
     CChildView* v = app.frame()->view();
-    EXPECT_EQ(v->playlist()->rowCount(), 0);
+    EXPECT_EQ(ViewProbe::state(*v).playlist->rowCount(), 0);
 
     // The later start runs on its own thread, as a second process would.
     const QString file = cardDir() + QStringLiteral("/Event/2026_01_15_09h_40m_00s_F_even.mp4");
@@ -266,38 +268,38 @@ TEST_F(ViewTest, SecondStartHandsItsFileToTheRunningViewer) {
     second.join();
     EXPECT_EQ(handed.load(), 1);
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(v->playlist()->rowCount(), 1); // the file joined the list as a row
-    EXPECT_EQ(v->modeFilter(), kv::kAllModes);
+    EXPECT_EQ(ViewProbe::state(*v).playlist->rowCount(), 1); // the file joined the list as a row
+    EXPECT_EQ(ViewProbe::state(*v).modeFilter, kv::kAllModes);
 }
 
 TEST_F(ViewTest, OpenFolderPlayToggleAndStopMessages) {
     ASSERT_TRUE(start());
     openCard();
-    EXPECT_EQ(view().modeFilter(), kv::kAllModes);
+    EXPECT_EQ(state().modeFilter, kv::kAllModes);
     EXPECT_FALSE(view().recordingLoaded());
 
     openAndPlay(0);
-    EXPECT_EQ(view().currentRow(), 0);
-    EXPECT_FALSE(view().currentKey().empty());
-    EXPECT_FALSE(view().stopped());
+    EXPECT_EQ(state().currentRow, 0);
+    EXPECT_FALSE(state().currentKey.empty());
+    EXPECT_FALSE(state().stopped);
     EXPECT_NE(view().channelPlayer(1), nullptr); // two channels: the rear is open too
-    EXPECT_EQ(view().timers().interval(timer::Display), 500);
+    EXPECT_EQ(state().timers.interval(timer::Display), 500);
     EXPECT_TRUE(visible(ctl::Pause));
     EXPECT_FALSE(visible(ctl::Play));
-    EXPECT_GT(view().positionSliderMax(), 0);
+    EXPECT_GT(ViewProbe::positionSliderMax(view()), 0);
 
     kv::platform::sendTogglePlay(&view());
-    EXPECT_TRUE(view().stopped());
+    EXPECT_TRUE(state().stopped);
     EXPECT_TRUE(visible(ctl::Play));
     kv::platform::sendTogglePlay(&view());
-    EXPECT_FALSE(view().stopped());
+    EXPECT_FALSE(state().stopped);
 
     kv::platform::sendStopPlayback(&view(), true);
     EXPECT_FALSE(view().recordingLoaded());
-    EXPECT_EQ(view().currentRow(), -1);
-    EXPECT_TRUE(view().currentKey().empty());
-    EXPECT_FALSE(view().timers().isActive(timer::Display));
-    EXPECT_EQ(view().speedValueText(), QStringLiteral("    ---"));
+    EXPECT_EQ(state().currentRow, -1);
+    EXPECT_TRUE(state().currentKey.empty());
+    EXPECT_FALSE(state().timers.isActive(timer::Display));
+    EXPECT_EQ(ViewProbe::speedValueText(view()), QStringLiteral("    ---"));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], view().text(text::CannotPlay));
 
@@ -309,8 +311,8 @@ TEST_F(ViewTest, OpenFolderPlayToggleAndStopMessages) {
 TEST_F(ViewTest, SpeedAppliesOnlyWhilePlaying) {
     ASSERT_TRUE(start());
     view().setSpeed(0, true); // nothing loaded
-    EXPECT_EQ(view().speedRateText(), QStringLiteral("1x"));
-    EXPECT_EQ(view().speedCode(), 1);
+    EXPECT_EQ(ViewProbe::speedRateText(view()), QStringLiteral("1x"));
+    EXPECT_EQ(state().speedCode, 1);
 
     openCard();
     openAndPlay(0);
@@ -320,30 +322,30 @@ TEST_F(ViewTest, SpeedAppliesOnlyWhilePlaying) {
     auto* speed = static_cast<kv::skin::CSliderCtrlEx*>(view().control(ctl::Speed));
     for (const auto& [pos, caption, code] : cases) {
         view().setSpeed(pos, true);
-        EXPECT_EQ(view().speedRateText().toStdString(), caption) << pos;
-        EXPECT_EQ(view().speedCode(), code) << pos;
+        EXPECT_EQ(ViewProbe::speedRateText(view()).toStdString(), caption) << pos;
+        EXPECT_EQ(state().speedCode, code) << pos;
         EXPECT_EQ(speed->GetPos(), std::min(pos, 6));
     }
     // The end of a slider drag applies, a drag in progress only shows.
     kv::platform::sendScroll(&view(), {kv::skin::scrollcode::ThumbTrack, speed->ControlId(), 1});
-    EXPECT_EQ(view().speedRateText(), QStringLiteral("1/3x"));
+    EXPECT_EQ(ViewProbe::speedRateText(view()), QStringLiteral("1/3x"));
 
     view().pause();
-    EXPECT_EQ(view().speedRateText(), QStringLiteral("1x"));
+    EXPECT_EQ(ViewProbe::speedRateText(view()), QStringLiteral("1x"));
     view().setSpeed(6, true); // paused: stays normal
-    EXPECT_EQ(view().speedRateText(), QStringLiteral("1x"));
-    EXPECT_EQ(view().speedCode(), 1);
+    EXPECT_EQ(ViewProbe::speedRateText(view()), QStringLiteral("1x"));
+    EXPECT_EQ(state().speedCode, 1);
 }
 
 TEST_F(ViewTest, SpeedUnitSwitchesPictureAndNumber) {
     ASSERT_TRUE(start());
     view().showSpeed(10);
-    EXPECT_EQ(view().speedValueText(), QStringLiteral("    18"));
+    EXPECT_EQ(ViewProbe::speedValueText(view()), QStringLiteral("    18"));
     view().applySpeedUnit(1);
     EXPECT_TRUE(visible(ctl::UnitMph));
     EXPECT_FALSE(visible(ctl::UnitKmh));
     view().showSpeed(10);
-    EXPECT_EQ(view().speedValueText(), QStringLiteral("    11"));
+    EXPECT_EQ(ViewProbe::speedValueText(view()), QStringLiteral("    11"));
     view().applySpeedUnit(0);
     EXPECT_TRUE(visible(ctl::UnitKmh));
     EXPECT_FALSE(visible(ctl::UnitMph));
@@ -365,7 +367,7 @@ TEST_F(ViewTest, EnlargingAChannelFillsTheMonitorAndRestores) {
     EXPECT_EQ(video(1).geometry(), QRect(QPoint(0, 0), frame_->size()));
     EXPECT_FALSE(video(0).isVisible());
     EXPECT_EQ(kv::player::PlayerGetDisplayOn(view().channelPlayer(0)), 0);
-    EXPECT_EQ(view().savedFramePos(), before);
+    EXPECT_EQ(state().savedFramePos, before);
 
     // Escape returns to the normal layout.
     QTest::keyRelease(&video(1), Qt::Key_Escape);
@@ -389,13 +391,13 @@ TEST_F(ViewTest, PreviousOnFirstAndNextOnLastDoNothing) {
     openCard();
     openAndPlay(0);
     view().previous();
-    EXPECT_EQ(view().currentRow(), 0);
-    const int last = view().playlist()->rowCount() - 1;
+    EXPECT_EQ(state().currentRow, 0);
+    const int last = state().playlist->rowCount() - 1;
     ASSERT_TRUE(view().openRow(last)) << boxes.size();
     view().next();
-    EXPECT_EQ(view().currentRow(), last);
+    EXPECT_EQ(state().currentRow, last);
     view().previous();
-    EXPECT_EQ(view().currentRow(), last - 1);
+    EXPECT_EQ(state().currentRow, last - 1);
 }
 
 // Previous and next go from the playing recording's row wherever a delete, a sort or a filter
@@ -403,7 +405,7 @@ TEST_F(ViewTest, PreviousOnFirstAndNextOnLastDoNothing) {
 TEST_F(ViewTest, PreviousAndNextFollowThePlayingRowThroughDeleteSortAndFilter) {
     ASSERT_TRUE(start());
     openCard();
-    PlaylistPanel* list = view().playlist();
+    PlaylistPanel* list = state().playlist;
     ASSERT_GE(list->rowCount(), 5);
     auto keyAt = [&](int r) { return list->rowKey(r); };
     auto deleteRow = [&](int r) {
@@ -414,29 +416,29 @@ TEST_F(ViewTest, PreviousAndNextFollowThePlayingRowThroughDeleteSortAndFilter) {
     openAndPlay(2); // a row above it goes: it moves up one
     const std::u16string playing = keyAt(2), after = keyAt(3);
     deleteRow(0);
-    EXPECT_EQ(view().currentRow(), 1);
+    EXPECT_EQ(state().currentRow, 1);
     view().next();
-    EXPECT_EQ(view().currentKey(), after);
+    EXPECT_EQ(state().currentKey, after);
     view().previous();
-    EXPECT_EQ(view().currentKey(), playing);
+    EXPECT_EQ(state().currentKey, playing);
 
     // Newest first: the row after it is the one that was before it.
-    const int row = view().currentRow();
+    const int row = state().currentRow;
     const std::u16string older = keyAt(row - 1);
     kv::platform::sendMessage(&view(), msg::HeaderClick);
-    EXPECT_EQ(keyAt(view().currentRow()), playing);
+    EXPECT_EQ(keyAt(state().currentRow), playing);
     view().next();
-    EXPECT_EQ(view().currentKey(), older);
+    EXPECT_EQ(state().currentKey, older);
 
     // One mode only: it keeps its place among the rows of its mode.
-    const int mode = view().catalogue().entry(view().currentKey())->mode;
+    const int mode = state().catalogue.entry(state().currentKey)->mode;
     const std::map<int, int> filterOf = {{kv::kModeNormal, cmd::FilterNormal},
                                          {kv::kModeEvent, cmd::FilterEvent},
                                          {kv::kModeParking, cmd::FilterParking},
                                          {kv::kModeMotion, cmd::FilterMotion}};
     view().onCommand(filterOf.at(mode));
-    ASSERT_GE(view().currentRow(), 0);
-    EXPECT_EQ(keyAt(view().currentRow()), older);
+    ASSERT_GE(state().currentRow, 0);
+    EXPECT_EQ(keyAt(state().currentRow), older);
     view().onCommand(cmd::FilterAll);
 
     // The playing row itself goes: playback stops, next plays the row that followed it and
@@ -446,10 +448,10 @@ TEST_F(ViewTest, PreviousAndNextFollowThePlayingRowThroughDeleteSortAndFilter) {
     deleteRow(1);
     EXPECT_FALSE(view().recordingLoaded());
     view().next();
-    EXPECT_EQ(view().currentKey(), next);
+    EXPECT_EQ(state().currentKey, next);
     deleteRow(1);
     view().previous();
-    EXPECT_EQ(view().currentKey(), before);
+    EXPECT_EQ(state().currentKey, before);
 }
 
 TEST_F(ViewTest, TickSendsTheTrackOnceThePageIsReadyAndShowsSpeed) {
@@ -458,27 +460,27 @@ TEST_F(ViewTest, TickSendsTheTrackOnceThePageIsReadyAndShowsSpeed) {
     kv::platform::ManualClock clock;
     map.readyAnswers = {-1, -1}; // not ready at open, nor on the first tick
     openAndPlay(0);
-    EXPECT_EQ(view().mapState(), -1);
-    ASSERT_TRUE(view().pendingPath().startsWith(QStringLiteral("[new google.maps.LatLng(")));
-    ASSERT_TRUE(view().pendingMarkers().startsWith(QStringLiteral("[{\"title\": ")));
+    EXPECT_EQ(state().mapState, -1);
+    ASSERT_TRUE(state().pendingPath.startsWith(QStringLiteral("[new google.maps.LatLng(")));
+    ASSERT_TRUE(state().pendingMarkers.startsWith(QStringLiteral("[{\"title\": ")));
 
     clock.advance(500); // asks again: still not ready
     EXPECT_TRUE(map.tracks.empty());
     clock.advance(500); // ready now: asked, nothing sent yet
     EXPECT_TRUE(map.tracks.empty());
-    EXPECT_EQ(view().mapState(), 1);
+    EXPECT_EQ(state().mapState, 1);
     clock.advance(500); // sent on this tick, once
     ASSERT_EQ(map.tracks.size(), 1u);
-    EXPECT_EQ(map.tracks[0].first, view().pendingPath());
-    EXPECT_EQ(view().mapState(), 0);
+    EXPECT_EQ(map.tracks[0].first, state().pendingPath);
+    EXPECT_EQ(state().mapState, 0);
     // The marker follows valid fixes only; a void fix shows the notice instead.
-    const auto track = view().catalogue().trackPoints(view().currentKey());
+    const auto track = state().catalogue.trackPoints(state().currentKey);
     for (int i = 0; i < 4; ++i) {
         const size_t markersBefore = map.markers.size();
         map.scripts.clear();
         clock.advance(500);
-        ASSERT_LT(size_t(view().positionIndex()), track.size());
-        const kv::TrackPoint& p = track[size_t(view().positionIndex())];
+        ASSERT_LT(size_t(state().positionIndex), track.size());
+        const kv::TrackPoint& p = track[size_t(state().positionIndex)];
         if (p.isValidFix()) {
             ASSERT_EQ(map.markers.size(), markersBefore + 1);
             EXPECT_EQ(map.markers.back(), std::make_pair(p.latitude, p.longitude));
@@ -487,7 +489,7 @@ TEST_F(ViewTest, TickSendsTheTrackOnceThePageIsReadyAndShowsSpeed) {
             EXPECT_EQ(map.markers.size(), markersBefore);
             EXPECT_EQ(map.scripts.back(), QStringLiteral("javascript:ShowNotice(true);"));
         }
-        EXPECT_NE(view().speedValueText(), QStringLiteral("    ---"));
+        EXPECT_NE(ViewProbe::speedValueText(view()), QStringLiteral("    ---"));
     }
     EXPECT_EQ(map.tracks.size(), 1u);
 }
@@ -500,10 +502,10 @@ TEST_F(ViewTest, EndOfRecordingShowsTheEndThenStartsTheNextRow) {
     ASSERT_TRUE(
         waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) < 0; }, 20000));
     clock.advance(500);
-    EXPECT_EQ(view().positionSliderPos(), view().positionSliderMax());
-    EXPECT_EQ(view().currentRow(), 0);
+    EXPECT_EQ(ViewProbe::positionSliderPos(view()), ViewProbe::positionSliderMax(view()));
+    EXPECT_EQ(state().currentRow, 0);
     clock.advance(500);
-    EXPECT_EQ(view().currentRow(), 1);
+    EXPECT_EQ(state().currentRow, 1);
     EXPECT_TRUE(view().recordingLoaded());
 }
 
@@ -511,36 +513,36 @@ TEST_F(ViewTest, EndOfTheLastRowStopsWithoutStartingAnother) {
     ASSERT_TRUE(start());
     openCard();
     kv::platform::ManualClock clock;
-    const int last = view().playlist()->rowCount() - 1;
+    const int last = state().playlist->rowCount() - 1;
     openAndPlay(last);
     ASSERT_TRUE(
         waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) < 0; }, 20000));
     clock.advance(1000);
     EXPECT_FALSE(view().recordingLoaded());
-    EXPECT_TRUE(view().stopped());
-    EXPECT_EQ(view().currentRow(), last); // kept, no wrap-around to the first row
-    EXPECT_FALSE(view().timers().isActive(timer::Display));
+    EXPECT_TRUE(state().stopped);
+    EXPECT_EQ(state().currentRow, last); // kept, no wrap-around to the first row
+    EXPECT_FALSE(state().timers.isActive(timer::Display));
 }
 
 TEST_F(ViewTest, GraphSeekMapsTenThousandthsToTheSlider) {
     ASSERT_TRUE(start());
     openCard();
     openAndPlay(0);
-    const int max = view().positionSliderMax();
+    const int max = ViewProbe::positionSliderMax(view());
     kv::platform::sendGraphSeek(&view(), 10000);
-    EXPECT_EQ(view().positionSliderPos(), max);
-    EXPECT_EQ(view().refreshCounter(), 3);
+    EXPECT_EQ(ViewProbe::positionSliderPos(view()), max);
+    EXPECT_EQ(state().refreshCounter, 3);
     kv::platform::sendGraphSeek(&view(), 5000);
-    EXPECT_EQ(view().positionSliderPos(), max / 2);
+    EXPECT_EQ(ViewProbe::positionSliderPos(view()), max / 2);
     kv::platform::sendGraphSeek(&view(), 0);
-    EXPECT_EQ(view().positionSliderPos(), 0);
+    EXPECT_EQ(ViewProbe::positionSliderPos(view()), 0);
 }
 
 TEST_F(ViewTest, OneChannelDisplayKeepsTheFrontAtSixteenByNine) {
     setPreference("NumberOfChannel", 1);
     setPreference("1ChannelDisplay", 1);
     ASSERT_TRUE(start());
-    EXPECT_EQ(view().channelCount(), 1);
+    EXPECT_EQ(state().channelCount, 1);
     EXPECT_FALSE(visible(ctl::Separator));
     EXPECT_FALSE(video(1).isEnabled());
 
@@ -566,7 +568,7 @@ TEST_F(ViewTest, OneChannelDisplayKeepsTheFrontAtSixteenByNine) {
     openCard();
     ASSERT_TRUE(view().openRow(0));
     EXPECT_EQ(view().channelPlayer(1), nullptr); // the rear file is not opened
-    EXPECT_TRUE(view().rearReference().isEmpty());
+    EXPECT_TRUE(state().rearReference.isEmpty());
 }
 
 TEST_F(ViewTest, RubberBandKeepsTheMinimumAndEvenVideoSizes) {
@@ -576,12 +578,12 @@ TEST_F(ViewTest, RubberBandKeepsTheMinimumAndEvenVideoSizes) {
     // Dragging the left edge past the right edge: zero width, widened by moving the left edge.
     const int cursorX = g.left() + g.width() + 60;
     view().rubberBandMove(hit::Left, QPoint(cursorX, g.center().y()));
-    EXPECT_EQ(view().rubberBand().width(), 0);
-    EXPECT_EQ(view().rubberBand().left(), cursorX);
+    EXPECT_EQ(state().band.rect().width(), 0);
+    EXPECT_EQ(state().band.rect().left(), cursorX);
     view().rubberBandRelease(hit::Left);
-    EXPECT_EQ(frame_->x(), cursorX - view().minWidth());
-    EXPECT_GE(frame_->width(), view().minWidth());
-    EXPECT_LE(frame_->width(), view().minWidth() + 3); // evened out on the right
+    EXPECT_EQ(frame_->x(), cursorX - state().minWidth);
+    EXPECT_GE(frame_->width(), state().minWidth);
+    EXPECT_LE(frame_->width(), state().minWidth + 3); // evened out on the right
 
     // A larger size from the bottom-right corner: equal even video widths, even height.
     for (int extra : {301, 302, 303, 304}) {
@@ -603,7 +605,7 @@ TEST_F(ViewTest, DraggingTheRightEdgeLabelResizesTheFrame) {
     const QPoint grip(edge->width() - 1, edge->height() / 2);
     QTest::mousePress(edge, Qt::LeftButton, {}, grip);
     QTest::mouseMove(edge, grip + QPoint(120, 0));
-    EXPECT_FALSE(view().rubberBand().isNull());
+    EXPECT_FALSE(state().band.rect().isNull());
     QTest::mouseRelease(edge, Qt::LeftButton, {}, grip + QPoint(120, 0));
     EXPECT_EQ(frame_->x(), before.x());
     EXPECT_GE(frame_->width(), before.width() + 120);
@@ -645,8 +647,8 @@ TEST_F(ViewTest, ZoomIntoAnEmptyRearWindowShowsAndClears) {
     ASSERT_TRUE(start());
     openCard();
     int row = -1;
-    for (int r = 0; r < view().playlist()->rowCount() && row < 0; ++r)
-        if (!view().catalogue().path(view().playlist()->rowKey(r), kv::kRearChannel)) row = r;
+    for (int r = 0; r < state().playlist->rowCount() && row < 0; ++r)
+        if (!state().catalogue.path(state().playlist->rowKey(r), kv::kRearChannel)) row = r;
     ASSERT_GE(row, 0) << "the sample card has a recording without its rear file";
     openAndPlay(row);
     ASSERT_EQ(view().channelPlayer(1), nullptr);
@@ -671,35 +673,35 @@ TEST_F(ViewTest, ZoomIntoAnEmptyRearWindowShowsAndClears) {
 TEST_F(ViewTest, FilterSortAndDeleteRows) {
     ASSERT_TRUE(start());
     openCard();
-    const int all = view().playlist()->rowCount();
+    const int all = state().playlist->rowCount();
     view().onCommand(cmd::FilterNormal);
-    EXPECT_EQ(view().modeFilter(), kv::kModeNormal);
-    const int normal = view().playlist()->rowCount();
+    EXPECT_EQ(state().modeFilter, kv::kModeNormal);
+    const int normal = state().playlist->rowCount();
     EXPECT_GT(normal, 0);
     EXPECT_LT(normal, all);
     view().onCommand(cmd::FilterAll);
-    EXPECT_EQ(view().playlist()->rowCount(), all);
+    EXPECT_EQ(state().playlist->rowCount(), all);
 
-    const std::u16string first = view().playlist()->rowKey(0);
+    const std::u16string first = state().playlist->rowKey(0);
     kv::platform::sendMessage(&view(), msg::HeaderClick);
-    EXPECT_FALSE(view().sortAscending());
-    EXPECT_EQ(view().playlist()->rowKey(all - 1), first);
+    EXPECT_FALSE(state().sortAscending);
+    EXPECT_EQ(state().playlist->rowKey(all - 1), first);
     // A card opened again lists oldest first, and the next header click turns that round.
     openCard();
-    EXPECT_TRUE(view().sortAscending());
-    EXPECT_EQ(view().playlist()->rowKey(0), first);
+    EXPECT_TRUE(state().sortAscending);
+    EXPECT_EQ(state().playlist->rowKey(0), first);
     kv::platform::sendMessage(&view(), msg::HeaderClick);
-    EXPECT_EQ(view().playlist()->rowKey(all - 1), first);
+    EXPECT_EQ(state().playlist->rowKey(all - 1), first);
 
     // Deleting the playing row stops it and takes it out of the catalogue, not off the disk.
     openAndPlay(0);
-    const auto path = view().catalogue().path(view().currentKey(), kv::kFrontChannel);
+    const auto path = state().catalogue.path(state().currentKey, kv::kFrontChannel);
     ASSERT_TRUE(path.has_value());
-    view().playlist()->selectRow(0);
+    state().playlist->selectRow(0);
     view().deleteSelectedRows();
     EXPECT_FALSE(view().recordingLoaded());
-    EXPECT_EQ(view().playlist()->rowCount(), all - 1);
-    EXPECT_EQ(int(view().catalogue().size()), all - 1);
+    EXPECT_EQ(state().playlist->rowCount(), all - 1);
+    EXPECT_EQ(int(state().catalogue.size()), all - 1);
     EXPECT_TRUE(QFile::exists(QFile::decodeName(QByteArray::fromStdString(*path))));
 }
 
@@ -718,7 +720,7 @@ TEST_F(ViewTest, RecordingsThatCannotPlayGiveTheirMessages) {
     f.close();
     const QString path = folder.path();
     ASSERT_EQ(kv::platform::sendOpenFolder(&view(), path), 1);
-    ASSERT_EQ(view().playlist()->rowCount(), 2);
+    ASSERT_EQ(state().playlist->rowCount(), 2);
 
     ASSERT_TRUE(QFile::remove(folder.filePath(name.arg('F'))));
     EXPECT_FALSE(view().openRow(0));
@@ -731,7 +733,7 @@ TEST_F(ViewTest, RecordingsThatCannotPlayGiveTheirMessages) {
     EXPECT_FALSE(view().openRow(1));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], view().text(text::CannotPlay));
-    EXPECT_EQ(view().currentRow(), -1);
+    EXPECT_EQ(state().currentRow, -1);
 
     // With it, yes starts it; a worker that cannot start is reported.
     std::vector<std::u16string> repaired;
@@ -746,7 +748,7 @@ TEST_F(ViewTest, RecordingsThatCannotPlayGiveTheirMessages) {
     EXPECT_EQ(boxes[1], view().text(text::AskRepair));
     EXPECT_EQ(boxes[2], QString::fromLatin1(kRepairThreadErrorText));
     ASSERT_EQ(repaired.size(), 1u);
-    EXPECT_EQ(repaired[0], view().playlist()->rowKey(1));
+    EXPECT_EQ(repaired[0], state().playlist->rowKey(1));
     EXPECT_FALSE(view().recordingLoaded());
 }
 
@@ -780,7 +782,7 @@ TEST_F(ViewTest, StartedViewerStillEndsOnTerminationSignals) {
 
 TEST_F(ViewTest, SettingsButtonShowsThePanelOnTheCurrentSettingsFile) {
     ASSERT_TRUE(start());
-    QWidget* panel = view().settingsPanel()->window();
+    QWidget* panel = state().settingsPanel->window();
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->isVisible());
     auto* settings = dynamic_cast<kv::settings::OptDlg*>(panel);
@@ -814,7 +816,7 @@ TEST_F(ViewTest, SettingsButtonShowsThePanelOnTheCurrentSettingsFile) {
     settings->onCommand(22087); // one channel
     settings->onCommand(22007);
     EXPECT_FALSE(panel->isVisible());
-    EXPECT_EQ(view().channelCount(), 1);
+    EXPECT_EQ(state().channelCount, 1);
     EXPECT_TRUE(boxes.empty());
 }
 

@@ -3,6 +3,7 @@
 #include "tests/drives/fake_drives.h"
 
 #include "app/childview.h"
+#include "app/childview_state.h"
 #include "app/display.h"
 #include "app/loadingdlg.h"
 #include "app/mainframe.h"
@@ -65,6 +66,7 @@ protected:
         frame->show();
     }
     CChildView& view() { return *frame->view(); }
+    const ViewState& state() { return ViewProbe::state(view()); }
 
     test::Testbed bed;
     test::MountTable table;
@@ -81,9 +83,9 @@ TEST_F(DrivesViewTest, StartUpOpensTheFirstCameraDrive) {
                 mountLine(31, kCamera, cardDir()) + mountLine(32, kStick, "/aab/stick") +
                 mountLine(33, kCameraNotRemovable, "/aaa/fixed"));
     start();
-    EXPECT_EQ(view().drivePath(), QString::fromStdString(cardDir()));
-    EXPECT_GE(view().playlist()->rowCount(), 3);
-    EXPECT_EQ(view().loadingDialog()->statusText(), view().text(174));
+    EXPECT_EQ(state().drivePath, QString::fromStdString(cardDir()));
+    EXPECT_GE(state().playlist->rowCount(), 3);
+    EXPECT_EQ(state().loading->statusText(), view().text(174));
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -93,8 +95,8 @@ TEST_F(DrivesViewTest, NoCameraDriveStartsEmpty) {
     table.write(test::baseMounts() + mountLine(30, kStick, cardDir()) +
                 mountLine(31, kCameraNotRemovable, "/media/fixed"));
     start();
-    EXPECT_TRUE(view().drivePath().isEmpty());
-    EXPECT_EQ(view().playlist()->rowCount(), 0);
+    EXPECT_TRUE(state().drivePath.isEmpty());
+    EXPECT_EQ(state().playlist->rowCount(), 0);
 }
 
 // The chooser's lines: one per camera drive, in the given order, with the model's name.
@@ -121,9 +123,9 @@ TEST(CUSBListDlg, OneLinePerCameraDrive) {
 TEST_F(DrivesViewTest, ArrivedCardIsAnnouncedOpenedOnClickAndStopsWhenPulled) {
     bed.plug(kStick);
     start();
-    CTaskbarNotifier* notifier = view().notifier();
+    CTaskbarNotifier* notifier = state().notifier.get();
     ASSERT_NE(notifier, nullptr);
-    ASSERT_EQ(view().playlist()->rowCount(), 0);
+    ASSERT_EQ(state().playlist->rowCount(), 0);
 
     const std::string withCard = test::baseMounts() + mountLine(30, kCamera, cardDir());
     table.write(withCard);
@@ -131,17 +133,17 @@ TEST_F(DrivesViewTest, ArrivedCardIsAnnouncedOpenedOnClickAndStopsWhenPulled) {
     ASSERT_TRUE(test::waitFor([&] { return notifier->state() != CTaskbarNotifier::Hidden; }))
         << "the arrival was not announced";
     EXPECT_EQ(notifier->text(), view().text(173) + QStringLiteral(" [KV-R4 2CH]"));
-    EXPECT_EQ(view().arrivedDrive(), QString::fromStdString(cardDir()));
-    EXPECT_EQ(view().playlist()->rowCount(), 0) << "opened before the click";
+    EXPECT_EQ(state().arrivedDrivePath, QString::fromStdString(cardDir()));
+    EXPECT_EQ(state().playlist->rowCount(), 0) << "opened before the click";
 
     table.write(withCard + mountLine(31, kStick, "/media/stick"));
     bed.uevent(kStick, "change");
     ASSERT_TRUE(test::waitFor([&] { return notifier->state() == CTaskbarNotifier::Showing; }));
-    EXPECT_EQ(view().arrivedDrive(), QString::fromStdString(cardDir()));
+    EXPECT_EQ(state().arrivedDrivePath, QString::fromStdString(cardDir()));
     QTest::mouseClick(notifier, Qt::LeftButton, {}, QPoint(20, 20));
-    ASSERT_TRUE(test::waitFor([&] { return view().playlist()->rowCount() >= 3; }))
-        << "the card was not opened; rows " << view().playlist()->rowCount();
-    EXPECT_EQ(view().drivePath(), QString::fromStdString(cardDir()));
+    ASSERT_TRUE(test::waitFor([&] { return state().playlist->rowCount() >= 3; }))
+        << "the card was not opened; rows " << state().playlist->rowCount();
+    EXPECT_EQ(state().drivePath, QString::fromStdString(cardDir()));
     EXPECT_EQ(notifier->state(), CTaskbarNotifier::Hidden);
     EXPECT_TRUE(boxes.empty());
 

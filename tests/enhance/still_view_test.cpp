@@ -1,5 +1,6 @@
 // The main view's capture commands and defog command on the real player, skin and sample card.
 #include "app/childview.h"
+#include "app/childview_state.h"
 #include "app/display.h"
 #include "app/mainframe.h"
 #include "app/msgbox.h"
@@ -68,6 +69,7 @@ protected:
                                               buffer.size(), &w, &h, &s) == 0;
     }
     CChildView& view() { return *frame_->view(); }
+    const ViewState& state() { return ViewProbe::state(view()); }
 
     QTemporaryDir config_;
     std::unique_ptr<CMainFrame> frame_;
@@ -82,7 +84,7 @@ TEST_F(StillViewTest, CaptureToFileWritesEachShownChannelAndPauses) {
             [&](QWidget*) { return dir.filePath(QStringLiteral("shot.png")); });
         view().onCommand(cmd::CaptureToFile);
         kv::enhance::setSaveDialogHook(std::move(old));
-        EXPECT_TRUE(view().stopped());
+        EXPECT_TRUE(state().stopped);
         const QStringList expected = channels == 2 ? QStringList{"shot-CH1.png", "shot-CH2.png"}
                                                    : QStringList{"shot-CH1.png"};
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), expected) << channels << " channels";

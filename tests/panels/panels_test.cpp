@@ -3,6 +3,7 @@
 // hide timer and its forwarding to the main view.
 #include "../app/view_support.h"
 #include "app/childview.h"
+#include "app/childview_state.h"
 #include "app/display.h"
 #include "app/mainframe.h"
 #include "app/msgbox.h"
@@ -191,9 +192,9 @@ protected:
         options.showLoadingDialog = false;
         ASSERT_TRUE(frame_->create(options));
         frame_->show();
-        ASSERT_NE(view().playlistPanel(), nullptr);
-        ASSERT_NE(view().controlPanel(), nullptr);
-        ASSERT_EQ(view().playlist(), view().playlistPanel());
+        ASSERT_NE(state().playlistDlg, nullptr);
+        ASSERT_NE(state().controlDlg, nullptr);
+        ASSERT_EQ(state().playlist, state().playlistDlg.get());
     }
     void TearDown() override {
         frame_.reset();
@@ -204,8 +205,10 @@ protected:
     }
 
     CChildView& view() { return *frame_->view(); }
-    PlaylistDlg& playlist() { return *view().playlistPanel(); }
-    PlaybackControlDialog& control() { return *view().controlPanel(); }
+
+    const ViewState& state() { return ViewProbe::state(view()); }
+    PlaylistDlg& playlist() { return *state().playlistDlg; }
+    PlaybackControlDialog& control() { return *state().controlDlg; }
     kv::skin::CSliderCtrlEx* slider(int id) {
         return static_cast<kv::skin::CSliderCtrlEx*>(view().control(id));
     }
@@ -235,7 +238,7 @@ protected:
 };
 
 TEST_F(PanelsTest, PlaylistHangsCentredUnderTheMainWindowWithTheCardsRows) {
-    const kv::skin::SkinRect skin = view().resources()->GetRect(ids::kPlaylistPanel);
+    const kv::skin::SkinRect skin = state().res->GetRect(ids::kPlaylistPanel);
     const QRect main = frame_->frameGeometry();
     EXPECT_TRUE(playlist().isVisible());
     EXPECT_EQ(playlist().geometry(), QRect(main.left() + (main.width() - skin.width()) / 2,
@@ -268,7 +271,7 @@ TEST_F(PanelsTest, HeaderClickSortsAndRightClickFiltersByMode) {
 
     QTest::mousePress(list().header()->viewport(), Qt::LeftButton, {}, QPoint(150, 5));
     QTest::mouseRelease(list().header()->viewport(), Qt::LeftButton, {}, QPoint(150, 5));
-    ASSERT_TRUE(waitFor([&] { return !view().sortAscending(); }));
+    ASSERT_TRUE(waitFor([&] { return !state().sortAscending; }));
     std::vector<QString> newestFirst = dates();
     EXPECT_TRUE(std::is_sorted(newestFirst.rbegin(), newestFirst.rend()));
     EXPECT_EQ(newestFirst.size(), oldestFirst.size());
@@ -289,13 +292,13 @@ TEST_F(PanelsTest, HeaderClickSortsAndRightClickFiltersByMode) {
     });
     pick.start(10);
     QTest::mousePress(list().header()->viewport(), Qt::RightButton, {}, QPoint(150, 5));
-    ASSERT_TRUE(waitFor([&] { return view().modeFilter() == kv::kModeEvent; }));
+    ASSERT_TRUE(waitFor([&] { return state().modeFilter == kv::kModeEvent; }));
     EXPECT_EQ(chosen, view().text(166));
     ASSERT_GE(playlist().rowCount(), 1);
     EXPECT_LT(playlist().rowCount(), int(oldestFirst.size()));
     for (int r = 0; r < playlist().rowCount(); ++r)
         EXPECT_EQ(playlist().cellText(r, 1), view().text(166)) << r;
-    EXPECT_TRUE(view().sortAscending());
+    EXPECT_TRUE(state().sortAscending);
 }
 
 TEST_F(PanelsTest, DoubleClickOpensARowAndNothingBelowTheRows) {
@@ -307,7 +310,7 @@ TEST_F(PanelsTest, DoubleClickOpensARowAndNothingBelowTheRows) {
 
     doubleClick(list().viewport(), rowCentre(0));
     ASSERT_TRUE(view().recordingLoaded());
-    EXPECT_EQ(view().currentKey(), playlist().rowKey(0));
+    EXPECT_EQ(state().currentKey, playlist().rowKey(0));
     EXPECT_EQ(playlist().markedRow(), 0);
 }
 
@@ -316,16 +319,16 @@ TEST_F(PanelsTest, DeletingThePlayingRowStopsPlaybackAndKeepsTheFiles) {
     openAndPlay(1);
     const std::u16string key = playlist().rowKey(1);
     const QString front = QFile::decodeName(
-        QByteArray::fromStdString(*view().catalogue().path(key, kv::kFrontChannel)));
+        QByteArray::fromStdString(*state().catalogue.path(key, kv::kFrontChannel)));
     const int rows = playlist().rowCount();
     playlist().selectRow(1);
 
     sendKey(&list(), QEvent::KeyPress, Qt::Key_Delete);
     EXPECT_FALSE(view().recordingLoaded());
-    EXPECT_TRUE(view().currentKey().empty());
-    EXPECT_EQ(view().currentRow(), -1);
+    EXPECT_TRUE(state().currentKey.empty());
+    EXPECT_EQ(state().currentRow, -1);
     EXPECT_EQ(playlist().rowCount(), rows - 1);
-    EXPECT_EQ(view().catalogue().entry(key), nullptr);
+    EXPECT_EQ(state().catalogue.entry(key), nullptr);
     for (int r = 0; r < playlist().rowCount(); ++r)
         EXPECT_NE(playlist().rowKey(r), key);
     EXPECT_TRUE(QFile::exists(front));
@@ -353,12 +356,12 @@ TEST_F(PanelsTest, DeleteKeyDoesNothingWhileAChannelIsEnlarged) {
 TEST_F(PanelsTest, KeysOfThePanel) {
     openCard();
     openAndPlay(0);
-    ASSERT_FALSE(view().stopped());
+    ASSERT_FALSE(state().stopped);
     // Space toggles playback once, on release; the press is swallowed.
     sendKey(&list(), QEvent::KeyPress, Qt::Key_Space);
-    EXPECT_FALSE(view().stopped());
+    EXPECT_FALSE(state().stopped);
     sendKey(&list(), QEvent::KeyRelease, Qt::Key_Space);
-    EXPECT_TRUE(view().stopped());
+    EXPECT_TRUE(state().stopped);
     // Escape and Enter do not close the panel.
     sendKey(&list(), QEvent::KeyPress, Qt::Key_Escape);
     sendKey(&list(), QEvent::KeyPress, Qt::Key_Return);
@@ -387,7 +390,7 @@ TEST_F(PanelsTest, VerifyFromTheListMenuTellsIntactFromChanged) {
 
     // One byte changed in the middle of the front file.
     const QString front = QFile::decodeName(QByteArray::fromStdString(
-        *view().catalogue().path(playlist().rowKey(0), kv::kFrontChannel)));
+        *state().catalogue.path(playlist().rowKey(0), kv::kFrontChannel)));
     QFile f(front);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     const qint64 at = f.size() / 2;
@@ -515,7 +518,7 @@ TEST_F(PanelsTest, LabelsResizeAndTearOffThePanel) {
 // --- the playback control bar -------------------------------------------------------------------
 
 TEST_F(PanelsTest, ControlBarIsBuiltFromTheSkinAtTheBottomOfTheScreen) {
-    const kv::skin::SkinRect skin = view().resources()->GetRect(ids::kControlPanel);
+    const kv::skin::SkinRect skin = state().res->GetRect(ids::kControlPanel);
     EXPECT_FALSE(control().isVisible());
     EXPECT_EQ(control().geometry(),
               QRect((screenWidth - skin.width()) / 2, screenHeight - skin.height(), skin.width(),
@@ -585,19 +588,19 @@ TEST_F(PanelsTest, ControlBarButtonsDriveTheMainView) {
     openCard();
     openAndPlay(1);
     kv::platform::sendCommand(&control(), PlaybackControlDialog::kPause);
-    EXPECT_TRUE(view().stopped());
+    EXPECT_TRUE(state().stopped);
     EXPECT_TRUE(control().control(PlaybackControlDialog::kPlay)->isVisibleTo(&control()));
     EXPECT_FALSE(control().control(PlaybackControlDialog::kPause)->isVisibleTo(&control()));
     kv::platform::sendCommand(&control(), PlaybackControlDialog::kPlay);
-    EXPECT_FALSE(view().stopped());
+    EXPECT_FALSE(state().stopped);
     EXPECT_TRUE(control().control(PlaybackControlDialog::kPause)->isVisibleTo(&control()));
     kv::platform::sendCommand(&control(), PlaybackControlDialog::kNext);
-    EXPECT_EQ(view().currentRow(), 2);
+    EXPECT_EQ(state().currentRow, 2);
     kv::platform::sendCommand(&control(), PlaybackControlDialog::kPrevious);
-    EXPECT_EQ(view().currentRow(), 1);
+    EXPECT_EQ(state().currentRow, 1);
     kv::platform::sendCommand(&control(), PlaybackControlDialog::kStop);
     EXPECT_FALSE(view().recordingLoaded());
-    EXPECT_EQ(view().currentRow(), -1);
+    EXPECT_EQ(state().currentRow, -1);
 }
 
 // Dragging the bar's speed thumb changes only the captions; the release applies the speed, and
@@ -622,19 +625,19 @@ TEST_F(PanelsTest, ControlBarSpeedSliderForwardsToTheMainView) {
 
     const QPoint at5 = drag(5, false);
     EXPECT_EQ(control().speedRateText(), QStringLiteral("3x"));
-    EXPECT_EQ(view().speedRateText(), QStringLiteral("3x"));
+    EXPECT_EQ(ViewProbe::speedRateText(view()), QStringLiteral("3x"));
     EXPECT_EQ(slider(ctl::Speed)->GetPos(), 5);
     sendMouse(speed, QEvent::MouseButtonRelease, at5, Qt::LeftButton, Qt::NoButton);
-    EXPECT_EQ(view().speedCode(), 3);
-    EXPECT_EQ(view().speedRateText(), QStringLiteral("3x"));
+    EXPECT_EQ(state().speedCode, 3);
+    EXPECT_EQ(ViewProbe::speedRateText(view()), QStringLiteral("3x"));
 
     view().pause();
     drag(6, true);
-    EXPECT_EQ(view().speedRateText(), QStringLiteral("1x"));
+    EXPECT_EQ(ViewProbe::speedRateText(view()), QStringLiteral("1x"));
     EXPECT_EQ(control().speedRateText(), QStringLiteral("1x"));
     EXPECT_EQ(speed->GetPos(), 3);
     EXPECT_EQ(slider(ctl::Speed)->GetPos(), 3);
-    EXPECT_EQ(view().speedCode(), 1);
+    EXPECT_EQ(state().speedCode, 1);
 
     // The volume slider's release sets the volume; its drag does nothing yet.
     kv::skin::CSliderCtrlEx* volume = control().slider(PlaybackControlDialog::kVolume);
@@ -663,9 +666,9 @@ TEST_F(PanelsTest, DeleteKeyRemovesOnlyTheSelectedRowWhileAnotherPlays) {
 
     sendKey(&list(), QEvent::KeyPress, Qt::Key_Delete);
     EXPECT_EQ(playlist().rowCount(), rows - 1);
-    EXPECT_EQ(view().catalogue().entry(chosen), nullptr);
+    EXPECT_EQ(state().catalogue.entry(chosen), nullptr);
     EXPECT_TRUE(view().recordingLoaded());
-    EXPECT_EQ(view().currentKey(), playing);
+    EXPECT_EQ(state().currentKey, playing);
     EXPECT_EQ(playlist().rowKey(0), playing);
     EXPECT_EQ(playlist().markedRow(), 0);
 
@@ -674,5 +677,5 @@ TEST_F(PanelsTest, DeleteKeyRemovesOnlyTheSelectedRowWhileAnotherPlays) {
     sendKey(&list(), QEvent::KeyPress, Qt::Key_Delete);
     EXPECT_EQ(playlist().rowCount(), rows - 1);
     EXPECT_TRUE(view().recordingLoaded());
-    EXPECT_EQ(view().currentKey(), playing);
+    EXPECT_EQ(state().currentKey, playing);
 }

@@ -2,6 +2,7 @@
 // docking without overlap, the graph filled from the recording, a click into it seeks.
 #include "../app/view_support.h"
 #include "app/childview.h"
+#include "app/childview_state.h"
 #include "app/display.h"
 #include "app/mainframe.h"
 #include "app/msgbox.h"
@@ -49,18 +50,19 @@ protected:
         options.showLoadingDialog = false;
         ASSERT_TRUE(frame_->create(options));
         frame_->show();
-        ASSERT_NE(view().sensorPanel(), nullptr);
+        ASSERT_NE(state().sensorDlg, nullptr);
     }
     void TearDown() override {
         frame_.reset();
         setMessageBoxHook({});
     }
     CChildView& view() { return *frame_->view(); }
-    kv::views::SensorDlg& sensor() { return *view().sensorPanel(); }
+    const ViewState& state() { return ViewProbe::state(view()); }
+    kv::views::SensorDlg& sensor() { return *state().sensorDlg; }
 
     void openAndPlay(int row) {
         ASSERT_EQ(kv::platform::sendOpenFolder(&view(), cardDir()), 1);
-        ASSERT_GT(view().playlist()->rowCount(), row);
+        ASSERT_GT(state().playlist->rowCount(), row);
         ASSERT_TRUE(view().openRow(row));
         ASSERT_TRUE(
             waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) >= 0; }));
@@ -68,8 +70,8 @@ protected:
     // The docked panels that are shown, each with the others it overlaps.
     std::string overlaps() {
         std::vector<QWidget*> shown;
-        for (QWidget* w : {static_cast<QWidget*>(view().playlistPanel()),
-                           static_cast<QWidget*>(view().sensorPanel())})
+        for (QWidget* w : {static_cast<QWidget*>(state().playlistDlg.get()),
+                           static_cast<QWidget*>(state().sensorDlg.get())})
             if (w && w->isVisible()) shown.push_back(w);
         std::string found;
         for (size_t i = 0; i < shown.size(); ++i) {
@@ -96,7 +98,7 @@ TEST_F(ViewerPanelsTest, SensorPanelDocksBelowTheLeftAndTheButtonToggles) {
     view().onCommand(ctl::Sensor);
     EXPECT_FALSE(sensor().isVisible());
     view().onCommand(ctl::Sensor);
-    ASSERT_TRUE(waitFor([&] { return !view().timers().isActive(timer::SensorSlide); }));
+    ASSERT_TRUE(waitFor([&] { return !state().timers.isActive(timer::SensorSlide); }));
     EXPECT_TRUE(sensor().isVisible());
     EXPECT_EQ(overlaps(), "");
 }
@@ -105,12 +107,11 @@ TEST_F(ViewerPanelsTest, SensorPanelDocksBelowTheLeftAndTheButtonToggles) {
 // overlap each other or the frame.
 TEST_F(ViewerPanelsTest, DockedPanelsNeverOverlap) {
     namespace hit = kv::skin::hit;
-    ASSERT_TRUE(
-        waitFor([&] { return sensor().isVisible() && view().playlistPanel()->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return sensor().isVisible() && state().playlistDlg->isVisible(); }));
     for (int extra : {0, 120, 400, 800, 1200}) {
         const QRect g = frame_->geometry();
         view().rubberBandMove(hit::Right,
-                              QPoint(g.left() + view().minWidth() + extra, g.center().y()));
+                              QPoint(g.left() + state().minWidth + extra, g.center().y()));
         view().rubberBandRelease(hit::Right);
         QCoreApplication::processEvents();
         EXPECT_EQ(overlaps(), "") << "width " << frame_->width();
@@ -119,7 +120,7 @@ TEST_F(ViewerPanelsTest, DockedPanelsNeverOverlap) {
 
 TEST_F(ViewerPanelsTest, GraphHoldsTheSamplesAndAClickSeeksBothPlayers) {
     openAndPlay(0);
-    const auto samples = view().catalogue().sensorSamples(view().currentKey());
+    const auto samples = state().catalogue.sensorSamples(state().currentKey);
     ASSERT_FALSE(samples.empty());
     const auto& lines = sensor().graph()->Lines();
     ASSERT_EQ(lines.size(), 3u);
@@ -133,7 +134,7 @@ TEST_F(ViewerPanelsTest, GraphHoldsTheSamplesAndAClickSeeksBothPlayers) {
     const QRect plot = sensor().graph()->PlotRect();
     QTest::mousePress(sensor().graph(), Qt::LeftButton, {}, plot.center());
     QTest::mouseRelease(sensor().graph(), Qt::LeftButton, {}, plot.center());
-    EXPECT_NEAR(view().positionSliderPos(), view().positionSliderMax() / 2, 2);
+    EXPECT_NEAR(ViewProbe::positionSliderPos(view()), ViewProbe::positionSliderMax(view()) / 2, 2);
     for (int c : {0, 1}) {
         double at = -1;
         EXPECT_TRUE(waitFor([&] {

@@ -1,0 +1,154 @@
+// The main view's state: what it owns and what it knows of the loaded recording. Private to
+// the view's own files; tests read it through ViewProbe.
+#pragma once
+
+#include "app/capture.h"
+#include "app/childview.h"
+#include "app/moviewnd.h"
+#include "app/panels.h"
+#include "app/playlistrows.h"
+#include "app/resizeband.h"
+#include "catalogue/data_dir.h"
+#include "catalogue/drives.h"
+#include "metadata/recording.h"
+#include "platform/messages.h"
+#include "platform/timers.h"
+#include "skin/resstorage.h"
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kv::skin {
+class CButtonEx;
+class CStaticEx;
+class CSliderCtrlEx;
+class CTaskbarNotifier;
+} // namespace kv::skin
+
+namespace kv::views {
+class SensorDlg;
+} // namespace kv::views
+
+namespace kv::app {
+
+class LoadingMsgDlg;
+class PlaybackControlDialog;
+class PlaylistDlg;
+class RepairWorker;
+
+struct ViewState {
+    ViewState(QWidget* frameWindow, CatalogueHost* host, std::function<void(unsigned)> onTimer);
+    ~ViewState();
+
+    QWidget* frame;
+    // Owned members, in the order they are made.
+    DataDirStruct catalogue;
+    std::unique_ptr<skin::ResStorage> res;
+    MovieWndDlg video[2];
+    LoadingMsgDlg* loading = nullptr;
+    platform::IdTimers timers;
+    CaptureBuffers capture;
+
+    // The panels of this build, made at start-up (children of the view, destroyed first).
+    std::unique_ptr<PlaybackControlDialog> controlDlg;
+    std::unique_ptr<views::SensorDlg> sensorDlg;
+    std::unique_ptr<PlaylistDlg> playlistDlg;
+    std::unique_ptr<SettingsPanel> settingsPanel;
+    // Panels; the do-nothing ones stand in until a real panel is set.
+    PlaylistRowsModel ownRows;
+    MapPage noMap;
+    SensorGraph noGraph;
+    ControlPanel noControl;
+    PlaylistPanel* playlist = &ownRows;
+    MapPage* map = &noMap;
+    SensorGraph* graph = &noGraph;
+    ControlPanel* control = &noControl;
+    std::function<bool(const std::u16string&)> repairStarter;
+    std::unique_ptr<RepairWorker> repair; // ThreadRepair and its wait dialog
+
+    // Controls (children; Qt deletes them).
+    skin::CStaticEx* title = nullptr;
+    skin::CStaticEx* leftEdge = nullptr;
+    skin::CStaticEx* separator = nullptr;
+    skin::CStaticEx* rightEdge = nullptr;
+    skin::CStaticEx* bottomBar = nullptr;
+    skin::CStaticEx* sliderPanel = nullptr;
+    skin::CSliderCtrlEx* volumeSlider = nullptr;
+    skin::CSliderCtrlEx* speedSlider = nullptr;
+    skin::CSliderCtrlEx* positionSlider = nullptr;
+    skin::CStaticEx* speedValue = nullptr;
+    skin::CStaticEx* unitKmh = nullptr;
+    skin::CStaticEx* unitMph = nullptr;
+    skin::CStaticEx* speedRate = nullptr;
+    std::map<int, skin::CButtonEx*> buttons;
+    // Skin rectangles (relative to the parent's component) of the controls relayout moves.
+    std::map<const QWidget*, QRect> skinRects;
+    QRect frontSkinRect, rearSkinRect;
+    int minWidth = 975;
+    int minHeight = 490;
+
+    // Playback state (GUI thread).
+    player::VideoState* frontPlayer = nullptr;
+    player::VideoState* rearPlayer = nullptr;
+    bool playerStarted = false; // PlayerInit succeeded
+    int enlargedView = -1;      // channel shown over the whole monitor; -1 none
+    std::u16string currentKey;
+    int currentRow = -1;
+    int markedRow = -1;
+    // Where the current row stood when it was deleted (the index of the row after it); -1 none.
+    int deletedCurrentAt = -1;
+    bool stopped = true;
+    int speedCode = 1;
+    int refreshCounter = 0;
+    int modeFilter = kAllModes;
+    bool sortAscending = true;
+    std::u16string repairKey;
+    unsigned languageId = 1033;
+    int channelCount = 2;
+    bool keepAspect = false;
+    int speedUnit = 0;
+    int passwordRequired = 0;
+    QString drivePath;
+    QString arrivedDrivePath;
+    QRect savedFramePos;
+    QSize savedMinimumSize; // the frame's minimum while a channel is enlarged
+    int contextRow = -1;
+    std::vector<QPointer<QWidget>> hiddenPanels;
+
+    // The loaded recording's display.
+    int positionIndex = 0;
+    std::vector<TrackPoint> trackPoints;
+    std::vector<AccelSample> accelSamples;
+    bool accelShown = false;
+    int mapState = -1;
+    QString pendingPath, pendingMarkers;
+    int endTicks = 0;
+    QString frontReference, rearReference;
+
+    ResizeBand band;
+    QPoint edgeCursor;           // screen position of the last move over a resize-edge label
+    bool edgeLeftButton = false; // the left button was down during that move
+
+    // Camera drives; the watcher goes first, so no arrival reaches a view being destroyed.
+    DriveSources driveSources;
+    std::unique_ptr<skin::CTaskbarNotifier> notifier;
+    std::unique_ptr<DriveWatcher> driveWatcher;
+};
+
+// What tests read of the main view: its state and the texts its controls show.
+struct ViewProbe {
+    static const ViewState& state(const CChildView& view) { return *view.d_; }
+    static QString speedValueText(const CChildView& view);
+    static QString speedRateText(const CChildView& view);
+    static int positionSliderPos(const CChildView& view) { return view.positionSliderPos(); }
+    static int positionSliderMax(const CChildView& view) { return view.positionSliderMax(); }
+};
+
+} // namespace kv::app
