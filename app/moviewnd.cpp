@@ -152,7 +152,11 @@ void MovieWndDlg::endZoom() {
         else
             other->update();
     }
-    if (player::VideoState* o = otherPlayer()) player::PlayerSetDisplayOn(o, 1);
+    if (player::VideoState* o = otherPlayer()) {
+        player::PlayerSetDisplayOn(o, 1);
+        // While paused no new picture comes: the other channel shows its own picture again now.
+        player::PlayerRedraw(o, 0);
+    }
 }
 
 void MovieWndDlg::mouseMoveEvent(QMouseEvent* event) {

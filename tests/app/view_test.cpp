@@ -641,6 +641,36 @@ TEST_F(ViewTest, DragZoomsIntoTheOtherWindowAndAClickEndsIt) {
     EXPECT_EQ(kv::player::PlayerGetDisplayOn(rear), 1);
 }
 
+// Ending a zoom while paused gives the other window its own picture back at once, not when
+// playback resumes.
+TEST_F(ViewTest, ZoomEndedWhilePausedRepaintsTheOtherWindow) {
+    ASSERT_TRUE(start());
+    openCard();
+    openAndPlay(0);
+    ASSERT_NE(view().channelPlayer(1), nullptr);
+    ASSERT_TRUE(waitFor([&] { return !video(1).lastPicture().isNull(); }));
+    view().pause();
+    QImage own;
+    // Settled: a picture on its way at the pause has arrived.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QImage now = video(1).lastPicture();
+            const bool same = now == own;
+            own = now;
+            QTest::qWait(100);
+            return same && video(1).lastPicture() == own;
+        },
+        5000));
+
+    QTest::mousePress(&video(0), Qt::LeftButton, {}, QPoint(40, 40));
+    QTest::mouseMove(&video(0), QPoint(160, 120));
+    QTest::mouseRelease(&video(0), Qt::LeftButton, {}, QPoint(160, 120));
+    ASSERT_TRUE(waitFor([&] { return video(1).lastPicture() != own; }, 5000)) << "no zoom shown";
+
+    QTest::mousePress(&video(0), Qt::RightButton, {}, QPoint(60, 60));
+    EXPECT_TRUE(waitFor([&] { return video(1).lastPicture() == own; }, 3000));
+}
+
 // A zoom into the window of a channel that has no recording must show, and must not stay
 // behind once it ends.
 TEST_F(ViewTest, ZoomIntoAnEmptyRearWindowShowsAndClears) {
