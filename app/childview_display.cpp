@@ -6,8 +6,8 @@
 #include "app/msgbox.h"
 #include "app/trackdata.h"
 #include "metadata/byte_source.h"
-#include "platform/registry.h"
 #include "player/player.h"
+#include "settings/preferences.h"
 #include "skin/controls/sliderctrlex.h"
 #include "skin/controls/staticex.h"
 
@@ -25,14 +25,6 @@ constexpr int kMaxFileNameBytes = 1023;
 bool pathExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
-}
-
-double readRearOffset() {
-    const auto value = platform::RegistryKey().readString("RearCamSync");
-    if (!value) return 0.0;
-    bool ok = false;
-    const double v = QString::fromStdString(*value).trimmed().toDouble(&ok);
-    return ok ? v : 0.0;
 }
 
 // Opens one channel's file by its path as the catalogue holds it. Null when the file cannot be
@@ -142,7 +134,7 @@ bool CChildView::openRow(int row) {
     d_->frontReference = QFile::decodeName(QByteArray::fromStdString(*frontPath));
     d_->rearReference = rearOpened;
 
-    player::RearSyncOffset = d_->frontPlayer && d_->rearPlayer ? readRearOffset() : 0.0;
+    player::RearSyncOffset = d_->frontPlayer && d_->rearPlayer ? kv::readRearOffset() : 0.0;
 
     d_->currentRow = d_->markedRow = row;
     d_->deletedCurrentAt = -1;

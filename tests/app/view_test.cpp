@@ -876,3 +876,15 @@ TEST_F(ViewTest, ThePasswordCheckPreferenceAsksAtStartUpAndOffersTheButton) {
     dialog()->reject();
     EXPECT_TRUE(frame_->isEnabled());
 }
+
+// The rear offset is the preference's leading number, read each time a pair opens.
+TEST_F(ViewTest, OpeningAPairTakesTheRearOffsetPreference) {
+    kv::platform::RegistryKey().writeString("RearCamSync", "-0.3");
+    ASSERT_TRUE(start());
+    openCard();
+    ASSERT_TRUE(view().openRow(0));
+    EXPECT_DOUBLE_EQ(kv::player::RearSyncOffset.load(), -0.3);
+    kv::platform::RegistryKey().writeString("RearCamSync", " 1.5s");
+    ASSERT_TRUE(view().openRow(1));
+    EXPECT_DOUBLE_EQ(kv::player::RearSyncOffset.load(), 1.5);
+}
