@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace kv::player {
 
@@ -18,10 +19,6 @@ constexpr double kLockStepTolerance = 0.05; // seconds either channel may run ah
 constexpr int kJudgedBeforeLockStep = 90;   // pacing steps after a seek before the lock-step
 constexpr std::int64_t kRedrawWindowMs = 200;
 const QString kCaptionFace = QStringLiteral("Ariel");
-
-void sleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 void removeSpeedCaption(VideoState* is) {
     if (!renderAllowed(is->channel)) return;
@@ -85,6 +82,28 @@ void displayPicture(VideoState* is, bool hasPixels, bool again) {
     }
 }
 
+// Seconds the channel's timeline is shifted onto the front's.
+double timelineShift(int channel) {
+    return channel == 1 ? RearSyncOffset.load() : 0.0;
+}
+
+// The lock-step: once both channels play, the next picture (at time `next`) waits while it
+// would be more than kLockStepTolerance ahead of the other channel's picture on screen, so
+// neither runs further ahead than that. A channel whose own next picture is earlier is never
+// held, so two channels with pictures further apart than the tolerance still move in turn.
+bool heldByLockStep(VideoState* is, double next) {
+    const int channel = is->channel;
+    const int other = 1 - channel;
+    next += timelineShift(channel);
+    module.publishedClock[channel] = is->frameLastPts + timelineShift(channel);
+    module.nextClock[channel] = next;
+    if (!module.players[other] || module.channelEnded[other] != 0 ||
+        module.picturesDone[other] != 0)
+        return false;
+    return next > module.publishedClock[other] + kLockStepTolerance &&
+           module.nextClock[other] < next;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -108,28 +127,8 @@ void refreshPicture(VideoState* is) {
         const double delay = is->frameLastDuration / is->speed;
         const double now = wallClock();
 
-        const int channel = is->channel;
         const int judged = is->picturesJudged++;
-        if (judged > kJudgedBeforeLockStep) {
-            if (channel == 0) {
-                module.publishedClock[0] = is->frameLastPts;
-                if (module.players[1] && module.channelEnded[1] == 0 &&
-                    module.picturesDone[1] == 0 &&
-                    is->frameLastPts > module.publishedClock[1] + kLockStepTolerance) {
-                    sleepMs(1);
-                    return;
-                }
-            } else {
-                const double shifted = is->frameLastPts + RearSyncOffset;
-                module.publishedClock[1] = shifted;
-                if (module.players[0] && module.channelEnded[0] == 0 &&
-                    module.picturesDone[0] == 0 &&
-                    shifted > module.publishedClock[0] + kLockStepTolerance) {
-                    sleepMs(1);
-                    return;
-                }
-            }
-        }
+        if (judged > kJudgedBeforeLockStep && heldByLockStep(is, slot.pts)) return;
 
         double frameTimer;
         {
@@ -141,7 +140,8 @@ void refreshPicture(VideoState* is) {
                 displayPicture(is, true, true);
                 is->redisplayPending = 0;
             }
-            sleepMs(5);
+            // Not due yet: the refresh thread asks again within a millisecond, and the other
+            // channel is served meanwhile.
             return;
         }
         {
@@ -151,6 +151,7 @@ void refreshPicture(VideoState* is) {
             setVideoClock(is, slot.pts, slot.pos);
         }
         displayPicture(is, !slot.pixels.empty(), false);
+        module.publishedClock[is->channel] = slot.pts + timelineShift(is->channel);
         advanceReadSlot(is);
         return;
     }
@@ -280,6 +281,17 @@ void PlayerSetZoom(int on, VideoState* is, int x0, int y0, int x1, int y1) {
         RasterRenderImpl* secondary = module.secondary[channel].get();
         if (!secondary) return;
         secondary->SetSourceRect(rect.left, rect.top, rect.right, rect.bottom);
+        // Pictures go to the zoom view only while it is on: it starts from the one on screen.
+        RasterRenderImpl* primary = module.primary[channel].get();
+        if (primary && secondary->surfaceFormat() == SurfaceFormat::A8R8G8B8) {
+            std::vector<std::uint8_t> picture(std::size_t(module.renderWidth) *
+                                              module.renderHeight * 4);
+            int w = 0, h = 0, stride = 0;
+            if (primary->CopyCurrentPicture(picture.data(), picture.size(), &w, &h, &stride) ==
+                    kRenderOk &&
+                w == module.renderWidth && h == module.renderHeight)
+                secondary->UploadPicture(0, picture.data(), nullptr, nullptr);
+        }
         secondary->ShowNextPicture(0);
         redrawPlayer(is, 1);
     } else {

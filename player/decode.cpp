@@ -207,7 +207,7 @@ static int queuePicture(VideoState* is, AVFrame* frame, double pts, std::int64_t
         const HeldRenderers renderers = heldRenderers(channel);
         if (renderers.primary)
             renderers.primary->UploadPicture(pq.writeIndex, slot.pixels.data(), nullptr, nullptr);
-        if (renderers.secondary)
+        if (renderers.secondary && is->secondaryDisplayOn)
             renderers.secondary->UploadPicture(pq.writeIndex, slot.pixels.data(), nullptr, nullptr);
     }
     slot.pts = pts;
@@ -297,7 +297,6 @@ void videoDecodeThread(VideoState* is) {
             togglePause(is);
         }
         av_frame_unref(frame);
-        sleepMs(1);
     }
 }
 

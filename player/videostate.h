@@ -258,6 +258,7 @@ struct ModuleState {
     std::atomic<int> renderSkipped[2] = {0, 0};
     std::atomic<VideoState*> players[2] = {nullptr, nullptr};
     std::atomic<double> publishedClock[2] = {0, 0}; // last picture time of each channel (lock-step)
+    std::atomic<double> nextClock[2] = {0, 0};      // E: time of each channel's next picture
     std::atomic<int> savedVolume{50};
     IPresentTarget* windows[2] = {nullptr, nullptr};
     int renderWidth = 1280, renderHeight = 720;

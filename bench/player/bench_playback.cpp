@@ -4,7 +4,8 @@
 //   korvane-bench-playback FRONT [REAR] --speed S [--seconds N] [--seeks K]
 //
 // The last line reads: achieved=<achieved / requested speed> drift_ms=<largest front-rear gap
-// once locked> cpu_ratio=<our CPU seconds / ffmpeg's>.
+// once locked> cpu_ratio=<our CPU seconds / ffmpeg's> decode_limit=<media seconds / ffmpeg's
+// wall seconds decoding the pair at once>.
 #include "player/player.h"
 #include "player/renderer.h"
 #include "player/videostate.h"
@@ -177,6 +178,7 @@ int main(int argc, char** argv) {
     }
     const auto wall1 = Clock::now();
     const double cpuPlay = cpuSeconds(RUSAGE_SELF) - cpu0;
+    const double mediaSeconds = limit > 0 ? limit : double(PlayerGetDuration(players[0])) / 1e6;
 
     // Seeks while playing at 1x: request to the first picture at (or just before) the target.
     std::vector<double> seekMs;
@@ -198,11 +200,18 @@ int main(int argc, char** argv) {
             const auto t0 = Clock::now();
             PlayerSeekFraction(fraction, players[0]);
             if (players[1]) PlayerSeekTime(players[1], std::int64_t(fraction * double(duration)));
+            // Both channels: the seek is done once each shows its picture at the target.
+            auto atTarget = [&](const Sink& sink) {
+                return std::any_of(sink.shown.begin(), sink.shown.end(), [&](const auto& s) {
+                    return s.at >= t0 && s.index >= target - 3 && s.index <= target + 1;
+                });
+            };
             std::unique_lock guard(lock);
-            const bool ok = front.cond.wait_for(guard, std::chrono::seconds(10), [&] {
-                return !front.shown.empty() && front.shown.back().index >= target - 3 &&
-                       front.shown.back().index <= target + 1;
-            });
+            bool ok = front.cond.wait_for(guard, std::chrono::seconds(10),
+                                          [&] { return atTarget(front); });
+            if (ok && players[1])
+                ok = rear.cond.wait_for(guard, std::chrono::seconds(10),
+                                        [&] { return atTarget(rear); });
             if (ok) seekMs.push_back(seconds(t0, Clock::now()) * 1000);
         }
     }
@@ -256,17 +265,20 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The peer: ffmpeg decoding the same files (the same part of them) to a null output.
+    // The peer: ffmpeg decoding the same files (the same part of them) to a null output, both
+    // at once as the player decodes them.
     const double peerCpu0 = cpuSeconds(RUSAGE_CHILDREN);
     const auto peerWall0 = Clock::now();
+    std::string cmd;
     for (size_t i = 0; i < files.size(); ++i) {
-        std::string cmd = "ffmpeg -v error -nostdin";
+        cmd += "ffmpeg -v error -nostdin";
         if (limit > 0) cmd += " -t " + std::to_string(limit);
-        cmd += " -i '" + files[i] + "' -f null -";
-        if (std::system(cmd.c_str()) != 0) {
-            std::fprintf(stderr, "ffmpeg failed on %s\n", files[i].c_str());
-            return 1;
-        }
+        cmd += " -i '" + files[i] + "' -f null - & ";
+    }
+    cmd += "wait";
+    if (std::system(cmd.c_str()) != 0) {
+        std::fprintf(stderr, "ffmpeg failed\n");
+        return 1;
     }
     const double peerWall = seconds(peerWall0, Clock::now());
     const double peerCpu = cpuSeconds(RUSAGE_CHILDREN) - peerCpu0;
@@ -286,7 +298,9 @@ int main(int argc, char** argv) {
     } else if (seeks > 0) {
         std::printf("seek: no seek reached its target\n");
     }
-    std::printf("achieved=%.3f drift_ms=%.1f cpu_ratio=%.2f\n", achieved, driftMs,
-                peerCpu > 0 ? cpuPlay / peerCpu : 0);
+    // The speed pure decoding of the pair reaches on this machine.
+    const double decodeLimit = peerWall > 0 ? mediaSeconds / peerWall : 0;
+    std::printf("achieved=%.3f drift_ms=%.1f cpu_ratio=%.2f decode_limit=%.2f\n", achieved, driftMs,
+                peerCpu > 0 ? cpuPlay / peerCpu : 0, decodeLimit);
     return 0;
 }

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Plays a generated 1920x1080 front + 1280x720 rear pair (30 fps) at 1x, 2x and 4x, and
-# measures seeks, each against ffmpeg decoding the same files in the same run.
+# measures seeks, each against ffmpeg decoding the same files in the same run; then all of it
+# again pinned to two cores (both sides under the same taskset).
 #   bench/player/run.sh [BUILD_DIR] [SECONDS]
 set -euo pipefail
 build=${1:-build}
@@ -18,9 +19,13 @@ for channel in front rear; do
     "$bin/korvane-sample-recording" --demo --channel "$channel" --seconds "$length" "$file"
   fi
 done
-for speed in 1 2 4; do
-  echo "== ${speed}x"
-  "$bin/korvane-bench-playback" "$front" "$rear" --speed "$speed" 2>/dev/null | grep -v 'hr = '
+for pin in "" "taskset -c 0,1"; do
+  echo "=== cores: ${pin:-all}"
+  for speed in 1 2 4; do
+    echo "== ${speed}x"
+    $pin "$bin/korvane-bench-playback" "$front" "$rear" --speed "$speed" 2>/dev/null | grep -v 'hr = '
+  done
+  echo "== seek"
+  $pin "$bin/korvane-bench-playback" "$front" "$rear" --speed 1 --seconds 2 --seeks 5 2>/dev/null |
+    grep -v 'hr = '
 done
-echo "== seek"
-"$bin/korvane-bench-playback" "$front" "$rear" --speed 1 --seconds 2 --seeks 5 2>/dev/null | grep -v 'hr = '

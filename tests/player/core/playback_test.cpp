@@ -81,7 +81,8 @@ TEST_F(Playback, LockStepHoldsTheChannelThatIsAhead) {
     ASSERT_TRUE(r);
     const auto [fromF, fromR] = waitLockStep(f, r, front, rear);
     ASSERT_TRUE(waitUntil([&] { return ended(f) && ended(r); }, std::chrono::seconds(40)));
-    EXPECT_LE(largestGap(front.shown(), rear.shown(), fromF, fromR, 0), 2);
+    // Neither channel more than 0.05 s (one picture at 30 fps) ahead of the other.
+    EXPECT_LE(largestGap(front.shown(), rear.shown(), fromF, fromR, 0), 1);
 }
 
 // With the rear timeline shifted by 1 s the rear shows the picture from 30 frames earlier.
@@ -92,7 +93,7 @@ TEST_F(Playback, RearSyncOffsetShiftsTheRearTimeline) {
     ASSERT_TRUE(f && r);
     const auto [fromF, fromR] = waitLockStep(f, r, front, rear);
     ASSERT_TRUE(front.waitShown([](int i) { return i >= 90; }));
-    EXPECT_LE(largestGap(front.shown(), rear.shown(), fromF, fromR, 30), 2);
+    EXPECT_LE(largestGap(front.shown(), rear.shown(), fromF, fromR, 30), 1);
 }
 
 // Pause holds the picture; a step shows exactly the next one and stays paused; a seek while
