@@ -182,7 +182,12 @@ public:
     // Appends the audio frames found from pos on, up to the next picture; answers the position
     // after them (pos when no audio frame starts there).
     std::uint64_t run(std::uint64_t pos, std::vector<Sample>& out) {
-        if (!setup_.audio || !ready()) return pos;
+        if (!setup_.audio) return pos;
+        // Mostly the next picture is near: the frames fill the gap up to it exactly, and the
+        // decoder need not look past the last of them.
+        const std::uint64_t next = nextPicture(pos);
+        if (next && fillGap(pos, next, out)) return next;
+        if (!ready()) return pos;
         const std::size_t length =
             static_cast<std::size_t>(std::min<std::uint64_t>(kAudioWindow, end_ - pos));
         const std::uint8_t* data = window_.at(pos, length);
@@ -228,12 +233,63 @@ public:
     }
 
 private:
+    // The start of the first picture after pos within one audio window; 0 when none.
+    std::uint64_t nextPicture(std::uint64_t pos) {
+        const std::uint64_t limit = std::min<std::uint64_t>(end_, pos + kAudioWindow);
+        const std::uint8_t* bytes = window_.at(pos, static_cast<std::size_t>(limit - pos));
+        if (!bytes) return 0;
+        for (std::uint64_t q = pos + 1; q < limit; ++q) {
+            if (!video_.mayStartAt(bytes + (q - pos), limit - q)) continue;
+            Sample probe;
+            if (video_.at(q, &probe) == Found::Sample) return q;
+        }
+        return 0;
+    }
+
+    // Decodes [pos, next) as whole audio frames; false (and nothing added) when it is not.
+    bool fillGap(std::uint64_t pos, std::uint64_t next, std::vector<Sample>& out) {
+        const std::size_t length = static_cast<std::size_t>(next - pos);
+        const std::uint8_t* data = window_.at(pos, length);
+        if (!data || !ready() || av_new_packet(packet_.get(), static_cast<int>(length)) < 0)
+            return false;
+        std::memcpy(packet_->data, data, length);
+        if (avcodec_send_packet(decoder_.get(), packet_.get()) < 0) return false;
+        const std::size_t first = out.size();
+        std::uint64_t frameStart = 0;
+        for (;;) {
+            const int rc = avcodec_receive_frame(decoder_.get(), frame_.get());
+            if (rc == AVERROR(EAGAIN) && frameStart) { // every byte up to the picture used
+                push(frameStart, next, out);
+                clean_ = true;
+                return true;
+            }
+            const bool fits = rc == 0 && fitsLayout() && frame_->pkt_size > 0 &&
+                              static_cast<std::size_t>(frame_->pkt_size) <= length;
+            const std::uint64_t start =
+                fits ? pos + (length - static_cast<std::size_t>(frame_->pkt_size)) : 0;
+            av_frame_unref(frame_.get());
+            if (rc == 0 && !fits) stale_ = true;
+            if (!fits || (frameStart == 0 && start != pos) || (frameStart && start <= frameStart)) {
+                out.resize(first);
+                return false;
+            }
+            if (frameStart) push(frameStart, start, out);
+            frameStart = start;
+        }
+    }
+
+    bool fitsLayout() const {
+        return frame_->nb_samples == setup_.audioFrameSamples &&
+               frame_->ch_layout.nb_channels == setup_.audio->ch_layout.nb_channels;
+    }
+
     // The decoder, emptied of what the last run left in it. Video bytes decoded as audio at
     // the end of a run may change its channel set-up; it is then made again.
     bool ready() {
         if (decoder_ && !stale_ &&
             decoder_->ch_layout.nb_channels == setup_.audio->ch_layout.nb_channels) {
-            avcodec_flush_buffers(decoder_.get());
+            if (!clean_) avcodec_flush_buffers(decoder_.get());
+            clean_ = false;
             return true;
         }
         return open();
@@ -294,6 +350,7 @@ private:
     VideoFinder& video_;
     CodecContextPtr decoder_;
     bool stale_ = false; // the decoder gave a frame of another layout: make it again
+    bool clean_ = false; // the decoder used up everything it was given
     FramePtr frame_;
     PacketPtr packet_;
 };
