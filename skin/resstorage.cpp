@@ -273,11 +273,15 @@ bool ResStorage::ExtractToFile(int index, const QString& path) {
 }
 
 QImage ResStorage::LoadSkinImage(const QByteArray& name) {
+    return ReadSkinImage(name).value_or(QImage());
+}
+
+std::optional<QImage> ResStorage::ReadSkinImage(const QByteArray& name) {
     const QString entry = skinFolder_ + QLatin1Char('\\') + QString::fromUtf8(name).left(256);
     const int index = FindEntry(entry.left(1023));
-    if (index < 0) return {};
+    if (index < 0) return QImage();
     const auto bytes = ExtractToMemory(index);
-    if (!bytes) return {};
+    if (!bytes) return std::nullopt;
     return DecodeSkinBmp(bytes->constData(), static_cast<std::size_t>(bytes->size()));
 }
 
@@ -359,8 +363,13 @@ bool ResStorage::LoadSkinDescription(LoadProgressSink* sink) {
             }
             // Components that show the same file share one decoded bitmap.
             auto cached = decoded.find(QByteArray(name));
-            if (cached == decoded.end())
-                cached = decoded.insert(QByteArray(name), LoadSkinImage(QByteArray(name)));
+            if (cached == decoded.end()) {
+                // A missing image leaves its control without it; an entry that is there but
+                // cannot be extracted (a CRC error, bad compressed data) is a damaged archive.
+                std::optional<QImage> image = ReadSkinImage(QByteArray(name));
+                if (!image) return false;
+                cached = decoded.insert(QByteArray(name), std::move(*image));
+            }
             record->bitmaps.push_back(*cached);
         }
         if (*type == SkinType::Combobox) {

@@ -163,6 +163,9 @@ private:
     struct Archive;
     bool LoadConfiguration();
     bool LoadSkinDescription(LoadProgressSink* sink);
+    // LoadSkinImage, telling a damaged entry (none, with errorText_ set) from a missing or
+    // undecodable one (a null image).
+    std::optional<QImage> ReadSkinImage(const QByteArray& name);
     bool LoadModels();
     bool LoadDefaultSettings();
     const Item* Find(SkinId id, const SkinType* order) const;

@@ -307,23 +307,40 @@ TEST_F(StoreTest, BadArchivesFailWithAMessage) {
     EXPECT_FALSE(notZip.Load());
     EXPECT_FALSE(notZip.ErrorText().isEmpty());
 
-    // Damage inside the data of one entry: its CRC (or its inflation) fails.
-    Entries e = minimalArchive("<component/>");
-    e["cfg/pidinfo.xml"] = QByteArray(20000, 'p');
-    const QString path = write(e);
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    QByteArray bytes = f.readAll();
-    const qsizetype name = bytes.indexOf("cfg/pidinfo.xml"); // local header: data follows the name
-    ASSERT_GT(name, 0);
-    for (int i = 0; i < 8; ++i)
-        bytes[name + 15 + 12 + 20 + i] = char(bytes[name + 15 + 12 + 20 + i] ^ 0x55);
-    f.seek(0);
-    f.write(bytes);
-    f.close();
-    ResStorage corrupted(path);
-    EXPECT_FALSE(corrupted.Load());
-    EXPECT_TRUE(corrupted.ErrorText().contains("pidinfo")) << corrupted.ErrorText().toStdString();
+    // Damage inside the data of one entry, a document or a skin bitmap: its CRC (or its
+    // inflation) fails and the load with it, naming the entry. A bitmap is no exception: the
+    // viewer must not start with pictures missing from a damaged archive.
+    const QByteArray noisy = makeBmp(
+        64, 64, 24, [](int x, int y) { return std::uint32_t(x * 2654435761u ^ y * 40503u); });
+    const std::pair<std::string, QByteArray> damaged[] = {
+        {"cfg/pidinfo.xml", QByteArray(20000, 'p')},
+        {"s1/pic.bmp", noisy},
+    };
+    for (const auto& [entry, data] : damaged) {
+        SCOPED_TRACE(entry);
+        Entries e =
+            minimalArchive("<component>" + item("dummy", "30", "<image><bg>pic.bmp</bg></image>") +
+                           "</component>");
+        e["s1/pic.bmp"] = solidBmp(4, 3);
+        e[entry] = data;
+        const QString path = write(e);
+        ASSERT_TRUE(ResStorage(path).Load()); // intact, it loads
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        // Local header: the data follows the name and the 12-byte encryption header.
+        const qsizetype name = bytes.indexOf(QByteArray::fromStdString(entry));
+        ASSERT_GT(name, 0);
+        const qsizetype at = name + qsizetype(entry.size()) + 12 + 20;
+        bytes[at] = char(bytes[at] ^ 0x55);
+        f.seek(0);
+        f.write(bytes);
+        f.close();
+        ResStorage corrupted(path);
+        EXPECT_FALSE(corrupted.Load());
+        EXPECT_TRUE(corrupted.ErrorText().contains(QString::fromStdString(entry).section('/', 1)))
+            << corrupted.ErrorText().toStdString();
+    }
 }
 
 // Damage anywhere in an archive must end in a clean failure or a load, never a crash or a read
