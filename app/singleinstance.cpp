@@ -3,9 +3,12 @@
 #include "app/singleinstance.h"
 
 #include <QDataStream>
+#include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv::app {
@@ -24,9 +27,35 @@ QString SingleInstance::defaultName() {
     return QStringLiteral("6taxbeldius5v69e7gremzgozu-%1").arg(uint(getuid()));
 }
 
+namespace {
+// A folder of ours that no one else may enter or write to (not a link to one).
+bool isPrivateFolder(const QByteArray& path) {
+    struct stat st {};
+    return !path.isEmpty() && path.startsWith('/') && ::lstat(path.constData(), &st) == 0 &&
+           S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+QString privateFolder() {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (isPrivateFolder(runtime)) return QFile::decodeName(runtime);
+    const QByteArray own = QFile::encodeName(
+        QDir::tempPath() + QStringLiteral("/korvane-viewer-%1").arg(uint(::getuid())));
+    ::mkdir(own.constData(), 0700); // an existing one is checked like any other
+    return isPrivateFolder(own) ? QFile::decodeName(own) : QString();
+}
+} // namespace
+
+QString SingleInstance::socketPath(const QString& name) {
+    if (name.contains(QLatin1Char('/'))) return name;
+    const QString folder = privateFolder();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name;
+}
+
 bool SingleInstance::handOver(const QStringList& paths, int timeoutMs) {
+    const QString path = socketPath(name_);
+    if (path.isEmpty()) return false;
     QLocalSocket socket;
-    socket.connectToServer(name_);
+    socket.connectToServer(path);
     if (!socket.waitForConnected(timeoutMs)) return false;
     QByteArray block;
     {
@@ -49,13 +78,15 @@ bool SingleInstance::listen() {
     server_ = new QLocalServer(this);
     // Only this user may connect.
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(name_)) {
+    const QString path = socketPath(name_);
+    if (path.isEmpty()) return false;
+    if (!server_->listen(path)) {
         // A stale socket of a crashed instance: nobody answers on it, so it may go.
         QLocalSocket probe;
-        probe.connectToServer(name_);
+        probe.connectToServer(path);
         if (probe.waitForConnected(500)) return false;
-        QLocalServer::removeServer(name_);
-        if (!server_->listen(name_)) return false;
+        QLocalServer::removeServer(path);
+        if (!server_->listen(path)) return false;
     }
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::onConnection);
     return true;

@@ -12,7 +12,8 @@ class QLocalServer;
 namespace kv::app {
 
 // The socket is named after the viewer's instance event and the user id, so every start of the
-// same user finds the first one whatever its window is titled.
+// same user finds the first one whatever its window is titled; it lives in a folder only the
+// user can enter.
 class SingleInstance : public QObject {
 public:
     explicit SingleInstance(QString name = defaultName(), QObject* parent = nullptr);
@@ -21,6 +22,12 @@ public:
     // "6taxbeldius5v69e7gremzgozu-<uid>".
     static QString defaultName();
     const QString& name() const { return name_; }
+    // Where the socket of name lives: the user's runtime folder ($XDG_RUNTIME_DIR) when it is
+    // the user's own and closed to others, else the private folder "korvane-viewer-<uid>" in
+    // the temporary folder (made with mode 0700). Another local user could otherwise take the
+    // name first and receive the paths later starts hand over. Empty when neither folder is
+    // private: this start then runs on its own. A name holding a '/' is a path already.
+    static QString socketPath(const QString& name);
 
     // Gives paths (possibly none) to a running first instance; true when it took them, in which
     // case this start should end. False when no instance answers within timeoutMs.

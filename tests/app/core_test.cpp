@@ -7,11 +7,14 @@
 #include "platform/messages.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLocalServer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
@@ -22,7 +25,9 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -288,7 +293,7 @@ TEST(SingleInstance, SocketOfACrashedInstanceIsTakenOver) {
         // A server that goes away without removing its socket file.
         QLocalServer stale;
         stale.setSocketOptions(QLocalServer::UserAccessOption);
-        ASSERT_TRUE(stale.listen(name));
+        ASSERT_TRUE(stale.listen(SingleInstance::socketPath(name)));
         const QString file = stale.fullServerName();
         stale.close();
         QFile marker(file);
@@ -301,6 +306,64 @@ TEST(SingleInstance, SocketOfACrashedInstanceIsTakenOver) {
     EXPECT_FALSE(next.handOver({}, 300));
     EXPECT_TRUE(next.listen());
     EXPECT_TRUE(next.isListening());
+}
+
+// The socket lives where only this user can reach it: never in the shared temporary folder,
+// where another user could take the name first and receive the paths handed over.
+TEST(SingleInstance, SocketLivesInAFolderOnlyTheUserCanEnter) {
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR"), savedTmp = qgetenv("TMPDIR");
+    auto folderOf = [](const QString& path) { return QFileInfo(path).absolutePath(); };
+    auto mode = [](const QString& folder) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 ? st.st_mode & 0777 : ~0u;
+    };
+    const QString runtime = scratch.filePath(QStringLiteral("run"));
+    const QString shared = scratch.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(runtime) && QDir().mkpath(shared));
+    ::chmod(QFile::encodeName(shared).constData(), 01777);
+    qputenv("TMPDIR", QFile::encodeName(shared)); // the temporary folder everyone shares
+    const QString own = shared + QStringLiteral("/korvane-viewer-%1").arg(uint(::getuid()));
+
+    struct Case {
+        const char* what;
+        unsigned runtimeMode; // 0: XDG_RUNTIME_DIR unset
+        bool runtimeUsed;
+    };
+    const Case cases[] = {
+        {"a private runtime folder", 0700, true},
+        {"a runtime folder others may enter", 0755, false},
+        {"no runtime folder", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.runtimeMode) {
+            ::chmod(QFile::encodeName(runtime).constData(), c.runtimeMode);
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        } else {
+            qunsetenv("XDG_RUNTIME_DIR");
+        }
+        SingleInstance first(uniqueName());
+        ASSERT_TRUE(first.listen());
+        const QString path = SingleInstance::socketPath(first.name());
+        EXPECT_TRUE(QFileInfo::exists(path));
+        EXPECT_EQ(folderOf(path), c.runtimeUsed ? runtime : own);
+        EXPECT_EQ(mode(folderOf(path)), 0700u);
+        EXPECT_FALSE(QFileInfo::exists(shared + QLatin1Char('/') + first.name()));
+    }
+
+    // The fallback folder made first by someone else (here: opened to all) is not used at all.
+    ::chmod(QFile::encodeName(own).constData(), 0777);
+    EXPECT_TRUE(SingleInstance::socketPath(uniqueName()).isEmpty());
+    SingleInstance refused(uniqueName());
+    EXPECT_FALSE(refused.listen());
+    EXPECT_FALSE(refused.handOver({}, 200));
+
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    if (savedRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", savedTmp);
+    if (savedTmp.isNull()) qunsetenv("TMPDIR");
 }
 
 TEST(MessageBox, HookAnswersAndRecords) {
