@@ -5,6 +5,9 @@
 # folder.
 find_package(GTest REQUIRED)
 include(GoogleTest)
+# Scratch files of the tests stay inside their build folder, so builds run side by side (a
+# sanitizer build beside the plain one) never share them.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tests/tmp)
 function(kv_test name)
   cmake_parse_arguments(KT "" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${KT_SOURCES})
@@ -12,7 +15,7 @@ function(kv_test name)
   # The emulator wrapper gives discovery and every run the same environment
   # (a list-valued ENVIRONMENT property does not survive gtest_discover_tests).
   set(kt_env env QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy LC_ALL=C.UTF-8 KV_BIN_DIR=${KV_BIN_DIR}
-      KV_FIXTURE_DIR=${CMAKE_BINARY_DIR}/fixtures XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/xdg-config ${KT_ENV})
+      KV_FIXTURE_DIR=${CMAKE_BINARY_DIR}/fixtures TEST_TMPDIR=${CMAKE_BINARY_DIR}/tests/tmp XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/xdg-config ${KT_ENV})
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin
     CROSSCOMPILING_EMULATOR "${kt_env}")
