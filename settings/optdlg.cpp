@@ -478,8 +478,9 @@ bool OptDlg::writePreferencesAndTell() {
     return true;
 }
 
-bool OptDlg::save() {
+bool OptDlg::save(SaveOutcome* outcomeOut) {
     const SaveOutcome outcome = saveDeviceSettings(*catalogue_, values_, clockLine_);
+    if (outcomeOut) *outcomeOut = outcome;
     switch (outcome) {
     case SaveOutcome::Saved:
         break;
@@ -514,10 +515,17 @@ void OptDlg::exportSettings() {
     const QString chosen = host_.chooseFile ? host_.chooseFile(true) : chooseTxt(this, true);
     if (!chosen.isEmpty()) {
         const std::string path = QFile::encodeName(chosen).toStdString();
+        const std::string before = catalogue_->settingsPath();
         catalogue_->setSettingsPath(path);
-        save();
-        catalogue_->loadSettings(path);
-        refresh(false);
+        SaveOutcome outcome = SaveOutcome::Saved;
+        save(&outcome);
+        if (outcome == SaveOutcome::SettingsFailed) {
+            // Nothing was written there: the panel keeps its values and its settings file.
+            catalogue_->setSettingsPath(before);
+        } else {
+            catalogue_->loadSettings(path);
+            refresh(false);
+        }
     }
     writePreferencesAndTell();
 }

@@ -121,7 +121,7 @@ private:
     void onScroll(const platform::ScrollNotice& notice);
     void showValues();
     // The save of the save, save-and-close and export commands; true when everything was written.
-    bool save();
+    bool save(SaveOutcome* outcome = nullptr);
     bool writePreferencesAndTell();
     void exportSettings();
     void importSettings();

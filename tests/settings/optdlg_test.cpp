@@ -352,6 +352,15 @@ TEST(OptDlg, ImportThenSaveWritesTheTxtAndItsClockFileBesideIt) {
     EXPECT_EQ(p.text(optctl::SettingsPath), p.chosen);
     EXPECT_EQ(platform::RegistryKey().readString(kNumberOfChannel), "1");
 
+    // An export that cannot be written is told; the panel keeps its values and its file.
+    p.click(22086); // mph, not yet saved
+    p.chosen = QString::fromStdString(p.dir.str() + "/missing/folder/x.txt");
+    p.click(optctl::Export);
+    EXPECT_EQ(p.messages, std::vector<QString>{p.language(opttext::SaveFailed)});
+    EXPECT_TRUE(p.button(22086)->Checked());
+    EXPECT_EQ(p.text(optctl::SettingsPath), QString::fromStdString(p.dir.str() + "/out/new.txt"));
+    p.messages.clear();
+
     // A cancelled import changes nothing.
     p.chosen.clear();
     p.click(optctl::Import);
