@@ -28,6 +28,10 @@ packages=(
   dpkg-dev file desktop-file-utils appstream
   # a private session bus for the desktop notification test
   dbus-daemon
+  # the map page's library, copied into its resources at build time
+  libjs-leaflet
+  # offline map tiles: MBTiles files read through Qt SQL's SQLite driver
+  libqt6sql6-sqlite
 )
 
 missing=()

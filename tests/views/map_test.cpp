@@ -1,0 +1,346 @@
+// The map page in the real web engine: offline tiles from a generated MBTiles file, online
+// tiles from a loopback server that checks the User-Agent, the page functions through the host
+// calls, a marker click reported as a slider release, no connection, and the panel's keys.
+#include "recorder.h"
+#include "sample_tiles.h"
+#include "skin/controls/buttonex.h"
+#include "skin/controls/staticex.h"
+#include "skin/skinids.h"
+#include "skin_fixture.h"
+#include "views/mapbgdlg.h"
+#include "views/mapdlg.h"
+
+#include <QMouseEvent>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kv::views::MapDlg;
+using kv::views::TileSource;
+using kvtest::waitFor;
+namespace msg = kv::platform::msg;
+
+constexpr double kLat = 47.37, kLng = 8.54; // where the drawn tiles are
+constexpr int kPositionSlider = 20017;
+
+// Answers a script's value, waiting for it.
+QVariant eval(MapDlg& map, const QString& code) {
+    QVariant out;
+    bool done = false;
+    map.view()->page()->runJavaScript(code, [&](const QVariant& v) {
+        out = v;
+        done = true;
+    });
+    EXPECT_TRUE(waitFor([&] { return done; })) << code.toStdString();
+    return out;
+}
+
+// A track of n points going north-east from the tiles' centre, as the main view writes it.
+std::pair<QString, QString> track(int n) {
+    QString path = QStringLiteral("["), markers = QStringLiteral("[");
+    for (int i = 0; i < n; ++i) {
+        const double lat = kLat + i * 0.00002, lng = kLng + i * 0.00003;
+        path += QString::asprintf("%s[%f, %f]", i ? ", " : "", lat, lng);
+        if (i % 200 == 0)
+            markers += QString::asprintf(
+                "%s{\"title\": \"%f/%f\",\"lat\": \"%f\",\"lng\": \"%f\",\"desc\": \"%d\"}",
+                i ? ", " : "", lat, lng, lat, lng, i);
+    }
+    return {path + QLatin1Char(']'), markers + QLatin1Char(']')};
+}
+
+// A tile server on the loopback address: every request's User-Agent and path are kept.
+class TileServer : public QTcpServer {
+public:
+    TileServer() {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    request[s] += s->readAll();
+                    if (!request[s].contains("\r\n\r\n")) return;
+                    answer(s, request[s]);
+                    request.remove(s);
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    QString urlTemplate() const {
+        return QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(serverPort());
+    }
+    std::vector<std::pair<QByteArray, QByteArray>> seen; // path, User-Agent
+
+private:
+    void answer(QTcpSocket* s, const QByteArray& head) {
+        const QList<QByteArray> lines = head.split('\n');
+        const QByteArray path = lines.value(0).split(' ').value(1);
+        QByteArray agent;
+        for (const QByteArray& l : lines)
+            if (l.toLower().startsWith("user-agent:")) agent = l.mid(11).trimmed();
+        seen.emplace_back(path, agent);
+        const QList<QByteArray> zxy = path.mid(1).split('/');
+        const QByteArray png = kv::tools::drawTile(zxy.value(0).toInt(), zxy.value(1).toInt(),
+                                                   zxy.value(2).split('.').value(0).toInt());
+        s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                 QByteArray::number(png.size()) + "\r\nConnection: close\r\n\r\n" + png);
+        s->disconnectFromHost();
+    }
+    QHash<QTcpSocket*, QByteArray> request;
+};
+
+class MapPageTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        tilesDir = new QTemporaryDir;
+        kv::tools::TileArea area{.south = kLat - 0.05,
+                                 .west = kLng - 0.05,
+                                 .north = kLat + 0.05,
+                                 .east = kLng + 0.05,
+                                 .minZoom = 13,
+                                 .maxZoom = 15};
+        QString error;
+        ASSERT_TRUE(kv::tools::writeMBTiles(mbtiles(), area, &error)) << error.toStdString();
+    }
+    static void TearDownTestSuite() {
+        delete tilesDir;
+        tilesDir = nullptr;
+    }
+    static QString mbtiles() { return tilesDir->filePath(QStringLiteral("tiles.mbtiles")); }
+
+    MapDlg& open(const TileSource& source) {
+        host.resize(628, 386);
+        map = std::make_unique<MapDlg>(&host, source);
+        map->resize(host.size());
+        host.show();
+        return *map;
+    }
+    MapDlg& openOffline() {
+        TileSource s;
+        s.mbtilesPath = mbtiles();
+        open(s);
+        EXPECT_TRUE(waitFor([&] { return map->mapUp(); }, 20000)) << "map never came up";
+        return *map;
+    }
+    QString notice() {
+        return eval(*map, QStringLiteral("getComputedStyle(document.getElementById('notice'))"
+                                         ".visibility"))
+            .toString();
+    }
+
+    static QTemporaryDir* tilesDir;
+    QWidget host;
+    std::unique_ptr<MapDlg> map;
+};
+QTemporaryDir* MapPageTest::tilesDir = nullptr;
+
+const char* kLayers = "(function() { var p = 0, m = 0; _map.eachLayer(function(l) {"
+                      "  if (l instanceof L.Polyline) ++p; else if (l instanceof L.Marker) ++m; });"
+                      "  return [p, m, _drivePath ? _drivePath.getLatLngs().length : -1,"
+                      "          _drivePath ? _drivePath.options.color : '',"
+                      "          _drivePath ? _drivePath.options.opacity : 0,"
+                      "          _drivePath ? _drivePath.options.weight : 0]; })()";
+
+TEST_F(MapPageTest, OfflineTrackIsDrawnThenReplaced) {
+    MapDlg& m = openOffline();
+    EXPECT_EQ(m.checkPage(), 1);
+    EXPECT_EQ(notice(), QStringLiteral("visible")) << "the notice covers the map until a move";
+    const auto [path, markers] = track(450);
+    ASSERT_EQ(m.addDrivePath(path, markers), 1);
+    EXPECT_EQ(eval(m, QString::fromLatin1(kLayers)).toList(),
+              (QVariantList{1, 3, 450, QStringLiteral("#FF0000"), 0.5, 3}));
+    EXPECT_EQ(eval(m, QStringLiteral("_markersArray.map(function(k) { return k.options.title; })"))
+                  .toStringList()
+                  .size(),
+              3);
+
+    // A second track replaces the first: one line, its own markers.
+    const auto [path2, markers2] = track(250);
+    ASSERT_EQ(m.addDrivePath(path2, markers2), 1);
+    EXPECT_EQ(eval(m, QString::fromLatin1(kLayers)).toList(),
+              (QVariantList{1, 2, 250, QStringLiteral("#FF0000"), 0.5, 3}));
+
+    // MoveTo puts the current marker there, centres the map and lifts the notice.
+    ASSERT_EQ(m.moveTo(kLat + 0.001, kLng + 0.002), 1);
+    const QVariantList at = eval(m, QStringLiteral("[_currentPosMarker.getLatLng().lat, "
+                                                   "_currentPosMarker.getLatLng().lng, "
+                                                   "_currentPosMarker.options.title]"))
+                                .toList();
+    ASSERT_EQ(at.size(), 3);
+    EXPECT_NEAR(at[0].toDouble(), kLat + 0.001, 1e-9);
+    EXPECT_NEAR(at[1].toDouble(), kLng + 0.002, 1e-9);
+    EXPECT_EQ(at[2].toString(), QStringLiteral("Current"));
+    EXPECT_EQ(notice(), QStringLiteral("hidden"));
+    EXPECT_EQ(eval(m, QString::fromLatin1(kLayers)).toList().value(1), 3) << "2 track + current";
+
+    // The drawn tiles reach the screen.
+    ASSERT_TRUE(waitFor([&] { return m.tileLayerLoads() > 0; }, 20000));
+    // The engine shows a new frame a little after the change: grab until the tiles are there.
+    QImage shot;
+    int land = 0;
+    waitFor([&] {
+        shot = m.view()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        land = 0;
+        for (int y = 0; y < shot.height(); y += 4)
+            for (int x = 0; x < shot.width(); x += 4) {
+                const QRgb p = shot.pixel(x, y);
+                land += p == qRgb(0xEE, 0xEA, 0xDF) || p == qRgb(0xE4, 0xE8, 0xD8);
+            }
+        return land > 100;
+    });
+    if (!qEnvironmentVariableIsEmpty("KV_SHOT_DIR"))
+        shot.save(qEnvironmentVariable("KV_SHOT_DIR") + QStringLiteral("/map-page.png"));
+    EXPECT_GT(land, 100) << "tile pixels in the grabbed map";
+}
+
+TEST_F(MapPageTest, WithoutConnectionTheNoticeStaysAndNothingIsDrawn) {
+    TileServer server; // never asked: nothing may be fetched without a connection
+    TileSource s;
+    s.urlTemplate = server.urlTemplate();
+    open(s);
+    map->setConnectionQuery([] { return false; });
+    ASSERT_TRUE(waitFor([&] { return map->pageReady(); }, 20000));
+    EXPECT_EQ(map->checkPage(), -1);
+    const auto [path, markers] = track(300);
+    EXPECT_EQ(map->addDrivePath(path, markers), 0);
+    EXPECT_EQ(map->moveTo(kLat, kLng), 0);
+    EXPECT_EQ(
+        eval(*map, QStringLiteral("[_drivePath === null, _currentPosMarker === null]")).toList(),
+        (QVariantList{true, true}));
+    EXPECT_EQ(notice(), QStringLiteral("visible"));
+}
+
+TEST_F(MapPageTest, OnlineTilesCarryOurUserAgentAndStayOnThisMachine) {
+    TileServer server;
+    ASSERT_TRUE(server.isListening());
+    TileSource s;
+    s.urlTemplate = server.urlTemplate();
+    s.attribution = QString::fromLatin1(kv::views::kDefaultTileAttribution);
+    open(s);
+    std::vector<QUrl> requests;
+    map->setRequestObserver([&](const QUrl& u) { requests.push_back(u); });
+    map->setConnectionQuery([] { return true; });
+    ASSERT_TRUE(waitFor([&] { return map->mapUp(); }, 20000));
+    ASSERT_EQ(map->moveTo(kLat, kLng), 1);
+    ASSERT_TRUE(waitFor([&] { return map->tileLayerLoads() > 0; }, 20000))
+        << server.seen.size() << " tile requests";
+    ASSERT_FALSE(server.seen.empty());
+    for (const auto& [path, agent] : server.seen)
+        EXPECT_EQ(agent, kv::views::mapUserAgent()) << path.toStdString();
+    for (const QUrl& u : requests) {
+        if (u.scheme() == QLatin1String("http") || u.scheme() == QLatin1String("https")) {
+            EXPECT_EQ(u.host(), QStringLiteral("127.0.0.1")) << u.toString().toStdString();
+        }
+    }
+    EXPECT_TRUE(eval(*map, QStringLiteral("document.querySelector('.leaflet-control-attribution')"
+                                          ".textContent"))
+                    .toString()
+                    .contains(QStringLiteral("OpenStreetMap")));
+    // A click on the attribution's link leaves the page where it is.
+    eval(*map,
+         QStringLiteral(
+             "document.querySelector('.leaflet-control-attribution a[href*=copyright]').click()"));
+    QTest::qWait(200);
+    EXPECT_EQ(map->view()->url(), QUrl(QString::fromLatin1(kv::views::kMapPageUrl)));
+}
+
+// The page's own marker element is clicked where a user would: the owner hears a release of
+// its position slider at the marker's track index.
+TEST_F(MapPageTest, MarkerClickReportsItsTrackIndex) {
+    kvtest::MessageRecorder owner;
+    MapDlg& m = openOffline();
+    m.setOwner(&owner, kPositionSlider);
+    m.setPointCount(450);
+    const auto [path, markers] = track(450);
+    ASSERT_EQ(m.addDrivePath(path, markers), 1);
+    ASSERT_EQ(m.moveTo(kLat, kLng), 1); // lifts the notice off the map
+    const QVariantList p =
+        eval(m, QStringLiteral("(function() { var k = _markersArray[1];"
+                               " _map.setView(k.getLatLng(), 15, {animate: false});"
+                               " var c = _map.latLngToContainerPoint(k.getLatLng());"
+                               " return [c.x, c.y]; })()"))
+            .toList();
+    ASSERT_EQ(p.size(), 2);
+    QWidget* input = m.view()->focusProxy();
+    ASSERT_NE(input, nullptr);
+    const QPoint at(p[0].toInt(), p[1].toInt() - 20);
+    QTest::mouseClick(input, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(waitFor([&] { return !owner.got.empty(); }))
+        << "no report of the click at " << at.x() << "," << at.y();
+    ASSERT_EQ(owner.got.size(), 1u);
+    const auto [message, w, l] = owner.got[0];
+    EXPECT_EQ(message, msg::HScroll);
+    const auto scroll = kv::platform::scrollOf(w, l);
+    EXPECT_EQ(scroll.code, 8u);
+    EXPECT_EQ(scroll.controlId, kPositionSlider);
+    EXPECT_EQ(scroll.position, 200);
+
+    // Without points (no recording) a click says nothing.
+    owner.got.clear();
+    m.setPointCount(0);
+    eval(m,
+         QStringLiteral("_markersArray[2].fire('click', {latlng: _markersArray[2].getLatLng()})"));
+    QTest::qWait(100);
+    EXPECT_TRUE(owner.got.empty());
+}
+
+class MapPanelTest : public MapPageTest {};
+
+TEST_F(MapPanelTest, PanelLayoutKeysAndClose) {
+    const kv::skin::ResStorage* res = kvtest::builtSkin();
+    ASSERT_NE(res, nullptr);
+    kvtest::MessageRecorder view;
+    QWidget master;
+    master.resize(1000, 540);
+    master.show();
+    kv::views::MapBGDlg panel(&master);
+    TileSource s;
+    s.mbtilesPath = mbtiles();
+    panel.init(res, 1033, s);
+    panel.show();
+    const kv::skin::SkinRect size = res->GetRect(kv::skin::ids::kMapPanel);
+    ASSERT_EQ(panel.size(), QSize(size.width(), size.height()));
+    const QRect page = res->GetRect(kv::skin::ids::kMapPage, size.left, size.top).toQRect();
+    EXPECT_EQ(panel.map()->geometry(), page);
+
+    // Larger: the page takes the growth, the close button keeps its distance from the right.
+    const int closeFromRight = panel.width() - panel.closeButton()->mapTo(&panel, QPoint()).x();
+    panel.resize(panel.width() + 100, panel.height() + 50);
+    EXPECT_EQ(panel.map()->size(), page.size() + QSize(100, 50));
+    EXPECT_EQ(panel.width() - panel.closeButton()->mapTo(&panel, QPoint()).x(), closeFromRight);
+    // A rubber band below the least size stops at the skin size, its right edge kept.
+    const QRect before = panel.frameGeometry();
+    panel.rubberBandMove(kv::skin::hit::Left, QPoint(before.right() - 50, before.center().y()));
+    panel.rubberBandRelease(kv::skin::hit::Left);
+    EXPECT_EQ(panel.size(), QSize(panel.minimumPanelSize().width(), before.height()));
+    EXPECT_EQ(panel.frameGeometry().right(), before.right());
+
+    for (int key : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_Space}) {
+        QTest::keyPress(&panel, Qt::Key(key));
+        EXPECT_TRUE(panel.isVisible()) << key;
+    }
+    EXPECT_TRUE(view.got.empty());
+    QTest::keyRelease(&panel, Qt::Key_Space);
+    ASSERT_EQ(view.got.size(), 1u);
+    EXPECT_EQ(std::get<0>(view.got[0]), msg::TogglePlay);
+    // Keys typed into the page go the same way.
+    ASSERT_TRUE(waitFor([&] { return panel.map()->pageReady(); }, 20000));
+    QWidget* input = panel.map()->view()->focusProxy();
+    ASSERT_NE(input, nullptr);
+    QTest::keyPress(input, Qt::Key_Escape);
+    QTest::keyRelease(input, Qt::Key_Space);
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(view.got.size(), 2u);
+
+    QTest::mouseClick(panel.closeButton(), Qt::LeftButton, {},
+                      panel.closeButton()->rect().center());
+    EXPECT_TRUE(waitFor([&] { return !panel.isVisible(); }));
+}
+
+} // namespace

@@ -1,0 +1,182 @@
+// The map panel.
+#include "views/mapbgdlg.h"
+
+#include "platform/language.h"
+#include "skin/controls/buttonex.h"
+#include "skin/controls/staticex.h"
+#include "views/panelkeys.h"
+
+#include <QKeyEvent>
+#include <QWebEngineView>
+
+#include <optional>
+
+namespace kv::views {
+
+namespace ids = skin::ids;
+using skin::CStaticEx;
+
+namespace {
+constexpr unsigned kCloseTooltip = 198;
+constexpr unsigned kBarStyle = skin::staticstyle::ThreeSlice | skin::basestyle::BackBuffer;
+constexpr unsigned kEdgeStyle = skin::staticstyle::TileVertical;
+} // namespace
+
+MapBGDlg::MapBGDlg(QWidget* parent) : CSlideSon(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+MapBGDlg::~MapBGDlg() = default;
+
+void MapBGDlg::init(const skin::ResStorage* res, unsigned languageId, const TileSource& tiles) {
+    const skin::SkinRect panel = res->GetRect(ids::kMapPanel);
+    skinSize_ = QSize(panel.width(), panel.height());
+    resize(skinSize_);
+    auto rectOf = [&](skin::SkinId id) {
+        return res->GetRect(id, panel.left, panel.top).toQRect();
+    };
+
+    map_ = new MapDlg(this, tiles);
+    map_->setGeometry(rectOf(ids::kMapPage));
+    map_->setKeyFilter(this);
+    map_->lower();
+    map_->show();
+
+    struct Bar {
+        CStaticEx*& label;
+        int id;
+        skin::SkinId component;
+        unsigned style;
+        unsigned edges;
+    } bars[] = {
+        {top_, kTopBar, ids::kMapTop, kBarStyle,
+         skin::edge::Left | skin::edge::Right | skin::edge::Top},
+        {left_, kLeftEdge, ids::kMapLeft, kEdgeStyle, skin::edge::Left},
+        {right_, kRightEdge, ids::kMapRight, kEdgeStyle, skin::edge::Right},
+        {bottom_, kBottomBar, ids::kMapBottom, kBarStyle,
+         skin::edge::Left | skin::edge::Right | skin::edge::Bottom},
+    };
+    for (Bar& b : bars) {
+        b.label = new CStaticEx(this, b.style, b.id);
+        b.label->SetImages(res->GetImages(b.component));
+        b.label->setGeometry(rectOf(b.component));
+        b.label->SetResizeTarget(this, b.edges);
+        b.label->SetNotifyWindow(this);
+    }
+
+    const QRect closeRect = rectOf(ids::kMapClose);
+    closeFromRight_ = skinSize_.width() - closeRect.left();
+    close_ = new skin::CButtonEx(top_, skin::buttonstyle::MaskShape | skin::basestyle::TrackHover,
+                                 kCloseButton);
+    close_->SetNotifyWindow(this);
+    close_->SetImages(res->GetImages(ids::kMapClose));
+    close_->setGeometry(closeRect.translated(-top_->pos()));
+    close_->setToolTip(
+        QString::fromStdU16String(platform::loadWideString(kCloseTooltip, languageId)));
+
+    installEventFilter(this);
+    layoutControls();
+}
+
+CStaticEx* MapBGDlg::bar(int id) const {
+    switch (id) {
+    case kTopBar:
+        return top_;
+    case kLeftEdge:
+        return left_;
+    case kRightEdge:
+        return right_;
+    case kBottomBar:
+        return bottom_;
+    default:
+        return nullptr;
+    }
+}
+
+void MapBGDlg::layoutControls() {
+    if (!map_ || !top_ || !left_ || !right_ || !bottom_) return;
+    const int W = width(), H = height();
+    const int topH = top_->height(), bottomH = bottom_->height();
+    const int leftW = left_->width(), rightW = right_->width();
+    top_->setGeometry(0, 0, W, topH);
+    close_->move(W - closeFromRight_, close_->y());
+    left_->setGeometry(0, 0, leftW, H);
+    right_->setGeometry(W - rightW, 0, rightW, H);
+    bottom_->setGeometry(0, H - bottomH, W, bottomH);
+    map_->setGeometry(leftW, topH, std::max(0, W - leftW - rightW),
+                      std::max(0, H - topH - bottomH));
+    // The bars lie over the edges' ends; the page under everything.
+    left_->raise();
+    right_->raise();
+    top_->raise();
+    bottom_->raise();
+    map_->lower();
+}
+
+void MapBGDlg::resizeEvent(QResizeEvent* event) {
+    CSlideSon::resizeEvent(event);
+    layoutControls();
+}
+
+platform::LResult MapBGDlg::onMessage(unsigned message, platform::WParam wParam, platform::LParam) {
+    switch (message) {
+    case platform::msg::Command:
+        if (platform::commandOf(wParam).id == kCloseButton) hide();
+        return 0;
+    case skin::mousemsg::LButtonDown:
+        notePressInside();
+        return 0;
+    case skin::mousemsg::Move: {
+        const int code = CStaticEx::LastHitCode();
+        if (code >= skin::hit::Left && code <= skin::hit::BottomRight)
+            rubberBandMove(code, cursorPos());
+        return 0;
+    }
+    case skin::mousemsg::LButtonUp:
+        if (band_.kept())
+            rubberBandRelease(CStaticEx::LastHitCode());
+        else
+            clearPressInside();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void MapBGDlg::rubberBandMove(int code, QPoint cursor) {
+    band_.move(frameGeometry(), code, cursor);
+}
+
+void MapBGDlg::rubberBandRelease(int code) {
+    const std::optional<QRect> band = band_.release();
+    if (!band) return;
+    clearPressInside();
+    int left = band->left(), top = band->top();
+    int right = left + band->width(), bottom = top + band->height();
+    // The skin size is the least the panel keeps; the edge opposite the dragged one stays.
+    if (right - left < skinSize_.width()) {
+        if (app::movesLeftEdge(code))
+            left = right - skinSize_.width();
+        else
+            right = left + skinSize_.width();
+    }
+    if (bottom - top < skinSize_.height()) {
+        if (app::movesTopEdge(code))
+            top = bottom - skinSize_.height();
+        else
+            bottom = top + skinSize_.height();
+    }
+    placeTo(QPoint(left, top));
+    resize(right - left, bottom - top);
+    layoutControls();
+}
+
+bool MapBGDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+        if (handlePanelKey(static_cast<QKeyEvent*>(event), event->type() == QEvent::KeyPress,
+                           master(), true))
+            return true;
+    return CSlideSon::eventFilter(watched, event);
+}
+
+} // namespace kv::views

@@ -1,0 +1,272 @@
+// The map page's host.
+#include "views/mapdlg.h"
+
+#include "kv_version.h"
+#include "platform/registry.h"
+#include "skin/controls/basewnd.h"
+#include "views/mapbridge.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QNetworkInformation>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineView>
+
+#include <atomic>
+
+#include <unistd.h>
+
+// The page's resources live in this static library.
+static void initMapPageResources() {
+    Q_INIT_RESOURCE(mappage);
+}
+
+namespace kv::views {
+
+Q_LOGGING_CATEGORY(mapLog, "kv.views.map", QtWarningMsg)
+
+namespace {
+QString preference(const char* name, const QString& fallback) {
+    const auto value = platform::RegistryKey().readString(name);
+    return value && !value->empty() ? QString::fromStdString(*value) : fallback;
+}
+
+// The tile's picture type from its first bytes; MBTiles holds PNG, JPEG or WebP.
+QByteArray tileMime(const QByteArray& data) {
+    if (data.startsWith("\x89PNG")) return "image/png";
+    if (data.startsWith("\xFF\xD8")) return "image/jpeg";
+    if (data.startsWith("RIFF") && data.mid(8, 4) == "WEBP") return "image/webp";
+    return "application/octet-stream";
+}
+} // namespace
+
+TileSource TileSource::fromPreferences() {
+    TileSource s;
+    s.urlTemplate = preference("MapTileUrl", QString::fromLatin1(kDefaultTileUrl));
+    s.attribution = preference("MapTileAttribution", QString::fromLatin1(kDefaultTileAttribution));
+    s.mbtilesPath = preference("MapMBTiles", QString());
+    return s;
+}
+
+void prepareMapEngine() {
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QWebEngineUrlScheme scheme(kTileScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+QByteArray mapUserAgent() {
+    return QByteArrayLiteral("KorvaneViewer/" KV_VERSION_STRING);
+}
+
+// --- the page's side -----------------------------------------------------------------------
+
+QString MapBridge::tileUrl() const {
+    if (offline()) return QStringLiteral("%1://tiles/{z}/{x}/{y}").arg(QLatin1String(kTileScheme));
+    return host_->tileSource().urlTemplate;
+}
+
+bool MapWebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
+    const bool ours = url == QUrl(QString::fromLatin1(kMapPageUrl));
+    if (!ours) qCDebug(mapLog) << "navigation refused:" << url.toString() << isMainFrame;
+    return ours;
+}
+
+void MapWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message,
+                                          int line, const QString& source) {
+    qCDebug(mapLog) << source << line << message;
+}
+
+// --- offline tiles ---------------------------------------------------------------------------
+
+MBTilesHandler::MBTilesHandler(const QString& path) {
+    static std::atomic<int> serial{0};
+    connection_ = QStringLiteral("kv-mbtiles-%1").arg(++serial);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    open_ = db.open();
+    if (!open_) qCWarning(mapLog) << "MBTiles file not opened:" << path << db.lastError().text();
+}
+
+MBTilesHandler::~MBTilesHandler() {
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection_, false);
+        if (db.isOpen()) db.close();
+    }
+    QSqlDatabase::removeDatabase(connection_);
+}
+
+void MBTilesHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+    const QUrl url = job->requestUrl();
+    const QStringList parts = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    bool okZ = false, okX = false, okY = false;
+    const int z = parts.size() == 3 ? parts[0].toInt(&okZ) : 0;
+    const int x = parts.size() == 3 ? parts[1].toInt(&okX) : 0;
+    const int y = parts.size() == 3 ? parts[2].section(QLatin1Char('.'), 0, 0).toInt(&okY) : 0;
+    if (!open_ || job->requestMethod() != "GET" || url.host() != QLatin1String("tiles") || !okZ ||
+        !okX || !okY || z < 0 || z > 30 || x < 0 || y < 0 || x >= (1 << z) || y >= (1 << z)) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.prepare(QStringLiteral("SELECT tile_data FROM tiles WHERE zoom_level = ? AND "
+                                 "tile_column = ? AND tile_row = ?"));
+    query.addBindValue(z);
+    query.addBindValue(x);
+    query.addBindValue((1 << z) - 1 - y);
+    if (!query.exec() || !query.next()) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    auto* buffer = new QBuffer(job);
+    buffer->setData(query.value(0).toByteArray());
+    buffer->open(QIODevice::ReadOnly);
+    job->reply(tileMime(buffer->data()), buffer);
+}
+
+void TileRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
+    if (observer) observer(info.requestUrl());
+    const QString scheme = info.requestUrl().scheme();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        info.setHttpHeader("User-Agent", userAgent_);
+}
+
+// --- the host ------------------------------------------------------------------------------
+
+MapDlg::MapDlg(QWidget* parent, const TileSource& source) : QWidget(parent), source_(source) {
+    initMapPageResources();
+    // A profile of its own, kept in memory: the tile handler and header reach no other page.
+    profile_ = new QWebEngineProfile(this);
+    profile_->setHttpUserAgent(QString::fromLatin1(mapUserAgent()));
+    interceptor_ = std::make_unique<TileRequestInterceptor>(mapUserAgent());
+    profile_->setUrlRequestInterceptor(interceptor_.get());
+    if (!source_.mbtilesPath.isEmpty()) {
+        tiles_ = std::make_unique<MBTilesHandler>(source_.mbtilesPath);
+        profile_->installUrlSchemeHandler(kTileScheme, tiles_.get());
+    }
+
+    view_ = new QWebEngineView(this);
+    page_ = new MapWebPage(profile_, view_);
+    QWebEngineSettings* settings = page_->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    bridge_ = new MapBridge(this, page_);
+    auto* channel = new QWebChannel(page_);
+    channel->registerObject(QStringLiteral("host"), bridge_);
+    page_->setWebChannel(channel);
+    view_->setPage(page_);
+    view_->setContextMenuPolicy(Qt::NoContextMenu);
+    view_->setAcceptDrops(false);
+
+    connect(page_, &QWebEnginePage::loadStarted, this, [this] {
+        loading_ = true;
+        pageReady_ = false;
+        mapUp_ = false;
+    });
+    connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        loading_ = false;
+        pageReady_ = ok && page_->url() == QUrl(QString::fromLatin1(kMapPageUrl));
+        if (QWidget* input = view_->focusProxy(); input && keyFilter_)
+            input->installEventFilter(keyFilter_);
+    });
+    reload();
+}
+
+MapDlg::~MapDlg() {
+    // The page goes before the profile, handler and interceptor it uses.
+    delete view_;
+    view_ = nullptr;
+    page_ = nullptr;
+    if (tiles_) profile_->removeUrlSchemeHandler(tiles_.get());
+}
+
+void MapDlg::setRequestObserver(std::function<void(const QUrl&)> observer) {
+    interceptor_->observer = std::move(observer);
+}
+
+void MapDlg::reload() {
+    loading_ = true;
+    pageReady_ = false;
+    mapUp_ = false;
+    page_->load(QUrl(QString::fromLatin1(kMapPageUrl)));
+}
+
+void MapDlg::resizeEvent(QResizeEvent*) {
+    view_->setGeometry(rect());
+}
+
+bool MapDlg::connected() const {
+    if (!source_.mbtilesPath.isEmpty()) return true;
+    if (connectionQuery_) return connectionQuery_();
+    if (!QNetworkInformation::instance())
+        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    const QNetworkInformation* info = QNetworkInformation::instance();
+    if (!info || !info->supports(QNetworkInformation::Feature::Reachability)) return true;
+    return info->reachability() != QNetworkInformation::Reachability::Disconnected;
+}
+
+int MapDlg::runScript(const QString& text) {
+    if (!pageReady_) return 1;
+    QString code = text;
+    if (code.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive)) code.remove(0, 11);
+    page_->runJavaScript(code);
+    return 0;
+}
+
+int MapDlg::checkPage() {
+    if (!connected()) return -1;
+    if (mapUp_) return 1;
+    // A page still loading is left to finish; reloading it would only start it over.
+    if (!loading_) reload();
+    return -1;
+}
+
+int MapDlg::moveTo(double latitude, double longitude) {
+    if (!connected()) {
+        runScript(QStringLiteral("javascript:ShowNotice(true);"));
+        return 0;
+    }
+    runScript(QString::asprintf("javascript:MoveTo(%f, %f);", latitude, longitude));
+    return 1;
+}
+
+int MapDlg::addDrivePath(const QString& path, const QString& markers) {
+    if (!connected()) {
+        runScript(QStringLiteral("javascript:ShowNotice(true);"));
+        qCDebug(mapLog, "AddDrivePath not connected");
+        return 0;
+    }
+    const int failed =
+        runScript(QStringLiteral("javascript:AddDrivePath(%1, %2);").arg(path, markers));
+    qCDebug(mapLog, failed ? "AddDrivePath connected False" : "AddDrivePath connected True");
+    return failed ? 0 : 1;
+}
+
+int MapDlg::showNotice(bool show) {
+    return runScript(show ? QStringLiteral("javascript:ShowNotice(true);")
+                          : QStringLiteral("javascript:ShowNotice(false);"));
+}
+
+void MapDlg::onMarkerClicked(const QString& index) {
+    bool ok = false;
+    const int point = index.toInt(&ok);
+    if (!ok || point < 0 || !owner_ || pointCount_ <= 0) return;
+    platform::sendScroll(
+        owner_,
+        {.code = skin::scrollcode::EndScroll, .controlId = positionSliderId_, .position = point});
+}
+
+} // namespace kv::views

@@ -1,0 +1,124 @@
+// The map page's host: shows the page from the program's resources on the web engine, runs the
+// host's scripts on it, serves offline tiles from an MBTiles file and reports marker clicks to
+// the owner as a release of its position slider.
+#pragma once
+
+#include "platform/messages.h"
+
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace kv::views {
+
+// Where the map's tiles come from (viewer preferences "MapTileUrl", "MapTileAttribution",
+// "MapMBTiles"). With an MBTiles file the map needs no connection.
+struct TileSource {
+    QString urlTemplate; // online tiles, "{z}", "{x}", "{y}" replaced
+    QString attribution; // shown in the map's corner, as the tile service asks
+    QString mbtilesPath; // an offline MBTiles file; empty: online tiles
+    int maxZoom = 19;
+
+    static TileSource fromPreferences();
+};
+inline constexpr const char* kDefaultTileUrl = "https://tile.openstreetmap.org/{z}/{x}/{y}.png";
+inline constexpr const char* kDefaultTileAttribution =
+    "&copy; <a href=\"https://www.openstreetmap.org/copyright\">OpenStreetMap</a> contributors";
+
+// The page's own address, and the scheme of its offline tiles ("mbtiles://tiles/z/x/y").
+inline constexpr const char* kMapPageUrl = "qrc:/mappage/map.html";
+inline constexpr const char* kTileScheme = "mbtiles";
+
+// Readies the web engine for the map page; must run before the application object exists:
+// registers the offline tile scheme, lets the engine share its drawing context, and turns the
+// engine's sandbox off when running as root (where it cannot start otherwise).
+void prepareMapEngine();
+
+// The User-Agent of every tile request: "KorvaneViewer/<version>".
+QByteArray mapUserAgent();
+
+class MapBridge;
+class MapWebPage;
+class MBTilesHandler;
+class TileRequestInterceptor;
+
+class MapDlg : public QWidget {
+public:
+    MapDlg(QWidget* parent, const TileSource& source);
+    ~MapDlg() override;
+
+    // The window told of marker clicks, as a release of its position slider (that control id)
+    // at the clicked point's index.
+    void setOwner(platform::MessageTarget* owner, int positionSliderId) {
+        owner_ = owner;
+        positionSliderId_ = positionSliderId;
+    }
+    // Track points of the current recording; clicks are reported only while above 0.
+    void setPointCount(int count) { pointCount_ = count; }
+    int pointCount() const { return pointCount_; }
+
+    // Runs "javascript:..." (or plain) script text once the page has loaded: 0 executed, 1
+    // not ready.
+    int runScript(const QString& text);
+    // 1 when the map is up; -1 when it is not (and a page that is not loading is loaded
+    // again), or when there is no connection.
+    int checkPage();
+    // 1 when connected (the marker is moved), else 0 (the notice is shown).
+    int moveTo(double latitude, double longitude);
+    // 1 when connected and the track was handed to the page, else 0 (the notice is shown).
+    int addDrivePath(const QString& path, const QString& markers);
+    int showNotice(bool show);
+    // Loads the page again from the resources.
+    void reload();
+
+    // Whether tiles can be had: always with an MBTiles file; online, unless the system reports
+    // no connection (unknown counts as connected; failing tiles then show the notice).
+    bool connected() const;
+    // Keys typed into the page go to filter first (the page's input widget comes and goes with
+    // its loads).
+    void setKeyFilter(QObject* filter) { keyFilter_ = filter; }
+    // Tests see the address of every request the page makes.
+    void setRequestObserver(std::function<void(const QUrl&)> observer);
+    // Tests replace the system's connected-state query.
+    void setConnectionQuery(std::function<bool()> query) { connectionQuery_ = std::move(query); }
+
+    bool pageReady() const { return pageReady_; }
+    bool mapUp() const { return mapUp_; }
+    int tileLayerLoads() const { return tileLayerLoads_; }
+    const TileSource& tileSource() const { return source_; }
+    QWebEngineView* view() const { return view_; }
+
+    // From the page.
+    void onMapReady() { mapUp_ = true; }
+    void onTilesLoaded() { ++tileLayerLoads_; }
+    void onMarkerClicked(const QString& index);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    TileSource source_;
+    QWebEngineProfile* profile_ = nullptr;
+    std::unique_ptr<TileRequestInterceptor> interceptor_;
+    std::unique_ptr<MBTilesHandler> tiles_;
+    MapBridge* bridge_ = nullptr;
+    MapWebPage* page_ = nullptr;
+    QWebEngineView* view_ = nullptr;
+    platform::MessageTarget* owner_ = nullptr;
+    int positionSliderId_ = 0;
+    int pointCount_ = 0;
+    bool pageReady_ = false; // the page has loaded
+    bool loading_ = false;
+    bool mapUp_ = false; // the page's map is up ("InitVal" true)
+    int tileLayerLoads_ = 0;
+    std::function<bool()> connectionQuery_;
+    QObject* keyFilter_ = nullptr;
+};
+
+} // namespace kv::views
