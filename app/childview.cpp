@@ -17,6 +17,7 @@
 #include "skin/controls/sliderctrlex.h"
 #include "skin/controls/staticex.h"
 #include "skin/controls/taskbarnotifier.h"
+#include "views/mapbgdlg.h"
 #include "views/sensordlg.h"
 
 #include <QCursor>
@@ -121,6 +122,18 @@ bool CChildView::create(const ViewOptions& options) {
         d_->sensorDlg->slideIn();
     }
     setSensorGraph(d_->sensorDlg.get());
+
+    d_->mapDlg = std::make_unique<views::MapBGDlg>(this);
+    d_->mapDlg->init(d_->res.get(), d_->languageId, views::TileSource::fromPreferences());
+    d_->mapDlg->map()->setOwner(this, ctl::Position);
+    d_->mapDlg->setSide(CSlideSon::kSideBelow);
+    d_->mapDlg->setAlignment(CSlideSon::kAlignRight);
+    {
+        const skin::SkinRect r = d_->res->GetRect(skin::ids::kMapPanel);
+        d_->mapDlg->placeAt(r.left, r.top, r.right, r.bottom);
+        d_->mapDlg->slideIn();
+    }
+    setMapPage(d_->mapDlg.get());
 
     // The settings panel reads the viewer preferences; the view takes its own from it.
     d_->settingsPanel = makeSettingsPanel(*this);
@@ -284,6 +297,11 @@ void CChildView::onTimer(unsigned id) {
         break;
     case timer::MapSlide:
         d_->timers.killTimer(id);
+        if (d_->mapDlg) {
+            d_->mapDlg->slideIn();
+            d_->mapDlg->setAttached(true);
+        }
+        dockPanels();
         break;
     case timer::PlaylistSlide:
         d_->timers.killTimer(id);
@@ -353,11 +371,12 @@ void CChildView::onCommand(int id) {
         }
         break;
     case ctl::Map:
-        if (QWidget* w = d_->map->window()) {
-            if (w->isVisible())
-                w->hide();
-            else
-                d_->timers.setTimer(timer::MapSlide, 0);
+        if (d_->mapDlg && d_->mapDlg->isVisible()) {
+            d_->mapDlg->hide();
+        } else if (d_->mapDlg) {
+            const skin::SkinRect r = d_->res->GetRect(skin::ids::kMapPanel);
+            d_->mapDlg->placeAt(r.left, r.top, r.right, r.bottom);
+            d_->timers.setTimer(timer::MapSlide, 0);
         }
         break;
     case ctl::Playlist:
@@ -725,7 +744,7 @@ void CChildView::repositionPanels() {
 
 void CChildView::dockPanels() {
     // The playlist, the list to open recordings from, hangs nearest.
-    CSlideSon::stackDocked({d_->playlistDlg.get(), d_->sensorDlg.get()});
+    CSlideSon::stackDocked({d_->playlistDlg.get(), d_->sensorDlg.get(), d_->mapDlg.get()});
 }
 
 // --- playlist rows ---------------------------------------------------------------------------
@@ -879,9 +898,9 @@ void CChildView::setSensorGraph(SensorGraph* graph) {
 
 void CChildView::updatePanelButtons() {
     if (auto it = d_->buttons.find(ctl::Map); it != d_->buttons.end())
-        it->second->setEnabled(d_->map->window() != nullptr);
+        it->second->setEnabled(d_->mapDlg || d_->map->window());
     if (auto it = d_->buttons.find(ctl::Sensor); it != d_->buttons.end())
-        it->second->setEnabled(d_->graph->window() != nullptr);
+        it->second->setEnabled(d_->sensorDlg || d_->graph->window());
     if (auto it = d_->buttons.find(ctl::Settings); it != d_->buttons.end())
         it->second->setEnabled(d_->settingsPanel != nullptr);
 }

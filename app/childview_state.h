@@ -33,6 +33,7 @@ class CTaskbarNotifier;
 } // namespace kv::skin
 
 namespace kv::views {
+class MapBGDlg;
 class SensorDlg;
 } // namespace kv::views
 
@@ -59,6 +60,7 @@ struct ViewState {
     // The panels of this build, made at start-up (children of the view, destroyed first).
     std::unique_ptr<PlaybackControlDialog> controlDlg;
     std::unique_ptr<views::SensorDlg> sensorDlg;
+    std::unique_ptr<views::MapBGDlg> mapDlg;
     std::unique_ptr<PlaylistDlg> playlistDlg;
     std::unique_ptr<SettingsPanel> settingsPanel;
     // Panels; the do-nothing ones stand in until a real panel is set.

@@ -15,7 +15,7 @@ QString trackPathText(std::span<const TrackPoint> points) {
         if (!std::isfinite(p.latitude) || !std::isfinite(p.longitude)) continue;
         if (!first) text += QStringLiteral(", ");
         first = false;
-        text += QString::asprintf("new google.maps.LatLng(%f, %f)", p.latitude, p.longitude);
+        text += QString::asprintf("[%f, %f]", p.latitude, p.longitude);
     }
     text += QLatin1Char(']');
     return text;

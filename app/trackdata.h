@@ -10,8 +10,8 @@
 
 namespace kv::app {
 
-// "[new google.maps.LatLng(lat, lng), ...]" over every point, valid fix or not, leaving out
-// points whose position is not finite.
+// "[[lat, lng], ...]" over every point, valid fix or not, leaving out points whose position is
+// not finite.
 QString trackPathText(std::span<const TrackPoint> points);
 // "[{marker}, ...]" for the points 0, 200, 400, ...; a marker of a point without a valid fix
 // takes the last valid marker point before it (0, 0 when none).

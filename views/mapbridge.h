@@ -22,7 +22,7 @@ class MapBridge : public QObject {
 public:
     MapBridge(MapDlg* host, QObject* parent) : QObject(parent), host_(host) {}
     QString tileUrl() const;
-    QString attribution() const { return host_->tileSource().attribution; }
+    QString attribution() const;
     bool offline() const { return !host_->tileSource().mbtilesPath.isEmpty(); }
     int maxZoom() const { return host_->tileSource().maxZoom; }
 
@@ -54,9 +54,12 @@ public:
     explicit MBTilesHandler(const QString& path);
     ~MBTilesHandler() override;
     void requestStarted(QWebEngineUrlRequestJob* job) override;
+    // The file's own "attribution" metadata; empty when it has none.
+    const QString& attribution() const { return attribution_; }
 
 private:
     QString connection_;
+    QString attribution_;
     bool open_ = false;
 };
 

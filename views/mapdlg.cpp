@@ -57,6 +57,9 @@ TileSource TileSource::fromPreferences() {
 }
 
 void prepareMapEngine() {
+    static bool done = false;
+    if (done) return;
+    done = true;
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -65,6 +68,14 @@ void prepareMapEngine() {
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
+
+namespace {
+// Every program that links the map panel readies the engine before its application object.
+const bool enginePrepared = [] {
+    prepareMapEngine();
+    return true;
+}();
+} // namespace
 
 QByteArray mapUserAgent() {
     return QByteArrayLiteral("KorvaneViewer/" KV_VERSION_STRING);
@@ -75,6 +86,10 @@ QByteArray mapUserAgent() {
 QString MapBridge::tileUrl() const {
     if (offline()) return QStringLiteral("%1://tiles/{z}/{x}/{y}").arg(QLatin1String(kTileScheme));
     return host_->tileSource().urlTemplate;
+}
+
+QString MapBridge::attribution() const {
+    return host_->attribution();
 }
 
 bool MapWebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
@@ -97,7 +112,14 @@ MBTilesHandler::MBTilesHandler(const QString& path) {
     db.setDatabaseName(path);
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     open_ = db.open();
-    if (!open_) qCWarning(mapLog) << "MBTiles file not opened:" << path << db.lastError().text();
+    if (!open_) {
+        qCWarning(mapLog) << "MBTiles file not opened:" << path << db.lastError().text();
+        return;
+    }
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("SELECT value FROM metadata WHERE name = 'attribution'")) &&
+        query.next())
+        attribution_ = query.value(0).toString();
 }
 
 MBTilesHandler::~MBTilesHandler() {
@@ -195,6 +217,10 @@ MapDlg::~MapDlg() {
 
 void MapDlg::setRequestObserver(std::function<void(const QUrl&)> observer) {
     interceptor_->observer = std::move(observer);
+}
+
+QString MapDlg::attribution() const {
+    return tiles_ ? tiles_->attribution() : source_.attribution;
 }
 
 void MapDlg::reload() {

@@ -35,7 +35,9 @@ inline constexpr const char* kDefaultTileAttribution =
 inline constexpr const char* kMapPageUrl = "qrc:/mappage/map.html";
 inline constexpr const char* kTileScheme = "mbtiles";
 
-// Readies the web engine for the map page; must run before the application object exists:
+// Readies the web engine for the map page, once; runs before main in every program that links
+// this library (and may be called again, to no effect). It must run before the application
+// object exists:
 // registers the offline tile scheme, lets the engine share its drawing context, and turns the
 // engine's sandbox off when running as root (where it cannot start otherwise).
 void prepareMapEngine();
@@ -92,6 +94,8 @@ public:
     bool mapUp() const { return mapUp_; }
     int tileLayerLoads() const { return tileLayerLoads_; }
     const TileSource& tileSource() const { return source_; }
+    // What the map's corner credits: the setting for online tiles, the file's own for offline.
+    QString attribution() const;
     QWebEngineView* view() const { return view_; }
 
     // From the page.

@@ -45,15 +45,15 @@ TrackPoint point(double lat, double lng, bool valid) {
 
 TEST(TrackTexts, PathUsesEveryPointValidOrNot) {
     const std::vector<TrackPoint> pts = {point(37.5, 127.25, true), point(-1.0, -2.5, false)};
-    EXPECT_EQ(trackPathText(pts).toStdString(), "[new google.maps.LatLng(37.500000, 127.250000), "
-                                                "new google.maps.LatLng(-1.000000, -2.500000)]");
+    EXPECT_EQ(trackPathText(pts).toStdString(),
+              "[[37.500000, 127.250000], [-1.000000, -2.500000]]");
     EXPECT_EQ(trackPathText({}).toStdString(), "[]");
 
     // Nothing infinite or NaN reaches the page's script: such points are left off the line.
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<TrackPoint> odd = {point(inf, 1, true), point(1, std::nan(""), false),
                                          point(1.5, 2.5, true)};
-    EXPECT_EQ(trackPathText(odd).toStdString(), "[new google.maps.LatLng(1.500000, 2.500000)]");
+    EXPECT_EQ(trackPathText(odd).toStdString(), "[[1.500000, 2.500000]]");
 }
 
 TEST(TrackTexts, MarkersEvery200PointsWithoutTrailingSeparator) {

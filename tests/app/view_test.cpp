@@ -148,12 +148,10 @@ TEST_F(ViewTest, StartUpBuildsTheSkinnedViewAndPublishesIt) {
                    ctl::Sensor,     ctl::Defog,     ctl::Volume,    ctl::Speed,     ctl::Position,
                    ctl::SpeedValue, ctl::SpeedRate, ctl::UnitKmh})
         EXPECT_TRUE(visible(id)) << id;
-    // The panels this build does not have yet: their buttons are there but disabled.
-    for (int id : {ctl::Map})
-        EXPECT_FALSE(view().control(id)->isEnabled()) << id;
     EXPECT_TRUE(view().control(ctl::Settings)->isEnabled());
     EXPECT_TRUE(view().control(ctl::Playlist)->isEnabled());
     EXPECT_TRUE(view().control(ctl::Sensor)->isEnabled());
+    EXPECT_TRUE(view().control(ctl::Map)->isEnabled());
     EXPECT_FALSE(visible(ctl::Pause));
     EXPECT_FALSE(visible(ctl::Password)); // no password check configured
     EXPECT_FALSE(visible(ctl::UnitMph));
@@ -461,7 +459,7 @@ TEST_F(ViewTest, TickSendsTheTrackOnceThePageIsReadyAndShowsSpeed) {
     map.readyAnswers = {-1, -1}; // not ready at open, nor on the first tick
     openAndPlay(0);
     EXPECT_EQ(state().mapState, -1);
-    ASSERT_TRUE(state().pendingPath.startsWith(QStringLiteral("[new google.maps.LatLng(")));
+    ASSERT_TRUE(state().pendingPath.startsWith(QStringLiteral("[[")));
     ASSERT_TRUE(state().pendingMarkers.startsWith(QStringLiteral("[{\"title\": ")));
 
     clock.advance(500); // asks again: still not ready

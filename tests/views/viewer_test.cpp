@@ -8,17 +8,25 @@
 #include "app/msgbox.h"
 #include "app/playlistdlg.h"
 #include "platform/language.h"
+#include "platform/registry.h"
 #include "player/player.h"
+#include "sample_tiles.h"
 #include "skin/controls/buttonex.h"
 #include "skin/controls/staticex.h"
 #include "skin/skinids.h"
+#include "views/mapbgdlg.h"
+#include "views/mapdlg.h"
 #include "views/pushgraph.h"
 #include "views/sensordlg.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +52,16 @@ protected:
                   kv::platform::LanguageLoad::Loaded);
         setMessageBoxHook([](const QString&, MessageKind) { return kAnswerOk; });
         initDisplayValues();
+        // Offline tiles over the sample drives: no test reaches a tile service.
+        tiles_ = config_.filePath(QStringLiteral("tiles.mbtiles"));
+        kv::tools::TileArea area{.south = 47.33,
+                                 .west = 8.49,
+                                 .north = 47.42,
+                                 .east = 8.60,
+                                 .minZoom = 14,
+                                 .maxZoom = 14};
+        ASSERT_TRUE(kv::tools::writeMBTiles(tiles_, area));
+        kv::platform::RegistryKey().writeString("MapMBTiles", tiles_.toStdString());
         frame_ = std::make_unique<CMainFrame>();
         ViewOptions options;
         options.archivePath = binDir() + QStringLiteral("/ResStorage.dat");
@@ -59,6 +77,35 @@ protected:
     CChildView& view() { return *frame_->view(); }
     const ViewState& state() { return ViewProbe::state(view()); }
     kv::views::SensorDlg& sensor() { return *state().sensorDlg; }
+    kv::views::MapBGDlg& mapPanel() { return *state().mapDlg; }
+    QVariant eval(const QString& code) {
+        QVariant out;
+        bool done = false;
+        mapPanel().map()->view()->page()->runJavaScript(code, [&](const QVariant& v) {
+            out = v;
+            done = true;
+        });
+        EXPECT_TRUE(waitFor([&] { return done; })) << code.toStdString();
+        return out;
+    }
+    // The frame and its shown panels as one picture, each where it is on the screen.
+    QImage screenshot() {
+        std::vector<QWidget*> windows{frame_.get()};
+        for (QWidget* w : docked())
+            if (w->isVisible()) windows.push_back(w);
+        QRect all;
+        for (QWidget* w : windows)
+            all |= w->frameGeometry();
+        QImage shot(all.size(), QImage::Format_RGB32);
+        shot.fill(QColor(0x30, 0x30, 0x38));
+        QPainter p(&shot);
+        for (QWidget* w : windows)
+            p.drawPixmap(w->frameGeometry().topLeft() - all.topLeft(), w->grab());
+        return shot;
+    }
+    std::vector<QWidget*> docked() {
+        return {state().playlistDlg.get(), state().sensorDlg.get(), state().mapDlg.get()};
+    }
 
     void openAndPlay(int row) {
         ASSERT_EQ(kv::platform::sendOpenFolder(&view(), cardDir()), 1);
@@ -70,8 +117,7 @@ protected:
     // The docked panels that are shown, each with the others it overlaps.
     std::string overlaps() {
         std::vector<QWidget*> shown;
-        for (QWidget* w : {static_cast<QWidget*>(state().playlistDlg.get()),
-                           static_cast<QWidget*>(state().sensorDlg.get())})
+        for (QWidget* w : docked())
             if (w && w->isVisible()) shown.push_back(w);
         std::string found;
         for (size_t i = 0; i < shown.size(); ++i) {
@@ -85,6 +131,7 @@ protected:
     }
 
     QTemporaryDir config_;
+    QString tiles_;
     std::unique_ptr<CMainFrame> frame_;
 };
 
@@ -103,7 +150,21 @@ TEST_F(ViewerPanelsTest, SensorPanelDocksBelowTheLeftAndTheButtonToggles) {
     EXPECT_EQ(overlaps(), "");
 }
 
-// With the playlist and the sensor panel open, no width the rubber band allows makes them
+TEST_F(ViewerPanelsTest, MapPanelDocksBelowTheRightAndTheButtonToggles) {
+    ASSERT_TRUE(waitFor([&] { return mapPanel().isVisible(); }));
+    EXPECT_TRUE(view().control(ctl::Map)->isEnabled());
+    EXPECT_EQ(mapPanel().frameGeometry().right(), frame_->frameGeometry().right());
+    EXPECT_GE(mapPanel().frameGeometry().top(), frame_->frameGeometry().bottom());
+    view().onCommand(ctl::Map);
+    EXPECT_FALSE(mapPanel().isVisible());
+    view().onCommand(ctl::Map);
+    ASSERT_TRUE(waitFor([&] { return !state().timers.isActive(timer::MapSlide); }));
+    EXPECT_TRUE(mapPanel().isVisible());
+    EXPECT_TRUE(mapPanel().attached());
+    EXPECT_EQ(overlaps(), "");
+}
+
+// With the playlist, the sensor and the map panel open, no width the rubber band allows makes them
 // overlap each other or the frame.
 TEST_F(ViewerPanelsTest, DockedPanelsNeverOverlap) {
     namespace hit = kv::skin::hit;
@@ -143,6 +204,64 @@ TEST_F(ViewerPanelsTest, GraphHoldsTheSamplesAndAClickSeeksBothPlayers) {
         })) << "channel "
             << c << " at " << at;
     }
+}
+
+// A recording long enough for a marker at point 200: the tick hands the track to the page, and
+// a click on that marker's element moves playback to track point 200.
+TEST_F(ViewerPanelsTest, MapShowsTheTrackAndAMarkerClickSeeks) {
+    const QString card = config_.filePath(QStringLiteral("card/Blackbox"));
+    ASSERT_TRUE(QDir().mkpath(card));
+    const QString file = card + QStringLiteral("/2026_01_15_10h_00m_00s_F_norm.mp4");
+    QProcess gen;
+    gen.start(binDir() + QStringLiteral("/korvane-sample-recording"),
+              {QStringLiteral("--seconds"), QStringLiteral("10"), QStringLiteral("--width"),
+               QStringLiteral("320"), QStringLiteral("--height"), QStringLiteral("180"), file});
+    ASSERT_TRUE(gen.waitForFinished(60000) && gen.exitCode() == 0)
+        << gen.readAllStandardError().toStdString();
+    ASSERT_EQ(kv::platform::sendOpenFile(&view(), file), 1);
+    ASSERT_EQ(state().playlist->rowCount(), 1);
+    ASSERT_TRUE(view().openRow(0));
+    const auto track = state().catalogue.trackPoints(state().currentKey);
+    ASSERT_GT(track.size(), 200u);
+
+    // The display tick waits for the map, then sends the track once and follows the position.
+    ASSERT_TRUE(waitFor([&] { return state().mapState == 0; }, 30000)) << state().mapState;
+    ASSERT_TRUE(waitFor([&] {
+        return eval(QStringLiteral("_drivePath ? _drivePath.getLatLngs().length : 0")).toInt() ==
+               int(track.size());
+    }));
+    EXPECT_EQ(eval(QStringLiteral("_markersArray.length")).toInt(),
+              int((track.size() + 199) / 200));
+    ASSERT_TRUE(
+        waitFor([&] { return eval(QStringLiteral("_currentPosMarker !== null")).toBool(); }));
+    if (!qEnvironmentVariableIsEmpty("KV_SHOT_DIR")) {
+        waitFor([&] { return mapPanel().map()->tileLayerLoads() > 0; });
+        QTest::qWait(500);
+        screenshot().save(qEnvironmentVariable("KV_SHOT_DIR") +
+                          QStringLiteral("/viewer-panels.png"));
+    }
+
+    view().pause();
+    QTest::qWait(600); // a tick passes: the paused view no longer moves the map
+    const QVariantList p =
+        eval(QStringLiteral(
+                 "(function() { var k = _markersArray[1]; _map.setView(k.getLatLng(), 14, "
+                 "{animate: false});"
+                 " var c = _map.latLngToContainerPoint(k.getLatLng()); return [c.x, c.y]; })()"))
+            .toList();
+    ASSERT_EQ(p.size(), 2);
+    QWidget* input = mapPanel().map()->view()->focusProxy();
+    ASSERT_NE(input, nullptr);
+    QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(p[0].toInt(), p[1].toInt() - 20));
+    ASSERT_TRUE(waitFor([&] { return ViewProbe::positionSliderPos(view()) == 200; }))
+        << "slider at " << ViewProbe::positionSliderPos(view());
+    const double expected = 200.0 / ViewProbe::positionSliderMax(view());
+    double at = -1;
+    EXPECT_TRUE(waitFor([&] {
+        at = kv::player::PlayerGetPosition(view().channelPlayer(0));
+        return std::abs(at - expected) < 0.05;
+    })) << "front player at "
+        << at << ", expected " << expected;
 }
 
 } // namespace

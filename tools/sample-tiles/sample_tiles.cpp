@@ -84,6 +84,7 @@ bool writeMBTiles(const QString& path, const TileArea& area, QString* error) {
                 return fail(QStringLiteral("schema"));
             const std::pair<const char*, QString> meta[] = {
                 {"name", QStringLiteral("Korvane sample tiles")},
+                {"attribution", QStringLiteral("Drawn sample tiles")},
                 {"format", QStringLiteral("png")},
                 {"minzoom", QString::number(area.minZoom)},
                 {"maxzoom", QString::number(area.maxZoom)},
