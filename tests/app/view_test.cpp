@@ -840,7 +840,14 @@ TEST_F(ViewTest, SettingsButtonShowsThePanelOnTheCurrentSettingsFile) {
             shots + QStringLiteral("/viewer-settings.png"));
     }
 
-    // Save and close hands the channel preferences to the view.
+    // Opening a card shows the card's own settings file.
+    openCard();
+    EXPECT_EQ(static_cast<kv::skin::CStaticEx*>(settings->control(1014))->Text(),
+              cardDir() + QStringLiteral("/default_r4.ini"));
+
+    // Save and close hands the channel preferences to the view (the card is not written: the
+    // panel saves to the file opened directly again).
+    ASSERT_EQ(kv::platform::sendOpenFile(&view(), file), 0);
     settings->onCommand(22087); // one channel
     settings->onCommand(22007);
     EXPECT_FALSE(panel->isVisible());
