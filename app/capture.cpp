@@ -5,6 +5,7 @@
 #include "app/childview_state.h"
 #include "app/display.h"
 #include "enhance/capture.h"
+#include "enhance/defogdlg.h"
 #include "player/player.h"
 
 #include <algorithm>
@@ -52,6 +53,17 @@ void CChildView::captureToPrinter() {
     const std::array<QImage, 2> stills = d_->capture.grab(d_->frontPlayer, d_->rearPlayer);
     for (const QImage& still : stills)
         if (!still.isNull()) enhance::printBitmap(this, still);
+}
+
+void CChildView::openDefog() {
+    restoreEnlarged();
+    pause();
+    const std::array<QImage, 2> stills = d_->capture.grab(d_->frontPlayer, d_->rearPlayer);
+    enhance::DefogDlg& panel = *d_->defogDlg;
+    panel.setPictures(stills[0], stills[1]);
+    if (!panel.isVisible()) panel.move(window()->geometry().center() - panel.rect().center());
+    panel.show();
+    panel.raise();
 }
 
 } // namespace kv::app

@@ -10,6 +10,7 @@
 #include "app/repair.h"
 #include "app/trackdata.h"
 #include "catalogue/ini.h"
+#include "enhance/defogdlg.h"
 #include "platform/language.h"
 #include "platform/registry.h"
 #include "player/player.h"
@@ -63,6 +64,7 @@ CChildView::~CChildView() {
     d_->playlist = &d_->ownRows;
     d_->control = &d_->noControl;
     d_->playlistDlg.reset();
+    d_->defogDlg.reset();
     d_->controlDlg.reset();
     delete d_->loading;
     d_->loading = nullptr;
@@ -150,6 +152,10 @@ bool CChildView::create(const ViewOptions& options) {
     d_->controlDlg = std::make_unique<PlaybackControlDialog>(this);
     d_->controlDlg->init(this, d_->res.get());
     setControlPanel(d_->controlDlg.get());
+
+    d_->defogDlg = std::make_unique<enhance::DefogDlg>(this);
+    d_->defogDlg->init(d_->res.get(), d_->languageId,
+                       [this](const QString& message) { alert(message); });
 
     createControls();
     updatePanelButtons();
@@ -408,7 +414,10 @@ void CChildView::onCommand(int id) {
         showCaptureMenu();
         break;
     case ctl::Defog:
-        if (!recordingLoaded()) alert(text(text::DefogNothingLoaded));
+        if (!recordingLoaded())
+            alert(text(text::DefogNothingLoaded));
+        else if (d_->defogDlg && !d_->defogDlg->isVisible())
+            openDefog();
         break;
     case cmd::FilterNormal:
         setFilter(kModeNormal);
@@ -721,7 +730,9 @@ void CChildView::showControlPanelOver(MovieWndDlg* window) {
 void CChildView::hidePanels() {
     d_->hiddenPanels.clear();
     QWidget* settings = d_->settingsPanel ? d_->settingsPanel->window() : nullptr;
-    for (QWidget* w : {d_->map->window(), d_->graph->window(), d_->playlist->window(), settings}) {
+    QWidget* defog = d_->defogDlg.get();
+    for (QWidget* w :
+         {d_->map->window(), d_->graph->window(), d_->playlist->window(), settings, defog}) {
         if (w && w->isVisible()) {
             d_->hiddenPanels.emplace_back(w);
             w->hide();

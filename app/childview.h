@@ -185,6 +185,8 @@ private:
     // Capture of the shown pictures to files and to the printer (app/capture.cpp).
     void captureToFile();
     void captureToPrinter();
+    // Grabs both channels into the defog panel and shows it.
+    void openDefog();
     void verifyContextRow();
     void openAnnouncedCard();
     // Camera drives (childview_drives.cpp): the notifier, the start-up search and the watcher.

@@ -37,6 +37,10 @@ class MapBGDlg;
 class SensorDlg;
 } // namespace kv::views
 
+namespace kv::enhance {
+class DefogDlg;
+}
+
 namespace kv::app {
 
 class LoadingMsgDlg;
@@ -62,6 +66,7 @@ struct ViewState {
     std::unique_ptr<views::SensorDlg> sensorDlg;
     std::unique_ptr<views::MapBGDlg> mapDlg;
     std::unique_ptr<PlaylistDlg> playlistDlg;
+    std::unique_ptr<enhance::DefogDlg> defogDlg;
     std::unique_ptr<SettingsPanel> settingsPanel;
     // Panels; the do-nothing ones stand in until a real panel is set.
     PlaylistRowsModel ownRows;

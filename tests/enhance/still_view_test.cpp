@@ -5,6 +5,7 @@
 #include "app/mainframe.h"
 #include "app/msgbox.h"
 #include "enhance/capture.h"
+#include "enhance/defogdlg.h"
 #include "platform/language.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
@@ -112,6 +113,36 @@ TEST_F(StillViewTest, CaptureToPrinterPrintsOneJobPerChannel) {
     EXPECT_EQ(jobs, 2);
     EXPECT_GT(QFileInfo(dir.filePath("job1.pdf")).size(), 0);
     EXPECT_GT(QFileInfo(dir.filePath("job2.pdf")).size(), 0);
+}
+
+// The defog command: message 227 while nothing is loaded; otherwise both channels' shown pictures
+// go to the panel, which comes up over the paused view (rear empty when only the front plays).
+TEST_F(StillViewTest, DefogCommandHandsTheShownPicturesToThePanel) {
+    for (int channels : {2, 1}) {
+        kv::platform::RegistryKey().writeString("NumberOfChannel", std::to_string(channels));
+        frame_ = std::make_unique<CMainFrame>();
+        ViewOptions options;
+        options.archivePath = binDir() + QStringLiteral("/ResStorage.dat");
+        options.showLoadingDialog = false;
+        ASSERT_TRUE(frame_->create(options));
+        frame_->show();
+        boxes.clear();
+        view().onCommand(ctl::Defog);
+        EXPECT_EQ(boxes, std::vector<QString>{view().text(text::DefogNothingLoaded)});
+        ASSERT_NE(state().defogDlg, nullptr);
+        EXPECT_FALSE(state().defogDlg->isVisible());
+        frame_.reset();
+
+        startPlaying(channels);
+        view().onCommand(ctl::Defog);
+        kv::enhance::DefogDlg* panel = state().defogDlg.get();
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_TRUE(state().stopped);
+        EXPECT_FALSE(panel->source(1).isNull());
+        EXPECT_EQ(panel->source(2).isNull(), channels == 1);
+        EXPECT_EQ(panel->strength(1), 0);
+        frame_.reset();
+    }
 }
 
 } // namespace
