@@ -136,11 +136,14 @@ void averagedBlurRows(const cv::Mat& src, cv::Mat& dst, const BlurKernels& k, co
 
     // Vertical results with room for the horizontal border on both sides.
     const int stride = lanes + 2 * k3 + kBlurLanes;
+    // Kept per thread; zeroed when it grows, and the sweeps only ever store finite values in it, so
+    // the columns a sweep reads but does not write hold no NaN.
+    thread_local std::vector<float> buffer;
+    const std::size_t plane = std::size_t(std::min(kBlockRows, y1 - y0)) * stride;
+    if (buffer.size() < 3 * plane) buffer.assign(3 * plane, 0.0f);
     for (int b0 = y0; b0 < y1; b0 += kBlockRows) {
         const int b1 = std::min(y1, b0 + kBlockRows);
-        std::vector<float> buffer(std::size_t(3) * (b1 - b0) * stride);
-        float* const out[3] = {buffer.data(), buffer.data() + std::size_t(b1 - b0) * stride,
-                               buffer.data() + std::size_t(2) * (b1 - b0) * stride};
+        float* const out[3] = {buffer.data(), buffer.data() + plane, buffer.data() + 2 * plane};
         sweeps().vertical(rows, b0, b1, lanes, k, out, stride, k3);
 
         for (int y = b0; y < b1; ++y) {

@@ -110,7 +110,7 @@ detail::BlurKernels kernelsFor(int width) {
     return k;
 }
 
-constexpr int kTaskRows = 32; // rows of one channel per parallel task
+constexpr int kTaskRows = 64; // rows of one channel per parallel task
 
 } // namespace
 
@@ -130,8 +130,10 @@ cv::Mat DefogImage(const cv::Mat& image, double strength) {
     const int lanes = detail::paddedCols(w);
     cv::Mat c[3], l[3];
     for (int i = 0; i < 3; ++i) {
-        c[i] = cv::Mat(cv::Mat::zeros(h, lanes, CV_32F)).colRange(0, w);
-        l[i] = cv::Mat(cv::Mat::zeros(h, lanes, CV_32F)).colRange(0, w);
+        cv::Mat channel(h, lanes, CV_32F), light(h, lanes, CV_32F);
+        channel.colRange(w, lanes).setTo(0); // read by the sweeps' last vectors
+        c[i] = channel.colRange(0, w);
+        l[i] = light.colRange(0, w); // written whole by the sweeps
     }
     std::array<float, 256> sample;
     for (int v = 0; v < 256; ++v)
