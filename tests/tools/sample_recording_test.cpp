@@ -63,6 +63,10 @@ protected:
             o.boxes = BoxPlacement::Udta;
             o.udtaMeta = true;
             o.mdat64 = true;
+        } else if (name == "detail.mp4") {
+            o.seconds = 2;
+            o.detail = true;
+            o.bitrateKbps = 2000;
         } else if (name == "plain.mp4") {
             o.cameraBoxes = false;
         } else if (name == "nomoov.mp4") {
@@ -131,7 +135,7 @@ TEST_F(SampleRecording, FrameCountMatchesTheDemuxer) {
 }
 
 TEST_F(SampleRecording, EveryDecodedFrameShowsItsIndexAtAnySize) {
-    for (const char* name : {"top.mp4", "udta.mov", "fullhd.mp4"}) {
+    for (const char* name : {"top.mp4", "udta.mov", "fullhd.mp4", "detail.mp4"}) {
         const Sample& s = get(name);
         int wrong = 0, checked = 0;
         const int decoded = kv::testing::forEachScaledFrame(
@@ -381,6 +385,20 @@ TEST_F(SampleRecording, BrokenVariantsAreReallyBroken) {
         meta.read(get(name).path);
         EXPECT_EQ(meta.frameCount, 0) << name;
     }
+}
+
+// Pictures with a real camera's detail need the bit rate asked for: the benchmarks and the demo
+// card measure playback on realistic data, not on easy pictures.
+TEST_F(SampleRecording, DetailReachesTheAskedBitRate) {
+    const Sample& s = get("detail.mp4");
+    int status = -1;
+    const std::string out = runAndRead("ffprobe -v error -select_streams v:0 -show_entries "
+                                       "stream=bit_rate -of csv=p=0 '" +
+                                           s.path + "'",
+                                       &status);
+    ASSERT_EQ(status, 0);
+    const double kbps = std::atof(out.c_str()) / 1000;
+    EXPECT_NEAR(kbps, s.options.bitrateKbps, 0.2 * s.options.bitrateKbps);
 }
 
 TEST_F(SampleRecording, SoundIsTheKnownTone) {

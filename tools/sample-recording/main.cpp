@@ -24,7 +24,10 @@ const char kHelp[] =
     "  --fps N                frames per second (default 30)\n"
     "  --seconds S            length in seconds (default 4)\n"
     "  --channel front|rear   picture look of the front (default) or rear camera\n"
-    "  --demo                 demo size: 1920x1080 front or 1280x720 rear, 30 fps, 60 s\n"
+    "  --demo                 demo size: 1920x1080 front or 1280x720 rear, 30 fps, 60 s, with\n"
+    "                         --detail at 12000 or 6000 kbit/s, as two-channel cameras write\n"
+    "  --detail               road texture, a moving view and sensor noise, so the encoder\n"
+    "                         reaches the asked bit rate\n"
     "  --boxes top|udta       camera boxes after moov at the top level (default) or in moov/udta\n"
     "  --udta-meta            camera boxes in moov/udta behind a \"meta\" box\n"
     "  --no-camera-boxes      no camera boxes and no MD5J\n"
@@ -112,6 +115,8 @@ int main(int argc, char** argv) {
             o.front = std::strcmp(v, "front") == 0;
         } else if (arg == "--demo") {
             demo = true;
+        } else if (arg == "--detail") {
+            o.detail = true;
         } else if (arg == "--boxes") {
             const char* v = value();
             if (!v || (std::strcmp(v, "top") && std::strcmp(v, "udta")))
@@ -192,6 +197,8 @@ int main(int argc, char** argv) {
         }
         if (!fpsGiven) o.fps = 30;
         if (!secondsGiven) o.seconds = 60;
+        o.detail = true;
+        if (o.bitrateKbps == 0) o.bitrateKbps = o.front ? 12000 : 6000;
     }
 
     av_log_set_level(AV_LOG_ERROR); // encoder statistics are noise here

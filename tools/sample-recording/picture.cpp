@@ -138,8 +138,43 @@ void drawText(Canvas& canvas, int x, int y, int scale, const std::string& text, 
     }
 }
 
-SceneRenderer::SceneRenderer(bool front, int width, int height)
-    : front_(front), background_(width, height) {
+namespace {
+
+constexpr int kTextureTravel = 1024; // pixels the view moves before the texture repeats
+constexpr int kTextureStep = 4;      // pixels it moves per picture
+
+// A small, fast generator: the same pictures on every machine.
+struct XorShift {
+    uint32_t state;
+    uint32_t next() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+};
+
+uint8_t clampByte(int v) {
+    return static_cast<uint8_t>(v < 16 ? 16 : v > 235 ? 235 : v);
+}
+
+} // namespace
+
+SceneRenderer::SceneRenderer(bool front, int width, int height, bool detail)
+    : front_(front), detail_(detail), background_(width, height) {
+    if (detail) {
+        // Texture of asphalt, gravel and leaves: coarse blobs over fine grain.
+        const int w = width + kTextureTravel;
+        texture_.resize(static_cast<size_t>(w) * height);
+        XorShift rng{0x9E3779B9u};
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int coarse =
+                    static_cast<int>((((x / 6) * 73856093u) ^ ((y / 6) * 19349663u)) % 33u) - 16;
+                const int fine = static_cast<int>(rng.next() % 25u) - 12;
+                texture_[static_cast<size_t>(y) * w + x] = static_cast<int8_t>(coarse + fine);
+            }
+    }
     Canvas& bg = background_;
     if (front) {
         // Daylight road: blue sky over green verge, a grey road narrowing to the horizon.
@@ -174,12 +209,38 @@ SceneRenderer::SceneRenderer(bool front, int width, int height)
     }
 }
 
+// The texture, moved with the view, and noise that changes with every picture; the digits
+// and the frame-index strip drawn afterwards stay clean.
+void SceneRenderer::addDetail(Canvas& out, int index) const {
+    const int width = out.width, height = out.height;
+    const int w = width + kTextureTravel;
+    const int shift = (index * kTextureStep) % kTextureTravel;
+    XorShift rng{0x2545F491u ^ static_cast<uint32_t>(index) * 2654435761u};
+    for (int y = 0; y < height; ++y) {
+        const int8_t* tex = texture_.data() + static_cast<size_t>(y) * w + shift;
+        uint8_t* row = out.y.data() + static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; x += 4) {
+            const uint32_t r = rng.next();
+            for (int k = 0; k < 4 && x + k < width; ++k) {
+                const int noise = static_cast<int>((r >> (8 * k)) & 15u) - 8;
+                row[x + k] = clampByte(row[x + k] + tex[x + k] + noise);
+            }
+        }
+    }
+    for (size_t i = 0; i < out.u.size(); ++i) {
+        const uint32_t r = rng.next();
+        out.u[i] = clampByte(out.u[i] + static_cast<int>(r & 7u) - 4);
+        out.v[i] = clampByte(out.v[i] + static_cast<int>((r >> 8) & 7u) - 4);
+    }
+}
+
 void SceneRenderer::render(Canvas& out, int index, const std::string& caption) const {
     const int width = background_.width, height = background_.height;
     if (out.width != width || out.height != height) out = Canvas(width, height);
     out.y = background_.y;
     out.u = background_.u;
     out.v = background_.v;
+    if (detail_) addDetail(out, index);
     const int scale = std::max(1, height / 120);
     if (front_) {
         // Lane dashes coming towards the viewer; a box for the car ahead drifting sideways.

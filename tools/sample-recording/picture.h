@@ -42,13 +42,19 @@ int textWidth(int scale, const std::string& text);
 // glance tells which channel a window shows.
 class SceneRenderer {
 public:
-    SceneRenderer(bool front, int width, int height);
+    // detail: road texture moving with the view and sensor noise on every picture, so the
+    // encoder needs a real camera's bit rate.
+    SceneRenderer(bool front, int width, int height, bool detail = false);
     // Frame `index`: the scene with its motion, the index in big digits and `caption`.
     void render(Canvas& out, int index, const std::string& caption) const;
 
 private:
+    void addDetail(Canvas& out, int index) const;
+
     bool front_;
+    bool detail_;
     Canvas background_;
+    std::vector<int8_t> texture_; // (width + kTextureTravel) x height, luma offsets
 };
 
 } // namespace kv::samplerec

@@ -201,7 +201,7 @@ bool encodeMedia(const std::string& path, const Options& o, int frames, bool* op
         return false;
     }
 
-    SceneRenderer scene(o.front, o.width, o.height);
+    SceneRenderer scene(o.front, o.width, o.height, o.detail);
     Canvas canvas(o.width, o.height);
     const double soundSeconds =
         o.soundSeconds > 0 ? o.soundSeconds : static_cast<double>(frames) / o.fps;

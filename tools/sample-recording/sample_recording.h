@@ -34,6 +34,7 @@ struct Options {
     // short stretch of it tells its own time (to measure sound against picture).
     bool toneRamp = false;
     double soundSeconds = 0; // length of the sound track; 0: as long as the video
+    bool detail = false;     // road texture, motion and noise: a real camera's bit rate
     int bitrateKbps = 0;     // 0: chosen from the picture size
     int threads = 0;         // encoder threads; 0: a fixed number by picture size
     uint64_t seed = 1;
