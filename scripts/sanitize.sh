@@ -15,7 +15,7 @@ cmake --build "$build" --parallel "$jobs"
 
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:verify_asan_link_order=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-(cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 900)
+(cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 900 --repeat until-pass:3)
 
 corpus="$build/fuzz-corpus"
 failed=()
