@@ -7,9 +7,7 @@
 #include "metadata/recording.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -33,6 +32,10 @@ constexpr int kMaxOriginalNames = 1000;
 
 std::string bytes(const QString& path) {
     return QFile::encodeName(path).toStdString();
+}
+
+QString displayName(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
 bool nameTaken(const std::string& path) {
@@ -68,44 +71,52 @@ bool checkRebuilt(const std::string& path, int frames) {
 
 } // namespace
 
-RepairFileResult repairFile(const QString& broken, const QString& reference,
+RepairFileResult repairFile(const std::string& broken, const std::string& reference,
                             const repair::Progress& progress) {
     RepairFileResult result;
-    const QFileInfo info(broken);
-    const QString folder = info.absolutePath() + QLatin1Char('/');
-    const QString name = info.fileName();
+    const std::size_t slash = broken.rfind('/');
+    const std::string folder = slash == std::string::npos ? "./" : broken.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? broken : broken.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    const std::string suffix = dot == std::string::npos ? "" : name.substr(dot);
 
     // A name of our own beside the broken file, held until the end: removed on every failure.
-    QTemporaryFile rebuilt(folder + QStringLiteral(".repairing-XXXXXX.") + info.suffix());
-    if (!rebuilt.open()) {
+    std::string rebuiltPath = folder + ".repairing-XXXXXX" + suffix;
+    const int fd = ::mkostemps(rebuiltPath.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    if (fd < 0) {
         result.workingFileFailed = true;
-        result.error = QStringLiteral("cannot create a file in ") + folder;
+        result.error = "cannot create a file in " + folder + ": " + std::strerror(errno);
         return result;
     }
-    rebuilt.close();
-    const std::string rebuiltPath = bytes(rebuilt.fileName());
-    const repair::Result r =
-        repair::repairRecording(bytes(reference), bytes(broken), rebuiltPath, progress);
+    ::close(fd);
+    struct Remover {
+        const std::string& path;
+        bool keep = false;
+        ~Remover() {
+            if (!keep) ::unlink(path.c_str());
+        }
+    } remover{rebuiltPath};
+
+    const repair::Result r = repair::repairRecording(reference, broken, rebuiltPath, progress);
     if (r.status != repair::Status::Ok) {
         result.workingFileFailed =
             r.status == repair::Status::ReadFailed || r.status == repair::Status::WriteFailed;
-        result.error = QString::fromStdString(r.error);
+        result.error = r.error;
         return result;
     }
     if (!checkRebuilt(rebuiltPath, r.videoFrames)) {
-        result.error = QStringLiteral("the rebuilt file does not play");
+        result.error = "the rebuilt file does not play";
         return result;
     }
 
     // The broken file keeps its bytes under a free "original_" name...
-    const std::string brokenPath = bytes(broken);
     std::string keptPath;
     for (int n = 1; n < kMaxOriginalNames && keptPath.empty(); ++n) {
-        const QString candidate = n == 1 ? QStringLiteral("original_") + name
-                                         : QStringLiteral("original_%1_").arg(n) + name;
-        const std::string path = bytes(folder + candidate);
+        const std::string candidate =
+            (n == 1 ? std::string("original_") : "original_" + std::to_string(n) + "_") + name;
+        const std::string path = folder + candidate;
         if (nameTaken(path)) continue;
-        if (renameNoReplace(brokenPath, path)) {
+        if (renameNoReplace(broken, path)) {
             keptPath = path;
             result.keptAs = candidate;
         } else if (errno != EEXIST) {
@@ -113,21 +124,19 @@ RepairFileResult repairFile(const QString& broken, const QString& reference,
         }
     }
     if (keptPath.empty()) {
-        result.error = QStringLiteral("cannot rename ") + broken + QStringLiteral(": ") +
-                       QString::fromLocal8Bit(std::strerror(errno));
+        result.error = "cannot rename " + broken + ": " + std::strerror(errno);
         return result;
     }
     // ...and the rebuilt file takes its name; should that fail, the broken file goes back.
-    if (!renameNoReplace(rebuiltPath, brokenPath)) {
-        result.error = QStringLiteral("cannot put the rebuilt file in place: ") +
-                       QString::fromLocal8Bit(std::strerror(errno));
+    if (!renameNoReplace(rebuiltPath, broken)) {
+        result.error = std::string("cannot put the rebuilt file in place: ") + std::strerror(errno);
         result.workingFileFailed = true;
         result.keptAs.clear();
-        if (!renameNoReplace(keptPath, brokenPath))
+        if (!renameNoReplace(keptPath, broken))
             qCWarning(repairLog) << "the broken recording stays as" << keptPath.c_str();
         return result;
     }
-    rebuilt.setAutoRemove(false); // its name is the recording's now
+    remover.keep = true; // its name is the recording's now
     result.ok = true;
     return result;
 }
@@ -151,13 +160,11 @@ bool RepairWorker::startRepair(const std::u16string& key) {
     DataDirStruct& catalogue = view_.catalogue();
     Job job;
     job.key = key;
-    if (const auto front = catalogue.path(key, kFrontChannel))
-        job.front = QFile::decodeName(QByteArray::fromStdString(*front));
-    if (const auto rear = catalogue.path(key, kRearChannel))
-        job.rear = QFile::decodeName(QByteArray::fromStdString(*rear));
+    if (const auto front = catalogue.path(key, kFrontChannel)) job.front = *front;
+    if (const auto rear = catalogue.path(key, kRearChannel)) job.rear = *rear;
     job.rearFrames = catalogue.frameCount(key, kRearChannel);
-    job.frontReference = view_.frontReference();
-    job.rearReference = view_.rearReference();
+    job.frontReference = bytes(view_.frontReference());
+    job.rearReference = bytes(view_.rearReference());
 
     dialog_->showOver(&view_);
     running_ = true;
@@ -171,7 +178,7 @@ bool RepairWorker::startRepair(const std::u16string& key) {
     return true;
 }
 
-RepairFileResult RepairWorker::repairOne(const QString& broken, const QString& reference,
+RepairFileResult RepairWorker::repairOne(const std::string& broken, const std::string& reference,
                                          double from, double to, Outcome& outcome) {
     int shown = -1;
     const RepairFileResult r = repairFile(broken, reference, [&](double f) {
@@ -183,10 +190,10 @@ RepairFileResult RepairWorker::repairOne(const QString& broken, const QString& r
     });
     if (r.ok) {
         outcome.changed = true;
-        if (r.keptAs != QStringLiteral("original_") + QFileInfo(broken).fileName())
-            outcome.keptAs.push_back(r.keptAs);
+        if (r.keptAs != "original_" + broken.substr(broken.rfind('/') + 1))
+            outcome.keptAs.push_back(displayName(r.keptAs));
     } else {
-        qCWarning(repairLog) << broken << ":" << r.error;
+        qCWarning(repairLog) << broken.c_str() << ":" << r.error.c_str();
         if (r.workingFileFailed) outcome.messages.push_back(repairtext::CopyFailed);
     }
     return r;
@@ -195,14 +202,14 @@ RepairFileResult RepairWorker::repairOne(const QString& broken, const QString& r
 void RepairWorker::threadRepair(const Job& job) {
     Outcome outcome;
     const bool rearBroken = job.rear && job.rearFrames <= 0;
-    if (job.frontReference.isEmpty()) {
+    if (job.frontReference.empty()) {
         outcome.messages.push_back(repairtext::NoReference);
-    } else if (job.front.isEmpty() ||
+    } else if (job.front.empty() ||
                !repairOne(job.front, job.frontReference, 0, rearBroken ? 0.5 : 1, outcome).ok) {
         outcome.messages.push_back(repairtext::Failed);
     } else if (!rearBroken) {
         outcome.messages.push_back(repairtext::Repaired);
-    } else if (job.rearReference.isEmpty()) {
+    } else if (job.rearReference.empty()) {
         outcome.messages.push_back(repairtext::NoReference);
     } else {
         const bool ok = repairOne(*job.rear, job.rearReference, 0.5, 1, outcome).ok;
@@ -217,10 +224,9 @@ void RepairWorker::finish(const Job& job, const Outcome& outcome) {
     // The entry read the broken files; it is made again so the next open reads the rebuilt
     // ones, also when the broken file's camera boxes had already been read.
     DataDirStruct& catalogue = view_.catalogue();
-    const std::string front = QFile::encodeName(job.front).toStdString();
-    if (outcome.changed && catalogue.path(job.key, kFrontChannel) == front) {
+    if (outcome.changed && catalogue.path(job.key, kFrontChannel) == job.front) {
         catalogue.remove(job.key);
-        catalogue.addFile(front);
+        catalogue.addFile(job.front);
     }
     running_ = false;
     dialog_->hide();

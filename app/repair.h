@@ -26,15 +26,16 @@ inline constexpr unsigned NoReference = 211, Repaired = 212, Failed = 214, CopyF
 struct RepairFileResult {
     bool ok = false;
     bool workingFileFailed = false; // the rebuilt file could not be made or put in place (215)
-    QString keptAs;                 // success: the name the broken file carries now
-    QString error;                  // failure: what went wrong, for the diagnostic log
+    std::string keptAs;             // success: the name the broken file carries now
+    std::string error;              // failure: what went wrong, for the diagnostic log
 };
 
 // Rebuilds `broken` from `reference`. The rebuilt file is written beside the broken one under a
 // temporary name and checked (it opens and has frames); only then does the broken file become
 // "original_" + its name (or "original_N_" + its name when that is taken: nothing is ever
 // overwritten) and the rebuilt file take its name. On failure the folder is as it was.
-RepairFileResult repairFile(const QString& broken, const QString& reference,
+// Paths are the file system's bytes.
+RepairFileResult repairFile(const std::string& broken, const std::string& reference,
                             const repair::Progress& progress = {});
 
 // The repair worker of the main view: one repair at a time, on a thread of its own, with the
@@ -54,10 +55,10 @@ public:
 private:
     struct Job {
         std::u16string key;
-        QString front;
-        std::optional<QString> rear;
+        std::string front; // paths as the catalogue holds them: bytes
+        std::optional<std::string> rear;
         int rearFrames = 0;
-        QString frontReference, rearReference;
+        std::string frontReference, rearReference; // empty: none
     };
     struct Outcome {
         std::vector<unsigned> messages;
@@ -65,7 +66,7 @@ private:
         bool changed = false;        // a file was repaired
     };
     void threadRepair(const Job& job);
-    RepairFileResult repairOne(const QString& broken, const QString& reference, double from,
+    RepairFileResult repairOne(const std::string& broken, const std::string& reference, double from,
                                double to, Outcome& outcome);
     void finish(const Job& job, const Outcome& outcome);
 

@@ -16,7 +16,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -252,6 +257,31 @@ TEST_F(RepairFlow, WaitDialogPlaysItsPictureAndShowsTheProgress) {
     EXPECT_FALSE(wait->isVisible());
     EXPECT_FALSE(wait->picture()->playing());
     EXPECT_EQ(wait->progress(), 100);
+}
+
+} // namespace
+
+namespace {
+
+// Paths are bytes: a folder whose name is not UTF-8 is repaired in place like any other.
+TEST_F(RepairFlow, RepairFileWorksOnTheFileSystemsBytes) {
+    const std::string folder = QFile::encodeName(folder_.path()).toStdString() + "/card-\xff\xfe/";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string broken = folder + "2026_01_15_10h_00m_00s_F_norm.mp4";
+    auto cached = [](const char* name) {
+        return QFile::encodeName(cache_->filePath(QString::fromLatin1(name))).toStdString();
+    };
+    const std::string reference = cached("good-F.mp4");
+    std::error_code ec;
+    ASSERT_TRUE(std::filesystem::copy_file(cached("broken-F.mp4"), broken, ec)) << ec.message();
+    const RepairFileResult r = repairFile(broken, reference);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.keptAs, "original_2026_01_15_10h_00m_00s_F_norm.mp4");
+    kv::RecordingMetadata meta;
+    meta.read(broken);
+    EXPECT_GT(meta.frameCount, 0);
+    struct stat st {};
+    EXPECT_EQ(::stat((folder + r.keptAs).c_str(), &st), 0);
 }
 
 } // namespace
