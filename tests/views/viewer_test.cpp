@@ -46,12 +46,9 @@ protected:
         ASSERT_TRUE(QDir(cardDir() + QStringLiteral("/Blackbox")).exists())
             << "sample card fixture not built";
         ASSERT_TRUE(config_.isValid());
-        qputenv("KV_REGISTRY_FILE", config_.filePath(QStringLiteral("registry.ini")).toLocal8Bit());
-        ASSERT_EQ(kv::platform::loadLanguageLibrary(
-                      (binDir() + QStringLiteral("/KorvaneViewerRes.dat")).toStdString()),
-                  kv::platform::LanguageLoad::Loaded);
         setMessageBoxHook([](const QString&, MessageKind) { return kAnswerOk; });
-        initDisplayValues();
+        const QString registry = config_.filePath(QStringLiteral("registry.ini"));
+        qputenv("KV_REGISTRY_FILE", registry.toLocal8Bit());
         // Offline tiles over the sample drives: no test reaches a tile service.
         tiles_ = config_.filePath(QStringLiteral("tiles.mbtiles"));
         kv::tools::TileArea area{.south = 47.33,
@@ -62,12 +59,8 @@ protected:
                                  .maxZoom = 14};
         ASSERT_TRUE(kv::tools::writeMBTiles(tiles_, area));
         kv::platform::RegistryKey().writeString("MapMBTiles", tiles_.toStdString());
-        frame_ = std::make_unique<CMainFrame>();
-        ViewOptions options;
-        options.archivePath = binDir() + QStringLiteral("/ResStorage.dat");
-        options.showLoadingDialog = false;
-        ASSERT_TRUE(frame_->create(options));
-        frame_->show();
+        frame_ = kvtest::startViewer(registry);
+        ASSERT_NE(frame_, nullptr);
         ASSERT_NE(state().sensorDlg, nullptr);
     }
     void TearDown() override {
