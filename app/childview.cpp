@@ -8,6 +8,7 @@
 #include "app/playbackcontroldlg.h"
 #include "app/playlistdlg.h"
 #include "app/repair.h"
+#include "app/skinmenu.h"
 #include "app/trackdata.h"
 #include "catalogue/ini.h"
 #include "enhance/defogdlg.h"
@@ -484,6 +485,7 @@ void CChildView::setFilter(int mode) {
 
 void CChildView::showFilterMenu(QPoint globalPos) {
     QMenu menu(this);
+    styleMenu(menu, d_->res.get());
     const std::pair<unsigned, int> items[] = {{text::AllModes, cmd::FilterAll},
                                               {text::ModeNormal, cmd::FilterNormal},
                                               {text::ModeEvent, cmd::FilterEvent},
@@ -497,6 +499,7 @@ void CChildView::showFilterMenu(QPoint globalPos) {
 void CChildView::showCaptureMenu() {
     if (!recordingLoaded()) return;
     QMenu menu(this);
+    styleMenu(menu, d_->res.get());
     menu.addAction(text(text::CaptureToFile))->setData(cmd::CaptureToFile);
     menu.addAction(text(text::CaptureToPrinter))->setData(cmd::CaptureToPrinter);
     if (QAction* chosen = menu.exec(QCursor::pos())) onCommand(chosen->data().toInt());

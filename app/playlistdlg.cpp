@@ -1,6 +1,8 @@
 // The playlist panel.
 #include "app/playlistdlg.h"
 
+#include "app/skinmenu.h"
+
 #include "app/childview.h"
 #include "platform/language.h"
 #include "player/player.h"
@@ -59,9 +61,10 @@ void PlaylistDlg::setMenuChooser(MenuChooser chooser) {
 }
 
 int PlaylistDlg::chooseFromMenu(const std::vector<std::pair<QString, int>>& items, QPoint at,
-                                QWidget* parent) {
+                                QWidget* parent, const skin::ResStorage* res) {
     if (menuChooser()) return menuChooser()(items, at);
     QMenu menu(parent);
+    styleMenu(menu, res);
     for (const auto& [label, id] : items)
         menu.addAction(label)->setData(id);
     QAction* chosen = menu.exec(at);
@@ -117,6 +120,8 @@ void PlaylistDlg::init(CChildView* view, const skin::ResStorage* res, unsigned l
         if (c > 0) list_->headerItem()->setTextAlignment(c, Qt::AlignCenter);
     }
     list_->header()->setStretchLastSection(false);
+    list_->SetExtendedStyle(skin::liststyle::GridLines | skin::liststyle::HeaderDragDrop |
+                            skin::liststyle::FullRowSelect);
     list_->SetImages(res_->GetImages(ids::kPlaylistList));
     list_->installEventFilter(this);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -239,7 +244,7 @@ void PlaylistDlg::onCommand(int id) {
     switch (id) {
     case kOpenButton: {
         const int chosen = chooseFromMenu(
-            {{text(176), cmd::OpenFolder}, {text(177), cmd::OpenFiles}}, cursorPos(), this);
+            {{text(176), cmd::OpenFolder}, {text(177), cmd::OpenFiles}}, cursorPos(), this, res_);
         if (chosen) view_->onCommand(chosen);
         break;
     }
@@ -257,7 +262,7 @@ void PlaylistDlg::onCommand(int id) {
 
 void PlaylistDlg::onListRightClick(int row, QPoint globalPos) {
     if (row < 0 || !view_) return;
-    if (chooseFromMenu({{text(167), cmd::Verify}}, globalPos, this) != cmd::Verify) return;
+    if (chooseFromMenu({{text(167), cmd::Verify}}, globalPos, this, res_) != cmd::Verify) return;
     view_->setContextRow(row);
     view_->onCommand(cmd::Verify);
     view_->setContextRow(-1);

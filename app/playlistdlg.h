@@ -90,7 +90,7 @@ protected:
 private:
     QString text(unsigned number) const;
     static int chooseFromMenu(const std::vector<std::pair<QString, int>>& items, QPoint at,
-                              QWidget* parent);
+                              QWidget* parent, const skin::ResStorage* res);
     bool handleKey(QKeyEvent* key, bool down);
     void layoutControls();
     QTreeWidgetItem* item(int row) const;

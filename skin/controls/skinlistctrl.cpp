@@ -57,6 +57,12 @@ public:
         const QString s = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(),
                                                         Qt::ElideRight, r.width());
         painter->drawText(r, align | Qt::AlignVCenter, s);
+        if (list_->ExtendedStyle() & liststyle::GridLines) {
+            // Along each cell's bottom and right edge, so rows and columns are ruled off.
+            painter->setPen(toQColor(listcolour::GridLine));
+            painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+            painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+        }
         painter->restore();
     }
 

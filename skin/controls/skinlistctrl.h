@@ -25,7 +25,14 @@ inline constexpr ColorRef MarkedBack = 0xEAD999;    // RGB (153, 217, 234)
 inline constexpr ColorRef HeaderText = 0xC3C3C3;    // RGB (195, 195, 195)
 inline constexpr ColorRef VerticalBar = 0x6B524A;   // RGB (74, 82, 107)
 inline constexpr ColorRef HorizontalBar = 0x76554C; // RGB (76, 85, 118)
+inline constexpr ColorRef GridLine = 0x6B524A;      // the vertical bar's colour
 } // namespace listcolour
+
+// Extended list styles: grid lines between rows and columns, header drag and drop, full-row
+// selection (rows are always selected whole).
+namespace liststyle {
+inline constexpr unsigned GridLines = 0x1, HeaderDragDrop = 0x10, FullRowSelect = 0x20;
+}
 
 // The list's header: skinned columns; a left press posts msg::HeaderClick, a right press
 // msg::HeaderRightClick (the screen point) to mainViewWindow. Columns cannot be
@@ -152,6 +159,12 @@ public:
     void RepositionBars();
 
     int ControlId() const { return controlId_; }
+    // liststyle flags; grid lines are drawn while GridLines is set.
+    void SetExtendedStyle(unsigned style) {
+        extendedStyle_ = style;
+        viewport()->update();
+    }
+    unsigned ExtendedStyle() const { return extendedStyle_; }
     int MarkedRow() const { return markedRow_ ? markedRow_() : -1; }
     CSkinHeaderCtrl* Header() const { return header_; }
     CSkinVerticleScrollbar* VerticalBar() const { return vbar_; }
@@ -174,6 +187,7 @@ protected:
 
 private:
     int controlId_;
+    unsigned extendedStyle_ = 0;
     std::function<int()> markedRow_;
     CSkinHeaderCtrl* header_;
     QPointer<CSkinVerticleScrollbar> vbar_;

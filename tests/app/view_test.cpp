@@ -16,6 +16,7 @@
 #include "settings/optdlg.h"
 #include "settings/passworddlg.h"
 #include "skin/controls/buttonex.h"
+#include "skin/controls/painter.h"
 #include "skin/controls/sliderctrlex.h"
 #include "skin/controls/staticex.h"
 #include "view_support.h"
@@ -26,9 +27,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -667,6 +670,32 @@ TEST_F(ViewTest, ZoomEndedWhilePausedRepaintsTheOtherWindow) {
 
     QTest::mousePress(&video(0), Qt::RightButton, {}, QPoint(60, 60));
     EXPECT_TRUE(waitFor([&] { return video(1).lastPicture() == own; }, 3000));
+}
+
+// The pop-up menus take the skin's combo box colours, not the desktop's plain white ones.
+TEST_F(ViewTest, PopUpMenusAreDrawnInTheSkinsColours) {
+    ASSERT_TRUE(start());
+    openCard();
+    QImage shown;
+    // Answers the menu once it is up: its picture, then closes it.
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            shown = menu->grab().toImage();
+            menu->close();
+        }
+    });
+    poll.start();
+    kv::platform::postHeaderRightClick(&view(), QPoint(100, 100));
+    ASSERT_TRUE(waitFor([&] { return !shown.isNull(); }, 5000)) << "no menu shown";
+    poll.stop();
+
+    const kv::skin::ResStorage* res = state().res.get();
+    const QColor back = kv::skin::toQColor(res->GetComboNormalColour(1));
+    ASSERT_NE(back, QColor(Qt::white));
+    // A pixel inside the border, right of the items' text.
+    EXPECT_EQ(QColor(shown.pixel(shown.width() - 4, shown.height() / 2)), back);
 }
 
 // A zoom into the window of a channel that has no recording must show, and must not stay

@@ -60,6 +60,24 @@ struct Playlist {
 
 } // namespace
 
+TEST(SkinListCtrl, GridLinesRuleOffRowsAndColumnsOnlyWhenAsked) {
+    Playlist p(5);
+    const QRect r = p.list->visualItemRect(p.list->topLevelItem(1));
+    const int columnEnd = p.list->header()->sectionViewportPosition(0) + 80 - 1;
+    auto at = [&](int x, int y) {
+        return p.list->viewport()->grab().toImage().pixel(x, y) | 0xFF000000;
+    };
+    const QRgb background = toQColor(listcolour::Background).rgb();
+    EXPECT_EQ(at(r.left() + 40, r.bottom()), background);
+    EXPECT_EQ(at(columnEnd, r.center().y()), background);
+
+    p.list->SetExtendedStyle(liststyle::GridLines | liststyle::FullRowSelect);
+    const QRgb grid = toQColor(listcolour::GridLine).rgb();
+    EXPECT_EQ(at(r.left() + 40, r.bottom()), grid);               // under the row
+    EXPECT_EQ(at(columnEnd, r.center().y()), grid);               // between the columns
+    EXPECT_EQ(at(r.left() + 40, r.center().y() - 3), background); // the cell itself stays clear
+}
+
 TEST(SkinListCtrl, BarsStandBesideAndUnderTheList) {
     Playlist p;
     EXPECT_EQ(p.list->geometry(), QRect(10, 10, 300, 200));
