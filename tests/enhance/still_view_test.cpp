@@ -48,9 +48,8 @@ protected:
         setMessageBoxHook({});
     }
 
-    // Starts the viewer with one or two channels and plays the card's first row until every
-    // open channel has shown a picture.
-    void startPlaying(int channels) {
+    // Starts the viewer with one or two channels, nothing loaded.
+    void startViewer(int channels) {
         kv::platform::RegistryKey().writeString("NumberOfChannel", std::to_string(channels));
         frame_ = std::make_unique<CMainFrame>();
         ViewOptions options;
@@ -58,6 +57,11 @@ protected:
         options.showLoadingDialog = false;
         ASSERT_TRUE(frame_->create(options));
         frame_->show();
+    }
+    // Starts the viewer and plays the card's first row until every open channel has shown a
+    // picture.
+    void startPlaying(int channels) {
+        ASSERT_NO_FATAL_FAILURE(startViewer(channels));
         ASSERT_EQ(kv::platform::sendOpenFolder(&view(), cardDir()), 1);
         ASSERT_TRUE(view().openRow(0));
         for (int c = 0; c < channels; ++c)
@@ -119,13 +123,7 @@ TEST_F(StillViewTest, CaptureToPrinterPrintsOneJobPerChannel) {
 // go to the panel, which comes up over the paused view (rear empty when only the front plays).
 TEST_F(StillViewTest, DefogCommandHandsTheShownPicturesToThePanel) {
     for (int channels : {2, 1}) {
-        kv::platform::RegistryKey().writeString("NumberOfChannel", std::to_string(channels));
-        frame_ = std::make_unique<CMainFrame>();
-        ViewOptions options;
-        options.archivePath = binDir() + QStringLiteral("/ResStorage.dat");
-        options.showLoadingDialog = false;
-        ASSERT_TRUE(frame_->create(options));
-        frame_->show();
+        ASSERT_NO_FATAL_FAILURE(startViewer(channels));
         boxes.clear();
         view().onCommand(ctl::Defog);
         EXPECT_EQ(boxes, std::vector<QString>{view().text(text::DefogNothingLoaded)});
@@ -133,7 +131,7 @@ TEST_F(StillViewTest, DefogCommandHandsTheShownPicturesToThePanel) {
         EXPECT_FALSE(state().defogDlg->isVisible());
         frame_.reset();
 
-        startPlaying(channels);
+        ASSERT_NO_FATAL_FAILURE(startPlaying(channels));
         view().onCommand(ctl::Defog);
         kv::enhance::DefogDlg* panel = state().defogDlg.get();
         EXPECT_TRUE(panel->isVisible());
