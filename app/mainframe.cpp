@@ -2,13 +2,17 @@
 #include "app/mainframe.h"
 
 #include "app/childview.h"
+#include "app/msgbox.h"
 #include "app/screensaver.h"
 #include "platform/messages.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLoggingCategory>
+#include <QMenu>
+#include <QTimer>
 
 namespace kv::app {
 
@@ -125,7 +129,39 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     event->accept();
     // Players and panels go with the view, before the application leaves its loop.
     if (platform::mainViewWindow == view_.get()) platform::mainViewWindow = nullptr;
-    view_.reset();
+    releaseView();
+}
+
+bool CMainFrame::closeNestedWindows() {
+    // The application may have closed a box's window already; its loop still runs until the box's
+    // call returns.
+    bool open = openMessageBoxes() > 0;
+    closeMessageBoxes();
+    for (QDialog* box : findChildren<QDialog*>()) {
+        if (!box->isVisible()) continue;
+        box->reject();
+        open = true;
+    }
+    for (QMenu* menu : findChildren<QMenu*>()) {
+        if (!menu->isVisible()) continue;
+        menu->close();
+        open = true;
+    }
+    return open;
+}
+
+void CMainFrame::releaseView() {
+    // A message box or menu of the view may be open: its event loop runs inside a call of the
+    // view (the box itself may live on that call's stack), so the view must outlive the call.
+    // The boxes and menus are closed, and the view goes on a later pass of the event loop when
+    // none is open any more (or with the frame, when the application leaves its loop first).
+    if (!closeNestedWindows()) {
+        view_.reset();
+        return;
+    }
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible()) releaseView();
+    });
 }
 
 } // namespace kv::app

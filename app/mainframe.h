@@ -49,6 +49,10 @@ protected:
     void changeEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Closes the view's open message boxes and menus; true when there was one.
+    bool closeNestedWindows();
+    // Destroys the view once no box or menu of it is open.
+    void releaseView();
 
 private:
     std::unique_ptr<CChildView> view_;

@@ -24,6 +24,11 @@ inline constexpr int kAnswerNo = 7;
 int messageBox(const QString& text, MessageKind kind = MessageKind::Information,
                QWidget* parent = nullptr);
 
+// How many boxes are open (their event loops running); closeMessageBoxes closes them all, a
+// question answering no.
+int openMessageBoxes();
+void closeMessageBoxes();
+
 using MessageBoxHook = std::function<int(const QString& text, MessageKind kind)>;
 // Installs the hook (an empty one restores the real boxes); answers the hook it replaced.
 MessageBoxHook setMessageBoxHook(MessageBoxHook hook);

@@ -199,6 +199,37 @@ TEST_F(ViewTest, CloseButtonClosesTheFrameAndTheView) {
     EXPECT_EQ(kv::platform::mainViewWindow, nullptr);
 }
 
+// Quitting while a message box of the view is open: the box lives on the stack of the view's
+// call and its event loop runs inside it, so the view must not be destroyed under it (this
+// freed a stack object and aborted).
+TEST_F(ViewTest, ClosingTheFrameWhileAMessageBoxIsOpen) {
+    ASSERT_TRUE(start());
+    QTemporaryDir folder;
+    QFile junk(folder.filePath(QStringLiteral("2026_01_15_10h_00m_00s_F_norm.mp4")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x')); // a recording's name, nothing playable inside
+    junk.close();
+    ASSERT_EQ(kv::platform::sendOpenFolder(&view(), folder.path()), 1);
+    ASSERT_EQ(state().playlist->rowCount(), 1);
+
+    setMessageBoxHook({}); // the real, modal box
+    bool boxSeen = false;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!QApplication::activeModalWidget()) return;
+        boxSeen = true;
+        closer.stop();
+        frame_->close();
+    });
+    closer.start();
+    EXPECT_FALSE(view().openRow(0)); // returns once the box is closed, the view still whole
+    EXPECT_TRUE(boxSeen);
+    ASSERT_TRUE(waitFor([&] { return frame_->view() == nullptr; }));
+    EXPECT_FALSE(frame_->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 TEST_F(ViewTest, DamagedArchiveEndsStartUpWithTheMessage) {
     QFile bad(config_.filePath(QStringLiteral("ResStorage.dat")));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
