@@ -38,7 +38,9 @@
 #include <atomic>
 #include <csignal>
 #include <deque>
+#include <filesystem>
 #include <map>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -791,6 +793,40 @@ TEST_F(ViewTest, FilterSortAndDeleteRows) {
     EXPECT_EQ(state().playlist->rowCount(), all - 1);
     EXPECT_EQ(int(state().catalogue.size()), all - 1);
     EXPECT_TRUE(QFile::exists(QFile::decodeName(QByteArray::fromStdString(*path))));
+}
+
+// A card as users bring them: a folder where the settings file should be, a FIFO named like a
+// recording and names that are not UTF-8. It opens, lists the playable recording and plays it,
+// front and rear, by the names' own bytes.
+TEST_F(ViewTest, CardWithOddItemsAndNamesThatAreNotUtf8Plays) {
+    ASSERT_TRUE(start());
+    QTemporaryDir card;
+    const std::string root = QFile::encodeName(card.path()).toStdString();
+    std::filesystem::create_directories(root + "/Event");
+    std::filesystem::create_directories(root + "/default_r4.ini");
+    const std::string box = root + "/Blackbox/";
+    std::filesystem::create_directories(box);
+    const std::string source =
+        QFile::encodeName(cardDir()).toStdString() + "/Blackbox/2026_01_15_09h_30m_00s_%_norm.mp4";
+    for (const char channel : {'F', 'R'}) {
+        std::string from = source;
+        from[from.find('%')] = channel;
+        std::string to = "2026\xE9"
+                         "01_15_09h_30m_00s_%_norm\xFF.mp4";
+        to[to.find('%')] = channel;
+        std::filesystem::copy_file(from, box + to);
+    }
+    ASSERT_EQ(::mkfifo((box + "2026_01_15_09h_31m_00s_F_norm.mp4").c_str(), 0600), 0);
+
+    ASSERT_EQ(kv::platform::sendOpenFolder(&view(), card.path()), 1);
+    ASSERT_EQ(state().playlist->rowCount(), 1);
+    openAndPlay(0);
+    EXPECT_TRUE(view().catalogue().path(state().currentKey, kv::kRearChannel).has_value());
+    if (view().channelPlayer(1)) {
+        EXPECT_TRUE(
+            waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(1)) >= 0; }));
+    }
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(ViewTest, RecordingsThatCannotPlayGiveTheirMessages) {
