@@ -193,7 +193,7 @@ public:
         const std::uint8_t* data = window_.at(pos, length);
         if (!data || av_new_packet(packet_.get(), static_cast<int>(length)) < 0) return pos;
         std::memcpy(packet_->data, data, length);
-        if (avcodec_send_packet(decoder_.get(), packet_.get()) < 0) return pos;
+        if (!send()) return pos;
         const bool reachesEnd = pos + length == end_;
         const int channels = setup_.audio->ch_layout.nb_channels;
         std::uint64_t frameStart = 0; // start of the frame decoded last; 0: none yet
@@ -253,7 +253,7 @@ private:
         if (!data || !ready() || av_new_packet(packet_.get(), static_cast<int>(length)) < 0)
             return false;
         std::memcpy(packet_->data, data, length);
-        if (avcodec_send_packet(decoder_.get(), packet_.get()) < 0) return false;
+        if (!send()) return false;
         const std::size_t first = out.size();
         std::uint64_t frameStart = 0;
         for (;;) {
@@ -276,6 +276,13 @@ private:
             if (frameStart) push(frameStart, start, out);
             frameStart = start;
         }
+    }
+
+    // Hands the packet to the decoder, which keeps its own reference to the bytes.
+    bool send() {
+        const int rc = avcodec_send_packet(decoder_.get(), packet_.get());
+        av_packet_unref(packet_.get());
+        return rc >= 0;
     }
 
     bool fitsLayout() const {
@@ -337,7 +344,7 @@ private:
         if (!data || !ready() || av_new_packet(packet_.get(), static_cast<int>(end - start)) < 0)
             return false;
         std::memcpy(packet_->data, data, static_cast<std::size_t>(end - start));
-        if (avcodec_send_packet(decoder_.get(), packet_.get()) < 0) return false;
+        if (!send()) return false;
         const bool ok = avcodec_receive_frame(decoder_.get(), frame_.get()) == 0 &&
                         frame_->nb_samples == setup_.audioFrameSamples;
         av_frame_unref(frame_.get());
