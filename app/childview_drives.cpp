@@ -26,7 +26,11 @@ void CChildView::startDrives(const ViewOptions& options) {
     }
     d_->notifier->update();
 
-    if (!options.mountTable.empty()) d_->driveSources.mountTable = options.mountTable;
+    // Tests hand the viewer a mount table of their own, so it never looks at the machine's disks.
+    if (!options.mountTable.empty())
+        d_->driveSources.mountTable = options.mountTable;
+    else if (const QByteArray table = qgetenv("KV_MOUNT_TABLE"); !table.isEmpty())
+        d_->driveSources.mountTable = table.toStdString();
     qCDebug(viewLog, "before Scan drive");
     std::vector<DriveIdentity> drives;
     if (identifyRemovableDrives(drives, d_->driveSources)) {

@@ -1,8 +1,8 @@
 # Small helpers shared by every folder.
 
 # kv_test(NAME SOURCES... LIBS libs...) — a GoogleTest executable registered with ctest.
-# Tests run with the offscreen Qt platform, SDL's dummy audio and the C locale, from the bin
-# folder.
+# Tests run with the offscreen Qt platform, SDL's dummy audio, the C locale and a mount table
+# that does not exist (so the viewer finds no drive of this machine), from the bin folder.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 # Scratch files of the tests stay inside their build folder, so builds run side by side (a
@@ -15,7 +15,8 @@ function(kv_test name)
   # The emulator wrapper gives discovery and every run the same environment
   # (a list-valued ENVIRONMENT property does not survive gtest_discover_tests).
   set(kt_env env QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy LC_ALL=C.UTF-8 KV_BIN_DIR=${KV_BIN_DIR}
-      KV_FIXTURE_DIR=${CMAKE_BINARY_DIR}/fixtures TEST_TMPDIR=${CMAKE_BINARY_DIR}/tests/tmp XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/xdg-config ${KT_ENV})
+      KV_FIXTURE_DIR=${CMAKE_BINARY_DIR}/fixtures TEST_TMPDIR=${CMAKE_BINARY_DIR}/tests/tmp XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/xdg-config
+      KV_MOUNT_TABLE=${CMAKE_BINARY_DIR}/tests/no-mount-table ${KT_ENV})
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin
     CROSSCOMPILING_EMULATOR "${kt_env}")
