@@ -30,6 +30,11 @@ IniRecords parse(std::string_view text) {
         if (end == std::string_view::npos) end = text.size();
         std::string line = trim(text.substr(pos, end - pos));
         pos = end + 1;
+        // A byte-order mark after leading blank lines is a mark too, never part of the first key
+        // (written back at the start of the file, it would be read as the file's mark).
+        while (records.empty() && pending.empty() &&
+               std::string_view(line).starts_with(kByteOrderMark))
+            line = trim(std::string_view(line).substr(kByteOrderMark.size()));
         if (line.empty()) continue;
 
         IniRecord record;
@@ -58,7 +63,10 @@ IniRecords parse(std::string_view text) {
             record.section = rest;
             currentSection = rest;
             if (eq == std::string::npos || close == std::string::npos || close + 1 > eq) {
+                // Kept whole as the section line: an '=' in it is no key, or every save would
+                // write the line a second time as one.
                 record.line = line;
+                eq = std::string::npos;
             } else {
                 // A key on the section line itself is written back on a line of its own.
                 record.line = line.substr(0, close + 2);
@@ -66,6 +74,10 @@ IniRecords parse(std::string_view text) {
                 eq = line.find('=');
             }
         }
+        // A line with nothing before its '=' names no key: kept as it stood, like any odd line.
+        if (eq != std::string::npos && trim(std::string_view(line).substr(0, eq)).empty() &&
+            record.commentChar == ' ')
+            eq = std::string::npos;
         if (eq != std::string::npos) {
             record.section = currentSection;
             record.key = trim(std::string_view(line).substr(0, eq));

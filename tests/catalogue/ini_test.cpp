@@ -9,8 +9,8 @@
 #include <csignal>
 #include <filesystem>
 
-#include <sys/resource.h>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace kv {
@@ -84,6 +84,16 @@ TEST(IniParse, SectionsAndOddLines) {
     EXPECT_EQ(ini::getValue("B", "", r), "");
     // Section lines and odd lines are written back where they stood.
     EXPECT_EQ(ini::serialize(r), "A=1\r\n[Extra]\r\nB=2\r\nnot a key\r\n[Open\r\nD=4\r\n");
+}
+
+// Regression (found by fuzzing): a section line without its ']' but with an '=' was also read as
+// a key, so every save wrote the line once more.
+TEST(IniParse, AnUnclosedSectionLineWithAnEqualsSignIsWrittenOnce) {
+    const std::string text = "[Open=3 ; loud\r\nB=2\r\n";
+    const IniRecords r = ini::parse(text);
+    EXPECT_EQ(ini::getValue("[Open", "Open=3 ; loud", r), "");
+    EXPECT_EQ(ini::serialize(r), text);
+    EXPECT_EQ(ini::serialize(ini::parse(ini::serialize(r))), text);
 }
 
 // Regression: a comment that mentions "[...]" used to open a section, so the keys after it
