@@ -1,10 +1,18 @@
-# Adds every direct subfolder of the current source folder that has a CMakeLists.txt.
+# Adds every direct subfolder of the current source folder that has a CMakeLists.txt. A folder
+# with sources but no CMakeLists.txt is an error, so nothing drops out of the build unseen.
 macro(kv_add_subdirs)
   file(GLOB _kv_dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT _kv_dirs)
   foreach(_kv_dir ${_kv_dirs})
-    if(IS_DIRECTORY ${_kv_dir} AND EXISTS ${_kv_dir}/CMakeLists.txt)
-      add_subdirectory(${_kv_dir})
+    if(IS_DIRECTORY ${_kv_dir})
+      if(EXISTS ${_kv_dir}/CMakeLists.txt)
+        add_subdirectory(${_kv_dir})
+      else()
+        file(GLOB_RECURSE _kv_sources ${_kv_dir}/*.cpp ${_kv_dir}/*.c)
+        if(_kv_sources)
+          message(FATAL_ERROR "${_kv_dir} has sources but no CMakeLists.txt")
+        endif()
+      endif()
     endif()
   endforeach()
 endmacro()

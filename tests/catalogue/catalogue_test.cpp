@@ -469,7 +469,6 @@ TEST_F(CatalogueTest, PathAndFrameCountFromAnotherThread) {
     return std::system(command.c_str()) == 0;
 }
 
-#ifdef KV_HAVE_SAMPLE_RECORDING
 TEST_F(CatalogueTest, GeneratedRecordingReadsAndVerifies) {
     const std::string name = recordingName(2026, 1, 15, 9, 30, 0, 'F', "norm");
     const std::string path = dir.str() + "/Blackbox/" + name;
@@ -498,9 +497,7 @@ TEST_F(CatalogueTest, GeneratedRecordingReadsAndVerifies) {
     std::filesystem::remove(path);
     EXPECT_EQ(catalogue.verify(key), -1);
 }
-#endif
 
-#ifdef KV_HAVE_SAMPLE_CARD
 TEST_F(CatalogueTest, GeneratedCardScans) {
     const std::string root = dir.str() + "/card";
     ASSERT_TRUE(runTool("korvane-sample-card\" \"" + root + "\""));
@@ -545,7 +542,6 @@ TEST_F(CatalogueTest, GeneratedCardScans) {
     ASSERT_TRUE(catalogue.saveSettings());
     EXPECT_EQ(test::readFile(root + "/default_r4.ini"), settings);
 }
-#endif
 
 } // namespace
 } // namespace kv
