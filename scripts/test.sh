@@ -11,3 +11,9 @@ cd "$build"
 # A playback test that loses a race on a loaded machine runs again (up to three times); a real
 # fault fails all three.
 ctest --output-on-failure --parallel "${KV_JOBS:-$(nproc)}" --timeout 600 --repeat until-pass:3
+
+# The sanitizer stage: the suite again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (clang), then every fuzz target for a bounded time. KV_SKIP_SANITIZE=1 leaves it out.
+if [ "${KV_SKIP_SANITIZE:-0}" != 1 ]; then
+  bash "$root/scripts/sanitize.sh"
+fi
