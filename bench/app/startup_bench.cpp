@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QWindow>
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     // A private registry, so the run neither reads nor writes the user's preferences.
     QTemporaryDir dir;
-    setenv("KV_REGISTRY_FILE", dir.filePath("registry.ini").toLocal8Bit().constData(), 1);
+    setenv("KV_REGISTRY_FILE", QFile::encodeName(dir.filePath("registry.ini")).constData(), 1);
 
     QApplication qapp(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;

@@ -6,6 +6,7 @@
 #include "skin/resstorage.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -33,12 +34,12 @@ double nowMs() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QString archive =
-        argc > 1 ? QString::fromLocal8Bit(argv[1]) : kv::skin::ResStorage::DefaultArchivePath();
+        argc > 1 ? QFile::decodeName(argv[1]) : kv::skin::ResStorage::DefaultArchivePath();
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
 
     // A private registry with English chosen, so the run neither reads nor writes the user's.
     QTemporaryDir dir;
-    const QByteArray registry = dir.filePath("registry.ini").toLocal8Bit();
+    const QByteArray registry = QFile::encodeName(dir.filePath("registry.ini"));
     setenv("KV_REGISTRY_FILE", registry.constData(), 1);
     kv::platform::RegistryKey().writeString("LanguageID", "1");
 

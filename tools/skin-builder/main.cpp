@@ -150,13 +150,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--out" && i + 1 < argc)
-            out = QString::fromLocal8Bit(argv[++i]);
+            out = QFile::decodeName(argv[++i]);
         else if (a == "--contact-sheet" && i + 1 < argc)
-            sheet = QString::fromLocal8Bit(argv[++i]);
+            sheet = QFile::decodeName(argv[++i]);
         else if (a == "--sheet-language" && i + 1 < argc)
             sheetLanguage = std::atoi(argv[++i]);
         else if (a == "--program-images" && i + 1 < argc)
-            programImages = QString::fromLocal8Bit(argv[++i]);
+            programImages = QFile::decodeName(argv[++i]);
         else {
             usage();
             return 2;
