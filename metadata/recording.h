@@ -91,6 +91,9 @@ struct RecordingMetadata {
 std::uint32_t countRecords(const std::uint8_t* payload, std::size_t size);
 // Decodes every whole sentence record of a "GPSR" payload, in order.
 std::vector<TrackPoint> decodeTrack(const std::uint8_t* payload, std::size_t size);
+// The text of every whole sentence record, up to its first zero byte, in order; the views
+// point into payload.
+std::vector<std::string_view> sentenceTexts(const std::uint8_t* payload, std::size_t size);
 // Decodes one sentence text (no terminator needed).
 TrackPoint decodeSentence(std::string_view text);
 

@@ -85,6 +85,15 @@ std::vector<TrackPoint> decodeTrack(const std::uint8_t* payload, std::size_t siz
     return points;
 }
 
+std::vector<std::string_view> sentenceTexts(const std::uint8_t* payload, std::size_t size) {
+    std::vector<std::string_view> texts;
+    walkRecords(payload, size, [&](const char* text, std::size_t n) {
+        const void* nul = std::memchr(text, 0, n);
+        texts.emplace_back(text, nul ? std::size_t(static_cast<const char*>(nul) - text) : n);
+    });
+    return texts;
+}
+
 TrackPoint decodeSentence(std::string_view text) {
     TrackPoint p;
     double latitude = 0;

@@ -32,6 +32,8 @@ packages=(
   libjs-leaflet
   # offline map tiles: MBTiles files read through Qt SQL's SQLite driver
   libqt6sql6-sqlite
+  # tests: a real GPX reader checks the exported tracks
+  gpsbabel
 )
 
 missing=()

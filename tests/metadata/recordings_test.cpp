@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -85,6 +89,103 @@ TEST(GeneratedRecordings, BrokenRecordingsReadAsUnplayableAndNotIntact) {
         EXPECT_EQ(m.frameCount, 0);
         EXPECT_EQ(verifyFile(path), 0);
     }
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back(); // gpsbabel ends lines CRLF
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string f; std::getline(in, f, ',');)
+        out.push_back(f);
+    return out;
+}
+
+std::string generated(const std::string& name, std::vector<std::string> args) {
+    const std::string path = ::testing::TempDir() + "/" + name;
+    args.push_back(path);
+    EXPECT_EQ(run("korvane-sample-recording", args).status, 0) << name;
+    return path;
+}
+
+// A real map program's reader takes our GPX: gpsbabel's points are the probe's valid fixes
+// with the sentences' times.
+TEST(GeneratedRecordings, ExportedGpxReadsBackInGpsbabelAsTheTrack) {
+    const std::string rec = generated("export-gpx.mp4", {"--seconds", "2", "--south"});
+    const RunResult gpx = run("korvane-probe", {"--gpx", rec});
+    ASSERT_EQ(gpx.status, 0);
+    const std::string gpxPath = ::testing::TempDir() + "/export.gpx";
+    std::ofstream(gpxPath) << gpx.out;
+    const std::string csvPath = ::testing::TempDir() + "/export-gpsbabel.csv";
+    ASSERT_EQ(std::system(("gpsbabel -t -i gpx -f " + quoted(gpxPath) + " -o unicsv,utc=0 -F " +
+                           quoted(csvPath))
+                              .c_str()),
+              0)
+        << "gpsbabel is needed (scripts/setup.sh installs it)";
+    std::ifstream in(csvPath);
+    const std::vector<std::string> babel =
+        lines(std::string(std::istreambuf_iterator<char>(in), {}));
+    const std::vector<std::string> ours = lines(run("korvane-probe", {"--csv", rec}).out);
+
+    RecordingMetadata m;
+    m.read(rec);
+    std::vector<TrackPoint> valid;
+    for (const TrackPoint& p : m.trackPoints)
+        if (p.isValidFix()) valid.push_back(p);
+    ASSERT_GT(valid.size(), 10u);
+    ASSERT_LT(valid.size(), m.trackPoints.size()); // the generator starts with void fixes
+    ASSERT_EQ(babel.size(), valid.size() + 1) << babel.front();
+    ASSERT_EQ(ours.size(), valid.size() + 1);
+    EXPECT_EQ(babel[0], "No,Latitude,Longitude,Date,Time");
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        SCOPED_TRACE(babel[i + 1]);
+        const std::vector<std::string> b = fields(babel[i + 1]);
+        const std::vector<std::string> o = fields(ours[i + 1]);
+        ASSERT_EQ(b.size(), 5u);
+        EXPECT_NEAR(std::stod(b[1]), valid[i].latitude, 1e-6);
+        EXPECT_NEAR(std::stod(b[2]), valid[i].longitude, 1e-6);
+        // gpsbabel drops a zero fraction of the second: 09:30:00.100 but 09:30:01.
+        std::string time = o[0].substr(11, 12);
+        if (time.substr(8) == ".000") time.resize(8);
+        EXPECT_EQ(b[3] + " " + b[4], o[0].substr(0, 4) + "/" + o[0].substr(5, 2) + "/" +
+                                         o[0].substr(8, 2) + " " + time);
+    }
+}
+
+// Front and rear files of one moment hold the same fixes; with a later file they merge into
+// one track in time order, each moment once, whatever order the files are given in.
+TEST(GeneratedRecordings, MergedExportOfThreeRecordingsIsInTimeOrderWithoutRepeats) {
+    const std::string front =
+        generated("merge-front.mp4", {"--seconds", "1", "--time", "20260115093000"});
+    const std::string rear = generated(
+        "merge-rear.mp4", {"--seconds", "1", "--channel", "rear", "--time", "20260115093000"});
+    const std::string later =
+        generated("merge-later.mp4", {"--seconds", "1", "--time", "20260115093100"});
+    const RunResult r = run("korvane-probe", {"--csv", later, rear, front});
+    ASSERT_EQ(r.status, 0);
+    const std::vector<std::string> rows = lines(r.out);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], "time_utc,latitude,longitude,speed_kmh,course");
+    std::size_t expected = 0;
+    for (const std::string& path : {front, later}) {
+        RecordingMetadata m;
+        m.read(path);
+        for (const TrackPoint& p : m.trackPoints)
+            expected += p.isValidFix();
+    }
+    EXPECT_EQ(rows.size(), expected + 1);
+    for (std::size_t i = 2; i < rows.size(); ++i)
+        EXPECT_LT(rows[i - 1].substr(0, 24), rows[i].substr(0, 24)) << "row " << i;
+    EXPECT_EQ(rows[1].substr(0, 16), "2026-01-15T09:30");
+    EXPECT_EQ(rows.back().substr(0, 16), "2026-01-15T09:31");
 }
 
 } // namespace

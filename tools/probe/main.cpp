@@ -3,6 +3,7 @@
 #include "metadata/byte_source.h"
 #include "metadata/integrity.h"
 #include "metadata/recording.h"
+#include "metadata/track_export.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +20,7 @@ namespace {
 const char* const kUsage =
     "Usage: korvane-probe [--json] FILE...\n"
     "       korvane-probe --verify [--json] FILE...\n"
+    "       korvane-probe --gpx|--kml|--csv FILE...\n"
     "\n"
     "Shows what the viewer reads from dash camera recordings: the video frame count,\n"
     "the GPS track points (and how many of them are valid fixes) and the G-sensor samples.\n"
@@ -26,6 +28,9 @@ const char* const kUsage =
     "Options:\n"
     "  --json     print a JSON array with one object per file, track points and samples included\n"
     "  --verify   check each recording's signature and print \"intact\" or \"not intact\"\n"
+    "  --gpx, --kml, --csv\n"
+    "             write the GPS track (valid fixes, times in UTC) as GPX 1.1, KML or CSV;\n"
+    "             several files are merged in time order, repeated points kept once\n"
     "  -h, --help show this help\n"
     "\n"
     "Exit status: 0 on success; 1 when a file cannot be read (or, with --verify, is not\n"
@@ -247,6 +252,33 @@ int verify(const std::vector<std::string>& files, bool json) {
     return status;
 }
 
+int exportTrack(const std::vector<std::string>& files, kv::TrackFormat format) {
+    int status = 0;
+    std::vector<std::vector<kv::ExportPoint>> tracks;
+    for (const std::string& path : files) {
+        const std::string reason = unreadableReason(path);
+        if (!reason.empty()) {
+            reportUnreadable(path, reason);
+            status = 1;
+            continue;
+        }
+        kv::RecordingMetadata m;
+        m.read(path);
+        tracks.push_back(kv::exportPoints(m.gpsData.data(), m.gpsData.size()));
+    }
+    // One file's track is named after the file; a merged one after the first file.
+    const std::string& first = files.front();
+    std::string name = first.substr(first.find_last_of('/') + 1);
+    if (files.size() > 1) name += " and " + std::to_string(files.size() - 1) + " more";
+    const std::string out =
+        kv::writeTrack(tracks.size() == 1 ? tracks.front() : kv::mergeTracks(tracks), format, name);
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "korvane-probe: cannot write the track: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -254,6 +286,7 @@ int main(int argc, char** argv) {
     bool json = false;
     bool verifyMode = false;
     bool optionsDone = false;
+    int exportFormat = -1; // a kv::TrackFormat when exporting
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -266,6 +299,10 @@ int main(int argc, char** argv) {
             json = true;
         } else if (!optionsDone && arg == "--verify") {
             verifyMode = true;
+        } else if (!optionsDone && (arg == "--gpx" || arg == "--kml" || arg == "--csv")) {
+            exportFormat = int(arg == "--gpx"   ? kv::TrackFormat::Gpx
+                               : arg == "--kml" ? kv::TrackFormat::Kml
+                                                : kv::TrackFormat::Csv);
         } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "korvane-probe: unknown option %s\n\n%s", argv[i], kUsage);
             return 2;
@@ -277,5 +314,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvane-probe: no files given\n\n%s", kUsage);
         return 2;
     }
+    if (exportFormat >= 0) return exportTrack(files, kv::TrackFormat(exportFormat));
     return verifyMode ? verify(files, json) : probe(files, json);
 }
