@@ -67,6 +67,12 @@ protected:
             o.seconds = 2;
             o.detail = true;
             o.bitrateKbps = 2000;
+        } else if (name == "hevc.mp4") {
+            o.codec = Codec::Hevc;
+        } else if (name == "hevc.mov") {
+            o.codec = Codec::Hevc;
+            o.format = Container::Mov;
+            o.boxes = BoxPlacement::Udta;
         } else if (name == "plain.mp4") {
             o.cameraBoxes = false;
         } else if (name == "nomoov.mp4") {
@@ -117,25 +123,45 @@ std::string binDir() {
 } // namespace
 
 TEST_F(SampleRecording, FrameCountMatchesTheDemuxer) {
-    for (const char* name : {"top.mp4", "udta.mov", "southwest.mp4"}) {
+    for (const char* name : {"top.mp4", "udta.mov", "southwest.mp4", "hevc.mp4", "hevc.mov"}) {
         const Sample& s = get(name);
         EXPECT_EQ(s.truth.frameCount,
                   static_cast<int>(std::lround(s.options.seconds * s.options.fps)))
             << name;
         EXPECT_EQ(kv::testing::countVideoPackets(s.path), s.truth.frameCount) << name;
     }
-    // The same number as the command-line prober counts.
-    int status = -1;
-    const std::string out = runAndRead("ffprobe -v error -count_packets -select_streams v:0 "
-                                       "-show_entries stream=nb_read_packets -of csv=p=0 '" +
-                                           get("udta.mov").path + "'",
-                                       &status);
-    ASSERT_EQ(status, 0);
-    EXPECT_EQ(std::atoi(out.c_str()), get("udta.mov").truth.frameCount);
+    // The same number as the command-line prober counts, and our probe's walk for HEVC.
+    for (const char* name : {"udta.mov", "hevc.mp4"}) {
+        int status = -1;
+        const std::string out = runAndRead("ffprobe -v error -count_packets -select_streams v:0 "
+                                           "-show_entries stream=nb_read_packets -of csv=p=0 '" +
+                                               get(name).path + "'",
+                                           &status);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(std::atoi(out.c_str()), get(name).truth.frameCount) << name;
+    }
+    for (const char* name : {"hevc.mp4", "hevc.mov"}) {
+        kv::RecordingMetadata m;
+        m.read(get(name).path);
+        EXPECT_EQ(m.frameCount, get(name).truth.frameCount) << name;
+    }
+}
+
+// Newer cameras store HEVC under the "hvc1" sample entry; FFmpeg must see it as HEVC.
+TEST_F(SampleRecording, HevcIsStoredAsHvc1) {
+    for (const char* name : {"hevc.mp4", "hevc.mov"}) {
+        int status = -1;
+        const std::string out = runAndRead("ffprobe -v error -select_streams v:0 -show_entries "
+                                           "stream=codec_name,codec_tag_string -of csv=p=0 '" +
+                                               get(name).path + "'",
+                                           &status);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(out, "hevc,hvc1\n") << name;
+    }
 }
 
 TEST_F(SampleRecording, EveryDecodedFrameShowsItsIndexAtAnySize) {
-    for (const char* name : {"top.mp4", "udta.mov", "fullhd.mp4", "detail.mp4"}) {
+    for (const char* name : {"top.mp4", "udta.mov", "fullhd.mp4", "detail.mp4", "hevc.mp4"}) {
         const Sample& s = get(name);
         int wrong = 0, checked = 0;
         const int decoded = kv::testing::forEachScaledFrame(
@@ -426,6 +452,9 @@ TEST_F(SampleRecording, SameOptionsGiveTheSameBytesAndSeedsVaryTheDrive) {
     std::string error;
     ASSERT_TRUE(generateRecording(again, o, nullptr, &error)) << error;
     EXPECT_TRUE(readFile(again) == readFile(get("top.mp4").path));
+    const std::string hevcAgain = (dir_ / "again-hevc.mp4").string();
+    ASSERT_TRUE(generateRecording(hevcAgain, get("hevc.mp4").options, nullptr, &error)) << error;
+    EXPECT_TRUE(readFile(hevcAgain) == readFile(get("hevc.mp4").path));
 
     o.seed = 4;
     Truth other;

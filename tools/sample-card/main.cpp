@@ -22,13 +22,15 @@ using kv::samplerec::Options;
 namespace {
 
 const char kHelp[] =
-    "Usage: korvane-sample-card [--demo] DIR\n"
+    "Usage: korvane-sample-card [--demo] [--codec h264|hevc] DIR\n"
     "Writes a sample card of the dash camera into DIR: the folders Blackbox, Event, Parking and\n"
     "ParkingEvent with front/rear recordings of every mode (and a few odd files the viewer must\n"
     "pass over), default_r4.ini and RTC_time.ini. The same call gives the same files.\n"
     "\n"
     "  --demo   a few recordings at demo size (1920x1080 front, 1280x720 rear, 60 s), the rest\n"
     "           640x360 for 10 s; without it every recording is 640x360 for 2 s\n"
+    "  --codec h264|hevc\n"
+    "           video codec of every recording (default h264)\n"
     "  --help   this text\n";
 
 // One recording moment on the card.
@@ -125,6 +127,7 @@ std::string settingsText() {
 int main(int argc, char** argv) {
     if (kvAnswerVersion(argc, argv, "korvane-sample-card")) return 0;
     bool demo = false;
+    kv::samplerec::Codec codec = kv::samplerec::Codec::H264;
     std::string root;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -133,6 +136,10 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "--demo") {
             demo = true;
+        } else if (arg == "--codec" && i + 1 < argc &&
+                   (std::string(argv[i + 1]) == "h264" || std::string(argv[i + 1]) == "hevc")) {
+            codec = std::string(argv[++i]) == "hevc" ? kv::samplerec::Codec::Hevc
+                                                     : kv::samplerec::Codec::H264;
         } else if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr, "korvane-sample-card: unknown option %s\nTry --help.\n",
                          arg.c_str());
@@ -164,6 +171,7 @@ int main(int argc, char** argv) {
     for (const Moment& m : kMoments) {
         Options o;
         o.seed = seed++;
+        o.codec = codec;
         o.start = m.time;
         o.impact = m.impact;
         o.parked = m.parked;

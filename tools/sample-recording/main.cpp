@@ -15,11 +15,13 @@ namespace {
 
 const char kHelp[] =
     "Usage: korvane-sample-recording [options] OUTPUT\n"
-    "Writes a sample dash-camera recording: H.264 video whose pictures show their frame index\n"
-    "(a strip of blocks along the top and big digits), an AAC sine tone, and the camera's boxes\n"
-    "(GPSR, SENS, TIME, GPSI, FWVR, ENCY, PICT, MD5J). The same options give the same file.\n"
+    "Writes a sample dash-camera recording: H.264 or HEVC video whose pictures show their\n"
+    "frame index (a strip of blocks along the top and big digits), an AAC sine tone, and the\n"
+    "camera's boxes (GPSR, SENS, TIME, GPSI, FWVR, ENCY, PICT, MD5J).\n"
+    "The same options give the same file.\n"
     "\n"
     "  --format mp4|mov       ISO (default) or QuickTime flavour\n"
+    "  --codec h264|hevc      video codec (default h264; hevc is stored as hvc1)\n"
     "  --width N --height N   picture size (default 640x360; even numbers)\n"
     "  --fps N                frames per second (default 30)\n"
     "  --seconds S            length in seconds (default 4)\n"
@@ -113,6 +115,12 @@ int main(int argc, char** argv) {
             if (!v || (std::strcmp(v, "front") && std::strcmp(v, "rear")))
                 return usage("--channel takes front or rear");
             o.front = std::strcmp(v, "front") == 0;
+        } else if (arg == "--codec") {
+            const char* v = value();
+            if (!v || (std::strcmp(v, "h264") && std::strcmp(v, "hevc")))
+                return usage("--codec takes h264 or hevc");
+            o.codec =
+                std::strcmp(v, "hevc") ? kv::samplerec::Codec::H264 : kv::samplerec::Codec::Hevc;
         } else if (arg == "--demo") {
             demo = true;
         } else if (arg == "--detail") {

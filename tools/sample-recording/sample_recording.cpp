@@ -114,14 +114,16 @@ bool encodeMedia(const std::string& path, const Options& o, int frames, bool* op
     }
     oc->flags |= AVFMT_FLAG_BITEXACT; // no encoder tag, no wall-clock times: same bytes every run
 
-    const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+    const bool hevc = o.codec == Codec::Hevc;
+    const char* encoderName = hevc ? "libx265" : "libx264";
+    const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName);
     const AVCodec* aac = avcodec_find_encoder_by_name("aac");
-    if (!h264 || !aac) {
-        *error = "FFmpeg lacks the libx264 or aac encoder";
+    if (!encoder || !aac) {
+        *error = std::string("FFmpeg lacks the ") + encoderName + " or aac encoder";
         return false;
     }
 
-    std::unique_ptr<AVCodecContext, CodecCloser> video(avcodec_alloc_context3(h264));
+    std::unique_ptr<AVCodecContext, CodecCloser> video(avcodec_alloc_context3(encoder));
     video->width = o.width;
     video->height = o.height;
     video->time_base = AVRational{1, o.fps};
@@ -139,9 +141,16 @@ bool encodeMedia(const std::string& path, const Options& o, int frames, bool* op
     video->thread_count = o.threads > 0 ? o.threads : (pixels > 640L * 480 ? 4 : 1);
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(video->priv_data, "preset", "ultrafast", 0);
-    rc = avcodec_open2(video.get(), h264, nullptr);
+    if (hevc) {
+        // x265 ignores max_b_frames; one frame thread and no pool give the same bytes on any
+        // machine.
+        av_opt_set(video->priv_data, "x265-params",
+                   "bframes=0:frame-threads=1:pools=none:log-level=error", 0);
+        video->codec_tag = MKTAG('h', 'v', 'c', '1');
+    }
+    rc = avcodec_open2(video.get(), encoder, nullptr);
     if (rc < 0) {
-        *error = "cannot open the H.264 encoder: " + avError(rc);
+        *error = std::string("cannot open the ") + encoderName + " encoder: " + avError(rc);
         return false;
     }
 

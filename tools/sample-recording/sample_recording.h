@@ -1,4 +1,4 @@
-// Deterministic sample recordings of the dash camera: H.264 + AAC in MP4 or MOV with the
+// Deterministic sample recordings of the dash camera: H.264 or HEVC + AAC in MP4 or MOV with the
 // camera's own boxes, a frame-index strip in every picture and a known tone.
 #pragma once
 
@@ -12,9 +12,11 @@ namespace kv::samplerec {
 enum class Container { Mp4, Mov };
 enum class BoxPlacement { Top, Udta }; // after moov at the top level, or inside moov/udta
 enum class Broken { None, NoMoov, Truncated };
+enum class Codec { H264, Hevc }; // HEVC is stored as "hvc1", as newer cameras write it
 
 struct Options {
     Container format = Container::Mp4;
+    Codec codec = Codec::H264;
     int width = 640;
     int height = 360;
     int fps = 30;

@@ -46,6 +46,7 @@ struct RecordingOptions {
     bool toneRamp = false;     // the tone's peak tells its time (kvtest::toneTime)
     bool indexAtFront = false; // moov before the media data, as a camera writes while recording
     double keepFraction = 1;   // below 1: the file cut after that fraction of its bytes
+    bool hevc = false;         // HEVC video in place of H.264
 };
 
 inline std::filesystem::path fixtureDir() {
@@ -94,7 +95,7 @@ inline std::string makeRecording(const RecordingOptions& options) {
               std::to_string(options.height) + " --fps " + std::to_string(options.fps) +
               " --seconds " + std::to_string(options.seconds) + " --channel " +
               (options.front ? "front" : "rear") + " --tone " + std::to_string(options.toneHz) +
-              (options.toneRamp ? " --tone-ramp" : "") +
+              (options.toneRamp ? " --tone-ramp" : "") + (options.hevc ? " --codec hevc" : "") +
               (options.soundSeconds > 0 ? " --sound-seconds " + std::to_string(options.soundSeconds)
                                         : std::string()) +
               " " + tmp.string();

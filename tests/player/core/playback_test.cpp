@@ -71,6 +71,16 @@ TEST_F(Playback, PairPlaysEveryFrameInOrderToTheEnd) {
     EXPECT_EQ(module.channelFinished[1], 1);
 }
 
+// Newer cameras record HEVC ("hvc1"); FFmpeg decodes it like H.264.
+TEST_F(Playback, HevcRecordingPlaysEveryFrameInOrder) {
+    auto* f = open(makeRecording({.name = "hevc.mp4", .seconds = 2, .hevc = true}), 0, 0);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(waitUntil([&] { return ended(f); }, std::chrono::seconds(40)));
+    std::vector<int> expected(60);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(distinctIndices(front.shown()), expected);
+}
+
 // A rear channel opened late is caught up with: the front waits for it once the lock-step
 // engages.
 TEST_F(Playback, LockStepHoldsTheChannelThatIsAhead) {
