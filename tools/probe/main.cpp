@@ -176,14 +176,10 @@ std::string jsonObject(const std::string& path, const kv::RecordingMetadata& m) 
 
 // ---- modes ----------------------------------------------------------------------------------
 
-int probe(const std::vector<std::string>& files, bool json) {
+// Reads each file the walk can open and hands it to visit; the others are reported. Answers
+// the exit status: 1 when any file could not be read.
+template <typename Visit> int forEachReadable(const std::vector<std::string>& files, Visit visit) {
     int status = 0;
-    struct Row {
-        std::string file;
-        long frames, points, valid, samples;
-    };
-    std::vector<Row> rows;
-    std::vector<std::string> objects;
     for (const std::string& path : files) {
         const std::string reason = unreadableReason(path);
         if (!reason.empty()) {
@@ -193,14 +189,29 @@ int probe(const std::vector<std::string>& files, bool json) {
         }
         kv::RecordingMetadata m;
         m.read(path);
-        if (json) {
-            objects.push_back(jsonObject(path, m));
-            continue;
-        }
-        const long valid = std::count_if(m.trackPoints.begin(), m.trackPoints.end(),
-                                         [](const kv::TrackPoint& p) { return p.isValidFix(); });
-        rows.push_back({path, m.frameCount, long(m.trackPointCount), valid, m.sampleCount()});
+        visit(path, m);
     }
+    return status;
+}
+
+int probe(const std::vector<std::string>& files, bool json) {
+    struct Row {
+        std::string file;
+        long frames, points, valid, samples;
+    };
+    std::vector<Row> rows;
+    std::vector<std::string> objects;
+    const int status =
+        forEachReadable(files, [&](const std::string& path, const kv::RecordingMetadata& m) {
+            if (json) {
+                objects.push_back(jsonObject(path, m));
+                return;
+            }
+            const long valid =
+                std::count_if(m.trackPoints.begin(), m.trackPoints.end(),
+                              [](const kv::TrackPoint& p) { return p.isValidFix(); });
+            rows.push_back({path, m.frameCount, long(m.trackPointCount), valid, m.sampleCount()});
+        });
     if (json) {
         std::string out = "[";
         for (std::size_t i = 0; i < objects.size(); ++i)
@@ -253,19 +264,11 @@ int verify(const std::vector<std::string>& files, bool json) {
 }
 
 int exportTrack(const std::vector<std::string>& files, kv::TrackFormat format) {
-    int status = 0;
     std::vector<std::vector<kv::ExportPoint>> tracks;
-    for (const std::string& path : files) {
-        const std::string reason = unreadableReason(path);
-        if (!reason.empty()) {
-            reportUnreadable(path, reason);
-            status = 1;
-            continue;
-        }
-        kv::RecordingMetadata m;
-        m.read(path);
-        tracks.push_back(kv::exportPoints(m.gpsData.data(), m.gpsData.size()));
-    }
+    const int status =
+        forEachReadable(files, [&](const std::string&, const kv::RecordingMetadata& m) {
+            tracks.push_back(kv::exportPoints(m.gpsData.data(), m.gpsData.size()));
+        });
     // One file's track is named after the file; a merged one after the first file.
     const std::string& first = files.front();
     std::string name = first.substr(first.find_last_of('/') + 1);
