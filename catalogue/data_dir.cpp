@@ -25,8 +25,9 @@ constexpr char kSeparator = '/';
 constexpr std::string_view kSettingsFileName = "default_r4.ini";
 constexpr std::size_t kMaxSettingLength = 1023;
 
-bool isReadable(const std::string& path) {
-    return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
+// Whether name, relative to the folder open as dirFd (AT_FDCWD: name is a path), is readable.
+bool isReadable(int dirFd, const char* name) {
+    return ::faccessat(dirFd, name, R_OK, AT_EACCESS) == 0;
 }
 
 bool isAccessibleFolder(const std::string& path) {
@@ -42,12 +43,11 @@ struct FolderItem {
     ItemKind kind = ItemKind::Other;
 };
 
-// Items directly in folder, in the order the file system lists them. Their kinds come with
-// the listing, so a scan need not ask about each file again. Only regular files (or links to
-// them) are File: a FIFO, socket or device named like a recording is none.
-std::vector<FolderItem> listFolder(const std::string& folder) {
+// Items directly in the folder dir, in the order the file system lists them. Their kinds come
+// with the listing, so a scan need not ask about each file again. Only regular files (or links
+// to them) are File: a FIFO, socket or device named like a recording is none. Closes dir.
+std::vector<FolderItem> listFolder(DIR* dir) {
     std::vector<FolderItem> items;
-    DIR* dir = ::opendir(folder.c_str());
     if (!dir) return items;
     while (dirent* e = ::readdir(dir)) {
         const std::string_view name = e->d_name;
@@ -67,6 +67,35 @@ std::vector<FolderItem> listFolder(const std::string& folder) {
     ::closedir(dir);
     return items;
 }
+
+std::vector<FolderItem> listFolder(const std::string& folder) {
+    return listFolder(::opendir(folder.c_str()));
+}
+
+// A folder open for reading its items and asking about them by name; closed with the object.
+class OpenFolder {
+public:
+    OpenFolder(int parentFd, const char* name)
+        : fd_(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~OpenFolder() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    int fd() const { return fd_; }
+    // Lists the folder through a descriptor of its own, so fd() stays open for the lookups.
+    std::vector<FolderItem> items() const {
+        if (fd_ < 0) return {};
+        const int listFd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (listFd < 0) return {};
+        DIR* dir = ::fdopendir(listFd);
+        if (!dir) ::close(listFd);
+        return listFolder(dir);
+    }
+
+private:
+    int fd_;
+};
 
 std::string joinPath(const std::string& folder, std::string_view name) {
     std::string path = folder;
@@ -158,15 +187,21 @@ int DataDirStruct::scanCard(const std::string& root) {
     if (host_) host_->post(kMsgCatalogueReplaced, 0);
     clear();
     loadSettings(joinPath(root, kSettingsFileName));
+    // Each folder is read once through its descriptor and its files are asked about by name,
+    // relative to it: the kernel need not walk the whole path again for every file.
+    const OpenFolder card(AT_FDCWD, root.c_str());
     for (const char* folder : {"Blackbox", "Event", "Parking", "ParkingEvent"}) {
         const std::string dir = joinPath(root, folder);
-        const std::vector<FolderItem> items = listFolder(dir);
+        const OpenFolder open =
+            card.fd() >= 0 ? OpenFolder(card.fd(), folder) : OpenFolder(AT_FDCWD, dir.c_str());
+        const std::vector<FolderItem> items = open.items();
         std::unordered_set<std::string> files;
+        files.reserve(items.size());
         for (const FolderItem& item : items)
             if (item.kind == ItemKind::File) files.insert(item.name);
         for (const FolderItem& item : items)
             if (item.kind == ItemKind::File)
-                addRecording(joinPath(dir, item.name), true, &files, nullptr);
+                addRecording(joinPath(dir, item.name), true, &files, nullptr, open.fd());
     }
     return 1;
 }
@@ -177,7 +212,7 @@ int DataDirStruct::addFile(const std::string& path, std::u16string* keyOut) {
 
 int DataDirStruct::addRecording(const std::string& path, bool notFolder,
                                 const std::unordered_set<std::string>* siblings,
-                                std::u16string* keyOut) {
+                                std::u16string* keyOut, int folderFd) {
     // The name is checked before the file system is asked: the answer is the same, and a scan
     // of a full card spends its time in these calls. Its rules count characters, so they read
     // the name as characters; bytes that are not UTF-8 stay distinct escapes.
@@ -188,7 +223,12 @@ int DataDirStruct::addRecording(const std::string& path, bool notFolder,
     // A rear file never makes an entry of its own and a scan ignores the answer; its twin's
     // lookup checks it.
     if (siblings && !parsed->front) return kRearFile;
-    if (!(notFolder ? isReadable(path) : isReadableRegularFile(path))) return kNotRecording;
+    // Asked relative to the listed folder when the caller holds it open.
+    const bool relative = notFolder && folderFd >= 0;
+    if (!(relative    ? isReadable(folderFd, std::string(nameBytes).c_str())
+          : notFolder ? isReadable(AT_FDCWD, path.c_str())
+                      : isReadableRegularFile(path)))
+        return kNotRecording;
     const std::string folder = path.substr(0, path.size() - nameBytes.size());
     const std::u16string key = catalogueKey(fromFileName(folder) + name);
 
@@ -216,7 +256,9 @@ int DataDirStruct::addRecording(const std::string& path, bool notFolder,
     const std::string rearBytes = toFileName(rearName);
     const std::string rear = folder + rearBytes;
     const bool rearListed = !siblings || siblings->count(rearBytes);
-    if (rearListed && (siblings ? isReadable(rear) : isReadableRegularFile(rear)))
+    if (rearListed && (relative   ? isReadable(folderFd, rearBytes.c_str())
+                       : siblings ? isReadable(AT_FDCWD, rear.c_str())
+                                  : isReadableRegularFile(rear)))
         entry->rearPath = rear;
     {
         std::lock_guard lock(mutex_);

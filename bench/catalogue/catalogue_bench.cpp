@@ -1,5 +1,6 @@
-// Times scanCard over a card of 10,000 recordings side by side with find listing it, and the
-// integrity check of a 200 MB recording side by side with md5sum reading it.
+// Times a card scan over a card of 10,000 recordings side by side with find listing it (both
+// as whole processes, started directly, not through a shell), and the integrity check of a
+// 200 MB recording side by side with md5sum reading it (also a process).
 //   bench-catalogue [FILES [MEGABYTES]]
 #include "catalogue/data_dir.h"
 #include "catalogue/text_codec.h"
@@ -12,13 +13,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -27,11 +33,22 @@ namespace {
 
 constexpr int kRuns = 5;
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
+// Runs a program (found on PATH when the name has no '/') with its output to /dev/null;
+// true when it exits with status 0.
+bool run(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const std::string& a : command)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) return false;
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Best of kRuns, in milliseconds.
@@ -128,21 +145,21 @@ int main(int argc, char** argv) {
     const fs::path card = dir / "card";
     makeCard(card, files);
     kv::DataDirStruct catalogue;
-    std::size_t entries = 0;
-    const double scan = bestMillis([&] {
-        if (catalogue.scanCard(card.string()) != 1) return false;
-        entries = catalogue.size();
-        return true;
+    catalogue.scanCard(card.string());
+    const std::size_t entries = catalogue.size();
+    const double inProcess = bestMillis([&] { return catalogue.scanCard(card.string()) == 1; });
+    const double scan = bestMillis([&] { return run({KV_SCAN_PROGRAM, card.string()}); });
+    const double find = bestMillis([&] {
+        return run({"find", card.string(), "-maxdepth", "2", "-type", "f"});
     });
-    const std::string findCommand =
-        "find " + quoted(card.string()) + " -maxdepth 2 -type f > /dev/null";
-    const double find = bestMillis([&] { return std::system(findCommand.c_str()) == 0; });
-    if (scan < 0 || find < 0) {
+    if (scan < 0 || find < 0 || inProcess < 0) {
         std::fprintf(stderr, "scan or find failed\n");
         status = 1;
     } else {
-        std::printf("card: %d files, %zu entries\n", files, entries);
-        report("scanCard", scan, "find -type f", find);
+        std::printf("card: %d files in 4 folders, %zu entries; best of %d warm runs\n", files,
+                    entries, kRuns);
+        report("scan (process)", scan, "find -type f (process)", find);
+        std::printf("%-34s %10.2f ms\n", "scanCard alone (in-process)", inProcess);
     }
 
     const fs::path recording = dir / "2026_01_15_09h_30m_00s_F_norm.mp4";
@@ -158,8 +175,7 @@ int main(int argc, char** argv) {
             answer = catalogue.verify(key);
             return answer >= 0;
         });
-        const std::string md5Command = "md5sum " + quoted(recording.string()) + " > /dev/null";
-        const double md5 = bestMillis([&] { return std::system(md5Command.c_str()) == 0; });
+        const double md5 = bestMillis([&] { return run({"md5sum", recording.string()}); });
         if (verify < 0 || md5 < 0) {
             std::fprintf(stderr, "verify or md5sum failed\n");
             status = 1;
