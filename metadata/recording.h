@@ -96,6 +96,9 @@ std::vector<TrackPoint> decodeTrack(const std::uint8_t* payload, std::size_t siz
 std::vector<std::string_view> sentenceTexts(const std::uint8_t* payload, std::size_t size);
 // Decodes one sentence text (no terminator needed).
 TrackPoint decodeSentence(std::string_view text);
+// decodeSentence by the plain general number reading; the same answer for every text, kept to
+// check the fast one against.
+TrackPoint decodeSentenceReference(std::string_view text);
 
 // Maps a playback moment to the track point / sample index: trunc(position / duration *
 // frameCount). 0 when the duration is not positive. Callers check the index against each array's

@@ -60,11 +60,102 @@ double decimalPrefix(std::string_view field) {
     return negative ? -value : value;
 }
 
+// Powers of ten that a double holds exactly.
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// decimalPrefix for the fixed-format fields a camera writes ("3723.4567", "12.5"): up to 15
+// digits with no exponent are an exact integer over an exact power of ten, and that one
+// division rounds the same as from_chars. Anything else goes to decimalPrefix.
+double fastDecimalPrefix(std::string_view field) {
+    const char* p = field.data();
+    const char* const end = p + field.size();
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int fraction = 0;
+    while (p < end && unsigned(*p - '0') < 10u && digits < 16) {
+        mantissa = mantissa * 10 + unsigned(*p - '0');
+        ++digits;
+        ++p;
+    }
+    if (p < end && *p == '.') {
+        ++p;
+        while (p < end && unsigned(*p - '0') < 10u && digits < 16) {
+            mantissa = mantissa * 10 + unsigned(*p - '0');
+            ++digits;
+            ++fraction;
+            ++p;
+        }
+    }
+    if (digits == 0) return 0; // neither a digit nor a point followed by one
+    if (digits > 15 || (p < end && (unsigned(*p - '0') < 10u || *p == 'e' || *p == 'E')))
+        return decimalPrefix(field);
+    const double value = double(mantissa) / kPowersOfTen[fraction];
+    return negative ? -value : value;
+}
+
+template <double (*Number)(std::string_view)>
 double coordinateMagnitude(std::string_view field, std::size_t minutesFrom) {
-    const double degrees = std::trunc(decimalPrefix(field) / 100.0);
-    const double minutes =
-        field.size() > minutesFrom ? decimalPrefix(field.substr(minutesFrom)) : 0.0;
+    const double degrees = std::trunc(Number(field) / 100.0);
+    const double minutes = field.size() > minutesFrom ? Number(field.substr(minutesFrom)) : 0.0;
     return degrees + minutes / 60.0;
+}
+
+// The sentence's fields by position, its numbers read by Number.
+template <double (*Number)(std::string_view)> TrackPoint decodeFields(std::string_view text) {
+    TrackPoint p;
+    double latitude = 0;
+    double longitude = 0;
+    std::size_t index = 0;
+    std::size_t begin = 0;
+    while (index <= 8) {
+        const std::size_t comma = text.find(',', begin);
+        const std::string_view field = text.substr(
+            begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin);
+        if (!field.empty()) {
+            switch (index) {
+            case 0:
+                p.isRmc = field.substr(0, 6) == "$GPRMC" ? 1 : 0;
+                break;
+            case 2:
+                p.status = std::uint8_t(field[0]);
+                break;
+            case 3:
+                latitude = coordinateMagnitude<Number>(field, 2);
+                break;
+            case 4:
+                p.latHemisphere = std::uint8_t(field[0]);
+                break;
+            case 5:
+                longitude = coordinateMagnitude<Number>(field, 3);
+                break;
+            case 6:
+                p.lonHemisphere = std::uint8_t(field[0]);
+                break;
+            case 7:
+                p.speedKnots = Number(field);
+                break;
+            case 8:
+                p.course = Number(field);
+                break;
+            default:
+                break;
+            }
+        }
+        if (comma == std::string_view::npos) break;
+        begin = comma + 1;
+        ++index;
+    }
+    p.latitude = p.latHemisphere == 'S' ? -latitude : latitude;
+    p.longitude = p.lonHemisphere == 'W' ? -longitude : longitude;
+    return p;
 }
 
 } // namespace
@@ -95,52 +186,11 @@ std::vector<std::string_view> sentenceTexts(const std::uint8_t* payload, std::si
 }
 
 TrackPoint decodeSentence(std::string_view text) {
-    TrackPoint p;
-    double latitude = 0;
-    double longitude = 0;
-    std::size_t index = 0;
-    std::size_t begin = 0;
-    while (index <= 8) {
-        const std::size_t comma = text.find(',', begin);
-        const std::string_view field = text.substr(
-            begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin);
-        if (!field.empty()) {
-            switch (index) {
-            case 0:
-                p.isRmc = field.substr(0, 6) == "$GPRMC" ? 1 : 0;
-                break;
-            case 2:
-                p.status = std::uint8_t(field[0]);
-                break;
-            case 3:
-                latitude = coordinateMagnitude(field, 2);
-                break;
-            case 4:
-                p.latHemisphere = std::uint8_t(field[0]);
-                break;
-            case 5:
-                longitude = coordinateMagnitude(field, 3);
-                break;
-            case 6:
-                p.lonHemisphere = std::uint8_t(field[0]);
-                break;
-            case 7:
-                p.speedKnots = decimalPrefix(field);
-                break;
-            case 8:
-                p.course = decimalPrefix(field);
-                break;
-            default:
-                break;
-            }
-        }
-        if (comma == std::string_view::npos) break;
-        begin = comma + 1;
-        ++index;
-    }
-    p.latitude = p.latHemisphere == 'S' ? -latitude : latitude;
-    p.longitude = p.lonHemisphere == 'W' ? -longitude : longitude;
-    return p;
+    return decodeFields<fastDecimalPrefix>(text);
+}
+
+TrackPoint decodeSentenceReference(std::string_view text) {
+    return decodeFields<decimalPrefix>(text);
 }
 
 int truncToInt(double v) {

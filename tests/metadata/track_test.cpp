@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <random>
+#include <string>
 
 namespace kv {
 namespace {
@@ -138,6 +141,41 @@ TEST(DecodeSentence, ImpossibleValuesAreNoValidFix) {
         append(payload, sentenceRecord(text));
     }
     EXPECT_EQ(decodeTrack(payload.data(), payload.size()).size(), std::size(cases));
+}
+
+// The fast number reading must answer exactly as the general one: random sentences of the
+// characters that matter (digits, points, signs, exponents, blanks, field separators) and
+// real-looking fields with long fractions, compared bit for bit.
+TEST(DecodeSentence, FastDecodingMatchesTheReferenceOnRandomSentences) {
+    std::mt19937 random(1234);
+    const std::string alphabet = "0123456789012345678901234567890123456789..,,,,,-+eE \tAVNSWx";
+    auto same = [](double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    };
+    for (int i = 0; i < 200000; ++i) {
+        std::string text = "$GPRMC,";
+        const int length = int(random() % 60);
+        for (int k = 0; k < length; ++k)
+            text += alphabet[random() % alphabet.size()];
+        if (i % 2) { // a well-formed sentence with numbers of every length
+            text = "$GPRMC,1,A,";
+            for (int field = 0; field < 4; ++field) {
+                text += std::to_string(random() % 100000) + "." + std::to_string(random()) +
+                        std::to_string(random() % 1000);
+                text.resize(text.size() - random() % 12);
+                text += field == 0 ? ",N," : field == 1 ? ",W," : ",";
+            }
+        }
+        const TrackPoint fast = decodeSentence(text);
+        const TrackPoint reference = decodeSentenceReference(text);
+        ASSERT_TRUE(
+            same(fast.latitude, reference.latitude) && same(fast.longitude, reference.longitude) &&
+            same(fast.speedKnots, reference.speedKnots) && same(fast.course, reference.course) &&
+            fast.status == reference.status && fast.isRmc == reference.isRmc &&
+            fast.latHemisphere == reference.latHemisphere &&
+            fast.lonHemisphere == reference.lonHemisphere)
+            << text;
+    }
 }
 
 // A payload of empty records would make six times its size in points: the track stops at
