@@ -1,6 +1,7 @@
 // File and memory byte sources.
 #include "metadata/byte_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -59,30 +60,41 @@ bool readRegularFile(const std::string& path, std::string& out) {
 
 FileSource::FileSource(const std::string& path) {
     // Folders, FIFOs and other non-files are not recordings, and opening one must not block.
-    const int fd = openRegularFile(path, &size_);
-    if (fd < 0) return;
-    file_ = ::fdopen(fd, "rb");
-    if (!file_) {
-        ::close(fd);
-        size_ = 0;
-    }
+    fd_ = openRegularFile(path, &size_);
+    if (fd_ < 0) size_ = 0;
 }
 
 FileSource::~FileSource() {
-    if (file_) std::fclose(file_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t FileSource::readAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd_, out + got, n - got, off_t(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += std::size_t(r);
+    }
+    return got;
 }
 
 std::size_t FileSource::read(std::uint64_t offset, void* out, std::size_t n) {
-    if (!file_ || n == 0 || offset >= size_) return 0;
-    if (offset != filePos_) {
-        if (offset > std::uint64_t(INT64_MAX) || fseeko(file_, off_t(offset), SEEK_SET) != 0)
-            return 0;
-        filePos_ = offset;
+    if (fd_ < 0 || n == 0 || offset >= size_ || offset > std::uint64_t(INT64_MAX) - n) return 0;
+    auto* to = static_cast<std::uint8_t*>(out);
+    if (n >= kWindowSize) return readAt(offset, to, n);
+    // Small reads (box headers and fields, which lie close together) come from one window
+    // read ahead, so a walk costs a few system calls rather than one per header.
+    if (offset < windowStart_ || offset + n > windowStart_ + windowLength_) {
+        if (!window_) window_ = std::make_unique<std::uint8_t[]>(kWindowSize);
+        windowStart_ = offset;
+        windowLength_ = readAt(offset, window_.get(), kWindowSize);
     }
-    const std::size_t got = std::fread(out, 1, n, file_);
-    filePos_ += got;
-    if (got < n) std::clearerr(file_);
-    return got;
+    const std::uint64_t from = offset - windowStart_;
+    const std::size_t count =
+        from >= windowLength_ ? 0 : std::min<std::size_t>(n, windowLength_ - std::size_t(from));
+    if (count) std::memcpy(to, window_.get() + from, count);
+    return count;
 }
 
 std::size_t MemorySource::read(std::uint64_t offset, void* out, std::size_t n) {

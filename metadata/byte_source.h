@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace kv {
@@ -37,14 +38,19 @@ public:
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
 
-    bool isOpen() const { return file_ != nullptr; }
+    bool isOpen() const { return fd_ >= 0; }
     std::uint64_t size() const override { return size_; }
     std::size_t read(std::uint64_t offset, void* out, std::size_t n) override;
 
 private:
-    std::FILE* file_ = nullptr;
+    static constexpr std::size_t kWindowSize = 64 * 1024;
+    std::size_t readAt(std::uint64_t offset, std::uint8_t* out, std::size_t n);
+
+    int fd_ = -1;
     std::uint64_t size_ = 0;
-    std::uint64_t filePos_ = 0; // where the stream stands, so sequential reads skip the seek
+    std::unique_ptr<std::uint8_t[]> window_; // the bytes from windowStart_ read ahead
+    std::uint64_t windowStart_ = 0;
+    std::size_t windowLength_ = 0;
 };
 
 // A buffer in memory, not owned; it must outlive the source.
