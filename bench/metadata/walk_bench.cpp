@@ -1,44 +1,71 @@
-// Times the container walk over a folder of recordings, side by side with ffprobe reading
-// the same frame counts (both as a process and, for the walk, in-process).
+// Times the container walk over a folder of recordings beside its peers, all in the same run:
+//   - the walk in-process beside libavformat's avformat_open_input + avformat_find_stream_info
+//     in-process, and beside a bare read of the very bytes the walk reads (the floor);
+//   - korvane-probe as a process beside ffprobe as a process (both whole start-ups).
+//   bench-metadata-walk [--rounds N] [FOLDER]
+// Without a folder it times recordings of 60 seconds (the length a camera writes), generated
+// on the spot.
+#include "metadata/byte_source.h"
 #include "metadata/recording.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+constexpr int kSeconds = 60;
 
-// Runs a shell command; answers its standard output, or none on failure.
-bool capture(const std::string& command, std::string& out) {
+// Runs a program (looked up on PATH when the name has no '/'), not through a shell; answers
+// its standard output, or false when it cannot start or does not exit with status 0.
+bool capture(const std::vector<std::string>& command, std::string& out) {
     out.clear();
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return false;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
-        out.append(buf, n);
-    const int raw = pclose(pipe);
-    return WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+    std::vector<char*> argv;
+    for (const std::string& a : command)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (!failed) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0)
+            out.append(buf, std::size_t(n));
+    }
+    ::close(pipeFds[0]);
+    if (failed) return false;
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-double millisSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+double microsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
 fs::path programDir() {
@@ -46,7 +73,8 @@ fs::path programDir() {
     return fs::read_symlink("/proc/self/exe", ec).parent_path();
 }
 
-// Makes a few small recordings with the sample generator when no folder is given.
+// Four 60-second recordings from the sample generator: MP4 and MOV, boxes at the top level
+// and in the user data.
 bool generateRecordings(const fs::path& dir) {
     const fs::path generator = programDir() / "korvane-sample-recording";
     if (!fs::exists(generator)) {
@@ -54,15 +82,14 @@ bool generateRecordings(const fs::path& dir) {
         return false;
     }
     fs::create_directories(dir);
-    const char* variants[][3] = {
-        {"mp4", "top", "4"}, {"mov", "top", "4"}, {"mp4", "udta", "3"}, {"mov", "udta", "3"}};
+    const char* variants[][2] = {{"mp4", "top"}, {"mov", "top"}, {"mp4", "udta"}, {"mov", "udta"}};
     int i = 0;
     for (const auto& v : variants) {
         const fs::path out = dir / ("sample" + std::to_string(i++) + "." + v[0]);
-        const std::string cmd = quoted(generator.string()) + " --format " + v[0] + " --boxes " +
-                                v[1] + " --seconds " + v[2] + " " + quoted(out.string()) +
-                                " >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0) {
+        std::string ignored;
+        if (!capture({generator.string(), "--format", v[0], "--boxes", v[1], "--seconds",
+                      std::to_string(kSeconds), out.string()},
+                     ignored)) {
             std::fprintf(stderr, "could not generate %s\n", out.c_str());
             return false;
         }
@@ -70,19 +97,73 @@ bool generateRecordings(const fs::path& dir) {
     return true;
 }
 
+// A file source that notes every range read, so the same bytes can be read bare.
+class RecordingSource final : public kv::ByteSource {
+public:
+    explicit RecordingSource(kv::ByteSource& inner) : inner_(inner) {}
+    std::uint64_t size() const override { return inner_.size(); }
+    std::size_t read(std::uint64_t offset, void* out, std::size_t n) override {
+        const std::size_t got = inner_.read(offset, out, n);
+        ranges.emplace_back(offset, got);
+        return got;
+    }
+    std::vector<std::pair<std::uint64_t, std::size_t>> ranges;
+
+private:
+    kv::ByteSource& inner_;
+};
+
+// Opens the file, preads the ranges and closes it: the least any walk of it could cost.
+bool bareRead(const std::string& path,
+              const std::vector<std::pair<std::uint64_t, std::size_t>>& ranges,
+              std::vector<char>& buffer) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (const auto& [offset, n] : ranges) {
+        if (buffer.size() < n) buffer.resize(n);
+        if (::pread(fd, buffer.data(), n, off_t(offset)) != ssize_t(n)) ok = false;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// avformat_open_input + avformat_find_stream_info; the video stream's frame count, -1 on
+// failure.
+int libavformatFrames(const std::string& path) {
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) return -1;
+    int frames = -1;
+    if (avformat_find_stream_info(context, nullptr) >= 0) {
+        const int video = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (video >= 0) frames = int(context->streams[video]->nb_frames);
+    }
+    avformat_close_input(&context);
+    return frames;
+}
+
+template <typename Work> double meanMicros(int rounds, Work work) {
+    work(); // warm: the file in the page cache, the code in memory
+    const auto start = Clock::now();
+    for (int r = 0; r < rounds; ++r)
+        work();
+    return microsSince(start) / rounds;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 20;
+    int rounds = 200;
     fs::path dir;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
-            std::printf(
-                "Usage: %s [--rounds N] [FOLDER]\n"
-                "Walks every .mp4/.mov in FOLDER (default: recordings generated on the spot)\n"
-                "and compares with ffprobe reading the same frame counts.\n",
-                argv[0]);
+            std::printf("Usage: %s [--rounds N] [FOLDER]\n"
+                        "Walks every .mp4/.mov in FOLDER (default: 60-second recordings "
+                        "generated on the spot)\n"
+                        "beside libavformat in-process, a bare read of the same bytes, and "
+                        "korvane-probe beside ffprobe as processes.\n",
+                        argv[0]);
             return 0;
         }
         if (arg == "--rounds" && i + 1 < argc)
@@ -90,6 +171,7 @@ int main(int argc, char** argv) {
         else
             dir = arg;
     }
+    const int processRounds = std::max(1, rounds / 20);
     fs::path scratch;
     if (dir.empty()) {
         scratch = fs::temp_directory_path() / ("kv-walk-bench-" + std::to_string(getpid()));
@@ -109,58 +191,68 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no recordings in %s\n", dir.c_str());
         return 1;
     }
+    av_log_set_level(AV_LOG_QUIET);
 
-    const fs::path probe = programDir() / "korvane-probe";
-    const bool haveProbe = fs::exists(probe);
-    std::printf("%-28s %8s %12s %14s %12s %10s %10s\n", "file", "frames", "walk (ms)",
-                "probe proc (ms)", "ffprobe (ms)", "ffprobe/", "ffprobe/");
-    std::printf("%-28s %8s %12s %14s %12s %10s %10s\n", "", "", "in-process", "", "", "walk",
-                "probe");
-    double sumWalk = 0, sumProbe = 0, sumFf = 0;
+    const std::string probe = (programDir() / "korvane-probe").string();
+    std::printf("%zu file(s); in-process figures: mean of %d warm rounds, processes: mean of %d\n",
+                files.size(), rounds, processRounds);
+    std::printf("%-14s %9s %7s %6s %8s %9s %9s %9s %6s %10s %10s %6s\n", "file", "MB", "frames",
+                "points", "read kB", "walk µs", "bare µs", "lavf µs", "lavf/", "probe ms",
+                "ffprobe ms", "ffp/");
+    std::printf("%-14s %9s %7s %6s %8s %9s %9s %9s %6s %10s %10s %6s\n", "", "", "", "", "", "", "",
+                "", "walk", "(process)", "(process)", "probe");
+    double sumWalk = 0, sumBare = 0, sumLavf = 0, sumProbe = 0, sumFf = 0;
     int mismatches = 0;
     for (const fs::path& file : files) {
-        // The walk in-process: a fresh record each round, so every round reads the file.
+        const std::string path = file.string();
+        kv::RecordingMetadata once;
+        kv::FileSource source(path);
+        RecordingSource noted(source);
+        once.read(noted);
+        std::size_t bytes = 0;
+        for (const auto& r : noted.ranges)
+            bytes += r.second;
+
+        // A fresh record each round, so every round opens and reads the file.
         int frames = 0;
-        auto start = Clock::now();
-        for (int r = 0; r < rounds; ++r) {
+        const double walk = meanMicros(rounds, [&] {
             kv::RecordingMetadata m;
-            m.read(file.string());
+            m.read(path);
             frames = m.frameCount;
-        }
-        const double walk = millisSince(start) / rounds;
+        });
+        std::vector<char> buffer;
+        const double bare = meanMicros(rounds, [&] { bareRead(path, noted.ranges, buffer); });
+        int lavfFrames = 0;
+        const double lavf = meanMicros(rounds, [&] { lavfFrames = libavformatFrames(path); });
 
-        // The walk as a process, the fair peer of a command-line tool.
-        double probeMs = 0;
         std::string out;
-        if (haveProbe) {
-            start = Clock::now();
-            for (int r = 0; r < rounds; ++r)
-                capture(quoted(probe.string()) + " " + quoted(file.string()) + " 2>/dev/null", out);
-            probeMs = millisSince(start) / rounds;
-        }
-
-        // ffprobe reads the video stream's frame count from the same sample table.
-        const std::string ff =
-            "ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 " +
-            quoted(file.string()) + " 2>/dev/null";
-        start = Clock::now();
-        for (int r = 0; r < rounds; ++r)
-            capture(ff, out);
-        const double ffMs = millisSince(start) / rounds;
+        const double probeUs = meanMicros(processRounds, [&] { capture({probe, path}, out); });
+        const double ffUs = meanMicros(processRounds, [&] {
+            capture({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                     "stream=nb_frames", "-of", "csv=p=0", path},
+                    out);
+        });
         const int ffFrames = std::atoi(out.c_str());
-        if (ffFrames != frames) ++mismatches;
+        if (ffFrames != frames || lavfFrames != frames) ++mismatches;
 
         sumWalk += walk;
-        sumProbe += probeMs;
-        sumFf += ffMs;
-        std::printf("%-28s %8d %12.3f %14.3f %12.3f %9.0fx %9.1fx%s\n", file.filename().c_str(),
-                    frames, walk, probeMs, ffMs, ffMs / walk, haveProbe ? ffMs / probeMs : 0.0,
-                    ffFrames != frames ? ("  (ffprobe: " + std::to_string(ffFrames) + ")").c_str()
-                                       : "");
+        sumBare += bare;
+        sumLavf += lavf;
+        sumProbe += probeUs;
+        sumFf += ffUs;
+        std::printf("%-14s %9.1f %7d %6u %8.1f %9.1f %9.1f %9.1f %5.0fx %10.2f %10.2f %5.1fx%s\n",
+                    file.filename().c_str(), double(fs::file_size(file)) / 1e6, frames,
+                    once.trackPointCount, double(bytes) / 1e3, walk, bare, lavf, lavf / walk,
+                    probeUs / 1e3, ffUs / 1e3, ffUs / probeUs,
+                    ffFrames != frames || lavfFrames != frames ? "  (frame counts differ)" : "");
     }
     const double n = double(files.size());
-    std::printf("%-28s %8s %12.3f %14.3f %12.3f %9.0fx %9.1fx\n", "mean", "", sumWalk / n,
-                sumProbe / n, sumFf / n, sumFf / sumWalk, haveProbe ? sumFf / sumProbe : 0.0);
+    std::printf("%-14s %9s %7s %6s %8s %9.1f %9.1f %9.1f %5.0fx %10.2f %10.2f %5.1fx\n", "mean", "",
+                "", "", "", sumWalk / n, sumBare / n, sumLavf / n, sumLavf / sumWalk,
+                sumProbe / n / 1e3, sumFf / n / 1e3, sumFf / sumProbe);
+    std::printf(
+        "walk / bare read of the same bytes: %.2f; ffprobe process / walk in-process: %.0fx\n",
+        sumWalk / sumBare, sumFf / sumWalk);
     if (!scratch.empty()) fs::remove_all(scratch);
     if (mismatches) std::printf("%d file(s) where the frame counts differ\n", mismatches);
     return mismatches ? 1 : 0;
