@@ -15,7 +15,8 @@ function(kv_test name)
   # The emulator wrapper gives discovery and every run the same environment
   # (a list-valued ENVIRONMENT property does not survive gtest_discover_tests).
   set(kt_env env QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy LC_ALL=C.UTF-8 KV_BIN_DIR=${KV_BIN_DIR}
-      KV_FIXTURE_DIR=${CMAKE_BINARY_DIR}/fixtures TEST_TMPDIR=${CMAKE_BINARY_DIR}/tests/tmp XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/xdg-config
+      KV_FIXTURE_DIR=${CMAKE_BINARY_DIR}/fixtures TEST_TMPDIR=${CMAKE_BINARY_DIR}/tests/tmp
+      ASAN_OPTIONS=${KV_ASAN_OPTIONS} XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/xdg-config
       KV_MOUNT_TABLE=${CMAKE_BINARY_DIR}/tests/no-mount-table ${KT_ENV})
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin
