@@ -203,7 +203,7 @@ static void refreshThread(VideoState* is) {
 // ---------------------------------------------------------------------------------------------
 // Streams
 
-// Decoder options of the Part's stream opening; frame threads keep 1080p decoding ahead of 4x
+// Decoder options of the stream opening; frame threads keep 1080p decoding ahead of 4x
 // playback, and two players share the machine.
 static void configureDecoder(AVCodecContext* avctx, const AVStream* st) {
     avctx->pkt_timebase = st->time_base;
