@@ -274,22 +274,8 @@ platform::LResult PlaylistDlg::onMessage(unsigned message, platform::WParam wPar
     case platform::msg::Command:
         onCommand(platform::commandOf(wParam).id);
         return 0;
-    case skin::mousemsg::LButtonDown:
-        notePressInside();
-        return 0;
-    case skin::mousemsg::Move: {
-        const int code = CStaticEx::LastHitCode();
-        if (code >= skin::hit::Left && code <= skin::hit::BottomRight)
-            rubberBandMove(code, cursorPos());
-        return 0;
-    }
-    case skin::mousemsg::LButtonUp:
-        if (band_.kept())
-            rubberBandRelease(CStaticEx::LastHitCode());
-        else
-            clearPressInside();
-        return 0;
     default:
+        onLabelMouse(message);
         return 0;
     }
 }
@@ -356,10 +342,6 @@ void PlaylistDlg::resizeEvent(QResizeEvent* event) {
 
 void PlaylistDlg::paintEvent(QPaintEvent*) {
     // The labels and the list cover the panel.
-}
-
-void PlaylistDlg::rubberBandMove(int code, QPoint cursor) {
-    band_.move(frameGeometry(), code, cursor);
 }
 
 void PlaylistDlg::rubberBandRelease(int code) {

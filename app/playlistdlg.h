@@ -75,9 +75,7 @@ public:
     void onListRightClick(int row, QPoint globalPos);
 
     // The vertical rubber-band resize, driven by the two labels (code: their hit code).
-    void rubberBandMove(int code, QPoint globalPos);
-    void rubberBandRelease(int code);
-    QRect rubberBand() const { return band_.rect(); }
+    void rubberBandRelease(int code) override;
 
     platform::LResult onMessage(unsigned message, platform::WParam wParam,
                                 platform::LParam lParam) override;
@@ -110,8 +108,6 @@ private:
     QSize skinSize_;
     QRect listSkinRect_;
     int bottomSkinHeight_ = 0;
-
-    ResizeBand band_;
 };
 
 } // namespace kv::app

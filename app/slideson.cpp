@@ -2,6 +2,7 @@
 #include "app/slideson.h"
 
 #include "platform/messages.h"
+#include "skin/controls/staticex.h"
 
 #include <QCursor>
 #include <QMouseEvent>
@@ -138,6 +139,32 @@ void CSlideSon::moveEvent(QMoveEvent* event) {
     QDialog::moveEvent(event);
     if (pos() != placedPos_ && pressedInside_ && frameGeometry().contains(cursorPos()))
         attached_ = false;
+}
+
+void CSlideSon::rubberBandMove(int code, QPoint cursor) {
+    band_.move(frameGeometry(), code, cursor);
+}
+
+bool CSlideSon::onLabelMouse(unsigned message) {
+    switch (message) {
+    case skin::mousemsg::LButtonDown:
+        notePressInside();
+        return true;
+    case skin::mousemsg::Move: {
+        const int code = skin::CStaticEx::LastHitCode();
+        if (code >= skin::hit::Left && code <= skin::hit::BottomRight)
+            rubberBandMove(code, cursorPos());
+        return true;
+    }
+    case skin::mousemsg::LButtonUp:
+        if (band_.kept())
+            rubberBandRelease(skin::CStaticEx::LastHitCode());
+        else
+            clearPressInside();
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace kv::app

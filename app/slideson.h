@@ -2,6 +2,7 @@
 // moves while attached and stays where it is dropped once torn off.
 #pragma once
 
+#include "app/resizeband.h"
 #include "platform/message_ids.h"
 
 #include <QDialog>
@@ -59,6 +60,12 @@ public:
     static void setCursorSource(CursorSource source);
     static QPoint cursorPos();
 
+    // The rubber band of an edge drag: moved while an edge label is dragged, and on release
+    // turned into the panel's new place and size by the panel (its own size rules).
+    void rubberBandMove(int code, QPoint globalPos);
+    virtual void rubberBandRelease(int /*code*/) {}
+    QRect rubberBand() const { return band_.rect(); }
+
 protected:
     // Enter and Escape in the panel's dialog handling: tell the master, then close as usual.
     void accept() override;
@@ -68,6 +75,11 @@ protected:
     void notePressInside() { pressedInside_ = true; }
     void clearPressInside() { pressedInside_ = false; }
     bool pressedInside() const { return pressedInside_; }
+    // The mouse messages the panel's labels send: a press inside, an edge drag and its release.
+    // True when message was one of them.
+    bool onLabelMouse(unsigned message);
+
+    ResizeBand band_;
 
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -123,28 +123,10 @@ platform::LResult MapBGDlg::onMessage(unsigned message, platform::WParam wParam,
     case platform::msg::Command:
         if (platform::commandOf(wParam).id == kCloseButton) hide();
         return 0;
-    case skin::mousemsg::LButtonDown:
-        notePressInside();
-        return 0;
-    case skin::mousemsg::Move: {
-        const int code = CStaticEx::LastHitCode();
-        if (code >= skin::hit::Left && code <= skin::hit::BottomRight)
-            rubberBandMove(code, cursorPos());
-        return 0;
-    }
-    case skin::mousemsg::LButtonUp:
-        if (band_.kept())
-            rubberBandRelease(CStaticEx::LastHitCode());
-        else
-            clearPressInside();
-        return 0;
     default:
+        onLabelMouse(message);
         return 0;
     }
-}
-
-void MapBGDlg::rubberBandMove(int code, QPoint cursor) {
-    band_.move(frameGeometry(), code, cursor);
 }
 
 void MapBGDlg::rubberBandRelease(int code) {

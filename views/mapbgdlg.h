@@ -52,9 +52,7 @@ public:
     QWidget* window() override { return this; }
 
     // The rubber-band resize, driven by the bars and edges (code: their hit code).
-    void rubberBandMove(int code, QPoint globalPos);
-    void rubberBandRelease(int code);
-    QRect rubberBand() const { return band_.rect(); }
+    void rubberBandRelease(int code) override;
 
     platform::LResult onMessage(unsigned message, platform::WParam wParam,
                                 platform::LParam lParam) override;
@@ -74,7 +72,6 @@ private:
     skin::CButtonEx* close_ = nullptr;
     QSize skinSize_;
     int closeFromRight_ = 0; // the close button's left edge, from the panel's right edge
-    app::ResizeBand band_;
 };
 
 } // namespace kv::views
