@@ -32,7 +32,7 @@ CKorvaViewerApp::Start CKorvaViewerApp::initInstance(const StartOptions& options
         // No first instance answered: this start becomes it. A failure to listen only means
         // later starts run on their own.
         instance_->listen();
-        instance_->setHandler([this](const QStringList& paths) { takeHandOver(paths); });
+        instance_->setHandler([this](const QByteArrayList& paths) { takeHandOver(paths); });
     }
 
     const std::string languagePath = options.languageFile.toStdString();
@@ -54,7 +54,7 @@ CKorvaViewerApp::Start CKorvaViewerApp::initInstance(const StartOptions& options
     frame_->updateShape();
     frame_->repaint();
     if (!options.paths.isEmpty()) {
-        const QStringList paths = options.paths;
+        const QByteArrayList paths = options.paths;
         // After the first paint, so the window is up while the card is read.
         QTimer::singleShot(0, frame_.get(), [this, paths] {
             if (frame_ && frame_->view()) frame_->view()->openPaths(paths, true);
@@ -63,7 +63,7 @@ CKorvaViewerApp::Start CKorvaViewerApp::initInstance(const StartOptions& options
     return Start::Running;
 }
 
-void CKorvaViewerApp::takeHandOver(const QStringList& paths) {
+void CKorvaViewerApp::takeHandOver(const QByteArrayList& paths) {
     if (!frame_) return;
     frame_->showNormal();
     frame_->raise();

@@ -3,8 +3,8 @@
 
 #include "app/childview.h"
 
+#include <QByteArrayList>
 #include <QString>
-#include <QStringList>
 
 #include <memory>
 
@@ -14,7 +14,7 @@ class CMainFrame;
 class SingleInstance;
 
 struct StartOptions {
-    QStringList paths;          // folders and files to open, as if dropped
+    QByteArrayList paths;       // folders and files to open, as if dropped: absolute, as bytes
     QString instanceName;       // empty: SingleInstance::defaultName()
     bool singleInstance = true; // false: neither hand over to nor listen for other starts
     QString languageFile;       // empty: beside the program
@@ -38,7 +38,7 @@ public:
     SingleInstance* instance() const { return instance_.get(); }
 
 private:
-    void takeHandOver(const QStringList& paths);
+    void takeHandOver(const QByteArrayList& paths);
 
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<CMainFrame> frame_;

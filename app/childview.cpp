@@ -25,7 +25,6 @@
 #include <QCursor>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLoggingCategory>
@@ -34,6 +33,8 @@
 #include <QScreen>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 namespace kv::app {
 
@@ -191,14 +192,14 @@ platform::LResult CChildView::onMessage(unsigned message, platform::WParam wPara
                                         platform::LParam lParam) {
     namespace msg = platform::msg;
     const QString* textArg = platform::messageText(message, lParam);
+    const QByteArray* pathArg = platform::messagePath(message, lParam);
     switch (message) {
     case msg::LoadingText:
         return d_->loading && textArg ? platform::sendLoadingText(d_->loading, *textArg) : 0;
     case msg::OpenFolder:
-        return openCard(textArg ? *textArg : QString(), true) ? 1 : 0;
+        return openCard(pathArg ? *pathArg : QByteArray(), true) ? 1 : 0;
     case msg::OpenFile:
-        if (textArg &&
-            d_->catalogue.openFile(QFile::encodeName(*textArg).toStdString(), d_->playlist)) {
+        if (pathArg && d_->catalogue.openFile(pathArg->toStdString(), d_->playlist)) {
             d_->modeFilter = kAllModes;
             return 1;
         }
@@ -329,7 +330,7 @@ void CChildView::onTimer(unsigned id) {
 }
 
 void CChildView::openAnnouncedCard() {
-    if (!openCard(d_->drivePath, false)) alert(text(text::CardNotOpened));
+    if (!openCard(QFile::encodeName(d_->drivePath), false)) alert(text(text::CardNotOpened));
     if (d_->loading) d_->loading->hide();
     d_->frame->show();
     restorePanels();
@@ -507,9 +508,9 @@ void CChildView::showCaptureMenu() {
 
 // --- opening ------------------------------------------------------------------------------------
 
-bool CChildView::openCard(const QString& path, bool folderToo) {
+bool CChildView::openCard(const QByteArray& path, bool folderToo) {
     if (path.isEmpty()) return false;
-    if (d_->catalogue.scanCard(QFile::encodeName(path).toStdString())) {
+    if (d_->catalogue.scanCard(path.toStdString())) {
         d_->modeFilter = kAllModes;
         // The list is oldest first again, so the next header click turns it round.
         d_->sortAscending = true;
@@ -518,23 +519,23 @@ bool CChildView::openCard(const QString& path, bool folderToo) {
         return true;
     }
     if (folderToo) {
-        d_->catalogue.openFolder(QFile::encodeName(path).toStdString(), d_->playlist);
+        d_->catalogue.openFolder(path.toStdString(), d_->playlist);
         d_->modeFilter = kAllModes;
         return true;
     }
     return false;
 }
 
-void CChildView::openPaths(const QStringList& paths, bool startFirstRow) {
-    for (const QString& given : paths) {
-        const QFileInfo info(given);
-        const QString path = info.absoluteFilePath();
-        if (info.isDir())
+void CChildView::openPaths(const QByteArrayList& paths, bool startFirstRow) {
+    for (const QByteArray& path : paths) {
+        struct stat st {};
+        const bool found = !path.isEmpty() && ::stat(path.constData(), &st) == 0;
+        if (found && S_ISDIR(st.st_mode))
             platform::sendOpenFolder(this, path);
-        else if (info.isFile())
+        else if (found && S_ISREG(st.st_mode))
             platform::sendOpenFile(this, path);
         else
-            qCWarning(viewLog) << "not a folder or file:" << given;
+            qCWarning(viewLog) << "not a folder or file:" << path;
     }
     if (startFirstRow && !recordingLoaded() && d_->playlist->rowCount() > 0) openRow(0);
 }

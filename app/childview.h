@@ -9,6 +9,7 @@
 #include "platform/messages.h"
 #include "skin/resstorage.h"
 
+#include <QByteArrayList>
 #include <QWidget>
 
 #include <functional>
@@ -89,10 +90,12 @@ public:
     void onCommand(int id);
 
     // --- operations --------------------------------------------------------------------------
-    bool openCard(const QString& path, bool folderToo);
-    // Opens folders (as msg::OpenFolder) and files (as msg::OpenFile) as if dropped; with
-    // startFirstRow and nothing loaded, the first playlist row then starts.
-    void openPaths(const QStringList& paths, bool startFirstRow);
+    // path: the file system's bytes.
+    bool openCard(const QByteArray& path, bool folderToo);
+    // Opens folders (as msg::OpenFolder) and files (as msg::OpenFile) as if dropped, by the
+    // file system's bytes; with startFirstRow and nothing loaded, the first playlist row then
+    // starts.
+    void openPaths(const QByteArrayList& paths, bool startFirstRow);
     bool openRow(int row);
     void play();
     void pause();

@@ -38,7 +38,7 @@ void CChildView::startDrives(const ViewOptions& options) {
         if (chosen >= 0) {
             ShowLoadProgress(text(text::CardLoading));
             d_->drivePath = QFile::decodeName(drives[size_t(chosen)].mountPoint.c_str());
-            openCard(d_->drivePath, false);
+            openCard(QFile::encodeName(d_->drivePath), false);
         }
     }
     qCDebug(viewLog, "after Scan drive");

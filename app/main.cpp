@@ -4,15 +4,18 @@
 #include "kv_version.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -66,6 +69,25 @@ std::optional<int> readCommandLine(int argc, char** argv, CommandLine& line) {
     return std::nullopt;
 }
 
+// path made absolute against the working folder, all as bytes (either may be a name that is not
+// UTF-8), with empty and "." steps left out: the running viewer the paths may be handed to works
+// in another folder, and a card's folders are known by their place.
+QByteArray absolutePath(const QByteArray& path) {
+    QByteArray joined = path;
+    if (!path.startsWith('/')) {
+        std::vector<char> cwd(4096);
+        while (!::getcwd(cwd.data(), cwd.size())) {
+            if (errno != ERANGE) return path; // no working folder to go from
+            cwd.resize(cwd.size() * 2);
+        }
+        joined = QByteArray(cwd.data()) + '/' + path;
+    }
+    QByteArray clean;
+    for (const QByteArray& step : joined.split('/'))
+        if (!step.isEmpty() && step != ".") clean += '/' + step;
+    return clean.isEmpty() ? QByteArray("/") : clean;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -78,7 +100,7 @@ int main(int argc, char** argv) {
 
     kv::app::StartOptions options;
     for (const QByteArray& path : line.paths)
-        options.paths << QDir::current().absoluteFilePath(QFile::decodeName(path));
+        options.paths << absolutePath(path);
     const QString screenshot = QFile::decodeName(line.screenshot);
     // A picture of this run's own window: it neither joins nor becomes the running viewer.
     if (!screenshot.isEmpty()) options.singleInstance = false;

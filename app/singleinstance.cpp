@@ -1,12 +1,19 @@
-// Single-instance hand-over over a local socket: the later start sends a QStringList, the first
-// answers one byte once it has the whole list.
+// Single-instance hand-over over a local socket: the later start sends its paths as bytes, the
+// first answers one byte once it has them all.
+//
+// The message, big-endian words: magic, body length, then the body: path count, and for each
+// path its length and bytes. Anyone of this user may connect, so every length is checked
+// against what is left and against the limits before it is used.
 #include "app/singleinstance.h"
 
-#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QtEndian>
+
+#include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +22,55 @@ namespace kv::app {
 
 namespace {
 constexpr char kAck = 'K';
-constexpr quint32 kMagic = 0x4B564931; // "KVI1"
+constexpr quint32 kMagic = 0x4B564932; // "KVI2"
+constexpr qsizetype kHeaderBytes = 8;
+
+void appendWord(QByteArray& out, quint32 v) {
+    char word[4];
+    qToBigEndian(v, word);
+    out.append(word, 4);
+}
+
+quint32 wordAt(const QByteArray& in, qsizetype at) {
+    return qFromBigEndian<quint32>(in.constData() + at);
+}
+
+// The whole message for paths; none when they cannot be carried.
+std::optional<QByteArray> encodeMessage(const QByteArrayList& paths) {
+    QByteArray body;
+    appendWord(body, quint32(paths.size()));
+    for (const QByteArray& path : paths) {
+        if (path.size() > SingleInstance::kMaxPathBytes || path.contains('\0')) return std::nullopt;
+        appendWord(body, quint32(path.size()));
+        body += path;
+        if (body.size() > SingleInstance::kMaxMessageBytes) return std::nullopt;
+    }
+    QByteArray message;
+    appendWord(message, kMagic);
+    appendWord(message, quint32(body.size()));
+    return message + body;
+}
+
+// The paths of a whole body; none when it is not one.
+std::optional<QByteArrayList> decodeBody(const QByteArray& body) {
+    if (body.size() < 4) return std::nullopt;
+    const quint32 count = wordAt(body, 0);
+    qsizetype at = 4;
+    QByteArrayList paths; // not reserved by count: it is the peer's word
+    for (quint32 i = 0; i < count; ++i) {
+        if (body.size() - at < 4) return std::nullopt;
+        const quint32 length = wordAt(body, at);
+        at += 4;
+        if (length > quint32(SingleInstance::kMaxPathBytes) || body.size() - at < qsizetype(length))
+            return std::nullopt;
+        QByteArray path = body.mid(at, qsizetype(length));
+        if (path.contains('\0')) return std::nullopt; // would name another file
+        paths << path;
+        at += qsizetype(length);
+    }
+    if (at != body.size()) return std::nullopt;
+    return paths;
+}
 } // namespace
 
 SingleInstance::SingleInstance(QString name, QObject* parent)
@@ -51,19 +106,15 @@ QString SingleInstance::socketPath(const QString& name) {
     return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name;
 }
 
-bool SingleInstance::handOver(const QStringList& paths, int timeoutMs) {
+bool SingleInstance::handOver(const QByteArrayList& paths, int timeoutMs) {
     const QString path = socketPath(name_);
     if (path.isEmpty()) return false;
+    const std::optional<QByteArray> message = encodeMessage(paths);
+    if (!message) return false;
     QLocalSocket socket;
     socket.connectToServer(path);
     if (!socket.waitForConnected(timeoutMs)) return false;
-    QByteArray block;
-    {
-        QDataStream out(&block, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_6_4);
-        out << kMagic << paths;
-    }
-    socket.write(block);
+    socket.write(*message);
     if (!socket.waitForBytesWritten(timeoutMs)) return false;
     while (socket.bytesAvailable() < 1) {
         if (!socket.waitForReadyRead(timeoutMs)) return false;
@@ -99,21 +150,32 @@ bool SingleInstance::isListening() const {
 void SingleInstance::onConnection() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            QDataStream in(socket);
-            in.setVersion(QDataStream::Qt_6_4);
-            in.startTransaction();
-            quint32 magic = 0;
-            QStringList paths;
-            in >> magic >> paths;
-            if (!in.commitTransaction()) return; // wait for the rest
-            if (magic != kMagic) {
+        auto received = std::make_shared<QByteArray>();
+        auto done = std::make_shared<bool>(false);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, received, done] {
+            if (*done) {
+                socket->readAll();
+                return;
+            }
+            // Never more than one whole message and a byte: a longer one is refused anyway.
+            *received += socket->read(kHeaderBytes + kMaxMessageBytes + 1 - received->size());
+            if (received->size() < kHeaderBytes) return;
+            const quint32 length = wordAt(*received, 4);
+            const bool fits = wordAt(*received, 0) == kMagic && length <= quint32(kMaxMessageBytes);
+            if (fits && received->size() < kHeaderBytes + qsizetype(length)) return; // the rest
+            const std::optional<QByteArrayList> paths =
+                fits && received->size() == kHeaderBytes + qsizetype(length)
+                    ? decodeBody(received->mid(kHeaderBytes))
+                    : std::nullopt;
+            *done = true;
+            received->clear();
+            if (!paths) {
                 socket->disconnectFromServer();
                 return;
             }
             socket->putChar(kAck);
             socket->flush();
-            if (handler_) handler_(paths);
+            if (handler_) handler_(*paths);
         });
     }
 }

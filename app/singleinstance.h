@@ -1,9 +1,9 @@
 // One viewer per user: the first start listens on a local socket, a later start hands it its paths.
 #pragma once
 
+#include <QByteArrayList>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 
@@ -29,9 +29,14 @@ public:
     // private: this start then runs on its own. A name holding a '/' is a path already.
     static QString socketPath(const QString& name);
 
-    // Gives paths (possibly none) to a running first instance; true when it took them, in which
-    // case this start should end. False when no instance answers within timeoutMs.
-    bool handOver(const QStringList& paths, int timeoutMs = 3000);
+    // Gives paths (possibly none; the file system's bytes, each at most kMaxPathBytes) to a
+    // running first instance; true when it took them, in which case this start should end.
+    // False when no instance answers within timeoutMs, or the paths cannot be carried.
+    bool handOver(const QByteArrayList& paths, int timeoutMs = 3000);
+
+    // What one hand-over may carry; a message beyond it is not from a viewer and is refused.
+    static constexpr int kMaxPathBytes = 4096;
+    static constexpr int kMaxMessageBytes = 16 << 20;
 
     // Becomes the first instance: listens for later starts. A socket left behind by a crashed
     // instance is removed first. False when the socket cannot be made.
@@ -39,7 +44,7 @@ public:
     bool isListening() const;
 
     // Called on the GUI thread with the paths of each later start.
-    void setHandler(std::function<void(const QStringList&)> handler) {
+    void setHandler(std::function<void(const QByteArrayList&)> handler) {
         handler_ = std::move(handler);
     }
 
@@ -48,7 +53,7 @@ private:
 
     QString name_;
     QLocalServer* server_ = nullptr;
-    std::function<void(const QStringList&)> handler_;
+    std::function<void(const QByteArrayList&)> handler_;
 };
 
 } // namespace kv::app

@@ -1,8 +1,10 @@
 // Posted messages ride on QEvents to a hidden receiver that lives on the target's thread.
 #include "platform/messages.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QObject>
 #include <QString>
 
@@ -106,16 +108,25 @@ LParam pointerParam(const void* p) {
 LResult sendLoadingText(MessageTarget* target, const QString& text) {
     return sendMessage(target, msg::LoadingText, 0, pointerParam(&text));
 }
-LResult sendOpenFolder(MessageTarget* target, const QString& folder) {
+const QString* messageText(unsigned message, LParam lParam) {
+    if (message != msg::LoadingText) return nullptr;
+    return reinterpret_cast<const QString*>(lParam);
+}
+LResult sendOpenFolder(MessageTarget* target, const QByteArray& folder) {
     return sendMessage(target, msg::OpenFolder, 0, pointerParam(&folder));
 }
-LResult sendOpenFile(MessageTarget* target, const QString& file) {
+LResult sendOpenFile(MessageTarget* target, const QByteArray& file) {
     return sendMessage(target, msg::OpenFile, 0, pointerParam(&file));
 }
-const QString* messageText(unsigned message, LParam lParam) {
-    if (message != msg::LoadingText && message != msg::OpenFolder && message != msg::OpenFile)
-        return nullptr;
-    return reinterpret_cast<const QString*>(lParam);
+LResult sendOpenFolder(MessageTarget* target, const QString& folder) {
+    return sendOpenFolder(target, QFile::encodeName(folder));
+}
+LResult sendOpenFile(MessageTarget* target, const QString& file) {
+    return sendOpenFile(target, QFile::encodeName(file));
+}
+const QByteArray* messagePath(unsigned message, LParam lParam) {
+    if (message != msg::OpenFolder && message != msg::OpenFile) return nullptr;
+    return reinterpret_cast<const QByteArray*>(lParam);
 }
 
 // Screen coordinates are signed and may exceed 16 bits on large desktops: one per parameter.

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+class QByteArray;
 class QImage;
 class QString;
 class QWidget;
@@ -68,12 +69,18 @@ extern MessageTarget* mainViewWindow;
 
 // --- typed messages --------------------------------------------------------------------------
 
-// LoadingText, OpenFolder, OpenFile: a text, valid for the call.
+// LoadingText: a text, valid for the call.
 LResult sendLoadingText(MessageTarget* target, const QString& text);
+// The text of a LoadingText; null for any other message or when none was given.
+const QString* messageText(unsigned message, LParam lParam);
+// OpenFolder, OpenFile: a path as the file system's bytes, valid for the call (a name that is
+// not UTF-8 stays itself). A path that came in as text is encoded as a file name.
+LResult sendOpenFolder(MessageTarget* target, const QByteArray& folder);
+LResult sendOpenFile(MessageTarget* target, const QByteArray& file);
 LResult sendOpenFolder(MessageTarget* target, const QString& folder);
 LResult sendOpenFile(MessageTarget* target, const QString& file);
-// The text of one of those three; null for any other message or when none was given.
-const QString* messageText(unsigned message, LParam lParam);
+// The path of an OpenFolder or OpenFile; null for any other message or when none was given.
+const QByteArray* messagePath(unsigned message, LParam lParam);
 
 // HeaderRightClick: the press's screen position.
 bool postHeaderRightClick(MessageTarget* target, QPoint screenPos);

@@ -13,8 +13,10 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QTest>
 #include <QUuid>
 
@@ -249,7 +251,7 @@ QString uniqueName() {
 }
 
 // Runs a hand-over on another thread while this one serves the first instance's event loop.
-bool handOverFromThread(const QString& name, const QStringList& paths) {
+bool handOverFromThread(const QString& name, const QByteArrayList& paths) {
     std::atomic<int> result{-1};
     std::thread second([&] {
         SingleInstance later(name);
@@ -268,11 +270,12 @@ TEST(SingleInstance, SecondStartHandsItsPathsToTheFirst) {
     const QString name = uniqueName();
     SingleInstance first(name);
     ASSERT_TRUE(first.listen());
-    std::vector<QStringList> received;
-    first.setHandler([&](const QStringList& p) { received.push_back(p); });
+    std::vector<QByteArrayList> received;
+    first.setHandler([&](const QByteArrayList& p) { received.push_back(p); });
 
-    const QStringList paths = {QStringLiteral("/media/card"), QStringLiteral("/tmp/a b\nc.mp4"),
-                               QString::fromUtf8("/tmp/녹화.mov")};
+    // Paths are the file system's bytes: names that are not UTF-8 arrive as they were given.
+    const QByteArrayList paths = {"/media/card", "/tmp/a b\nc.mp4", "/tmp/녹화.mov",
+                                  "/tmp/2026\xE9_F\xFF.mp4"};
     EXPECT_TRUE(handOverFromThread(name, paths));
     EXPECT_TRUE(handOverFromThread(name, {})); // a bare second start just brings the first forward
     ASSERT_EQ(received.size(), 2u);
@@ -280,10 +283,73 @@ TEST(SingleInstance, SecondStartHandsItsPathsToTheFirst) {
     EXPECT_TRUE(received[1].isEmpty());
 }
 
+// Anyone of this user can write to the socket: a message whose lengths lie or that is not ours
+// is refused without an answer and hands nothing over; the next real start is served.
+TEST(SingleInstance, MessagesThatAreNotAHandOverAreRefused) {
+    const QString name = uniqueName();
+    SingleInstance first(name);
+    ASSERT_TRUE(first.listen());
+    std::vector<QByteArrayList> received;
+    first.setHandler([&](const QByteArrayList& p) { received.push_back(p); });
+
+    auto words = [](std::initializer_list<quint32> ws, QByteArray tail = {}) {
+        QByteArray out;
+        for (quint32 w : ws) {
+            char b[4];
+            qToBigEndian(w, b);
+            out.append(b, 4);
+        }
+        return out + tail;
+    };
+    constexpr quint32 magic = 0x4B564932;
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"another magic", words({0x4B564931, 8, 1, 0})},
+        {"a body over the limit", words({magic, 0x7FFFFFFF, 1})},
+        {"a count beyond the body", words({magic, 8, 0xFFFFFFFF, 0})},
+        {"a path longer than the body", words({magic, 9, 1, 1000}, "/")},
+        {"a path over the limit", words({magic, 4 + 4 + 5000, 1, 5000}, QByteArray(5000, 'a'))},
+        {"a path with a NUL", words({magic, 11, 1, 3}, QByteArray("/a\0b", 3))},
+        {"bytes after the paths", words({magic, 10, 1, 1}, "/x")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<int> answered{-1};
+        std::thread peer([&] {
+            QLocalSocket s;
+            s.connectToServer(SingleInstance::socketPath(name));
+            if (!s.waitForConnected(5000)) {
+                answered = 2;
+                return;
+            }
+            s.write(c.bytes);
+            s.waitForBytesWritten(5000);
+            // Refused: the first instance hangs up without its answer byte.
+            bool gotAnswer = false;
+            while (!gotAnswer && s.state() == QLocalSocket::ConnectedState &&
+                   s.waitForReadyRead(5000))
+                gotAnswer = s.bytesAvailable() > 0;
+            answered = gotAnswer ? 1 : 0;
+        });
+        QElapsedTimer t;
+        t.start();
+        while (answered.load() < 0 && t.elapsed() < 15000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        peer.join();
+        EXPECT_EQ(answered.load(), 0);
+    }
+    EXPECT_TRUE(received.empty());
+    EXPECT_TRUE(handOverFromThread(name, {"/after"}));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], QByteArrayList{"/after"});
+}
+
 TEST(SingleInstance, NoFirstInstanceMeansThisStartRuns) {
     const QString name = uniqueName();
     SingleInstance alone(name);
-    EXPECT_FALSE(alone.handOver({QStringLiteral("/x")}, 500));
+    EXPECT_FALSE(alone.handOver({"/x"}, 500));
     EXPECT_TRUE(alone.listen());
 }
 

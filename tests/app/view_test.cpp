@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -272,7 +273,7 @@ StartOptions builtStart(const char* name) {
 TEST_F(ViewTest, ApplicationStartsAndOpensItsCommandLineCard) {
     CKorvaViewerApp app;
     StartOptions options = builtStart("app");
-    options.paths = {cardDir()};
+    options.paths = {QFile::encodeName(cardDir())};
     ASSERT_EQ(app.initInstance(options), CKorvaViewerApp::Start::Running);
     ASSERT_NE(app.frame(), nullptr);
     EXPECT_TRUE(app.frame()->isVisible());
@@ -292,7 +293,8 @@ TEST_F(ViewTest, SecondStartHandsItsFileToTheRunningViewer) {
     EXPECT_EQ(ViewProbe::state(*v).playlist->rowCount(), 0);
 
     // The later start runs on its own thread, as a second process would.
-    const QString file = cardDir() + QStringLiteral("/Event/2026_01_15_09h_40m_00s_F_even.mp4");
+    const QByteArray file =
+        QFile::encodeName(cardDir() + QStringLiteral("/Event/2026_01_15_09h_40m_00s_F_even.mp4"));
     std::atomic<int> handed{-1};
     std::thread second([&] {
         SingleInstance later(options.instanceName);
@@ -304,6 +306,84 @@ TEST_F(ViewTest, SecondStartHandsItsFileToTheRunningViewer) {
     ASSERT_TRUE(loaded);
     EXPECT_EQ(ViewProbe::state(*v).playlist->rowCount(), 1); // the file joined the list as a row
     EXPECT_EQ(ViewProbe::state(*v).modeFilter, kv::kAllModes);
+}
+
+// Copies the card's 09:30 recording, front and rear, into folder (bytes) under name, whose '%'
+// stands for the channel letter; answers the front file's path.
+std::string copyRecording(const std::string& folder, std::string name) {
+    const std::string source =
+        QFile::encodeName(cardDir()).toStdString() + "/Blackbox/2026_01_15_09h_30m_00s_%_norm.mp4";
+    std::string front;
+    for (const char channel : {'F', 'R'}) {
+        std::string from = source, to = name;
+        from[from.find('%')] = channel;
+        to[to.find('%')] = channel;
+        std::filesystem::copy_file(from, folder + "/" + to);
+        if (channel == 'F') front = folder + "/" + to;
+    }
+    return front;
+}
+
+// A name the file system allows but that is not UTF-8: bytes 0xE9 and 0xFF.
+constexpr const char* kNotUtf8Name = "2026\xE9"
+                                     "01_15_09h_30m_00s_%_norm\xFF.mp4";
+
+// A file named on the command line is taken by its bytes: one whose name is not UTF-8 is listed
+// and plays, under a key that keeps those bytes.
+TEST_F(ViewTest, ApplicationStartsOnAFileWhoseNameIsNotUtf8AndPlaysIt) {
+    QTemporaryDir folder;
+    const std::string file =
+        copyRecording(QFile::encodeName(folder.path()).toStdString(), kNotUtf8Name);
+    CKorvaViewerApp app;
+    StartOptions options = builtStart("bytes");
+    options.paths = {QByteArray::fromStdString(file)};
+    ASSERT_EQ(app.initInstance(options), CKorvaViewerApp::Start::Running);
+    CChildView* v = app.frame()->view();
+    ASSERT_TRUE(waitFor([&] { return v->recordingLoaded(); }));
+    EXPECT_EQ(ViewProbe::state(*v).playlist->rowCount(), 1);
+    EXPECT_EQ(v->catalogue().path(ViewProbe::state(*v).currentKey, kv::kFrontChannel), file);
+    EXPECT_TRUE(waitFor([&] { return kv::player::PlayerGetPosition(v->channelPlayer(0)) >= 0; }));
+    EXPECT_TRUE(boxes.empty());
+}
+
+// The real program started again, in another working folder, on a relative path whose name is
+// not UTF-8: it hands the path over as bytes, made absolute, and the running viewer plays it.
+TEST_F(ViewTest, LaterStartHandsOverARelativeNameThatIsNotUtf8) {
+    QTemporaryDir runtime, folder;
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path())); // private: made 0700
+    const std::string file =
+        copyRecording(QFile::encodeName(folder.path()).toStdString(), kNotUtf8Name);
+
+    CKorvaViewerApp app;
+    StartOptions options = builtStart("relative");
+    options.instanceName.clear(); // the name every start of this user finds
+    ASSERT_EQ(app.initInstance(options), CKorvaViewerApp::Start::Running);
+    CChildView* v = app.frame()->view();
+
+    // The name goes through the shell as octal escapes, so no text conversion touches it.
+    std::string escaped;
+    for (const unsigned char c : file.substr(file.rfind('/') + 1)) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "\\%03o", c);
+        escaped += octal;
+    }
+    QProcess later;
+    later.setWorkingDirectory(folder.path());
+    later.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("exec \"$0\" \"$(printf '%1')\"").arg(QString::fromLatin1(escaped)),
+                 binDir() + QStringLiteral("/korvane-viewer")});
+    ASSERT_TRUE(waitFor([&] { return later.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
+    ASSERT_TRUE(waitFor([&] { return v->recordingLoaded(); }));
+    EXPECT_EQ(ViewProbe::state(*v).playlist->rowCount(), 1);
+    EXPECT_EQ(v->catalogue().path(ViewProbe::state(*v).currentKey, kv::kFrontChannel), file);
+    EXPECT_TRUE(boxes.empty());
+
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    if (savedRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(ViewTest, OpenFolderPlayToggleAndStopMessages) {
@@ -806,16 +886,7 @@ TEST_F(ViewTest, CardWithOddItemsAndNamesThatAreNotUtf8Plays) {
     std::filesystem::create_directories(root + "/default_r4.ini");
     const std::string box = root + "/Blackbox/";
     std::filesystem::create_directories(box);
-    const std::string source =
-        QFile::encodeName(cardDir()).toStdString() + "/Blackbox/2026_01_15_09h_30m_00s_%_norm.mp4";
-    for (const char channel : {'F', 'R'}) {
-        std::string from = source;
-        from[from.find('%')] = channel;
-        std::string to = "2026\xE9"
-                         "01_15_09h_30m_00s_%_norm\xFF.mp4";
-        to[to.find('%')] = channel;
-        std::filesystem::copy_file(from, box + to);
-    }
+    copyRecording(root + "/Blackbox", kNotUtf8Name);
     ASSERT_EQ(::mkfifo((box + "2026_01_15_09h_31m_00s_F_norm.mp4").c_str(), 0600), 0);
 
     ASSERT_EQ(kv::platform::sendOpenFolder(&view(), card.path()), 1);

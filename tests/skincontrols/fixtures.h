@@ -1,6 +1,7 @@
 // Small bitmaps built in code for the control tests.
 #pragma once
 
+#include <QFile>
 #include <QImage>
 #include <QWidget>
 
@@ -52,6 +53,8 @@ public:
         Message rec{m, w, l, {}};
         if (const QString* text = kv::platform::messageText(m, l); textMessages_ && text)
             rec.text = *text;
+        if (const QByteArray* path = kv::platform::messagePath(m, l); textMessages_ && path)
+            rec.text = QFile::decodeName(*path);
         got.push_back(rec);
         return 0;
     }

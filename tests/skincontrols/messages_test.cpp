@@ -2,6 +2,7 @@
 // and a message whose payload points at the sender's memory cannot be posted.
 #include "platform/messages.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QImage>
 #include <QString>
@@ -18,13 +19,15 @@ struct Message {
     unsigned message;
     pf::WParam wParam;
     pf::LParam lParam;
-    QString text; // the text of a text message, copied while it was valid
+    QString text;    // the text of a text message, copied while it was valid
+    QByteArray path; // the path of a path message, likewise
 };
 struct Target : pf::MessageTarget {
     std::vector<Message> got;
     pf::LResult onMessage(unsigned m, pf::WParam w, pf::LParam l) override {
         const QString* text = pf::messageText(m, l);
-        got.push_back({m, w, l, text ? *text : QString()});
+        const QByteArray* path = pf::messagePath(m, l);
+        got.push_back({m, w, l, text ? *text : QString(), path ? *path : QByteArray()});
         return 7;
     }
 };
@@ -57,7 +60,7 @@ TEST(Messages, PayloadsReadBackWholeThroughPostsAndSends) {
 
     t.got.clear();
     EXPECT_EQ(pf::sendScroll(&t, {5, 20017, 1'000'000}), 7);
-    EXPECT_EQ(pf::sendOpenFile(&t, QStringLiteral("/a/b.mp4")), 7);
+    EXPECT_EQ(pf::sendOpenFile(&t, QByteArray("/a/\xE9\xFF.mp4")), 7);
     pf::sendStopPlayback(&t, false);
     pf::sendVolumeArrived(&t, 'E');
     pf::sendMouse(&t, msg::MouseMove, QPoint(-3, 400));
@@ -67,7 +70,8 @@ TEST(Messages, PayloadsReadBackWholeThroughPostsAndSends) {
     EXPECT_EQ(scroll.controlId, 20017);
     EXPECT_EQ(scroll.position, 1'000'000);
     EXPECT_EQ(t.got[1].message, msg::OpenFile);
-    EXPECT_EQ(t.got[1].text, QStringLiteral("/a/b.mp4"));
+    EXPECT_EQ(t.got[1].path, QByteArray("/a/\xE9\xFF.mp4")); // bytes that are not UTF-8, whole
+    EXPECT_TRUE(t.got[1].text.isNull());
     EXPECT_FALSE(pf::stopForReadError(t.got[2].wParam));
     EXPECT_EQ(pf::volumeDrive(t.got[3].wParam), 'E');
     EXPECT_EQ(pf::mousePoint(t.got[4].lParam), QPoint(-3, 400));
