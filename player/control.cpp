@@ -64,21 +64,21 @@ void requestSeek(VideoState* is, std::int64_t target) {
     is->seekRequest = 1;
 }
 
-// Shows the picture of the read slot, or the current one again (redisplay).
-void displayPicture(VideoState* is, bool hasPixels, bool again) {
+// Shows the picture of a slot, or the current one again (slot nullptr: a redisplay).
+void displayPicture(VideoState* is, const PictureSlot* slot) {
     const int channel = is->channel;
-    if (hasPixels) module.lastDisplayTick[channel] = tickCount();
+    if (slot && slot->frame) module.lastDisplayTick[channel] = tickCount();
     if (is->displayOn && renderAllowed(channel) && module.primary[channel]) {
-        if (again)
+        if (!slot)
             module.primary[channel]->Redisplay();
-        else
-            module.primary[channel]->ShowNextPicture(is->pictq.readIndex);
+        else if (slot->frame)
+            module.primary[channel]->ShowFrame(slot->frame.get(), &slot->primary);
     }
     if (is->secondaryDisplayOn && module.secondary[channel] && renderAllowed(channel)) {
-        if (again)
+        if (!slot)
             module.secondary[channel]->Redisplay();
-        else
-            module.secondary[channel]->ShowNextPicture(is->pictq.readIndex);
+        else if (slot->frame)
+            module.secondary[channel]->ShowFrame(slot->frame.get(), &slot->secondary);
     }
 }
 
@@ -137,7 +137,7 @@ void refreshPicture(VideoState* is) {
         }
         if (!is->stepMode && now < frameTimer + delay) {
             if (is->redisplayPending) {
-                displayPicture(is, true, true);
+                displayPicture(is, nullptr);
                 is->redisplayPending = 0;
             }
             // Not due yet: the refresh thread asks again within a millisecond, and the other
@@ -150,7 +150,7 @@ void refreshPicture(VideoState* is) {
                 is->frameTimer += delay * std::max(1.0, std::floor((now - is->frameTimer) / delay));
             setVideoClock(is, slot.pts, slot.pos);
         }
-        displayPicture(is, !slot.pixels.empty(), false);
+        displayPicture(is, &slot);
         module.publishedClock[is->channel] = slot.pts + timelineShift(is->channel);
         advanceReadSlot(is);
         return;
@@ -283,16 +283,10 @@ void PlayerSetZoom(int on, VideoState* is, int x0, int y0, int x1, int y1) {
         secondary->SetSourceRect(rect.left, rect.top, rect.right, rect.bottom);
         // Pictures go to the zoom view only while it is on: it starts from the one on screen.
         RasterRenderImpl* primary = module.primary[channel].get();
-        if (primary && secondary->surfaceFormat() == SurfaceFormat::A8R8G8B8) {
-            std::vector<std::uint8_t> picture(std::size_t(module.renderWidth) *
-                                              module.renderHeight * 4);
-            int w = 0, h = 0, stride = 0;
-            if (primary->CopyCurrentPicture(picture.data(), picture.size(), &w, &h, &stride) ==
-                    kRenderOk &&
-                w == module.renderWidth && h == module.renderHeight)
-                secondary->UploadPicture(0, picture.data(), nullptr, nullptr);
-        }
-        secondary->ShowNextPicture(0);
+        if (const FrameRef shown = primary ? primary->CurrentFrame() : nullptr)
+            secondary->ShowFrame(shown.get());
+        else
+            secondary->Redisplay();
         redrawPlayer(is, 1);
     } else {
         if (module.renderSuspended[channel]) {

@@ -1,12 +1,10 @@
-// Video decoding into the render format, picture buffers, audio decoding and the sound callback.
+// Video decoding into the picture queue, audio decoding and the sound callback.
 #include "player/player.h"
 #include "player/renderer.h"
 #include "player/videostate.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
@@ -18,10 +16,6 @@ namespace kv::player {
 
 static void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-static int renderBytesPerPixel() {
-    return module.rgbMode && module.desktopBpp == 32 ? 4 : 2;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -41,7 +35,8 @@ static Decoded getVideoFrame(VideoState* is, AVFrame* frame, AVPacket* pkt, std:
             is->videoDrained = 0;
             PictureQueue& pq = is->pictq;
             std::unique_lock guard(pq.mutex);
-            pq.pictures[0].skip = pq.pictures[1].skip = 1;
+            for (PictureSlot& slot : pq.pictures)
+                slot.skip = 1;
             pq.cond.wait(guard, [&] { return pq.count == 0 || is->videoq.abort; });
             is->videoClockSet = 0;
             is->videoCurrentPos = -1;
@@ -69,92 +64,9 @@ static Decoded getVideoFrame(VideoState* is, AVFrame* frame, AVPacket* pkt, std:
     return Decoded::Nothing;
 }
 
-// Drops the allocate-picture events of one player still queued; returns how many.
-static int dropAllocEvents(VideoState* is) {
-    struct Match {
-        VideoState* is;
-        int removed;
-    } match{is, 0};
-    SDL_FilterEvents(
-        [](void* userdata, SDL_Event* event) -> int {
-            auto* m = static_cast<Match*>(userdata);
-            if (event->type == module.eventBase + kEvAlloc && event->user.data1 == m->is) {
-                m->removed += 1;
-                return 0;
-            }
-            return 1;
-        },
-        &match);
-    return match.removed;
-}
-
-// Scaler threads: resizing a 1080p picture is the largest per-picture cost of the decoding
-// thread; two players share the machine.
-static int scalerThreads() {
-    return int(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u));
-}
-
-// The context of scaler from width x height of format to render size of target format, made
-// anew when the source changes.
-static SwsContext* scalerFor(CachedScaler& scaler, int width, int height, AVPixelFormat format,
-                             AVPixelFormat target) {
-    if (scaler.context && scaler.width == width && scaler.height == height &&
-        scaler.format == format && scaler.target == target)
-        return scaler.context;
-    sws_freeContext(scaler.context);
-    scaler = CachedScaler{};
-    SwsContext* context = sws_alloc_context();
-    if (!context) return nullptr;
-    av_opt_set_int(context, "srcw", width, 0);
-    av_opt_set_int(context, "srch", height, 0);
-    av_opt_set_int(context, "src_format", format, 0);
-    av_opt_set_int(context, "dstw", module.renderWidth, 0);
-    av_opt_set_int(context, "dsth", module.renderHeight, 0);
-    av_opt_set_int(context, "dst_format", target, 0);
-    av_opt_set_int(context, "sws_flags", SWS_FAST_BILINEAR, 0);
-    av_opt_set_int(context, "threads", scalerThreads(), 0);
-    if (sws_init_context(context, nullptr, nullptr) < 0) {
-        sws_freeContext(context);
-        return nullptr;
-    }
-    scaler = {context, width, height, format, target};
-    return context;
-}
-
-// Converts a decoded picture into the render format at render size, straight into out. A
-// picture of another size in planar YUV is first resized within its own format and then
-// converted without scaling: the scaler's threads only speed up the first step, and the
-// second has a fast path. False when no conversion context can be made or a step fails.
-static bool convertPicture(VideoState* is, const AVFrame* frame, std::uint8_t* out, int outLine) {
-    const int w = module.renderWidth, h = module.renderHeight;
-    const auto format = AVPixelFormat(frame->format);
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-    const bool twoStep = (frame->width != w || frame->height != h) && desc &&
-                         !(desc->flags & AV_PIX_FMT_FLAG_RGB) &&
-                         (desc->flags & AV_PIX_FMT_FLAG_PLANAR);
-    const AVFrame* source = frame;
-    if (twoStep) {
-        SwsContext* resize = scalerFor(is->resize, frame->width, frame->height, format, format);
-        if (!resize) return false;
-        if (!is->resized) is->resized.reset(av_frame_alloc());
-        if (!is->resized) return false;
-        // The frame API is the one that runs the scaler's threads. It allocates the buffer of
-        // an empty frame and writes into a frame that has one, so one of another shape goes.
-        if (is->resized->format != format || is->resized->width != w || is->resized->height != h)
-            av_frame_unref(is->resized.get());
-        if (sws_scale_frame(resize, is->resized.get(), frame) < 0) return false;
-        source = is->resized.get();
-    }
-    SwsContext* convert = scalerFor(is->convert, source->width, source->height,
-                                    AVPixelFormat(source->format), module.scalerFormat);
-    if (!convert) return false;
-    std::uint8_t* dst[4] = {out, nullptr, nullptr, nullptr};
-    int dstLines[4] = {outLine, 0, 0, 0};
-    return sws_scale(convert, source->data, source->linesize, 0, source->height, dst, dstLines) > 0;
-}
-
-// Queues a converted picture (frame != nullptr) or only advances the video clock (nullptr).
-// -1 on abort, 1 when a picture was queued, 0 otherwise.
+// Queues a decoded picture (frame != nullptr; its reference moves into the queue) or only
+// advances the video clock (nullptr). The picture is converted here, on the decoding thread,
+// for each renderer that will show it. -1 on abort, 1 when a picture was queued, 0 otherwise.
 static int queuePicture(VideoState* is, AVFrame* frame, double pts, std::int64_t pos) {
     // A picture with its own timestamp (0 included: decoders that deliver late would otherwise
     // move the first picture) sets the clock; one without takes the clock.
@@ -168,70 +80,34 @@ static int queuePicture(VideoState* is, AVFrame* frame, double pts, std::int64_t
 
     PictureQueue& pq = is->pictq;
     std::unique_lock guard(pq.mutex);
-    pq.cond.wait(guard, [&] { return pq.count < 1 || is->videoq.abort; });
+    pq.cond.wait(guard, [&] { return pq.count < kPictureSlots || is->videoq.abort; });
     if (is->videoq.abort) return -1;
-    PictureSlot& slot = pq.pictures[pq.writeIndex];
-    slot.duration = frameDelay;
-    if (slot.pixels.empty() || slot.reallocate || !slot.allocated) {
-        slot.allocated = 0;
-        slot.reallocate = 0;
-        guard.unlock();
-        pushEvent(kEvAlloc, is, is->serial);
-        guard.lock();
-        pq.cond.wait(guard, [&] { return slot.allocated || is->videoq.abort; });
-        if (!slot.allocated) {
-            guard.unlock();
-            const bool removed = dropAllocEvents(is) > 0;
-            guard.lock();
-            // An event already taken by the event thread is served; wait for it.
-            if (!removed)
-                pq.cond.wait_for(guard, std::chrono::seconds(2),
-                                 [&] { return slot.allocated != 0; });
-            return -1;
-        }
-    }
     guard.unlock();
     if (!frame) return 0;
 
-    slot.width = module.renderWidth;
-    slot.height = module.renderHeight;
-    if (!convertPicture(is, frame, slot.pixels.data(),
-                        module.renderWidth * renderBytesPerPixel())) {
-        // The picture cannot be converted: it is passed over, playback goes on.
-        std::fprintf(stderr, "Cannot initialize the conversion context\n");
-        return 0;
-    }
-
+    // The write slot is the video thread's until it is counted in.
+    PictureSlot& slot = pq.pictures[pq.writeIndex];
+    slot.frame = FrameRef(av_frame_alloc());
+    if (!slot.frame) return 0;
+    av_frame_move_ref(slot.frame.get(), frame);
+    slot.primary.image = QImage();
+    slot.secondary.image = QImage();
     const int channel = is->channel;
     if (renderAllowed(channel)) {
         const HeldRenderers renderers = heldRenderers(channel);
-        if (renderers.primary)
-            renderers.primary->UploadPicture(pq.writeIndex, slot.pixels.data(), nullptr, nullptr);
+        if (renderers.primary && is->displayOn)
+            renderers.primary->PrepareFrame(slot.frame.get(), &slot.primary);
         if (renderers.secondary && is->secondaryDisplayOn)
-            renderers.secondary->UploadPicture(pq.writeIndex, slot.pixels.data(), nullptr, nullptr);
+            renderers.secondary->PrepareFrame(slot.frame.get(), &slot.secondary);
     }
+    slot.duration = frameDelay;
     slot.pts = pts;
     slot.pos = pos;
     slot.skip = 0;
-    pq.writeIndex = (pq.writeIndex + 1) % 2;
+    pq.writeIndex = (pq.writeIndex + 1) % kPictureSlots;
     guard.lock();
     pq.count += 1;
     return 1;
-}
-
-void allocatePicture(VideoState* is) {
-    PictureQueue& pq = is->pictq;
-    PictureSlot& slot = pq.pictures[pq.writeIndex];
-    slot.sourceFormat = is->videoCodec ? is->videoCodec->pix_fmt : AV_PIX_FMT_NONE;
-    slot.width = module.renderWidth;
-    slot.height = module.renderHeight;
-    slot.pixels.assign(
-        std::size_t(module.renderWidth) * module.renderHeight * renderBytesPerPixel(), 0);
-    {
-        std::lock_guard guard(pq.mutex);
-        slot.allocated = 1;
-    }
-    pq.cond.notify_all();
 }
 
 void videoDecodeThread(VideoState* is) {

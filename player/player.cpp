@@ -76,10 +76,8 @@ static RenderStatus createRenderer(std::shared_ptr<RasterRenderImpl>& renderer,
         module.rgbMode = 1;
         module.desktopBpp = bpp;
         if (bpp == 32) {
-            module.scalerFormat = AV_PIX_FMT_BGRA;
             module.surfaceFormat = int(SurfaceFormat::A8R8G8B8);
         } else {
-            module.scalerFormat = AV_PIX_FMT_RGB565LE;
             module.surfaceFormat = int(SurfaceFormat::R5G6B5);
         }
         if (bpp > 0 && 1280 % bpp != 0) module.renderWidth = 1280 + (bpp - 1280 % bpp);
@@ -157,9 +155,6 @@ static void playerEventThread() {
             std::lock_guard guard(module.eventLock);
             deviceWatchdog();
             switch (offset) {
-            case kEvAlloc:
-                if (isLive(is, serial)) allocatePicture(is);
-                break;
             case kEvRefresh:
                 if (isLive(is, serial)) {
                     if (!is->refreshThreadEnded) refreshPicture(is);
@@ -629,7 +624,6 @@ int PlayerInit(IPresentTarget* frontWindow, IPresentTarget* rearWindow) {
     module.rgbMode = 0;
     module.renderWidth = 1280;
     module.renderHeight = 720;
-    module.scalerFormat = AV_PIX_FMT_YUYV422;
     module.surfaceFormat = int(SurfaceFormat::YUY2);
     module.windows[0] = frontWindow;
     module.windows[1] = rearWindow;
@@ -744,9 +738,6 @@ void PlayerClose(VideoState* is) {
                           module.live.end());
     }
     avformat_close_input(&is->ic);
-    sws_freeContext(is->resize.context);
-    sws_freeContext(is->convert.context);
-    is->resized.reset();
     av_channel_layout_uninit(&is->audioSrcLayout);
     av_channel_layout_uninit(&is->audioTgtLayout);
     delete is;

@@ -167,7 +167,12 @@ void togglePause(VideoState* is) {
 
 void advanceReadSlot(VideoState* is) {
     PictureQueue& pq = is->pictq;
-    pq.readIndex = (pq.readIndex + 1) % 2;
+    // The renderers hold what they show; the decoder gets its picture back.
+    PictureSlot& slot = pq.pictures[pq.readIndex];
+    slot.frame.reset();
+    slot.primary.image = QImage();
+    slot.secondary.image = QImage();
+    pq.readIndex = (pq.readIndex + 1) % kPictureSlots;
     {
         std::lock_guard guard(pq.mutex);
         pq.count -= 1;

@@ -1,15 +1,164 @@
-// The raster renderer: video surfaces, composition with overlays and presenting.
+// The raster renderer: pictures converted straight to the window's size, overlays, presenting.
 #include "player/renderer.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
 
 #include <QPainter>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace kv::player {
 
 namespace {
+
+// Frame format of the pictures uploaded in a surface format; AV_PIX_FMT_NONE for the rest.
+AVPixelFormat frameFormatOf(SurfaceFormat format) {
+    switch (format) {
+    case SurfaceFormat::A8R8G8B8:
+        return AV_PIX_FMT_BGRA;
+    case SurfaceFormat::X8R8G8B8:
+        return AV_PIX_FMT_BGR0;
+    case SurfaceFormat::R5G6B5:
+        return AV_PIX_FMT_RGB565LE;
+    case SurfaceFormat::X1R5G5B5:
+        return AV_PIX_FMT_RGB555LE;
+    default:
+        return AV_PIX_FMT_NONE;
+    }
+}
+
+// The QImage layout of a packed RGB frame format the painter draws directly; Format_Invalid
+// for every other (decoded YUV pictures go through the scaler).
+QImage::Format imageFormatOfFrame(int format) {
+    switch (format) {
+    case AV_PIX_FMT_BGRA:
+    case AV_PIX_FMT_BGR0:
+        return QImage::Format_RGB32;
+    case AV_PIX_FMT_RGB565LE:
+        return QImage::Format_RGB16;
+    case AV_PIX_FMT_RGB555LE:
+        return QImage::Format_RGB555;
+    default:
+        return QImage::Format_Invalid;
+    }
+}
+
+// A frame of packed RGB seen as an image, without a copy.
+QImage imageOfFrame(const AVFrame* frame) {
+    return QImage(frame->data[0], frame->width, frame->height, frame->linesize[0],
+                  imageFormatOfFrame(frame->format));
+}
+
+// The image drawn on in place: the caller knows nobody reads it while it draws (an image
+// shared with the pool that made it would otherwise be copied first).
+QImage drawableView(const QImage& image) {
+    return QImage(const_cast<uchar*>(image.constBits()), image.width(), image.height(),
+                  image.bytesPerLine(), image.format());
+}
+
+// Scaler threads: two players share the machine.
+int scalerThreads() {
+    return int(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u));
+}
+
+// The context of scaler for a source of width x height in format into dstWidth x dstHeight
+// BGRA, made anew when any of them changes.
+SwsContext* scalerFor(RasterRenderImpl::Scaler& scaler, int width, int height, int format,
+                      int dstWidth, int dstHeight) {
+    if (scaler.context && scaler.srcWidth == width && scaler.srcHeight == height &&
+        scaler.srcFormat == format && scaler.dstWidth == dstWidth && scaler.dstHeight == dstHeight)
+        return scaler.context;
+    sws_freeContext(scaler.context);
+    scaler.context = nullptr;
+    SwsContext* context = sws_alloc_context();
+    if (!context) return nullptr;
+    av_opt_set_int(context, "srcw", width, 0);
+    av_opt_set_int(context, "srch", height, 0);
+    av_opt_set_int(context, "src_format", format, 0);
+    av_opt_set_int(context, "dstw", dstWidth, 0);
+    av_opt_set_int(context, "dsth", dstHeight, 0);
+    av_opt_set_int(context, "dst_format", AV_PIX_FMT_BGRA, 0);
+    av_opt_set_int(context, "sws_flags", SWS_FAST_BILINEAR, 0);
+    av_opt_set_int(context, "threads", scalerThreads(), 0);
+    if (sws_init_context(context, nullptr, nullptr) < 0) {
+        sws_freeContext(context);
+        return nullptr;
+    }
+    scaler.context = context;
+    scaler.srcWidth = width;
+    scaler.srcHeight = height;
+    scaler.srcFormat = format;
+    scaler.dstWidth = dstWidth;
+    scaler.dstHeight = dstHeight;
+    return context;
+}
+
+void keepBuffer(void*, std::uint8_t*) {}
+
+// Scales the source part of a decoded picture into the target part of a 32-bit image (rows of
+// bytesPerLine). The frame API runs the scaler's threads; it writes into a frame that has a
+// buffer, so the image's memory is lent to it. False when no context can be made or it fails.
+bool scaleInto(RasterRenderImpl::Scaler& scaler, const AVFrame* frame, QRect source,
+               std::uint8_t* bits, int bytesPerLine, QRect target) {
+    if (source.isEmpty() || target.isEmpty()) return false;
+    AVFrame* src = av_frame_alloc();
+    AVFrame* dst = av_frame_alloc();
+    bool ok = src && dst && av_frame_ref(src, frame) == 0;
+    if (ok && source != QRect(0, 0, frame->width, frame->height)) {
+        // Luma starts at the exact pixel; subsampled chroma at the sample that holds it.
+        src->crop_left = std::size_t(source.left());
+        src->crop_top = std::size_t(source.top());
+        src->crop_right = std::size_t(frame->width - source.right() - 1);
+        src->crop_bottom = std::size_t(frame->height - source.bottom() - 1);
+        ok = av_frame_apply_cropping(src, AV_FRAME_CROP_UNALIGNED) == 0;
+    }
+    SwsContext* context =
+        ok ? scalerFor(scaler, src->width, src->height, src->format, target.width(),
+                       target.height())
+           : nullptr;
+    if (context) {
+        dst->format = AV_PIX_FMT_BGRA;
+        dst->width = target.width();
+        dst->height = target.height();
+        dst->data[0] = bits + std::ptrdiff_t(target.top()) * bytesPerLine + target.left() * 4;
+        dst->linesize[0] = bytesPerLine;
+        dst->buf[0] = av_buffer_create(dst->data[0], std::size_t(bytesPerLine) * target.height(),
+                                       keepBuffer, nullptr, 0);
+        ok = dst->buf[0] && sws_scale_frame(context, dst, src) >= 0;
+    } else {
+        ok = false;
+    }
+    av_frame_free(&src);
+    av_frame_free(&dst);
+    return ok;
+}
+
+// Draws a picture into a window image at the geometry: black bars around the video, the
+// source part of the picture scaled into the video part. Packed RGB (uploaded) pictures go
+// through the painter's smooth scaling, decoded ones through the scaler.
+bool drawPicture(RasterRenderImpl::Scaler& scaler, const AVFrame* frame,
+                 const PictureGeometry& geometry, QImage& image) {
+    const bool bars = geometry.video != image.rect();
+    if (imageFormatOfFrame(frame->format) != QImage::Format_Invalid) {
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        if (bars) painter.fillRect(image.rect(), Qt::black);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(QRectF(geometry.video), imageOfFrame(frame), QRectF(geometry.source));
+        return true;
+    }
+    if (bars) image.fill(Qt::black);
+    return scaleInto(scaler, frame, geometry.source, image.bits(), int(image.bytesPerLine()),
+                     geometry.video);
+}
 
 // QImage layout of a surface format we can hold; Format_Invalid for the rest.
 QImage::Format imageFormatOf(SurfaceFormat format) {
@@ -74,6 +223,18 @@ int bytesPerPixel(SurfaceFormat format) {
     return 0;
 }
 
+void FrameRefFree::operator()(AVFrame* frame) const {
+    av_frame_free(&frame);
+}
+
+FrameRef referFrame(const AVFrame* frame) {
+    return FrameRef(frame ? av_frame_clone(frame) : nullptr);
+}
+
+RasterRenderImpl::Scaler::~Scaler() {
+    sws_freeContext(context);
+}
+
 RasterRenderImpl::RasterRenderImpl(QSize renderSize)
     : renderSize_(renderSize.isEmpty() ? QSize(1280, 720) : renderSize) {}
 
@@ -96,10 +257,9 @@ RenderStatus RasterRenderImpl::OpenWindow(IPresentTarget* window, bool /*windowe
         deviceLost_ = true;
         return kRenderDeviceLost;
     }
-    clientSize_ = QSize();
     windowImages_[0] = QImage();
     windowImages_[1] = QImage();
-    lastWindowImage_ = -1;
+    lastPresented_ = QImage();
     deviceLost_ = false;
     return kRenderOk;
 }
@@ -111,22 +271,12 @@ RenderStatus RasterRenderImpl::CheckFormat(SurfaceFormat format) {
 RenderStatus RasterRenderImpl::CreateSurfaces(int width, int height, SurfaceFormat format) {
     if (!window_) return kRenderNoDevice;
     if (width <= 0 || height <= 0) return kRenderInvalidCall;
-    const QImage::Format imageFormat = imageFormatOf(format);
-    if (imageFormat == QImage::Format_Invalid) return kRenderNotAvailable;
+    if (imageFormatOf(format) == QImage::Format_Invalid) return kRenderNotAvailable;
     std::lock_guard present(presentLock_);
-    for (int i = 0; i < 2; ++i) {
-        std::lock_guard guard(surfaceLock_[i]);
-        surfaces_[i] = QImage(width, height, imageFormat);
-        if (surfaces_[i].isNull()) {
-            surfaces_[0] = surfaces_[1] = QImage();
-            videoWidth_ = videoHeight_ = 0;
-            return kRenderOutOfMemory;
-        }
-        surfaces_[i].fill(Qt::black);
-    }
     videoWidth_ = width;
     videoHeight_ = height;
     surfaceFormat_ = format;
+    std::lock_guard guard(sourceLock_);
     sourceRect_ = QRect(0, 0, width, height);
     return kRenderOk;
 }
@@ -143,19 +293,18 @@ RenderStatus RasterRenderImpl::UploadPicture(int /*slot*/, const std::uint8_t* p
     deviceLost_ = !alive;
     if (!alive) return kRenderDeviceLost;
     if (videoWidth_ <= 0) return kRenderInvalidCall;
-    const int target = (lastUploaded_.load() + 1) % 2;
-    {
-        std::lock_guard guard(surfaceLock_[target]);
-        QImage& surface = surfaces_[target];
-        const std::size_t lineLength = std::size_t(videoWidth_) * bytesPerPixel(surfaceFormat_);
-        if (std::size_t(surface.bytesPerLine()) == lineLength) {
-            std::memcpy(surface.bits(), plane0, lineLength * videoHeight_);
-        } else {
-            for (int row = 0; row < videoHeight_; ++row)
-                std::memcpy(surface.scanLine(row), plane0 + lineLength * row, lineLength);
-        }
-    }
-    lastUploaded_ = target;
+    FrameRef frame(av_frame_alloc());
+    if (!frame) return kRenderOutOfMemory;
+    frame->format = frameFormatOf(surfaceFormat_);
+    frame->width = videoWidth_;
+    frame->height = videoHeight_;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) return kRenderOutOfMemory;
+    const std::size_t lineLength = std::size_t(videoWidth_) * bytesPerPixel(surfaceFormat_);
+    for (int row = 0; row < videoHeight_; ++row)
+        std::memcpy(frame->data[0] + std::ptrdiff_t(frame->linesize[0]) * row,
+                    plane0 + lineLength * row, lineLength);
+    std::lock_guard guard(uploadLock_);
+    uploaded_ = std::move(frame);
     return kRenderOk;
 }
 
@@ -176,103 +325,180 @@ QRect RasterRenderImpl::videoRect(QSize client) const {
     return QRect(left, 0, right - left, h);
 }
 
-RenderStatus RasterRenderImpl::composeAndPresent(int index) {
+PictureGeometry RasterRenderImpl::geometryFor(QSize client, const AVFrame* frame) const {
+    QRect source;
+    {
+        std::lock_guard guard(sourceLock_);
+        source = sourceRect_;
+    }
+    const QRect whole(0, 0, std::max(videoWidth_, 1), std::max(videoHeight_, 1));
+    source = source.intersected(whole);
+    if (source.isEmpty()) source = whole;
+    // Video coordinates to the picture's own pixels (a 1080p picture in the 1280 x 720 scene).
+    const double sx = double(frame->width) / whole.width();
+    const double sy = double(frame->height) / whole.height();
+    const int left = int(std::lround(source.left() * sx));
+    const int top = int(std::lround(source.top() * sy));
+    const int right = int(std::lround((source.left() + source.width()) * sx));
+    const int bottom = int(std::lround((source.top() + source.height()) * sy));
+    QRect inPicture = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1))
+                          .intersected(QRect(0, 0, frame->width, frame->height));
+    if (inPicture.isEmpty()) inPicture = QRect(0, 0, frame->width, frame->height);
+    return {client, videoRect(client), inPicture};
+}
+
+void RasterRenderImpl::PrepareFrame(const AVFrame* frame, PreparedPicture* out) {
+    out->image = QImage();
+    if (!frame || !window_ || videoWidth_ <= 0) return;
     const QSize client = window_->windowSize();
-    if (client.isEmpty()) return kRenderOk; // a hidden or collapsed window has nothing to show
-    if (client != clientSize_) {
-        clientSize_ = client;
-        lastWindowImage_ = -1;
-        for (QImage& image : windowImages_) {
-            image = QImage(client, QImage::Format_RGB32);
-            if (image.isNull()) {
-                windowImages_[0] = windowImages_[1] = QImage();
-                clientSize_ = QSize();
-                return kRenderOutOfMemory;
-            }
+    if (client.isEmpty()) return;
+    out->geometry = geometryFor(client, frame);
+    // An image nobody holds any more (the window lets go of a picture once it shows the next).
+    QImage* image = nullptr;
+    for (QImage& candidate : preparePool_)
+        if (candidate.size() == client && candidate.isDetached()) {
+            image = &candidate;
+            break;
+        }
+    if (!image) {
+        constexpr std::size_t kPoolSize = 8;
+        if (preparePool_.size() >= kPoolSize) preparePool_.erase(preparePool_.begin());
+        preparePool_.emplace_back(client, QImage::Format_RGB32);
+        image = &preparePool_.back();
+        if (image->isNull()) {
+            preparePool_.pop_back();
+            return;
         }
     }
-    QImage& out = windowImages_[nextWindowImage_];
-    // The target may still hold this image from two presents ago; make sure we draw into our own.
-    if (out.bits() == nullptr) return kRenderOutOfMemory;
+    if (drawPicture(prepareScaler_, frame, out->geometry, *image)) out->image = *image;
+}
 
-    QPainter painter(&out);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(out.rect(), Qt::black);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    {
-        std::lock_guard guard(surfaceLock_[index]);
-        const QImage& surface = surfaces_[index];
-        QRect source = sourceRect_.intersected(surface.rect());
-        if (source.isEmpty()) source = surface.rect();
-        painter.drawImage(QRectF(videoRect(client)), surface, QRectF(source));
+RenderStatus RasterRenderImpl::composeAndPresent(const AVFrame* frame,
+                                                 const PreparedPicture* prepared) {
+    const QSize client = window_->windowSize();
+    if (client.isEmpty()) return kRenderOk; // a hidden or collapsed window has nothing to show
+    const PictureGeometry geometry = geometryFor(client, frame);
+    QImage out;
+    if (prepared && !prepared->image.isNull() && prepared->geometry == geometry) {
+        out = prepared->image;
+    } else {
+        // Not prepared for the window as it is now (resized, a repaint, a new zoom rectangle):
+        // converted here, into an image the window does not hold.
+        QImage& image = windowImages_[nextWindowImage_];
+        nextWindowImage_ ^= 1;
+        if (image.size() != client || !image.isDetached())
+            image = QImage(client, QImage::Format_RGB32);
+        if (image.isNull()) return kRenderOutOfMemory;
+        if (!drawPicture(presentScaler_, frame, geometry, image)) return kRenderInvalidCall;
+        out = image;
     }
-    painter.scale(qreal(client.width()) / renderSize_.width(),
-                  qreal(client.height()) / renderSize_.height());
-    overlayStore_.DrawAll(painter);
-    painter.end();
-
+    if (overlayStore_.Size() != 0) {
+        QImage view = drawableView(out);
+        QPainter painter(&view);
+        painter.scale(qreal(client.width()) / renderSize_.width(),
+                      qreal(client.height()) / renderSize_.height());
+        overlayStore_.DrawAll(painter);
+    }
     window_->present(out);
-    lastWindowImage_ = nextWindowImage_;
-    nextWindowImage_ ^= 1;
+    lastPresented_ = out;
     return kRenderOk;
 }
 
-RenderStatus RasterRenderImpl::ShowNextPicture(int /*slot*/) {
-    std::lock_guard guard(presentLock_);
+RenderStatus RasterRenderImpl::showLocked(const AVFrame* frame, const PreparedPicture* prepared) {
     if (videoWidth_ <= 0) return kRenderInvalidCall;
     if (!targetAlive()) {
         deviceLost_ = true;
         return kRenderDeviceLost;
     }
-    // The surface uploaded last is the picture due now. While every upload is shown that is
-    // the plain alternation; it also stays right when uploads go unshown (pictures skipped after
-    // a seek, a secondary renderer while its zoom view is off).
-    const int uploaded = lastUploaded_.load();
-    // A renderer that was never given a picture (just rebuilt, or a new recording) has none to
-    // show.
-    if (uploaded < 0 && currentIndex_ < 0) return kRenderNothingShown;
-    const int index = uploaded >= 0 ? uploaded : (lastDisplayed_.load() + 1) % 2;
+    if (frame != current_.get()) {
+        FrameRef next = referFrame(frame);
+        if (!next) return kRenderOutOfMemory;
+        current_ = std::move(next);
+    }
     presenting_ = 1;
-    RenderStatus status = composeAndPresent(index);
-    if (status < 0) status = composeAndPresent(index);
+    RenderStatus status = composeAndPresent(current_.get(), prepared);
+    if (status < 0) status = composeAndPresent(current_.get(), nullptr);
     presenting_ = 0;
-    if (status < 0) return status;
-    currentIndex_ = index;
-    lastDisplayed_ = index;
-    return kRenderOk;
+    return status < 0 ? status : kRenderOk;
+}
+
+RenderStatus RasterRenderImpl::ShowFrame(const AVFrame* frame, const PreparedPicture* prepared) {
+    if (!frame) return kRenderInvalidCall;
+    std::lock_guard guard(presentLock_);
+    return showLocked(frame, prepared);
+}
+
+RenderStatus RasterRenderImpl::ShowNextPicture(int /*slot*/) {
+    FrameRef uploaded;
+    {
+        std::lock_guard guard(uploadLock_);
+        uploaded = std::move(uploaded_);
+    }
+    std::lock_guard guard(presentLock_);
+    if (videoWidth_ <= 0) return kRenderInvalidCall;
+    // A renderer that was never given a picture (just rebuilt, or a new recording) has none to
+    // show; without a new upload the current picture is shown again.
+    const AVFrame* frame = uploaded ? uploaded.get() : current_.get();
+    if (!frame) {
+        if (!targetAlive()) {
+            deviceLost_ = true;
+            return kRenderDeviceLost;
+        }
+        return kRenderNothingShown;
+    }
+    return showLocked(frame, nullptr);
+}
+
+FrameRef RasterRenderImpl::CurrentFrame() const {
+    std::lock_guard guard(presentLock_);
+    return referFrame(current_.get());
 }
 
 void RasterRenderImpl::Redisplay() {
-    if (currentIndex_ < 0 || presenting_) return;
+    if (presenting_) return;
     std::unique_lock guard(presentLock_, std::try_to_lock);
     if (!guard.owns_lock()) return; // another present is composing; it shows a fresh picture anyway
-    const int index = currentIndex_;
-    if (index < 0 || videoWidth_ <= 0) return;
+    if (!current_ || videoWidth_ <= 0) return;
     if (!targetAlive()) {
         deviceLost_ = true;
         return;
     }
     presenting_ = 1;
-    if (composeAndPresent(index) < 0) composeAndPresent(index);
+    if (composeAndPresent(current_.get(), nullptr) < 0) composeAndPresent(current_.get(), nullptr);
     presenting_ = 0;
 }
 
 RenderStatus RasterRenderImpl::CopyCurrentPicture(std::uint8_t* buffer, std::size_t capacity,
                                                   int* width, int* height, int* stride) {
-    const int index = currentIndex_;
-    if (index < 0) return kRenderNothingShown;
-    std::lock_guard guard(surfaceLock_[index]);
-    const QImage& surface = surfaces_[index];
-    if (surface.isNull()) return kRenderNothingShown;
-    return copyOut(surface, buffer, capacity, width, height, stride);
+    std::lock_guard guard(presentLock_);
+    const AVFrame* frame = current_.get();
+    if (!frame || videoWidth_ <= 0) return kRenderNothingShown;
+    const std::size_t needed = std::size_t(videoWidth_) * 4 * videoHeight_;
+    if (!buffer || capacity < needed) return kRenderBufferTooSmall;
+    if (imageFormatOfFrame(frame->format) != QImage::Format_Invalid) {
+        const QImage picture = imageOfFrame(frame);
+        const RenderStatus status =
+            picture.size() == QSize(videoWidth_, videoHeight_)
+                ? copyOut(picture, buffer, capacity, width, height, stride)
+                : copyOut(picture.scaled(videoWidth_, videoHeight_, Qt::IgnoreAspectRatio,
+                                         Qt::SmoothTransformation),
+                          buffer, capacity, width, height, stride);
+        return status;
+    }
+    if (!scaleInto(copyScaler_, frame, QRect(0, 0, frame->width, frame->height), buffer,
+                   videoWidth_ * 4, QRect(0, 0, videoWidth_, videoHeight_)))
+        return kRenderInvalidCall;
+    if (width) *width = videoWidth_;
+    if (height) *height = videoHeight_;
+    if (stride) *stride = videoWidth_ * 4;
+    return kRenderOk;
 }
 
 RenderStatus RasterRenderImpl::GrabWindowImage(std::uint8_t* buffer, std::size_t capacity,
                                                int* width, int* height, int* stride) {
     std::lock_guard guard(presentLock_);
-    if (lastWindowImage_ < 0) return kRenderNothingShown;
-    return copyOut(windowImages_[lastWindowImage_], buffer, capacity, width, height, stride);
+    if (lastPresented_.isNull()) return kRenderNothingShown;
+    return copyOut(lastPresented_, buffer, capacity, width, height, stride);
 }
 
 void RasterRenderImpl::SetFillMode(int mode) {
@@ -288,20 +514,23 @@ bool RasterRenderImpl::DeviceLost() const {
 }
 
 void RasterRenderImpl::SetSourceRect(int left, int top, int right, int bottom) {
-    std::lock_guard guard(presentLock_);
+    std::lock_guard guard(sourceLock_);
     sourceRect_ = QRect(QPoint(std::min(left, right), std::min(top, bottom)),
                         QSize(std::abs(right - left), std::abs(bottom - top)));
 }
 
 QRect RasterRenderImpl::SourceRect() const {
-    std::lock_guard guard(presentLock_);
+    std::lock_guard guard(sourceLock_);
     return sourceRect_;
 }
 
 void RasterRenderImpl::ResetPictureState() {
-    currentIndex_ = -1;
-    lastUploaded_ = -1;
-    lastDisplayed_ = -1;
+    {
+        std::lock_guard guard(uploadLock_);
+        uploaded_.reset();
+    }
+    std::lock_guard guard(presentLock_);
+    current_.reset();
     presenting_ = 0;
 }
 

@@ -1,4 +1,5 @@
-// The video renderer of one channel into one window: two video surfaces, overlays, present.
+// The video renderer of one channel into one window: pictures scaled to the window, overlays,
+// present.
 #pragma once
 
 #include "player/overlay.h"
@@ -10,7 +11,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <vector>
+
+extern "C" {
+struct AVFrame;
+struct SwsContext;
+}
 
 namespace kv::player {
 
@@ -58,8 +66,8 @@ public:
     virtual ~IPresentTarget() = default;
     // Takes the finished, window-sized picture. Called from the player threads, so it must be
     // thread-safe and must not wait for the GUI thread (queue the picture and schedule a
-    // repaint); it may keep a shallow copy (the renderer alternates two images, so keeping the
-    // last one costs no copy).
+    // repaint); it may keep a shallow copy (the renderer draws the next picture into another
+    // image while the window holds one, so keeping the last one costs no copy).
     virtual void present(const QImage& composed) = 0;
     // Client size of the window now; any thread.
     virtual QSize windowSize() const = 0;
@@ -135,16 +143,42 @@ public:
     virtual int DropOverlay(std::uint16_t id) = 0;
 };
 
-// The raster renderer: composes with QPainter into window-sized images and hands each
-// finished picture to the present target.
+// A reference to a picture (FFmpeg's frame); the renderer holds decoded pictures this way, so
+// showing one never copies its pixels.
+struct FrameRefFree {
+    void operator()(AVFrame* frame) const;
+};
+using FrameRef = std::unique_ptr<AVFrame, FrameRefFree>;
+// A new reference to the same picture (nullptr for none, or when out of memory).
+FrameRef referFrame(const AVFrame* frame);
+
+// Where a picture lands in a window: the window's size, the part of it the video fills (fill
+// mode) and the part of the picture shown (the source rectangle, in picture pixels).
+struct PictureGeometry {
+    QSize client;
+    QRect video;
+    QRect source;
+    bool operator==(const PictureGeometry&) const = default;
+};
+
+// A picture converted ahead of its display, at window size, by the channel's decoding thread.
+struct PreparedPicture {
+    QImage image; // null when nothing was prepared (a hidden window, or a failure)
+    PictureGeometry geometry;
+};
+
+// The raster renderer: converts and scales each picture straight to the window's size (the
+// scaler for decoded pictures, the painter for uploaded RGB ones), draws the overlays over it
+// through a transform from render coordinates, and hands each finished picture to the target.
 //
-// Threads: UploadPicture runs on a player's video decoding thread; ShowNextPicture, Redisplay,
-// the fill mode and the source rectangle are used from the player event thread and the GUI
-// thread; overlays are added and removed on the GUI thread while the event thread draws them.
-// OpenWindow and CreateSurfaces run before any of that, on the thread that owns the renderer.
+// Threads: PrepareFrame and UploadPicture run on a player's video decoding thread; ShowFrame,
+// ShowNextPicture, Redisplay, the fill mode and the source rectangle are used from the player
+// event thread and the GUI thread; overlays are added and removed on the GUI thread while the
+// event thread draws them. OpenWindow and CreateSurfaces run before any of that, on the thread
+// that owns the renderer.
 class RasterRenderImpl : public IRenderable {
 public:
-    // renderSize: the scene overlays and the source rectangle are given in.
+    // renderSize: the scene overlays are given in.
     explicit RasterRenderImpl(QSize renderSize = QSize(1280, 720));
     ~RasterRenderImpl() override;
     RasterRenderImpl(const RasterRenderImpl&) = delete;
@@ -158,12 +192,13 @@ public:
                                const std::uint8_t* plane2) override;
     RenderStatus GrabWindowImage(std::uint8_t* buffer, std::size_t capacity, int* width,
                                  int* height, int* stride) override;
+    // The current picture at video size (the size given to CreateSurfaces).
     RenderStatus CopyCurrentPicture(std::uint8_t* buffer, std::size_t capacity, int* width,
                                     int* height, int* stride) override;
     void SetFillMode(int mode) override;
     int GetFillMode() const override;
 
-    // IRenderable
+    // IRenderable. An uploaded picture is copied; ShowNextPicture shows the one uploaded last.
     RenderStatus ShowNextPicture(int slot) override;
     RenderStatus UploadPicture(int slot, const std::uint8_t* plane0, const std::uint8_t* plane1,
                                const std::uint8_t* plane2) override;
@@ -184,26 +219,48 @@ public:
     int RemoveOverlay(std::uint16_t id) override;
     int RemoveAllOverlays() override;
 
+    // Converts a decoded picture for the window as it stands now (decoding thread). Leaves
+    // out->image null for a hidden window or when the picture cannot be converted.
+    void PrepareFrame(const AVFrame* frame, PreparedPicture* out);
+    // Shows a decoded picture (it becomes the current one): the prepared image when it was made
+    // for the window as it stands, else the picture converted now; overlays drawn over it.
+    RenderStatus ShowFrame(const AVFrame* frame, const PreparedPicture* prepared = nullptr);
+    // A new reference to the picture shown last; nullptr before the first.
+    FrameRef CurrentFrame() const;
+
     // Composes and presents the current picture again (repaints). Nothing when no picture has
     // been shown yet or another present is under way.
     void Redisplay();
     // True when the target went away or the last upload found it gone; the player's watchdog
     // then rebuilds every renderer.
     bool DeviceLost() const;
-    // Part of the video surface that is shown, in surface (render) coordinates; clamped to the
-    // surface. The zoom view sets it on a secondary renderer.
+    // Part of the video that is shown, in video (render) coordinates; clamped to the video.
+    // The zoom view sets it on a secondary renderer.
     void SetSourceRect(int left, int top, int right, int bottom);
     QRect SourceRect() const;
-    // Forgets which surfaces were uploaded and shown (before a new recording opens).
+    // Forgets the pictures uploaded and shown (before a new recording opens).
     void ResetPictureState();
 
     QSize videoSize() const { return QSize(videoWidth_, videoHeight_); }
     SurfaceFormat surfaceFormat() const { return surfaceFormat_; }
     OverlayStore& overlays() { return overlayStore_; }
 
+    // A conversion context and the source and target it was made for.
+    struct Scaler {
+        SwsContext* context = nullptr;
+        int srcWidth = 0, srcHeight = 0, srcFormat = -1, dstWidth = 0, dstHeight = 0;
+        Scaler() = default;
+        Scaler(const Scaler&) = delete;
+        Scaler& operator=(const Scaler&) = delete;
+        ~Scaler();
+    };
+
 private:
-    RenderStatus composeAndPresent(int index); // presentLock_ held
-    QRect videoRect(QSize client) const;       // where the video lands in the window
+    // presentLock_ held for the three below.
+    RenderStatus showLocked(const AVFrame* frame, const PreparedPicture* prepared);
+    RenderStatus composeAndPresent(const AVFrame* frame, const PreparedPicture* prepared);
+    PictureGeometry geometryFor(QSize client, const AVFrame* frame) const;
+    QRect videoRect(QSize client) const; // where the video lands in the window
     bool targetAlive() const;
 
     const QSize renderSize_;
@@ -214,25 +271,31 @@ private:
     int videoHeight_ = 0;
     SurfaceFormat surfaceFormat_ = SurfaceFormat::A8R8G8B8;
 
-    // The two video surfaces; each under its own lock so an upload and a show never touch the
-    // same one at once.
-    QImage surfaces_[2];
-    mutable std::mutex surfaceLock_[2];
+    // The picture uploaded last, not shown yet (uploads only; decoded pictures are shown
+    // without an upload).
+    mutable std::mutex uploadLock_;
+    FrameRef uploaded_;
 
-    std::atomic<int> lastUploaded_{-1};  // written by the decoding thread
-    std::atomic<int> lastDisplayed_{-1}; // under presentLock_
-    std::atomic<int> currentIndex_{
-        -1}; // surface shown last; -1 nothing yet; written under presentLock_
+    // The decoding thread's conversion and its window images: a small pool, each image reused
+    // once nobody holds it any more (the window keeps the picture it shows).
+    Scaler prepareScaler_;
+    std::vector<QImage> preparePool_;
+
+    mutable std::mutex sourceLock_;
+    QRect sourceRect_; // under sourceLock_
+
     std::atomic<int> presenting_{0}; // 1 while composing and presenting
 
-    // Present path: the window images (two, alternated, so the target may hold the previous
-    // one), the client size they were made for and the source rectangle.
+    // Present path, under presentLock_: the picture shown last, the window images converted
+    // here (two, alternated, so the target may hold the previous one), the image presented
+    // last and the conversions of repaints and copies.
     mutable std::mutex presentLock_;
+    FrameRef current_;
     QImage windowImages_[2];
     int nextWindowImage_ = 0;
-    int lastWindowImage_ = -1; // image last presented; -1 none
-    QSize clientSize_;
-    QRect sourceRect_;
+    QImage lastPresented_;
+    Scaler presentScaler_;
+    Scaler copyScaler_;
 
     std::atomic<int> fillMode_{0};
     std::atomic<bool> deviceLost_{true}; // no window yet counts as lost

@@ -21,10 +21,10 @@ extern "C" {
 
 #include <QString>
 
+#include "player/renderer.h"
+
 namespace kv::player {
 
-class RasterRenderImpl;
-class IPresentTarget;
 
 // The flush marker: recognised by the identity of its data pointer only.
 extern AVPacket flushPacket;
@@ -111,34 +111,28 @@ void packetQueueFlush(StreamPacketQueue* q); // drops every packet; abort and ki
 void packetQueueAbort(StreamPacketQueue* q);
 void packetQueueDestroy(StreamPacketQueue* q);
 
-// One decoded picture in the render format.
+// One decoded picture waiting for display. The slot holds a reference to the decoder's own
+// picture (no copy) and, for each renderer that shows it, the picture converted ahead to the
+// window's size.
 struct PictureSlot {
-    double pts = 0;                   // seconds
-    double duration = 0;              // nominal frame period, seconds
-    std::int64_t pos = -1;            // file position of the picture's packet
-    int skip = 0;                     // 1: pass over without display (set on a flush)
-    std::vector<std::uint8_t> pixels; // converted picture, render size
-    int width = 0, height = 0;
-    int allocated = 0;                  // 1 once pixels exist (event thread, under mutex)
-    int reallocate = 0;                 // 1 asks for new pixels before the next write
-    int sourceFormat = AV_PIX_FMT_NONE; // pixel format of the decoded frames
+    double pts = 0;         // seconds
+    double duration = 0;    // nominal frame period, seconds
+    std::int64_t pos = -1;  // file position of the picture's packet
+    int skip = 0;           // 1: pass over without display (set on a flush)
+    FrameRef frame;         // the decoded picture; nullptr once displayed
+    PreparedPicture primary, secondary;
 };
 
-// Two picture slots between the video decoding thread and the display pacing.
+// Pictures waiting between the video decoding thread and the display pacing: decoding and
+// converting the next ones overlaps the display of this one.
+inline constexpr int kPictureSlots = 4;
 struct PictureQueue {
-    PictureSlot pictures[2];
-    int count = 0;                // written, not yet consumed; never above 1; under mutex
+    PictureSlot pictures[kPictureSlots];
+    int count = 0;                // written, not yet consumed; under mutex
     int readIndex = 0;            // event thread only
     int writeIndex = 0;           // video thread only
-    std::mutex mutex;             // guards count, allocated and the video clock fields
-    std::condition_variable cond; // a slot consumed or allocated, or abort
-};
-
-// A conversion context and the source and target it was made for.
-struct CachedScaler {
-    SwsContext* context = nullptr;
-    int width = 0, height = 0;
-    AVPixelFormat format = AV_PIX_FMT_NONE, target = AV_PIX_FMT_NONE;
+    std::mutex mutex;             // guards count and the video clock fields
+    std::condition_variable cond; // a slot consumed, or abort
 };
 
 enum SyncMode { kSyncAudio = 0, kSyncVideo = 1, kSyncExternal = 2 };
@@ -227,9 +221,6 @@ struct VideoState {
     bool videoPktPending = false; // V: the packet taken last still has to be sent to the decoder
     double frameDelay = 0;        // nominal frame period of the stream, set before V starts
     PictureQueue pictq;
-    CachedScaler resize;  // V: resize within the decoder's format, before convert
-    CachedScaler convert; // V: conversion into the render format at render size
-    FramePtr resized;     // V: the picture at render size, decoder's format
 
     std::string path; // full path of the recording, local 8-bit encoding
     QString folder;
@@ -264,7 +255,6 @@ struct ModuleState {
     int renderWidth = 1280, renderHeight = 720;
     int rgbMode = 0;
     int desktopBpp = 16;
-    AVPixelFormat scalerFormat = AV_PIX_FMT_YUYV422;
     int surfaceFormat = 0; // SurfaceFormat value
     // The renderers of each channel. Replaced only under renderersLock (by PlayerInit and
     // PlayerResetDevices, which also hold eventLock, so the event and GUI threads use them
@@ -288,14 +278,7 @@ struct ModuleState {
 extern ModuleState module;
 
 // Internal events (offsets from module.eventBase); data1 the player, data2 its serial.
-enum EventOffset {
-    kEvAlloc = 0,
-    kEvRefresh = 1,
-    kEvStop = 2,
-    kEvResume = 3,
-    kEvChannelEnded = 4,
-    kEvCount = 5
-};
+enum EventOffset { kEvRefresh = 0, kEvStop = 1, kEvResume = 2, kEvChannelEnded = 3, kEvCount = 4 };
 void pushEvent(int offset, void* data1, std::uint64_t serial);
 
 // Clocks.
@@ -310,7 +293,6 @@ void advanceReadSlot(VideoState* is);
 
 // Decoding and sound.
 void videoDecodeThread(VideoState* is);
-void allocatePicture(VideoState* is);
 void audioCallback(void* opaque, Uint8* stream, int len);
 // Pacing and watchdog (event thread).
 void refreshPicture(VideoState* is);
