@@ -120,10 +120,9 @@ bool scaleInto(RasterRenderImpl::Scaler& scaler, const AVFrame* frame, QRect sou
         src->crop_bottom = std::size_t(frame->height - source.bottom() - 1);
         ok = av_frame_apply_cropping(src, AV_FRAME_CROP_UNALIGNED) == 0;
     }
-    SwsContext* context =
-        ok ? scalerFor(scaler, src->width, src->height, src->format, target.width(),
-                       target.height())
-           : nullptr;
+    SwsContext* context = ok ? scalerFor(scaler, src->width, src->height, src->format,
+                                         target.width(), target.height())
+                             : nullptr;
     if (context) {
         dst->format = AV_PIX_FMT_BGRA;
         dst->width = target.width();

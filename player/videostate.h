@@ -25,7 +25,6 @@ extern "C" {
 
 namespace kv::player {
 
-
 // The flush marker: recognised by the identity of its data pointer only.
 extern AVPacket flushPacket;
 inline bool isFlushPacket(const AVPacket* packet) {
@@ -115,11 +114,11 @@ void packetQueueDestroy(StreamPacketQueue* q);
 // picture (no copy) and, for each renderer that shows it, the picture converted ahead to the
 // window's size.
 struct PictureSlot {
-    double pts = 0;         // seconds
-    double duration = 0;    // nominal frame period, seconds
-    std::int64_t pos = -1;  // file position of the picture's packet
-    int skip = 0;           // 1: pass over without display (set on a flush)
-    FrameRef frame;         // the decoded picture; nullptr once displayed
+    double pts = 0;        // seconds
+    double duration = 0;   // nominal frame period, seconds
+    std::int64_t pos = -1; // file position of the picture's packet
+    int skip = 0;          // 1: pass over without display (set on a flush)
+    FrameRef frame;        // the decoded picture; nullptr once displayed
     PreparedPicture primary, secondary;
 };
 
