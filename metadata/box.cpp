@@ -30,6 +30,21 @@ bool isKnownBoxType(std::uint32_t type, bool topLevel) {
     return std::find(kKnownTypes.begin(), kKnownTypes.end(), type) != kKnownTypes.end();
 }
 
+bool isWalkContainer(std::uint32_t type) {
+    switch (type) {
+    case fourCC("moov"):
+    case fourCC("trak"):
+    case fourCC("mdia"):
+    case fourCC("minf"):
+    case fourCC("stbl"):
+    case fourCC("udta"):
+    case fourCC("udat"):
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::optional<BoxHeader> readBoxHeader(ByteSource& source, std::uint64_t pos, bool topLevel) {
     if (pos >= source.size()) return std::nullopt;
     std::uint8_t head[8];

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace kv::detail {
 
@@ -36,10 +38,21 @@ struct BoxHeader {
 // do not know.
 bool isKnownBoxType(std::uint32_t type, bool topLevel);
 
+// The containers the container walk enters instead of passing over.
+bool isWalkContainer(std::uint32_t type);
+
 // Reads the header of the box at pos. None ends a walk: end of data, a short read, an
 // unknown type, a length below the header length, or a length that would carry the
 // next position past 2^64 (a crafted file must never make a walk go round).
 std::optional<BoxHeader> readBoxHeader(ByteSource& source, std::uint64_t pos, bool topLevel);
+
+// Makes a file that libavformat's MP4/MOV writer produced readable by the walk: its moov (the
+// last top-level box) is replaced by a copy without the children the walk does not know (the
+// writer's metadata and sample groups would stop it; "co64" stays, the file needs it), and
+// `boxes` (whole boxes, header included) follow it, where the camera writes its own. The file
+// is flushed to disk. On failure answers false with the reason in `error`.
+bool finishWrittenFile(const std::string& path, const std::vector<std::vector<std::uint8_t>>& boxes,
+                       std::string* error);
 
 // Writes a diagnostic line to the stream set by setMetadataDiagnostics (none by default).
 __attribute__((format(printf, 1, 2))) void diagnostic(const char* format, ...);

@@ -17,6 +17,8 @@ namespace kv {
 int openRegularFile(const std::string& path, std::uint64_t* size = nullptr);
 // Whether path names a regular file we may read (by its type, without opening it).
 bool isReadableRegularFile(const std::string& path);
+// Whether both paths name one existing file (the same device and inode).
+bool isSameFile(const std::string& a, const std::string& b);
 // The whole content of a regular file; false (out untouched) when path is none or a read fails.
 bool readRegularFile(const std::string& path, std::string& out);
 

@@ -18,21 +18,6 @@ using detail::fourCC;
 
 namespace {
 
-bool isContainer(std::uint32_t type) {
-    switch (type) {
-    case fourCC("moov"):
-    case fourCC("trak"):
-    case fourCC("mdia"):
-    case fourCC("minf"):
-    case fourCC("stbl"):
-    case fourCC("udta"):
-    case fourCC("udat"):
-        return true;
-    default:
-        return false;
-    }
-}
-
 enum class FieldRead { Ok, OutsideBox, Short };
 
 // Reads a 4-byte payload field. A field that the box is too short to hold is not read:
@@ -85,7 +70,7 @@ void RecordingMetadata::read(ByteSource& source) {
     bool videoTrack = false;
     while (auto box = detail::readBoxHeader(source, pos, false)) {
         const std::uint32_t type = box->type;
-        if (isContainer(type)) {
+        if (detail::isWalkContainer(type)) {
             if (type == fourCC("trak")) videoTrack = false;
             pos = box->payloadStart();
             continue;

@@ -19,113 +19,17 @@ using namespace detail;
 
 namespace {
 
-constexpr std::uint64_t kMaxMoov = 256u << 20;
-
 bool fail(Result& result, Status status, std::string message) {
     result.status = status;
     result.error = std::move(message);
     return false;
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
-void setBe32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-
-bool isContainer(std::uint32_t type) {
-    using kv::detail::fourCC;
-    return type == fourCC("moov") || type == fourCC("trak") || type == fourCC("mdia") ||
-           type == fourCC("minf") || type == fourCC("stbl") || type == fourCC("udta");
-}
-
-// A copy of a box without the children the camera's readers do not know (the muxer's
-// metadata and sample groups would stop their walk). "co64" stays: the file needs it.
-std::vector<std::uint8_t> tidyBox(const std::uint8_t* data, std::size_t size) {
-    const std::uint32_t type = be32(data + 4);
-    if (!isContainer(type)) return {data, data + size};
-    std::vector<std::uint8_t> out(data, data + 8);
-    for (std::size_t pos = 8; pos + 8 <= size;) {
-        const std::uint32_t childSize = be32(data + pos);
-        if (childSize < 8 || childSize > size - pos) break;
-        const std::uint32_t childType = be32(data + pos + 4);
-        if (kv::detail::isKnownBoxType(childType, false) ||
-            childType == kv::detail::fourCC("co64")) {
-            const std::vector<std::uint8_t> child = tidyBox(data + pos, childSize);
-            out.insert(out.end(), child.begin(), child.end());
-        }
-        pos += childSize;
-    }
-    setBe32(out.data(), static_cast<std::uint32_t>(out.size()));
-    return out;
-}
-
-bool writeAll(int fd, std::uint64_t pos, const std::vector<std::uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(pos + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Replaces the muxer's moov (the last top-level box) by its tidied copy and puts the camera
-// boxes after it, where the camera writes them; then flushes the file to disk.
+// Puts the camera boxes after the written index, where the camera writes them.
 bool finishFile(const std::string& path, const Scan& scan, Result& result) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return fail(result, Status::WriteFailed,
-                    std::string("cannot reopen the output: ") + std::strerror(errno));
-    struct FdClose {
-        int fd;
-        ~FdClose() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return fail(result, Status::WriteFailed, "cannot read the output back");
-    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    std::uint64_t pos = 0, moovAt = 0, moovSize = 0;
-    while (pos + 8 <= size) {
-        std::uint8_t h[16];
-        if (::pread(fd, h, 8, static_cast<off_t>(pos)) != 8) break;
-        std::uint64_t length = be32(h);
-        if (length == 1) {
-            if (::pread(fd, h + 8, 8, static_cast<off_t>(pos + 8)) != 8) break;
-            length = std::uint64_t(be32(h + 8)) << 32 | be32(h + 12);
-        }
-        if (length < 8 || length > size - pos) break;
-        if (std::memcmp(h + 4, "moov", 4) == 0) {
-            moovAt = pos;
-            moovSize = length;
-        }
-        pos += length;
-    }
-    if (!moovSize || moovAt + moovSize != size || moovSize > kMaxMoov)
-        return fail(result, Status::WriteFailed, "the written file has no index at its end");
-    std::vector<std::uint8_t> moov(moovSize);
-    if (::pread(fd, moov.data(), moov.size(), static_cast<off_t>(moovAt)) !=
-        static_cast<ssize_t>(moov.size()))
-        return fail(result, Status::WriteFailed, "cannot read the written index back");
-    std::vector<std::uint8_t> tail = tidyBox(moov.data(), moov.size());
-    for (const auto& box : scan.cameraBoxes)
-        tail.insert(tail.end(), box.begin(), box.end());
-    if (::ftruncate(fd, static_cast<off_t>(moovAt)) != 0 || !writeAll(fd, moovAt, tail) ||
-        ::fsync(fd) != 0)
-        return fail(result, Status::WriteFailed,
-                    std::string("cannot finish the output: ") + std::strerror(errno));
+    std::string error;
+    if (!kv::detail::finishWrittenFile(path, scan.cameraBoxes, &error))
+        return fail(result, Status::WriteFailed, error);
     result.cameraBoxes = static_cast<int>(scan.cameraBoxes.size());
     return true;
 }
@@ -250,7 +154,7 @@ std::string temporaryBeside(const std::string& output) {
 Result repairRecording(const std::string& reference, const std::string& broken,
                        const std::string& output, const Progress& progress) {
     Result result;
-    if (sameFile(output, broken) || sameFile(output, reference)) {
+    if (isSameFile(output, broken) || isSameFile(output, reference)) {
         fail(result, Status::WriteFailed, "the output may not be the reference or the broken file");
         return result;
     }

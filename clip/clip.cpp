@@ -1,0 +1,452 @@
+// Clip export: the key picture at or before the start found in the video index, packets copied
+// from there to the end with their times moved to zero, the writer's index tidied for the
+// camera's readers and the camera boxes added with GPSR and SENS cut to the copied pictures.
+#include "clip/clip.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "metadata/box.h"
+#include "metadata/byte_source.h"
+#include "metadata/recording.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace kv::clip {
+
+namespace {
+
+using kv::detail::be32;
+using kv::detail::fourCC;
+
+// A camera box larger than this is not the camera's; it is left out of the clip.
+constexpr std::uint64_t kMaxCameraBox = 64u << 20;
+// Times closer than this are the same moment (positions come from a clock in seconds).
+constexpr double kSameMoment = 1e-6;
+// Pictures between two progress reports.
+constexpr int kProgressEvery = 8;
+
+struct InputClose {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct OutputClose {
+    void operator()(AVFormatContext* c) const {
+        if (!c) return;
+        if (c->pb) avio_closep(&c->pb);
+        avformat_free_context(c);
+    }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputClose>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+
+std::string avError(int code) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buf, sizeof buf);
+    return buf;
+}
+
+bool fail(Result& result, Status status, std::string message) {
+    result.status = status;
+    result.error = std::move(message);
+    return false;
+}
+
+std::vector<std::uint8_t> makeBox(std::uint32_t type, const std::uint8_t* payload,
+                                  std::size_t size) {
+    std::vector<std::uint8_t> box(8);
+    const std::uint32_t length = static_cast<std::uint32_t>(size + 8);
+    for (int i = 0; i < 4; ++i) {
+        box[i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+        box[4 + i] = static_cast<std::uint8_t>(type >> (24 - 8 * i));
+    }
+    box.insert(box.end(), payload, payload + size);
+    return box;
+}
+
+// The camera's boxes of a recording as the container walk finds them (the last of each type
+// wins, as in the walk). The signature is left behind: it vouched for the source's bytes.
+struct CameraBoxes {
+    std::vector<std::uint8_t> gps;    // "GPSR" payload
+    std::vector<std::uint8_t> sensor; // "SENS" payload
+    bool hasGps = false, hasSensor = false;
+    std::vector<std::vector<std::uint8_t>> others; // whole boxes, in the order first met
+};
+
+bool isPassedOnCameraBox(std::uint32_t type) {
+    return type == fourCC("TIME") || type == fourCC("GPSI") || type == fourCC("FWVR") ||
+           type == fourCC("ENCY") || type == fourCC("PICT");
+}
+
+bool readPayload(ByteSource& source, const kv::detail::BoxHeader& box,
+                 std::vector<std::uint8_t>& out) {
+    if (box.payloadLength() > kMaxCameraBox) return false;
+    out.resize(std::size_t(box.payloadLength()));
+    return source.read(box.payloadStart(), out.data(), out.size()) == out.size();
+}
+
+CameraBoxes readCameraBoxes(const std::string& path) {
+    CameraBoxes boxes;
+    FileSource source(path);
+    if (!source.isOpen()) return boxes;
+    std::vector<std::uint32_t> otherTypes;
+    std::uint64_t pos = 0;
+    while (auto box = kv::detail::readBoxHeader(source, pos, false)) {
+        if (kv::detail::isWalkContainer(box->type)) {
+            pos = box->payloadStart();
+            continue;
+        }
+        switch (box->type) {
+        case fourCC("GPSR"):
+            boxes.hasGps = readPayload(source, *box, boxes.gps);
+            break;
+        case fourCC("SENS"):
+            boxes.hasSensor = readPayload(source, *box, boxes.sensor);
+            break;
+        default:
+            if (isPassedOnCameraBox(box->type) && box->length <= kMaxCameraBox) {
+                std::vector<std::uint8_t> whole(std::size_t(box->length));
+                if (source.read(box->start, whole.data(), whole.size()) != whole.size()) break;
+                const auto at = std::find(otherTypes.begin(), otherTypes.end(), box->type);
+                if (at == otherTypes.end()) {
+                    otherTypes.push_back(box->type);
+                    boxes.others.push_back(std::move(whole));
+                } else {
+                    boxes.others[std::size_t(at - otherTypes.begin())] = std::move(whole);
+                }
+            }
+            break;
+        }
+        pos = box->end();
+    }
+    return boxes;
+}
+
+// The sentence records first..last (indices of front pictures) of a "GPSR" payload, their bytes
+// as they were.
+std::vector<std::uint8_t> cutTrack(const std::vector<std::uint8_t>& payload, int first, int last,
+                                   int* kept) {
+    const std::vector<std::string_view> texts = sentenceTexts(payload.data(), payload.size());
+    std::vector<std::uint8_t> out;
+    *kept = 0;
+    for (int i = first; i <= last && i < int(texts.size()); ++i) {
+        const std::uint8_t* record = reinterpret_cast<const std::uint8_t*>(texts[i].data()) - 8;
+        const std::size_t n = std::size_t(record[4]) | std::size_t(record[5]) << 8 |
+                              std::size_t(record[6]) << 16 | std::size_t(record[7]) << 24;
+        out.insert(out.end(), record, record + 8 + n);
+        ++*kept;
+    }
+    return out;
+}
+
+// The samples first..last of a "SENS" payload.
+std::vector<std::uint8_t> cutSamples(const std::vector<std::uint8_t>& payload, int first, int last,
+                                     int* kept) {
+    const int count = sampleCountForSize(std::int64_t(payload.size()));
+    const int end = std::min(last + 1, count);
+    *kept = std::max(0, end - first);
+    if (*kept == 0) return {};
+    return {payload.begin() + std::ptrdiff_t(first) * kAccelSampleSize,
+            payload.begin() + std::ptrdiff_t(end) * kAccelSampleSize};
+}
+
+// One channel's source, opened, with the copied stretch found.
+struct Plan {
+    InputPtr input;
+    int video = -1, audio = -1;
+    std::int64_t firstTs = 0, lastTs = 0; // decode times of the first and last copied picture
+    double endSeconds = 0;                // where the copied pictures end, on the source's clock
+    ChannelResult result;
+    CameraBoxes boxes;
+    std::string temporary;
+};
+
+// Opens a source and finds the key picture at or before start and the picture shown at end.
+// Only the front channel's range is checked against its length; a shorter rear channel ends
+// with its last picture.
+bool plan(const Channel& channel, const Request& request, bool strict, Plan& p, Result& result) {
+    if (!isReadableRegularFile(channel.source))
+        return fail(result, Status::ReadFailed, "cannot read " + channel.source);
+    AVFormatContext* raw = nullptr;
+    int rc = avformat_open_input(&raw, ("file:" + channel.source).c_str(), nullptr, nullptr);
+    if (rc < 0)
+        return fail(result, Status::ReadFailed,
+                    "cannot read " + channel.source + ": " + avError(rc));
+    p.input.reset(raw);
+    p.video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    p.audio = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (p.video < 0) return fail(result, Status::ReadFailed, channel.source + " holds no video");
+    AVStream* vs = raw->streams[p.video];
+    const int entries = avformat_index_get_entries_count(vs);
+    if (entries <= 0)
+        return fail(result, Status::ReadFailed, channel.source + " has no index of its pictures");
+    const std::int64_t t0 = avformat_index_get_entry(vs, 0)->timestamp;
+    const double tb = av_q2d(vs->time_base);
+    auto seconds = [&](int i) {
+        return double(avformat_index_get_entry(vs, i)->timestamp - t0) * tb;
+    };
+    const double lastStart = seconds(entries - 1);
+    const double framePeriod = entries > 1
+                                   ? lastStart / (entries - 1)
+                                   : (vs->avg_frame_rate.num ? 1 / av_q2d(vs->avg_frame_rate) : 0);
+    const double length = lastStart + framePeriod;
+    if (!(request.start >= 0) || !(request.end > request.start))
+        return fail(result, Status::BadRange, "the clip's end must come after its start");
+    if (request.start > lastStart + kSameMoment || (strict && request.end > length + kSameMoment)) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "%.2f s to %.2f s lies outside the %.2f s of ",
+                      request.start, request.end, length);
+        return fail(result, Status::BadRange, buf + channel.source);
+    }
+    auto lastAtOrBefore = [&](double t) {
+        int lo = 0, hi = entries - 1; // seconds(lo) <= t holds for lo = 0 since t >= 0
+        while (lo < hi) {
+            const int mid = (lo + hi + 1) / 2;
+            if (seconds(mid) <= t + kSameMoment)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        return lo;
+    };
+    const int startFrame = lastAtOrBefore(request.start);
+    const int lastFrame = lastAtOrBefore(request.end);
+    int key = startFrame;
+    while (key > 0 && !(avformat_index_get_entry(vs, key)->flags & AVINDEX_KEYFRAME))
+        --key;
+    p.firstTs = avformat_index_get_entry(vs, key)->timestamp;
+    p.lastTs = avformat_index_get_entry(vs, lastFrame)->timestamp;
+    p.endSeconds = double(p.lastTs) * tb + framePeriod;
+    p.result.firstFrame = key;
+    p.result.lastFrame = lastFrame;
+    p.result.firstFrameSeconds = seconds(key);
+    p.boxes = readCameraBoxes(channel.source);
+    return true;
+}
+
+// A free name beside the output, so the final rename stays on one file system.
+bool temporaryBeside(const std::string& output, std::string& name, Result& result) {
+    const std::size_t slash = output.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : output.substr(0, slash + 1);
+    std::string pattern = folder + ".clip-XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(result, Status::WriteFailed,
+                    "cannot create a file in " + (folder.empty() ? std::string(".") : folder) +
+                        ": " + std::strerror(errno));
+    ::fchmod(fd, 0644); // an ordinary file for the user, not mkstemp's private one
+    ::close(fd);
+    name = pattern;
+    return true;
+}
+
+class Counter {
+public:
+    Counter(int total, const Progress& progress)
+        : total_(std::max(1, total)), progress_(progress) {}
+    // False once the caller asked to stop.
+    bool step() {
+        ++done_;
+        if (!progress_ || done_ % kProgressEvery) return true;
+        return progress_(0.99 * double(done_) / total_);
+    }
+
+private:
+    int done_ = 0;
+    const int total_;
+    const Progress& progress_;
+};
+
+bool writeClip(Plan& p, Result& result, Counter& counter) {
+    AVFormatContext* in = p.input.get();
+    AVFormatContext* raw = nullptr;
+    int rc = avformat_alloc_output_context2(&raw, nullptr, "mp4", nullptr);
+    OutputPtr out(raw);
+    if (rc < 0 || !out)
+        return fail(result, Status::WriteFailed, "cannot set up the writer: " + avError(rc));
+    out->flags |= AVFMT_FLAG_BITEXACT;
+    AVStream* vin = in->streams[p.video];
+    AVStream* ain = p.audio >= 0 ? in->streams[p.audio] : nullptr;
+    AVStream* vout = avformat_new_stream(out.get(), nullptr);
+    AVStream* aout = ain ? avformat_new_stream(out.get(), nullptr) : nullptr;
+    if (!vout || (ain && !aout) || avcodec_parameters_copy(vout->codecpar, vin->codecpar) < 0 ||
+        (ain && avcodec_parameters_copy(aout->codecpar, ain->codecpar) < 0))
+        return fail(result, Status::WriteFailed, "out of memory");
+    // HEVC keeps the "hvc1" form the camera writes; everything else takes the writer's own tag.
+    vout->codecpar->codec_tag =
+        vin->codecpar->codec_id == AV_CODEC_ID_HEVC ? MKTAG('h', 'v', 'c', '1') : 0;
+    vout->time_base = vin->time_base;
+    if (aout) {
+        aout->codecpar->codec_tag = 0;
+        aout->time_base = ain->time_base;
+    }
+    rc = avio_open(&out->pb, ("file:" + p.temporary).c_str(), AVIO_FLAG_WRITE);
+    if (rc < 0)
+        return fail(result, Status::WriteFailed,
+                    "cannot create " + p.temporary + ": " + avError(rc));
+    rc = avformat_write_header(out.get(), nullptr);
+    if (rc < 0) return fail(result, Status::WriteFailed, "cannot write the header: " + avError(rc));
+
+    // Where the demuxer can seek, it starts at the key picture; the time checks below keep the
+    // copy exact either way.
+    av_seek_frame(in, p.video, p.firstTs, AVSEEK_FLAG_BACKWARD);
+    const std::int64_t audioOffset =
+        ain ? av_rescale_q(p.firstTs, vin->time_base, ain->time_base) : 0;
+    const std::int64_t audioEnd =
+        ain ? std::int64_t(std::ceil(p.endSeconds / av_q2d(ain->time_base) - kSameMoment)) : 0;
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) return fail(result, Status::WriteFailed, "out of memory");
+    bool videoDone = false, audioDone = !ain;
+    int pictures = 0;
+    while (!(videoDone && audioDone)) {
+        rc = av_read_frame(in, packet.get());
+        if (rc == AVERROR_EOF) break;
+        if (rc < 0)
+            return fail(result, Status::ReadFailed, "cannot read the source: " + avError(rc));
+        const std::unique_ptr<AVPacket, decltype(&av_packet_unref)> unref(packet.get(),
+                                                                          av_packet_unref);
+        if (packet->stream_index == p.video) {
+            const std::int64_t dts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+            if (dts < p.firstTs) continue;
+            if (dts > p.lastTs) {
+                videoDone = true;
+                continue;
+            }
+            packet->stream_index = vout->index;
+            if (packet->pts != AV_NOPTS_VALUE) packet->pts -= p.firstTs;
+            packet->dts = dts - p.firstTs;
+            ++pictures;
+        } else if (ain && packet->stream_index == p.audio) {
+            if (packet->pts == AV_NOPTS_VALUE || packet->pts < audioOffset) continue;
+            if (packet->pts >= audioEnd) {
+                audioDone = true;
+                continue;
+            }
+            packet->stream_index = aout->index;
+            packet->pts -= audioOffset;
+            packet->dts = packet->dts != AV_NOPTS_VALUE ? packet->dts - audioOffset : packet->pts;
+            ++p.result.audioPackets;
+        } else {
+            continue;
+        }
+        packet->pos = -1;
+        const bool wasVideo = packet->stream_index == vout->index;
+        rc = av_interleaved_write_frame(out.get(), packet.get());
+        if (rc < 0)
+            return fail(result, Status::WriteFailed,
+                        "cannot write " + p.temporary + ": " + avError(rc));
+        if (wasVideo && !counter.step()) return fail(result, Status::Cancelled, "cancelled");
+    }
+    const int expected = p.result.lastFrame - p.result.firstFrame + 1;
+    if (pictures != expected) {
+        return fail(result, Status::ReadFailed,
+                    "the source gave " + std::to_string(pictures) + " of the " +
+                        std::to_string(expected) + " pictures of the clip");
+    }
+    rc = av_write_trailer(out.get());
+    if (rc < 0)
+        return fail(result, Status::WriteFailed,
+                    "cannot finish " + p.temporary + ": " + avError(rc));
+    rc = avio_closep(&out->pb);
+    if (rc < 0)
+        return fail(result, Status::WriteFailed,
+                    "cannot write " + p.temporary + ": " + avError(rc));
+
+    // The camera's boxes after the index: the track and samples of the copied pictures only.
+    std::vector<std::vector<std::uint8_t>> boxes;
+    const int first = p.result.firstFrame, last = p.result.lastFrame;
+    if (p.boxes.hasGps) {
+        const std::vector<std::uint8_t> gps =
+            cutTrack(p.boxes.gps, first, last, &p.result.trackPoints);
+        boxes.push_back(makeBox(fourCC("GPSR"), gps.data(), gps.size()));
+    }
+    if (p.boxes.hasSensor) {
+        const std::vector<std::uint8_t> sens =
+            cutSamples(p.boxes.sensor, first, last, &p.result.samples);
+        boxes.push_back(makeBox(fourCC("SENS"), sens.data(), sens.size()));
+    }
+    boxes.insert(boxes.end(), p.boxes.others.begin(), p.boxes.others.end());
+    std::string error;
+    if (!kv::detail::finishWrittenFile(p.temporary, boxes, &error))
+        return fail(result, Status::WriteFailed, error);
+    return true;
+}
+
+} // namespace
+
+Result exportClip(const Request& request, const Progress& progress) {
+    Result result;
+    if (request.channels.empty()) {
+        fail(result, Status::ReadFailed, "no recording to cut");
+        return result;
+    }
+    std::vector<Plan> plans(request.channels.size());
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const Channel& c = request.channels[i];
+        for (std::size_t j = 0; j < request.channels.size(); ++j) {
+            if (isSameFile(c.output, request.channels[j].source) ||
+                (j < i && c.output == request.channels[j].output)) {
+                fail(result, Status::WriteFailed,
+                     "the clip may not replace a recording it is cut from: " + c.output);
+                return result;
+            }
+        }
+        if (!plan(c, request, i == 0, plans[i], result)) return result;
+    }
+    int total = 0;
+    for (const Plan& p : plans)
+        total += p.result.lastFrame - p.result.firstFrame + 1;
+    Counter counter(total, progress);
+    bool ok = true;
+    for (std::size_t i = 0; ok && i < plans.size(); ++i)
+        ok = temporaryBeside(request.channels[i].output, plans[i].temporary, result) &&
+             writeClip(plans[i], result, counter);
+    std::size_t renamed = 0;
+    while (ok && renamed < plans.size()) {
+        if (::rename(plans[renamed].temporary.c_str(), request.channels[renamed].output.c_str()) !=
+            0)
+            ok = fail(result, Status::WriteFailed,
+                      "cannot move the clip into place: " + std::string(std::strerror(errno)));
+        else
+            ++renamed;
+    }
+    if (!ok) {
+        // What this export put in place goes too: the clips belong together.
+        for (std::size_t i = 0; i < plans.size(); ++i) {
+            if (i < renamed)
+                ::unlink(request.channels[i].output.c_str());
+            else if (!plans[i].temporary.empty())
+                ::unlink(plans[i].temporary.c_str());
+        }
+        result.channels.clear();
+        return result;
+    }
+    for (const Plan& p : plans)
+        result.channels.push_back(p.result);
+    result.status = Status::Ok;
+    result.error.clear();
+    if (progress) progress(1.0);
+    return result;
+}
+
+std::string clipFileName(const std::string& source, int channel) {
+    const std::size_t slash = source.rfind('/');
+    std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name + (channel == 0 ? "-CH1.mp4" : "-CH2.mp4");
+}
+
+} // namespace kv::clip

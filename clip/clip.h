@@ -1,0 +1,62 @@
+// Clip export: a stretch of a recording written into new files by stream copy (video and audio),
+// with the camera's GPS and G-sensor boxes cut to the same stretch, so the viewer opens the clip
+// with its track, graph and speed. Plain C++ only: no Qt.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kv::clip {
+
+enum class Status {
+    Ok,
+    BadRange,    // the stretch is empty or lies outside the recording
+    ReadFailed,  // a source cannot be read or holds no video
+    WriteFailed, // an output cannot be written
+    Cancelled,   // the progress callback asked to stop
+};
+
+// One channel: the recording to cut and the file to write (paths are bytes).
+struct Channel {
+    std::string source;
+    std::string output;
+};
+
+struct Request {
+    std::vector<Channel> channels; // front first; every output is written, or none is
+    double start = 0;              // seconds from the first picture
+    double end = 0;                // seconds from the first picture, after start
+};
+
+// What one written clip holds, in the source's numbering of pictures.
+struct ChannelResult {
+    int firstFrame = 0;           // the key picture at or before the start: the clip begins there
+    int lastFrame = 0;            // the picture shown at the end
+    int audioPackets = 0;         // audio packets copied
+    int trackPoints = 0;          // GPS sentence records kept
+    int samples = 0;              // G-sensor samples kept
+    double firstFrameSeconds = 0; // where the clip begins in the source
+};
+
+struct Result {
+    Status status = Status::ReadFailed;
+    std::string error; // what went wrong, for the user; empty on success
+    std::vector<ChannelResult> channels;
+};
+
+// Called on the caller's thread with the share of the work done, 0 to 1; answering false stops
+// the export.
+using Progress = std::function<bool(double fraction)>;
+
+// Writes every channel's clip. Each output is written to a temporary file beside it and all are
+// renamed into place only when every one is complete; on failure or cancel nothing is left that
+// was not there before. The sources are only read.
+Result exportClip(const Request& request, const Progress& progress = {});
+
+// The clip's file name for a source: its name without the extension, then "-CH1.mp4" for the
+// front channel (0) or "-CH2.mp4" for the rear (1). The source's own channel letter stays in
+// it, so the viewer tells the clips apart as it tells the recordings.
+std::string clipFileName(const std::string& source, int channel);
+
+} // namespace kv::clip

@@ -1,0 +1,228 @@
+// Clip export: both channels cut from the key picture at or before the start, with exactly the
+// track points and samples of the copied pictures; cancel and failures leave nothing behind.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "clip/clip.h"
+#include "metadata/recording.h"
+#include "tests/tools/media_helpers.h"
+#include "tools/framecode/framecode.h"
+#include "tools/sample-recording/sample_recording.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace fs = std::filesystem;
+using kv::clip::Request;
+using kv::clip::Result;
+using kv::clip::Status;
+using namespace kv::samplerec;
+
+namespace {
+
+constexpr int kFps = 30; // a key picture every 30 pictures, as the camera writes them
+
+class Clip : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const char* tmp = std::getenv("TEST_TMPDIR");
+        dir_ = fs::path(tmp ? tmp : fs::temp_directory_path().string()) /
+               ("kv-clip-" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+        av_log_set_level(AV_LOG_QUIET);
+        // A front recording in the ISO flavour with the boxes at the top level, and its rear twin
+        // in the QuickTime flavour with the boxes in moov/udta.
+        Options o;
+        o.seconds = 4;
+        o.fps = kFps;
+        o.width = 320;
+        o.height = 180;
+        std::string error;
+        ASSERT_TRUE(generateRecording(front(), o, nullptr, &error)) << error;
+        o.front = false;
+        o.format = Container::Mov;
+        o.boxes = BoxPlacement::Udta;
+        ASSERT_TRUE(generateRecording(rear(), o, nullptr, &error)) << error;
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    static std::string front() { return (dir_ / "2026_01_15_09h_30m_00s_F_norm.mp4").string(); }
+    static std::string rear() { return (dir_ / "2026_01_15_09h_30m_00s_R_norm.mov").string(); }
+    static Request request(const fs::path& folder, double start, double end) {
+        return Request{
+            .channels = {{front(), (folder / kv::clip::clipFileName(front(), 0)).string()},
+                         {rear(), (folder / kv::clip::clipFileName(rear(), 1)).string()}},
+            .start = start,
+            .end = end};
+    }
+    static fs::path freshFolder(const std::string& name) {
+        const fs::path folder = dir_ / name;
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        return folder;
+    }
+    static fs::path dir_;
+};
+fs::path Clip::dir_;
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The sentence records first..last of a track, as bytes.
+std::vector<std::string_view> textsOf(const kv::RecordingMetadata& m) {
+    return kv::sentenceTexts(m.gpsData.data(), m.gpsData.size());
+}
+
+} // namespace
+
+TEST_F(Clip, BothChannelsHoldTheirStretchFromTheKeyPictureWithItsTrackAndSamples) {
+    struct Case {
+        double start, end;
+        int firstFrame, lastFrame;
+    };
+    const auto sourceBytes = kv::testing::readFile(front());
+    kv::RecordingMetadata sourceMeta[2];
+    sourceMeta[0].read(front());
+    sourceMeta[1].read(rear());
+    ASSERT_EQ(sourceMeta[0].trackPointCount, 120u);
+    ASSERT_EQ(sourceMeta[1].sampleCount(), 120);
+    for (const Case& c : {Case{1.5, 2.5, 30, 75},              // starts between key pictures
+                          Case{2.0, 2.0 + 1.0 / kFps, 60, 61}, // starts on one
+                          Case{0, 4.0, 0, 119}}) {             // the whole recording
+        SCOPED_TRACE(testing::Message() << c.start << " s to " << c.end << " s");
+        const fs::path folder = freshFolder("out");
+        std::vector<double> progress;
+        const Request req = request(folder, c.start, c.end);
+        const Result r = kv::clip::exportClip(req, [&](double f) {
+            progress.push_back(f);
+            return true;
+        });
+        ASSERT_EQ(r.status, Status::Ok) << r.error;
+        ASSERT_EQ(r.channels.size(), 2u);
+        EXPECT_EQ(filesIn(folder),
+                  (std::vector<std::string>{"2026_01_15_09h_30m_00s_F_norm-CH1.mp4",
+                                            "2026_01_15_09h_30m_00s_R_norm-CH2.mp4"}));
+        ASSERT_FALSE(progress.empty());
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_EQ(progress.back(), 1.0);
+        const int frames = c.lastFrame - c.firstFrame + 1;
+        for (int ch = 0; ch < 2; ++ch) {
+            SCOPED_TRACE(ch == 0 ? "front" : "rear");
+            const std::string out = req.channels[ch].output;
+            EXPECT_EQ(r.channels[ch].firstFrame, c.firstFrame);
+            EXPECT_EQ(r.channels[ch].lastFrame, c.lastFrame);
+            EXPECT_NEAR(r.channels[ch].firstFrameSeconds, double(c.firstFrame) / kFps, 1e-6);
+
+            // Every picture of the stretch, in order, each showing its index in the source.
+            int expected = c.firstFrame;
+            const int decoded = kv::testing::forEachScaledFrame(
+                out, {{320, 180}}, [&](int, int w, int h, const uint8_t* bgra, int stride) {
+                    const int index = kv::framecode::decodeFrameIndex(bgra, w, h, stride);
+                    if (index != expected)
+                        ADD_FAILURE() << "picture " << expected << " shows " << index;
+                    ++expected;
+                });
+            EXPECT_EQ(decoded, frames);
+
+            // The camera's reader finds the frames, and exactly the points and samples of the
+            // copied pictures, byte for byte.
+            kv::RecordingMetadata clip;
+            clip.read(out);
+            EXPECT_EQ(clip.frameCount, frames);
+            ASSERT_EQ(clip.trackPointCount, unsigned(frames));
+            EXPECT_EQ(r.channels[ch].trackPoints, frames);
+            const auto all = textsOf(sourceMeta[ch]), kept = textsOf(clip);
+            for (int i = 0; i < frames; ++i)
+                EXPECT_EQ(kept[i], all[c.firstFrame + i]) << "point " << i;
+            ASSERT_EQ(clip.sampleCount(), frames);
+            EXPECT_EQ(r.channels[ch].samples, frames);
+            EXPECT_TRUE(std::equal(clip.sensorData.begin(), clip.sensorData.end(),
+                                   sourceMeta[ch].sensorData.begin() +
+                                       std::ptrdiff_t(c.firstFrame) * kv::kAccelSampleSize));
+
+            // The sound runs as long as the pictures.
+            int rate = 0;
+            const std::vector<float> pcm = kv::testing::decodeAudio(out, &rate);
+            ASSERT_EQ(rate, 48000);
+            EXPECT_NEAR(double(pcm.size()) / rate, double(frames) / kFps, 0.05);
+
+            // The other camera boxes come along; the signature does not (it vouched for the
+            // source's bytes).
+            const auto top = kv::testing::types(kv::testing::boxTree(kv::testing::readFile(out)));
+            for (const char* type : {"GPSR", "SENS", "TIME", "GPSI", "FWVR", "ENCY", "PICT"})
+                EXPECT_EQ(std::count(top.begin(), top.end(), type), 1) << type;
+            EXPECT_EQ(std::count(top.begin(), top.end(), "MD5J"), 0);
+        }
+    }
+    EXPECT_EQ(kv::testing::readFile(front()), sourceBytes) << "the source was changed";
+}
+
+TEST_F(Clip, CancelLeavesNothingAndKeepsAnEarlierFile) {
+    const fs::path folder = freshFolder("cancel");
+    const Request req = request(folder, 0, 4);
+    std::ofstream(req.channels[0].output) << "an earlier file";
+    int calls = 0;
+    const Result r = kv::clip::exportClip(req, [&](double) { return ++calls < 3; });
+    EXPECT_EQ(r.status, Status::Cancelled);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{"2026_01_15_09h_30m_00s_F_norm-CH1.mp4"});
+    std::ifstream in(req.channels[0].output);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an earlier file");
+}
+
+TEST_F(Clip, FailuresAreToldAndLeaveNothing) {
+    const fs::path folder = freshFolder("fail");
+    std::ofstream(folder / "a-file") << "x";
+    struct Case {
+        const char* what;
+        Request req;
+        Status status;
+        const char* told; // a part of the message
+    };
+    const Request good = request(folder, 1, 2);
+    auto with = [&](auto change) {
+        Request r = good;
+        change(r);
+        return r;
+    };
+    const Case cases[] = {
+        {"folder missing",
+         with([&](Request& r) { r.channels[1].output = (folder / "none/x.mp4").string(); }),
+         Status::WriteFailed, "none/"},
+        {"a file where the folder should be",
+         with([&](Request& r) { r.channels[0].output = (folder / "a-file/x.mp4").string(); }),
+         Status::WriteFailed, "a-file"},
+        {"start beyond the end", with([](Request& r) { r.start = 4.5, r.end = 5; }),
+         Status::BadRange, "outside"},
+        {"end beyond the end", with([](Request& r) { r.end = 4.5; }), Status::BadRange, "outside"},
+        {"end before the start", with([](Request& r) { r.end = 0.5; }), Status::BadRange,
+         "after its start"},
+        {"negative start", with([](Request& r) { r.start = -1; }), Status::BadRange,
+         "after its start"},
+        {"source is a folder", with([&](Request& r) { r.channels[1].source = folder.string(); }),
+         Status::ReadFailed, "cannot read"},
+        {"output is the source", with([&](Request& r) { r.channels[0].output = front(); }),
+         Status::WriteFailed, "replace"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = kv::clip::exportClip(c.req);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.error.find(c.told), std::string::npos) << r.error;
+        EXPECT_EQ(filesIn(folder), std::vector<std::string>{"a-file"});
+        EXPECT_TRUE(fs::exists(front()) && fs::exists(rear()));
+    }
+}
