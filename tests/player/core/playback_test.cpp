@@ -170,6 +170,40 @@ TEST_F(Playback, DoubleSpeedShowsEveryPictureWithCaption) {
     EXPECT_FALSE(module.primary[0]->overlays().Contains(5));
 }
 
+// At every speed both channels show every picture once and in order (the picture queue holds
+// several pictures ahead; none is dropped, repeated out of order or shown twice).
+TEST_F(Playback, EverySpeedShowsEveryPictureOnceInOrder) {
+    const std::string frontFile = makeRecording({.name = "front-1s.mp4", .seconds = 1});
+    const std::string rearFile =
+        makeRecording({.name = "rear-1s.mp4", .seconds = 1, .toneHz = 660, .front = false});
+    struct Speed {
+        int faster, n;
+    } speeds[] = {{0, 4}, {0, 2}, {1, 1}, {1, 2}, {1, 4}};
+    std::vector<int> expected(30);
+    std::iota(expected.begin(), expected.end(), 0);
+    for (const Speed s : speeds) {
+        SCOPED_TRACE(testing::Message() << (s.faster ? "" : "1/") << s.n << "x");
+        front.clear();
+        rear.clear();
+        auto* f = open(frontFile, 0, 0);
+        auto* r = open(rearFile, 1, 1);
+        ASSERT_TRUE(f && r);
+        PlayerSetSpeed(s.faster, f, s.n);
+        PlayerSetSpeed(s.faster, r, s.n);
+        ASSERT_TRUE(waitUntil([&] { return ended(f) && ended(r); }, std::chrono::seconds(60)));
+        for (const ImageSink* sink : {&front, &rear}) {
+            const auto shown = sink->shown();
+            EXPECT_EQ(distinctIndices(shown), expected);
+            // Repaints repeat the picture on screen; no picture comes back after its successor.
+            for (size_t i = 1; i < shown.size(); ++i)
+                EXPECT_GE(shown[i].index, shown[i - 1].index) << "at " << i;
+        }
+        PlayerClose(f);
+        PlayerClose(r);
+        players[0] = players[1] = nullptr;
+    }
+}
+
 // A rear file whose read thread gives up (no playable stream) shows nothing and does not hold
 // the front, which plays to its end.
 TEST_F(Playback, FailedRearChannelDoesNotHoldTheFront) {

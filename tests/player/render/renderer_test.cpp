@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include <QGuiApplication>
 #include <QImage>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -545,4 +551,100 @@ TEST(Renderer, UploadShowAndOverlayChangesRunConcurrently) {
     events.join();
     rig.renderer.Redisplay();
     EXPECT_EQ(at(rig.sink.last(), 150, 80), kGreen); // the last picture shown
+}
+
+namespace {
+
+// A decoded-looking 1920 x 1080 YUV 4:2:0 picture, black with a white block at (x, y, w, h)
+// in picture pixels: the form the decoder hands the renderer.
+FrameRef yuvPicture(QRect block) {
+    FrameRef frame(av_frame_alloc());
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = 1920;
+    frame->height = 1080;
+    EXPECT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
+    for (int y = 0; y < 1080; ++y)
+        std::memset(frame->data[0] + y * frame->linesize[0], 16, 1920);
+    for (int p = 1; p <= 2; ++p)
+        for (int y = 0; y < 540; ++y)
+            std::memset(frame->data[p] + y * frame->linesize[p], 128, 960);
+    for (int y = block.top(); y <= block.bottom(); ++y)
+        std::memset(frame->data[0] + y * frame->linesize[0] + block.left(), 235, block.width());
+    return frame;
+}
+
+// Bounding box of the pixels brighter than half grey.
+QRect inked(const QImage& image) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) > 128) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// Within one pixel on every edge.
+testing::AssertionResult sameBox(QRect got, QRect want) {
+    if (!got.isEmpty() && std::abs(got.left() - want.left()) <= 1 &&
+        std::abs(got.top() - want.top()) <= 1 && std::abs(got.right() - want.right()) <= 1 &&
+        std::abs(got.bottom() - want.bottom()) <= 1)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "got (" << got.left() << "," << got.top() << ")-(" << got.right() << ","
+           << got.bottom() << "), want (" << want.left() << "," << want.top() << ")-("
+           << want.right() << "," << want.bottom() << ")";
+}
+
+} // namespace
+
+// Pictures are scaled once, straight to the window, and overlays drawn at window scale through
+// the render-to-window transform. They land where drawing in render coordinates (the 1280 x 720
+// scene) and scaling the scene to the window puts them: the speed caption, the selection
+// rectangle of a drag, and the zoom view of a dragged part of the picture.
+TEST(Renderer, OverlaysAndZoomAtWindowScaleLandWhereTheRenderSceneDrawsThem) {
+    const QSize windows[] = {{480, 270}, {800, 600}, {1600, 900}};
+    struct Overlays {
+        const char* name;
+        std::function<void(IOverlable&)> add;
+    } overlays[] = {
+        {"caption",
+         [](IOverlable& r) {
+             r.AddTextOverlay(3, "Speed: 4x", 15, 15, 1500, 1000, 50, 0x7D7D7D, "Ariel", 255);
+             r.AddTextOverlay(5, "Speed: 4x", 17, 17, 1500, 1000, 50, 0xF0F0F0, "Ariel", 255);
+         }},
+        {"selection",
+         [](IOverlable& r) { r.AddRectangleOverlay(1, 270, 136, 640, 360, 6, 0xFFFFFF, 255); }},
+    };
+    const FrameRef black = yuvPicture(QRect());
+    for (const QSize window : windows) {
+        for (const Overlays& o : overlays) {
+            SCOPED_TRACE(testing::Message()
+                         << o.name << " in " << window.width() << "x" << window.height());
+            // The render scene: the overlay drawn at 1280 x 720, the scene scaled to the window.
+            Rig scene(QSize(1280, 720));
+            o.add(scene.renderer);
+            ASSERT_EQ(scene.renderer.ShowFrame(black.get()), kRenderOk);
+            const QImage reference =
+                scene.sink.last().scaled(window, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            Rig rig(window);
+            o.add(rig.renderer);
+            PreparedPicture prepared;
+            rig.renderer.PrepareFrame(black.get(), &prepared);
+            ASSERT_FALSE(prepared.image.isNull());
+            ASSERT_EQ(rig.renderer.ShowFrame(black.get(), &prepared), kRenderOk);
+            EXPECT_TRUE(sameBox(inked(rig.sink.last()), inked(reference)));
+        }
+
+        // The zoom view: a block at (600, 300)-(840, 480) of the 1080p picture is (400, 200)-
+        // (560, 320) in the scene; the dragged part (360, 180)-(680, 360) fills the window.
+        SCOPED_TRACE(testing::Message() << "zoom in " << window.width() << "x" << window.height());
+        const FrameRef picture = yuvPicture(QRect(600, 300, 240, 180));
+        Rig zoom(window);
+        zoom.renderer.SetSourceRect(360, 180, 680, 360);
+        ASSERT_EQ(zoom.renderer.ShowFrame(picture.get()), kRenderOk);
+        const double sx = window.width() / 320.0, sy = window.height() / 180.0;
+        const QRect want(
+            QPoint(int(std::lround((400 - 360) * sx)), int(std::lround((200 - 180) * sy))),
+            QPoint(int(std::lround((560 - 360) * sx)) - 1, int(std::lround((320 - 180) * sy)) - 1));
+        EXPECT_TRUE(sameBox(inked(zoom.sink.last()), want));
+    }
 }
