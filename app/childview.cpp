@@ -10,6 +10,7 @@
 #include "app/repair.h"
 #include "app/skinmenu.h"
 #include "app/trackdata.h"
+#include "app/waitjob.h"
 #include "catalogue/ini.h"
 #include "enhance/defogdlg.h"
 #include "platform/language.h"
@@ -33,6 +34,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -91,6 +93,8 @@ void CChildView::restoreEnlarged() {
 }
 
 bool CChildView::create(const ViewOptions& options) {
+    d_->scanProgressFiles = options.scanProgressFiles;
+    d_->verifyProgressBytes = options.verifyProgressBytes;
     d_->loading = new LoadingMsgDlg(this);
     if (options.showLoadingDialog) {
         if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -467,6 +471,13 @@ void CChildView::onCommand(int id) {
     }
 }
 
+namespace {
+// The wait dialog's texts for long work: its title and line, and Cancel.
+WaitTexts waitTexts(const CChildView& view, unsigned number) {
+    return {view.text(number), view.text(number), view.text(text::Cancel)};
+}
+} // namespace
+
 void CChildView::verifyContextRow() {
     if (d_->contextRow < 0) return;
     const std::u16string key = d_->playlist->rowKey(d_->contextRow);
@@ -474,7 +485,19 @@ void CChildView::verifyContextRow() {
         alert(text(text::CannotPlay));
         return;
     }
-    alert(text(d_->catalogue.verify(key) == 1 ? text::Intact : text::NotIntact));
+    // The check runs on a worker; the catalogue's path lookups may run there.
+    const DataDirStruct& catalogue = d_->catalogue;
+    int result = 0;
+    const WaitOutcome outcome = runWaitJob(
+        this, waitTexts(*this, text::Verifying), d_->verifyProgressBytes, [&](WaitControl& wait) {
+            result = catalogue.verify(key, std::bind_front(&WaitControl::tell, &wait));
+        });
+    if (outcome == WaitOutcome::Busy) return;
+    if (outcome == WaitOutcome::Cancelled) {
+        alert(text(text::VerifyCancelled));
+        return;
+    }
+    alert(text(result == 1 ? text::Intact : text::NotIntact));
 }
 
 void CChildView::setFilter(int mode) {
@@ -510,7 +533,23 @@ void CChildView::showCaptureMenu() {
 
 bool CChildView::openCard(const QByteArray& path, bool folderToo) {
     if (path.isEmpty()) return false;
-    if (d_->catalogue.scanCard(path.toStdString())) {
+    // The card is read into a catalogue of its own on a worker, so a cancelled scan leaves the
+    // list and the recording being watched as they were.
+    const std::string root = path.toStdString();
+    DataDirStruct scanned;
+    int found = 0;
+    const WaitOutcome outcome = runWaitJob(
+        this, waitTexts(*this, text::CardLoading), d_->scanProgressFiles, [&](WaitControl& wait) {
+            found = scanned.scanCard(root, std::bind_front(&WaitControl::tell, &wait));
+        });
+    if (outcome == WaitOutcome::Busy) return false;
+    if (outcome == WaitOutcome::Cancelled) {
+        // Answered: the user chose to stop; nothing else is to be tried with this folder.
+        alert(text(text::CardScanCancelled));
+        return true;
+    }
+    if (found == 1) {
+        d_->catalogue.takeScan(scanned);
         d_->modeFilter = kAllModes;
         // The list is oldest first again, so the next header click turns it round.
         d_->sortAscending = true;

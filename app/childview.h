@@ -12,6 +12,7 @@
 #include <QByteArrayList>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,10 @@ struct ViewOptions {
     QString archivePath; // the resource archive; empty: "ResStorage.dat" beside the program
     bool showLoadingDialog = true;
     std::string mountTable; // where camera drives are looked for; empty: the system's
+    // From how big a card scan (files in its folders) and a signature check (bytes) show the
+    // wait dialog with progress and Cancel; below, the work ends before a dialog would matter.
+    std::size_t scanProgressFiles = 2000;
+    std::uint64_t verifyProgressBytes = std::uint64_t(32) << 20;
 };
 
 // Control ids of the view's own controls.
@@ -60,7 +65,8 @@ inline constexpr unsigned FolderBrowserTitle = 160, ModeNormal = 165, ModeEvent 
                           AllModes = 175, CannotPlay = 178, CaptureToFile = 179,
                           CaptureToPrinter = 180, ModeParking = 203, Intact = 207, NotIntact = 208,
                           ModeMotion = 209, AskRepair = 210, FrontMissing = 213, FileExists = 205,
-                          DefogNothingLoaded = 227;
+                          DefogNothingLoaded = 227, Cancel = 260, CardScanCancelled = 261,
+                          Verifying = 262, VerifyCancelled = 263;
 }
 
 inline constexpr const char* kResourceDamagedText =

@@ -128,6 +128,8 @@ struct ViewState {
     QSize savedMinimumSize; // the frame's minimum while a channel is enlarged
     int contextRow = -1;
     std::vector<QPointer<QWidget>> hiddenPanels;
+    std::size_t scanProgressFiles = 0;     // ViewOptions: from when a scan shows its progress
+    std::uint64_t verifyProgressBytes = 0; // and a signature check
 
     // The loaded recording's display.
     int positionIndex = 0;

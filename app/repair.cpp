@@ -180,14 +180,9 @@ bool RepairWorker::startRepair(const std::u16string& key) {
 
 RepairFileResult RepairWorker::repairOne(const std::string& broken, const std::string& reference,
                                          double from, double to, Outcome& outcome) {
-    int shown = -1;
-    const RepairFileResult r = repairFile(broken, reference, [&](double f) {
-        const int percent = static_cast<int>((from + (to - from) * f) * 100);
-        if (percent == shown) return;
-        shown = percent;
-        QMetaObject::invokeMethod(
-            this, [this, percent] { dialog_->setProgress(percent / 100.0); }, Qt::QueuedConnection);
-    });
+    const auto show = dialog_->progressFromAnyThread();
+    const RepairFileResult r =
+        repairFile(broken, reference, [&](double f) { show(from + (to - from) * f); });
     if (r.ok) {
         outcome.changed = true;
         if (r.keptAs != "original_" + broken.substr(broken.rfind('/') + 1))

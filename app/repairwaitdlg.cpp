@@ -3,10 +3,13 @@
 
 #include <QMovie>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 // The program's own pictures live in a resource library of their own; make sure it is in.
 static void initProgramImages() {
@@ -78,11 +81,41 @@ RepairWaitDlg::RepairWaitDlg(QWidget* parent)
     progress_ = new QProgressBar(this);
     progress_->setRange(0, 100);
     progress_->setValue(0);
+    cancel_ = new QPushButton(this);
+    cancel_->hide();
+    connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
     layout->addWidget(text_);
     layout->addWidget(picture_, 0, Qt::AlignCenter);
     layout->addWidget(progress_);
+    layout->addWidget(cancel_, 0, Qt::AlignCenter);
+    fitSize();
+}
+
+void RepairWaitDlg::fitSize() {
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     adjustSize();
     setFixedSize(size());
+}
+
+void RepairWaitDlg::setTexts(const QString& title, const QString& text) {
+    setWindowTitle(title);
+    text_->setText(text);
+    fitSize();
+}
+
+void RepairWaitDlg::setCancel(const QString& label, std::function<void()> onCancel) {
+    onCancel_ = std::move(onCancel);
+    cancel_->setText(label);
+    cancel_->show();
+    fitSize();
+}
+
+void RepairWaitDlg::reject() {
+    if (onCancel_)
+        onCancel_();
+    else
+        QDialog::reject();
 }
 
 void RepairWaitDlg::showOver(QWidget* over) {
@@ -99,6 +132,16 @@ void RepairWaitDlg::showOver(QWidget* over) {
 
 void RepairWaitDlg::setProgress(double fraction) {
     progress_->setValue(static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 100)));
+}
+
+std::function<void(double)> RepairWaitDlg::progressFromAnyThread() {
+    auto shown = std::make_shared<std::atomic<int>>(-1);
+    return [this, shown](double fraction) {
+        const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
+        if (shown->exchange(percent) == percent) return;
+        QMetaObject::invokeMethod(
+            this, [this, percent] { setProgress(percent / 100.0); }, Qt::QueuedConnection);
+    };
 }
 
 int RepairWaitDlg::progress() const {

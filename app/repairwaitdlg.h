@@ -1,12 +1,16 @@
 // The small dialog shown while a recording is repaired: a text, the animated waiting picture
-// and the share of the work done.
+// and the share of the work done. Other long work (a card scan, a signature check) shows it
+// with texts of its own and a Cancel button.
 #pragma once
 
 #include <QDialog>
 #include <QLabel>
 
+#include <functional>
+
 class QMovie;
 class QProgressBar;
+class QPushButton;
 
 namespace kv::app {
 
@@ -40,17 +44,32 @@ public:
     void showOver(QWidget* over);
     // fraction: 0 to 1.
     void setProgress(double fraction);
+    // setProgress from any thread: the share is shown on the dialog's thread, once per percent.
+    // The dialog may go first; what is still under way is then dropped.
+    std::function<void(double fraction)> progressFromAnyThread();
     int progress() const;
     QString text() const;
     CPictureEx* picture() const { return picture_; }
+
+    // Texts of another wait than a repair's.
+    void setTexts(const QString& title, const QString& text);
+    // Shows a Cancel button with that label; it, and Escape, call onCancel.
+    void setCancel(const QString& label, std::function<void()> onCancel);
+    QPushButton* cancelButton() const { return cancel_; }
+
+    void reject() override;
 
 protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void fitSize();
+
     QLabel* text_;
     CPictureEx* picture_;
     QProgressBar* progress_;
+    QPushButton* cancel_;
+    std::function<void()> onCancel_;
 };
 
 } // namespace kv::app

@@ -180,7 +180,7 @@ DataDirStruct::DataDirStruct(CatalogueHost* host) : host_(host) {}
 
 DataDirStruct::~DataDirStruct() = default;
 
-int DataDirStruct::scanCard(const std::string& root) {
+int DataDirStruct::scanCard(const std::string& root, const ScanProgress& progress) {
     if (root.empty() || !isAccessibleFolder(joinPath(root, "Blackbox")) ||
         !isAccessibleFolder(joinPath(root, "Event")))
         return 0;
@@ -188,22 +188,50 @@ int DataDirStruct::scanCard(const std::string& root) {
     clear();
     loadSettings(joinPath(root, kSettingsFileName));
     // Each folder is read once through its descriptor and its files are asked about by name,
-    // relative to it: the kernel need not walk the whole path again for every file.
-    const OpenFolder card(AT_FDCWD, root.c_str());
-    for (const char* folder : {"Blackbox", "Event", "Parking", "ParkingEvent"}) {
-        const std::string dir = joinPath(root, folder);
-        const OpenFolder open =
-            card.fd() >= 0 ? OpenFolder(card.fd(), folder) : OpenFolder(AT_FDCWD, dir.c_str());
-        const std::vector<FolderItem> items = open.items();
+    // relative to it: the kernel need not walk the whole path again for every file. All four
+    // are listed first, so progress knows how many files there are.
+    struct Folder {
+        std::string dir;
+        std::unique_ptr<OpenFolder> open;
+        std::vector<FolderItem> items;
         std::unordered_set<std::string> files;
-        files.reserve(items.size());
-        for (const FolderItem& item : items)
-            if (item.kind == ItemKind::File) files.insert(item.name);
-        for (const FolderItem& item : items)
-            if (item.kind == ItemKind::File)
-                addRecording(joinPath(dir, item.name), true, &files, nullptr, open.fd());
+    };
+    const OpenFolder card(AT_FDCWD, root.c_str());
+    std::vector<Folder> folders;
+    std::size_t total = 0;
+    for (const char* name : {"Blackbox", "Event", "Parking", "ParkingEvent"}) {
+        Folder& f = folders.emplace_back();
+        f.dir = joinPath(root, name);
+        f.open = card.fd() >= 0 ? std::make_unique<OpenFolder>(card.fd(), name)
+                                : std::make_unique<OpenFolder>(AT_FDCWD, f.dir.c_str());
+        f.items = f.open->items();
+        f.files.reserve(f.items.size());
+        for (const FolderItem& item : f.items)
+            if (item.kind == ItemKind::File) f.files.insert(item.name);
+        total += f.files.size();
     }
+    std::size_t done = 0;
+    if (progress && !progress(done, total)) return kScanStopped;
+    for (const Folder& f : folders)
+        for (const FolderItem& item : f.items)
+            if (item.kind == ItemKind::File) {
+                addRecording(joinPath(f.dir, item.name), true, &f.files, nullptr, f.open->fd());
+                if (progress && !progress(++done, total)) return kScanStopped;
+            }
     return 1;
+}
+
+void DataDirStruct::takeScan(DataDirStruct& scanned) {
+    if (host_) host_->post(kMsgCatalogueReplaced, 0);
+    {
+        std::scoped_lock lock(mutex_, scanned.mutex_);
+        entries_ = std::move(scanned.entries_);
+        scanned.entries_.clear();
+        settingsPath_ = std::move(scanned.settingsPath_);
+        scanned.settingsPath_.clear();
+    }
+    settings_ = std::move(scanned.settings_);
+    scanned.settings_ = IniDocument();
 }
 
 int DataDirStruct::addFile(const std::string& path, std::u16string* keyOut) {
@@ -411,14 +439,14 @@ void DataDirStruct::clear() {
     settingsPath_.clear();
 }
 
-int DataDirStruct::verify(const std::u16string& key) const {
+int DataDirStruct::verify(const std::u16string& key, const VerifyProgress& progress) const {
     if (key.empty()) return 0;
     std::optional<std::string> front = path(key, kFrontChannel);
     if (!front) {
         std::fprintf(stderr, "%s can't be opened.\n", toUtf8(key).c_str());
         return -1;
     }
-    return verifyFile(*front);
+    return verifyFile(*front, progress);
 }
 
 void DataDirStruct::loadSettings(const std::string& path) {

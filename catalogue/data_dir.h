@@ -3,11 +3,13 @@
 #pragma once
 
 #include "catalogue/ini.h"
+#include "metadata/integrity.h"
 #include "metadata/recording.h"
 #include "platform/message_ids.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,6 +87,11 @@ struct CatalogueEntry {
     RecordingMetadata rear;
 };
 
+// Told during a card scan how many of the card's files are taken in; answering false stops it.
+using ScanProgress = std::function<bool(std::size_t done, std::size_t total)>;
+// scanCard's answer when its progress stopped it.
+inline constexpr int kScanStopped = -1;
+
 // Result codes of addFile.
 inline constexpr int kNotRecording = 0;
 inline constexpr int kReplacedFront = 1;
@@ -108,8 +115,13 @@ public:
     unsigned language() const { return languageId_; }
 
     // Replaces the catalogue with a camera card's recordings and settings file. 0 (nothing
-    // changed) unless root holds readable and writable "Blackbox" and "Event" folders.
-    int scanCard(const std::string& root);
+    // changed) unless root holds readable and writable "Blackbox" and "Event" folders. progress
+    // is told once the card's folders are listed and after every file; when it stops the scan
+    // (kScanStopped) the catalogue holds part of the card.
+    int scanCard(const std::string& root, const ScanProgress& progress = {});
+    // A card scanned into a catalogue of its own (on another thread, say) replaces this one's
+    // recordings and settings document, as scanCard would have; scanned is left empty.
+    void takeScan(DataDirStruct& scanned);
     // One file into the catalogue; see kNotRecording.. (3-6: a new entry of that mode).
     int addFile(const std::string& path, std::u16string* keyOut = nullptr);
     // The user opens one file: recordings join the list as a row, a "default_r4.ini" becomes
@@ -141,8 +153,9 @@ public:
     void clear();
 
     // The integrity check of the entry's front file: 1 intact, 0 not (or no signature, or an
-    // empty key), -1 no such entry or the file cannot be opened.
-    int verify(const std::u16string& key) const;
+    // empty key), -1 no such entry or the file cannot be opened, kVerifyStopped when progress
+    // stopped it. May run on a worker thread, as path() may.
+    int verify(const std::u16string& key, const VerifyProgress& progress = {}) const;
 
     // The current settings document: a whole settings file, whose unnamed section the settings
     // operations work on.

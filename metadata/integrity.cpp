@@ -214,33 +214,72 @@ std::optional<RecordingSignature> readSignature(ByteSource& source) {
 
 namespace {
 
-// Feeds count bytes from offset, in blocks; the end of data or a read error ends the range.
-void feedRange(Md5& md5, ByteSource& source, std::vector<std::uint8_t>& block, std::uint64_t offset,
-               std::uint64_t count) {
-    const std::uint64_t size = source.size();
-    if (offset >= size) return;
-    if (count > size - offset) count = size - offset;
-    while (count) {
-        const std::size_t want = count < block.size() ? std::size_t(count) : block.size();
-        const std::size_t got = source.read(offset, block.data(), want);
-        md5.update(block.data(), got);
-        if (got < want) return;
-        offset += got;
-        count -= got;
+// Feeds the digest ranges in blocks and tells progress after each; the end of data or a read
+// error ends a range.
+class DigestFeed {
+public:
+    DigestFeed(ByteSource& source, std::size_t blockSize, const VerifyProgress& progress,
+               std::uint64_t total)
+        : source_(source), block_(blockSize ? blockSize : 1), progress_(progress), total_(total) {}
+
+    // False when progress stopped the digest.
+    bool range(std::uint64_t offset, std::uint64_t count) {
+        const std::uint64_t size = source_.size();
+        if (offset >= size) return true;
+        if (count > size - offset) count = size - offset;
+        while (count) {
+            const std::size_t want = count < block_.size() ? std::size_t(count) : block_.size();
+            const std::size_t got = source_.read(offset, block_.data(), want);
+            md5_.update(block_.data(), got);
+            done_ += got;
+            if (progress_ && !progress_(done_, total_)) return false;
+            if (got < want) return true;
+            offset += got;
+            count -= got;
+        }
+        return true;
     }
+    Md5Digest final() { return md5_.final(); }
+
+private:
+    ByteSource& source_;
+    std::vector<std::uint8_t> block_;
+    const VerifyProgress& progress_;
+    Md5 md5_{kRecordingChainingValue};
+    std::uint64_t done_ = 0, total_;
+};
+
+// How many bytes of the source the digest of those ranges reads.
+std::uint64_t digestLength(std::uint64_t size, std::uint64_t mdatLast, std::uint64_t signStart) {
+    auto within = [size](std::uint64_t from, std::uint64_t count) -> std::uint64_t {
+        return from >= size ? 0 : std::min(count, size - from);
+    };
+    std::uint64_t total = within(0, 36);
+    if (mdatLast >= 36) total += within(36, mdatLast - 36 + 1);
+    if (mdatLast < UINT64_MAX && signStart > mdatLast + 1)
+        total += within(mdatLast + 1, signStart - (mdatLast + 1));
+    return total;
 }
 
 } // namespace
 
+std::optional<Md5Digest> recordingDigest(ByteSource& source, std::uint64_t mdatLast,
+                                         std::uint64_t signStart, const VerifyProgress& progress,
+                                         std::size_t blockSize) {
+    const std::uint64_t total = progress ? digestLength(source.size(), mdatLast, signStart) : 0;
+    if (progress && !progress(0, total)) return std::nullopt;
+    DigestFeed feed(source, blockSize, progress, total);
+    if (mdatLast >= 36 && !feed.range(36, mdatLast - 36 + 1)) return std::nullopt;
+    if (!feed.range(0, 36)) return std::nullopt;
+    if (mdatLast < UINT64_MAX && signStart > mdatLast + 1 &&
+        !feed.range(mdatLast + 1, signStart - (mdatLast + 1)))
+        return std::nullopt;
+    return feed.final();
+}
+
 Md5Digest recordingDigest(ByteSource& source, std::uint64_t mdatLast, std::uint64_t signStart,
                           std::size_t blockSize) {
-    Md5 md5(kRecordingChainingValue);
-    std::vector<std::uint8_t> block(blockSize ? blockSize : 1);
-    if (mdatLast >= 36) feedRange(md5, source, block, 36, mdatLast - 36 + 1);
-    feedRange(md5, source, block, 0, 36);
-    if (mdatLast < UINT64_MAX && signStart > mdatLast + 1)
-        feedRange(md5, source, block, mdatLast + 1, signStart - (mdatLast + 1));
-    return md5.final();
+    return *recordingDigest(source, mdatLast, signStart, VerifyProgress(), blockSize);
 }
 
 Md5Digest expectedDigest(const RecordingSignature& signature) {
@@ -254,21 +293,22 @@ Md5Digest expectedDigest(const RecordingSignature& signature) {
     return expected;
 }
 
-int verifySource(ByteSource& source) {
+int verifySource(ByteSource& source, const VerifyProgress& progress) {
     const auto box = findSignatureBox(source);
     const auto signature = readSignature(source);
     if (!box || !signature) return 0;
-    const Md5Digest digest = recordingDigest(source, findMdatLast(source), box->offset);
-    return digest == expectedDigest(*signature) ? 1 : 0;
+    const auto digest = recordingDigest(source, findMdatLast(source), box->offset, progress);
+    if (!digest) return kVerifyStopped;
+    return *digest == expectedDigest(*signature) ? 1 : 0;
 }
 
-int verifyFile(const std::string& path) {
+int verifyFile(const std::string& path, const VerifyProgress& progress) {
     FileSource file(path);
     if (!file.isOpen()) {
         detail::diagnostic("%s can't be opened.\n", path.c_str());
         return -1;
     }
-    return verifySource(file);
+    return verifySource(file, progress);
 }
 
 } // namespace kv

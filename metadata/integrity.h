@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -53,6 +54,10 @@ struct SignatureBox {
     std::uint64_t length = 0;       // whole box, header included
 };
 
+// Told before the first block of a digest and after every block how many of the bytes to
+// digest are done; answering false stops the check.
+using VerifyProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
 // Top-level pass 1: offset of the last byte of the first top-level "mdat"; 0 if none.
 std::uint64_t findMdatLast(ByteSource& source);
 // Top-level pass 2: the first top-level "MD5J" box, if the pass reaches one.
@@ -64,13 +69,21 @@ std::optional<RecordingSignature> readSignature(ByteSource& source);
 // order and read in blocks of blockSize bytes; a range past the end of data ends there.
 Md5Digest recordingDigest(ByteSource& source, std::uint64_t mdatLast, std::uint64_t signStart,
                           std::size_t blockSize = std::size_t(1) << 20);
+// The same, telling progress after every block; none when progress stopped it.
+std::optional<Md5Digest> recordingDigest(ByteSource& source, std::uint64_t mdatLast,
+                                         std::uint64_t signStart, const VerifyProgress& progress,
+                                         std::size_t blockSize = std::size_t(1) << 20);
 
 // The digest a signature stands for: per word, low 16 bits of (w mod N)^e mod N, little-endian.
 Md5Digest expectedDigest(const RecordingSignature& signature);
 
-// 1 intact; 0 not intact or no reachable top-level "MD5J"; -1 the file cannot be opened.
-int verifyFile(const std::string& path);
-// The same over any byte source (0 or 1).
-int verifySource(ByteSource& source);
+// verifyFile's answer when its progress stopped it.
+inline constexpr int kVerifyStopped = -2;
+
+// 1 intact; 0 not intact or no reachable top-level "MD5J"; -1 the file cannot be opened;
+// kVerifyStopped when progress answered false.
+int verifyFile(const std::string& path, const VerifyProgress& progress = {});
+// The same over any byte source (0, 1 or kVerifyStopped).
+int verifySource(ByteSource& source, const VerifyProgress& progress = {});
 
 } // namespace kv

@@ -34,8 +34,10 @@ template <typename F> bool waitFor(F done, int limitMs = 10000) {
 }
 
 // The whole viewer as it starts, on the built archive and language file, with its registry in
-// `registryFile` and no loading dialog; null when the frame does not start.
-inline std::unique_ptr<kv::app::CMainFrame> startViewer(const QString& registryFile) {
+// `registryFile` and no loading dialog; null when the frame does not start. options gives the
+// rest of how it starts.
+inline std::unique_ptr<kv::app::CMainFrame> startViewer(const QString& registryFile,
+                                                        kv::app::ViewOptions options = {}) {
     qputenv("KV_REGISTRY_FILE", registryFile.toLocal8Bit());
     if (kv::platform::loadLanguageLibrary(
             (binDir() + QStringLiteral("/KorvaneViewerRes.dat")).toStdString()) !=
@@ -43,7 +45,6 @@ inline std::unique_ptr<kv::app::CMainFrame> startViewer(const QString& registryF
         return nullptr;
     kv::app::initDisplayValues();
     auto frame = std::make_unique<kv::app::CMainFrame>();
-    kv::app::ViewOptions options;
     options.archivePath = binDir() + QStringLiteral("/ResStorage.dat");
     options.showLoadingDialog = false;
     if (!frame->create(options)) return nullptr;

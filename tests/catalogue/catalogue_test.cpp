@@ -469,6 +469,56 @@ TEST_F(CatalogueTest, PathAndFrameCountFromAnotherThread) {
     return std::system(command.c_str()) == 0;
 }
 
+// A scan tells how far it is, over every file of the four folders, and stops when asked; a
+// card scanned into a catalogue of its own is then taken in whole.
+TEST_F(CatalogueTest, ScanTellsProgressStopsWhenAskedAndIsTakenInWhole) {
+    const auto kept = file("x/" + recordingName(2020, 1, 1, 0, 0, 0, 'F', "norm"));
+    catalogue.addFile(kept);
+    dir.write("card/default_r4.ini", "Bit rate=3\r\n");
+    const auto front = file("card/Blackbox/" + recordingName(2024, 1, 5, 10, 0, 0, 'F', "norm"));
+    file("card/Blackbox/" + recordingName(2024, 1, 5, 10, 0, 0, 'R', "norm"));
+    file("card/Blackbox/readme.txt");
+    file("card/Event/" + recordingName(2024, 1, 5, 10, 1, 0, 'F', "even"));
+    file("card/Parking/" + recordingName(2024, 1, 5, 9, 0, 0, 'F', "park"));
+    std::filesystem::create_directories(dir.path() / "card/Event/sub"); // no file
+    const std::string root = dir.str() + "/card";
+
+    DataDirStruct scanned;
+    std::vector<std::pair<std::size_t, std::size_t>> told;
+    ASSERT_EQ(scanned.scanCard(root,
+                               [&](std::size_t done, std::size_t total) {
+                                   told.emplace_back(done, total);
+                                   return true;
+                               }),
+              1);
+    ASSERT_EQ(told.size(), 6u);
+    for (std::size_t i = 0; i < told.size(); ++i)
+        EXPECT_EQ(told[i], std::make_pair(i, std::size_t(5)));
+
+    DataDirStruct stopped;
+    int calls = 0;
+    EXPECT_EQ(stopped.scanCard(root,
+                               [&](std::size_t done, std::size_t) {
+                                   ++calls;
+                                   return done < 2;
+                               }),
+              kScanStopped);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(stopped.scanCard(root, [](std::size_t, std::size_t) { return false; }), kScanStopped);
+    EXPECT_EQ(stopped.size(), 0u); // stopped before the first file
+
+    catalogue.takeScan(scanned);
+    ASSERT_EQ(host.posts.size(), 1u);
+    EXPECT_EQ(host.posts[0].first, kMsgCatalogueReplaced);
+    EXPECT_EQ(catalogue.size(), 3u);
+    EXPECT_EQ(catalogue.entry(catalogueKey(u16(kept))), nullptr);
+    EXPECT_TRUE(catalogue.path(catalogueKey(u16(front)), kRearChannel));
+    EXPECT_EQ(catalogue.settingsPath(), root + "/default_r4.ini");
+    EXPECT_EQ(catalogue.getSetting(u"Bit rate"), u"3");
+    EXPECT_EQ(scanned.size(), 0u);
+    EXPECT_TRUE(scanned.settingsPath().empty());
+}
+
 TEST_F(CatalogueTest, GeneratedRecordingReadsAndVerifies) {
     const std::string name = recordingName(2026, 1, 15, 9, 30, 0, 'F', "norm");
     const std::string path = dir.str() + "/Blackbox/" + name;

@@ -144,6 +144,41 @@ TEST(Verify, SignedRecordingIsIntactAndSigningRoundTrips) {
     EXPECT_EQ(expectedDigest(*signature), recordingDigest(file, findMdatLast(file), box->offset));
 }
 
+// The check of a long recording tells its progress over the bytes it digests, block by block,
+// and stops when asked without an answer about the file.
+TEST(Verify, ProgressCoversTheDigestAndStopsWhenAsked) {
+    const std::string path = signedFile("long.mp4", recording(std::size_t(3) << 20));
+    FileSource file(path);
+    const auto box = findSignatureBox(file);
+    ASSERT_TRUE(box);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
+    EXPECT_EQ(verifyFile(path,
+                         [&](std::uint64_t done, std::uint64_t total) {
+                             told.emplace_back(done, total);
+                             return true;
+                         }),
+              1);
+    ASSERT_GE(told.size(), 5u); // the start, then every 1 MiB block of the three ranges
+    EXPECT_EQ(told.front().first, 0u);
+    for (std::size_t i = 1; i < told.size(); ++i) {
+        EXPECT_GT(told[i].first, told[i - 1].first);
+        EXPECT_EQ(told[i].second, box->offset); // everything before the signature box
+    }
+    EXPECT_EQ(told.back().first, box->offset);
+
+    for (std::uint64_t stopAt : {std::uint64_t(0), std::uint64_t(1) << 20}) {
+        int calls = 0;
+        EXPECT_EQ(verifyFile(path,
+                             [&](std::uint64_t done, std::uint64_t) {
+                                 ++calls;
+                                 return done < stopAt;
+                             }),
+                  kVerifyStopped)
+            << stopAt;
+        EXPECT_EQ(calls, stopAt ? 2 : 1);
+    }
+}
+
 // A source whose reads fail from one offset on, while its size still claims the whole file.
 class FailingSource : public ByteSource {
 public:
