@@ -416,6 +416,95 @@ static int interruptCallback(void* opaque) {
     return static_cast<VideoState*>(opaque)->abortRequest.load();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Input, with the storage fault seam
+
+static std::mutex readFaultLock;
+static ReadFault readFault; // under readFaultLock
+
+void PlayerSetReadFault(ReadFault fault) {
+    std::lock_guard guard(readFaultLock);
+    readFault = std::move(fault);
+}
+
+// FFmpeg's own file input, each read asking the fault hook first.
+struct FaultyInput {
+    AVIOContext* inner = nullptr;
+    ReadFault fault;
+    std::string path;
+};
+constexpr int kFaultyInputBuffer = 32 * 1024;
+
+static int faultyRead(void* opaque, std::uint8_t* buf, int size) {
+    auto* in = static_cast<FaultyInput*>(opaque);
+    if (const int error = in->fault(in->path, avio_tell(in->inner))) return AVERROR(error);
+    const int got = avio_read_partial(in->inner, buf, size);
+    return got == 0 ? AVERROR_EOF : got;
+}
+
+static std::int64_t faultySeek(void* opaque, std::int64_t offset, int whence) {
+    auto* in = static_cast<FaultyInput*>(opaque);
+    if (whence & AVSEEK_SIZE) return avio_size(in->inner);
+    return avio_seek(in->inner, offset, whence & ~AVSEEK_FORCE);
+}
+
+static void freeFaultyInput(AVIOContext* pb) {
+    if (!pb) return;
+    auto* in = static_cast<FaultyInput*>(pb->opaque);
+    avio_closep(&in->inner);
+    delete in;
+    av_freep(&pb->buffer);
+    avio_context_free(&pb);
+}
+
+// The fault seam's wrapper around the file; null without a hook or when the file cannot be
+// opened.
+static AVIOContext* openFaultyInput(const std::string& path, const AVIOInterruptCB* interrupt) {
+    auto in = std::make_unique<FaultyInput>();
+    {
+        std::lock_guard guard(readFaultLock);
+        in->fault = readFault;
+    }
+    if (!in->fault) return nullptr;
+    in->path = path;
+    if (avio_open2(&in->inner, path.c_str(), AVIO_FLAG_READ, interrupt, nullptr) < 0)
+        return nullptr;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kFaultyInputBuffer));
+    AVIOContext* pb = buffer ? avio_alloc_context(buffer, kFaultyInputBuffer, 0, in.get(),
+                                                  faultyRead, nullptr, faultySeek)
+                             : nullptr;
+    if (!pb) {
+        av_free(buffer);
+        avio_closep(&in->inner);
+        return nullptr;
+    }
+    in.release();
+    return pb;
+}
+
+// Opens the player's input; false when it cannot be opened (is->ic is then null).
+static bool openInput(VideoState* is) {
+    is->ic = avformat_alloc_context();
+    if (!is->ic) return false;
+    is->ic->interrupt_callback.callback = interruptCallback;
+    is->ic->interrupt_callback.opaque = is;
+    AVIOContext* faulty = openFaultyInput(is->path, &is->ic->interrupt_callback);
+    is->ic->pb = faulty;
+    // On failure avformat_open_input frees the context, never an input of our own.
+    if (avformat_open_input(&is->ic, is->path.c_str(), nullptr, nullptr) < 0) {
+        is->ic = nullptr;
+        freeFaultyInput(faulty);
+        return false;
+    }
+    return true;
+}
+
+static void closeInput(VideoState* is) {
+    AVIOContext* own = is->ic && (is->ic->flags & AVFMT_FLAG_CUSTOM_IO) ? is->ic->pb : nullptr;
+    avformat_close_input(&is->ic);
+    freeFaultyInput(own);
+}
+
 // Reads the stream parameters and opens the best video stream and, unless audio is disabled,
 // the best audio stream related to it; starts the refresh thread. False when nothing can be
 // played.
@@ -676,14 +765,7 @@ VideoState* PlayerOpenPath(const std::string& path, int channel, int audioDisabl
     is->speed = 1.0;
     is->syncMode = kSyncVideo;
 
-    is->ic = avformat_alloc_context();
-    if (is->ic) {
-        is->ic->interrupt_callback.callback = interruptCallback;
-        is->ic->interrupt_callback.opaque = is;
-        // On failure avformat_open_input frees the context.
-        if (avformat_open_input(&is->ic, is->path.c_str(), nullptr, nullptr) < 0) is->ic = nullptr;
-    }
-    if (!is->ic) {
+    if (!openInput(is)) {
         delete is;
         std::fprintf(stderr, "Failed to initialize VideoState!\n");
         return nullptr;
@@ -707,7 +789,7 @@ VideoState* PlayerOpenPath(const std::string& path, int channel, int audioDisabl
                               module.live.end());
         }
         module.channelEnded[channel] = 1;
-        avformat_close_input(&is->ic);
+        closeInput(is);
         delete is;
         std::fprintf(stderr, "Failed to initialize VideoState!\n");
         return nullptr;
@@ -737,7 +819,7 @@ void PlayerClose(VideoState* is) {
         module.live.erase(std::remove(module.live.begin(), module.live.end(), is),
                           module.live.end());
     }
-    avformat_close_input(&is->ic);
+    closeInput(is);
     av_channel_layout_uninit(&is->audioSrcLayout);
     av_channel_layout_uninit(&is->audioTgtLayout);
     delete is;

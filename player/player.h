@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kv::player {
@@ -84,5 +85,12 @@ int PlayerCaptureFrame(VideoState* player, std::uint8_t* buffer, std::size_t cap
 void PlayerResetDevices();
 // Forgets the pictures every renderer uploaded and showed (before a new recording opens).
 void PlayerResetPictureState();
+
+// Failing storage for tests (a card pulled out, a bad sector): while a hook is set, inputs
+// opened afterwards ask it before each read from the file, with the file's path and the byte
+// offset; an answer other than 0 is the errno that read fails with. Called on the players'
+// read threads. An empty hook (the default) leaves FFmpeg reading the file directly.
+using ReadFault = std::function<int(const std::string& path, std::int64_t offset)>;
+void PlayerSetReadFault(ReadFault fault);
 
 } // namespace kv::player

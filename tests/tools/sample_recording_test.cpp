@@ -79,6 +79,8 @@ protected:
             o.broken = Broken::NoMoov;
         } else if (name == "truncated.mp4") {
             o.broken = Broken::Truncated;
+        } else if (name == "damaged.mp4") {
+            o.broken = Broken::Damaged;
         }
         return o;
     }
@@ -411,6 +413,24 @@ TEST_F(SampleRecording, BrokenVariantsAreReallyBroken) {
         meta.read(get(name).path);
         EXPECT_EQ(meta.frameCount, 0) << name;
     }
+
+    // A damaged stretch: the index whole, junk only in the middle of the media data.
+    const auto damaged = readFile(get("damaged.mp4").path);
+    ASSERT_EQ(damaged.size(), whole.size());
+    EXPECT_EQ(types(boxTree(damaged)), types(wholeTree));
+    const size_t mdatStart = size_t(mdat->offset), mdatEnd = size_t(mdat->offset + mdat->size);
+    size_t firstChanged = mdatEnd, lastChanged = mdatStart;
+    for (size_t i = mdatStart; i < mdatEnd; ++i) {
+        if (whole[i] == damaged[i]) continue;
+        firstChanged = std::min(firstChanged, i);
+        lastChanged = i;
+    }
+    EXPECT_GE(firstChanged, mdatStart + (mdatEnd - mdatStart) / 3);
+    EXPECT_LE(lastChanged, mdatEnd - (mdatEnd - mdatStart) / 3);
+    EXPECT_GT(lastChanged, firstChanged + (mdatEnd - mdatStart) / 10);
+    kv::RecordingMetadata meta;
+    meta.read(get("damaged.mp4").path);
+    EXPECT_EQ(meta.frameCount, get("damaged.mp4").truth.frameCount);
 }
 
 // Pictures with a real camera's detail need the bit rate asked for: the benchmarks and the demo

@@ -39,6 +39,7 @@ const char kHelp[] =
     "  --parked               the car stands still (speed 0, one place)\n"
     "  --broken no-moov       power cut: media data but no moov\n"
     "  --broken truncated     file cut inside the media data\n"
+    "  --broken damaged       junk over the middle fifth of the media data\n"
     "  --tone HZ              sine frequency (default 1000; 0 for silence), 48 kHz mono, -12 dBFS\n"
     "  --tone-ramp            the tone's peak rises from 1/20 to 7/20 of full scale over the\n"
     "                         sound, so each stretch of it tells its time\n"
@@ -152,8 +153,10 @@ int main(int argc, char** argv) {
                 o.broken = kv::samplerec::Broken::NoMoov;
             else if (v && !std::strcmp(v, "truncated"))
                 o.broken = kv::samplerec::Broken::Truncated;
+            else if (v && !std::strcmp(v, "damaged"))
+                o.broken = kv::samplerec::Broken::Damaged;
             else
-                return usage("--broken takes no-moov or truncated");
+                return usage("--broken takes no-moov, truncated or damaged");
         } else if (arg == "--tone") {
             const char* v = value();
             char* end = nullptr;

@@ -424,7 +424,27 @@ bool widenMdatHeader(const std::string& path, std::string* error) {
     return false;
 }
 
-// A power cut: the file ends with the media data (no moov), or inside it.
+// Junk over the middle fifth of the media data, as a failing card gives back a damaged
+// stretch: the pictures there decode with errors, the index stays whole.
+bool damageMediaData(const std::string& path, const TopBox& mdat, std::string* error) {
+    const uint64_t payload = mdat.size - 16;
+    const uint64_t from = mdat.offset + 16 + payload * 2 / 5;
+    std::string junk(static_cast<size_t>(payload / 5), '\0');
+    uint32_t state = 12345;
+    for (char& c : junk) {
+        state = state * 1664525u + 1013904223u; // a fixed sequence: the same file every time
+        c = static_cast<char>(state >> 24);
+    }
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(from));
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    if (f.flush()) return true;
+    *error = "cannot damage " + path;
+    return false;
+}
+
+// A power cut: the file ends with the media data (no moov), or inside it; or a damaged
+// stretch inside the media data.
 bool breakFile(const std::string& path, Broken broken, std::string* error) {
     const std::vector<TopBox> boxes = topLevel(path);
     auto mdat =
@@ -433,6 +453,7 @@ bool breakFile(const std::string& path, Broken broken, std::string* error) {
         *error = "no mdat to cut";
         return false;
     }
+    if (broken == Broken::Damaged) return damageMediaData(path, *mdat, error);
     const uint64_t end = broken == Broken::NoMoov ? mdat->offset + mdat->size
                                                   : mdat->offset + 16 + (mdat->size - 16) * 6 / 10;
     std::error_code ec;
@@ -525,6 +546,7 @@ bool writeTruthJson(const std::string& path, const Options& o, const Truth& t) {
     std::fprintf(f, "  \"parked\": %s,\n  \"broken\": \"%s\",\n", o.parked ? "true" : "false",
                  o.broken == Broken::NoMoov      ? "no-moov"
                  : o.broken == Broken::Truncated ? "truncated"
+                 : o.broken == Broken::Damaged   ? "damaged"
                                                  : "no");
     std::fprintf(f, "  \"impactFrame\": %d,\n  \"signed\": %s,\n  \"points\": [",
                  t.drive.impactFrame, t.signedFile ? "true" : "false");

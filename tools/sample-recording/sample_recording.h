@@ -11,7 +11,7 @@ namespace kv::samplerec {
 
 enum class Container { Mp4, Mov };
 enum class BoxPlacement { Top, Udta }; // after moov at the top level, or inside moov/udta
-enum class Broken { None, NoMoov, Truncated };
+enum class Broken { None, NoMoov, Truncated, Damaged };
 enum class Codec { H264, Hevc }; // HEVC is stored as "hvc1", as newer cameras write it
 
 struct Options {

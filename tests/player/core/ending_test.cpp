@@ -1,10 +1,13 @@
-// Recordings cut short, as a power cut during recording leaves them: the end of the data is
-// the end of the channel, the other channel plays on alone, and the main view sees the end.
+// Recordings cut short, as a power cut during recording leaves them, changed under the player or
+// damaged: the end of the data is the end of the channel, the other channel plays on alone, and
+// the main view sees the end. Reads that fail (a bad card, a card pulled out) are told instead.
 #include "harness.h"
 
 #include "platform/messages.h"
 
 #include <QCoreApplication>
+
+#include <cerrno>
 
 using namespace kv::player;
 using namespace kvtest;
@@ -25,10 +28,21 @@ RecordingOptions frontIndexed(const char* name, double keep = 1) {
     return {.name = name, .seconds = 4, .indexAtFront = true, .keepFraction = keep};
 }
 
+constexpr int kFrontFrames = 120; // the front recordings below: 4 s at 30 fps
+
+// Where the front's pictures stop.
+enum class FrontEnd {
+    Unchecked,
+    Early,            // before its last picture: the data ends or turns to junk on the way
+    AtItsLastPicture, // the whole recording: the open file plays on, decoding recovers
+};
+
 enum class Action {
     None,
     TruncateWhilePlaying, // the file is cut to half after the first pictures
     SeekPastTheData,      // a seek to seekFraction lands where no data is left
+    RemoveWhilePlaying,   // the file is unlinked after the first pictures
+    ZeroWhilePlaying,     // the second half of the file is overwritten with zeros
 };
 
 struct CutCase {
@@ -36,6 +50,10 @@ struct CutCase {
     RecordingOptions front;
     Action action = Action::None;
     double seekFraction = 0;
+    // false: the front is opened without its sound, so it reads no further ahead than its
+    // pictures and a change to the file meets reads still to come.
+    bool frontHeard = true;
+    FrontEnd frontEnd = FrontEnd::Unchecked;
 };
 
 void PrintTo(const CutCase& c, std::ostream* out) {
@@ -44,25 +62,56 @@ void PrintTo(const CutCase& c, std::ostream* out) {
 
 class CutShort : public PlayerFixture, public testing::WithParamInterface<CutCase> {};
 
+// Stands in for the main view: records the messages the player posts.
+struct MainView : kv::platform::MessageTarget {
+    MainView() { kv::platform::mainViewWindow = this; }
+    ~MainView() override { kv::platform::mainViewWindow = nullptr; }
+    kv::platform::LResult onMessage(unsigned message, kv::platform::WParam wParam,
+                                    kv::platform::LParam) override {
+        if (message == kv::platform::msg::StopPlayback) readErrors.push_back(int(wParam));
+        return 0;
+    }
+    std::vector<int> readErrors;
+};
+
+// Overwrites the file with zeros from its middle to its end, in place: the open descriptor
+// reads the zeros.
+void zeroSecondHalf(const std::string& path) {
+    const auto size = std::filesystem::file_size(path);
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    const std::vector<char> zeros(size - size / 2);
+    ASSERT_EQ(std::fseek(f, long(size / 2), SEEK_SET), 0);
+    EXPECT_EQ(std::fwrite(zeros.data(), 1, zeros.size(), f), zeros.size());
+    EXPECT_EQ(std::fclose(f), 0);
+}
+
 // The front ends on its own while the rear still plays; the rear is not held and shows every
 // picture to its end; then the front's position is -1, which is what moves the main view on.
+// None of it is a read error.
 TEST_P(CutShort, FrontEndsAndTheRearPlaysOnAlone) {
     const CutCase& c = GetParam();
+    MainView view;
     const std::string frontPath = makeRecording(c.front);
     ASSERT_FALSE(frontPath.empty());
     std::string path = frontPath;
-    if (c.action == Action::TruncateWhilePlaying) {
-        // A copy of our own to cut: the cached fixture stays whole.
+    const bool changesTheFile = c.action == Action::TruncateWhilePlaying ||
+                                c.action == Action::RemoveWhilePlaying ||
+                                c.action == Action::ZeroWhilePlaying;
+    if (changesTheFile) {
+        // A copy of our own to change: the cached fixture stays whole.
         path = (fixtureDir() / ("cut-" + std::to_string(getpid()) + ".mp4")).string();
         std::filesystem::copy_file(frontPath, path,
                                    std::filesystem::copy_options::overwrite_existing);
     }
-    auto* f = open(path, 0, 0);
+    auto* f = open(path, 0, c.frontHeard ? 0 : 1);
     auto* r = open(intactRear(), 1, 1);
     ASSERT_TRUE(f && r);
     ASSERT_TRUE(front.waitShown([](int i) { return i >= 3; }));
     if (c.action == Action::TruncateWhilePlaying)
         std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+    if (c.action == Action::RemoveWhilePlaying) std::filesystem::remove(path);
+    if (c.action == Action::ZeroWhilePlaying) zeroSecondHalf(path);
     if (c.action == Action::SeekPastTheData) PlayerSeekFraction(c.seekFraction, f);
 
     EXPECT_TRUE(waitUntil([&] { return module.channelEnded[0] == 1; }))
@@ -76,7 +125,16 @@ TEST_P(CutShort, FrontEndsAndTheRearPlaysOnAlone) {
     EXPECT_EQ(rearShown.back(), kRearFrames - 1);
     EXPECT_EQ(int(rearShown.size()), kRearFrames);
     EXPECT_GT(front.count(), 0u);
-    if (c.action == Action::TruncateWhilePlaying) std::filesystem::remove(path);
+    if (c.frontEnd != FrontEnd::Unchecked) {
+        const int last = distinctIndices(front.shown()).back();
+        if (c.frontEnd == FrontEnd::Early)
+            EXPECT_LT(last, kFrontFrames - 1) << "the change came after the last read";
+        else
+            EXPECT_EQ(last, kFrontFrames - 1);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.readErrors.empty()) << "posted " << view.readErrors.size() << " stops";
+    if (changesTheFile) std::filesystem::remove(path);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,18 +149,26 @@ INSTANTIATE_TEST_SUITE_P(
                     CutCase{"SoundLongerThanVideoSeekToTheEnd",
                             {.name = "front-sound-longer.mp4", .seconds = 2, .soundSeconds = 3.5},
                             Action::SeekPastTheData,
-                            1.0}),
+                            1.0},
+                    CutCase{.label = "IndexAtTheBackTruncatedWhileReading",
+                            .front = {.name = "front.mp4", .seconds = 4},
+                            .action = Action::TruncateWhilePlaying,
+                            .frontHeard = false,
+                            .frontEnd = FrontEnd::Early},
+                    CutCase{.label = "RemovedWhilePlaying",
+                            .front = {.name = "front.mp4", .seconds = 4},
+                            .action = Action::RemoveWhilePlaying,
+                            .frontHeard = false,
+                            .frontEnd = FrontEnd::AtItsLastPicture},
+                    CutCase{.label = "OverwrittenWithZerosWhilePlaying",
+                            .front = {.name = "front.mp4", .seconds = 4},
+                            .action = Action::ZeroWhilePlaying,
+                            .frontHeard = false,
+                            .frontEnd = FrontEnd::Early},
+                    CutCase{.label = "DamagedHalfWay",
+                            .front = {.name = "front-damaged.mp4", .seconds = 4, .damaged = true},
+                            .frontEnd = FrontEnd::AtItsLastPicture}),
     [](const testing::TestParamInfo<CutCase>& row) { return std::string(row.param.label); });
-
-// Stands in for the main view: records the messages the player posts.
-struct MainView : kv::platform::MessageTarget {
-    kv::platform::LResult onMessage(unsigned message, kv::platform::WParam wParam,
-                                    kv::platform::LParam) override {
-        if (message == kv::platform::msg::StopPlayback) readErrors.push_back(int(wParam));
-        return 0;
-    }
-    std::vector<int> readErrors;
-};
 
 using Closing = PlayerFixture;
 
@@ -110,7 +176,6 @@ using Closing = PlayerFixture;
 // code: our own abort, no read error of the recording. It happens now and then, so many times.
 TEST_F(Closing, ClosesRightAfterSeeksPostNoReadError) {
     MainView view;
-    kv::platform::mainViewWindow = &view;
     const std::string path = frontRecording();
     for (int i = 0; i < 200 && view.readErrors.empty(); ++i) {
         auto* f = openFile(path, 0, 1);
@@ -123,7 +188,74 @@ TEST_F(Closing, ClosesRightAfterSeeksPostNoReadError) {
     }
     QCoreApplication::processEvents();
     EXPECT_TRUE(view.readErrors.empty()) << "posted " << view.readErrors.size();
-    kv::platform::mainViewWindow = nullptr;
 }
+
+// Storage that fails under the players, through the player's read fault seam.
+struct FailCase {
+    const char* label;
+    int error;
+    // Reads of the front inside the middle third of its bytes fail, as on a bad stretch of a
+    // card; else every read of either file fails once the pictures have started, as when the
+    // card is pulled out.
+    bool badStretch;
+};
+
+void PrintTo(const FailCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class ReadFails : public PlayerFixture, public testing::WithParamInterface<FailCase> {
+protected:
+    void TearDown() override {
+        PlayerSetReadFault({});
+        PlayerFixture::TearDown();
+    }
+};
+
+// A read that fails is told to the main view as a read error, once per player, and nothing
+// hangs: both players close, and the next recording opens and plays on the same module.
+TEST_P(ReadFails, ReadErrorIsToldAndTheNextRecordingPlays) {
+    const FailCase& c = GetParam();
+    MainView view;
+    const std::string frontPath = frontRecording();
+    const std::string rearPath = intactRear();
+    const auto size = std::int64_t(std::filesystem::file_size(frontPath));
+    std::atomic<bool> pulled{false};
+    PlayerSetReadFault([&](const std::string& path, std::int64_t offset) {
+        if (c.badStretch)
+            return path == frontPath && offset >= size / 3 && offset < size * 2 / 3 ? c.error : 0;
+        return pulled ? c.error : 0;
+    });
+    ASSERT_TRUE(open(frontPath, 0, 0) && open(rearPath, 1, 1));
+    ASSERT_TRUE(rear.waitShown([](int i) { return i >= 3; }));
+    pulled = true;
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !view.readErrors.empty();
+    })) << "no read error told";
+    for (auto*& p : players) {
+        PlayerClose(p);
+        p = nullptr;
+    }
+    QCoreApplication::processEvents();
+    EXPECT_GE(view.readErrors.size(), 1u);
+    EXPECT_LE(view.readErrors.size(), 2u);
+    for (const int wParam : view.readErrors)
+        EXPECT_TRUE(kv::platform::stopForReadError(wParam));
+
+    PlayerSetReadFault({});
+    front.clear();
+    rear.clear();
+    ASSERT_TRUE(open(frontPath, 0, 0) && open(rearPath, 1, 1));
+    EXPECT_TRUE(front.waitShown([](int i) { return i >= 10; }));
+    EXPECT_TRUE(rear.waitShown([](int i) { return i >= 10; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, ReadFails,
+                         testing::Values(FailCase{"BadStretchInTheFront", EIO, true},
+                                         FailCase{"CardPulledOut", ENODEV, false}),
+                         [](const testing::TestParamInfo<FailCase>& row) {
+                             return std::string(row.param.label);
+                         });
 
 } // namespace

@@ -47,6 +47,7 @@ struct RecordingOptions {
     bool indexAtFront = false; // moov before the media data, as a camera writes while recording
     double keepFraction = 1;   // below 1: the file cut after that fraction of its bytes
     bool hevc = false;         // HEVC video in place of H.264
+    bool damaged = false;      // junk over the middle of the media data (decoding errors there)
 };
 
 inline std::filesystem::path fixtureDir() {
@@ -96,6 +97,7 @@ inline std::string makeRecording(const RecordingOptions& options) {
               " --seconds " + std::to_string(options.seconds) + " --channel " +
               (options.front ? "front" : "rear") + " --tone " + std::to_string(options.toneHz) +
               (options.toneRamp ? " --tone-ramp" : "") + (options.hevc ? " --codec hevc" : "") +
+              (options.damaged ? " --broken damaged" : "") +
               (options.soundSeconds > 0 ? " --sound-seconds " + std::to_string(options.soundSeconds)
                                         : std::string()) +
               " " + tmp.string();
