@@ -226,6 +226,10 @@ platform::LResult CChildView::onMessage(unsigned message, platform::WParam wPara
         player::PlayerResetDevices();
         return 0;
     case msg::StopPlayback:
+        // The players of a recording already stopped may still have read errors on their way
+        // here: a pulled card fails both files, and the drive watcher reports it as well. The
+        // user is told once.
+        if (platform::stopForReadError(wParam) && !recordingLoaded()) return 0;
         stop(false);
         if (platform::stopForReadError(wParam)) alert(text(text::CannotPlay));
         return 0;

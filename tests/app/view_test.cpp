@@ -37,7 +37,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -946,6 +948,147 @@ TEST_F(ViewTest, RecordingsThatCannotPlayGiveTheirMessages) {
     EXPECT_EQ(repaired[0], state().playlist->rowKey(1));
     EXPECT_FALSE(view().recordingLoaded());
 }
+
+// Faults under the playing recording, in the whole viewer. Each ends cleanly: where the data
+// ends or turns to junk, the recording plays to its end and the next row starts; where reads
+// fail (a bad stretch of the card, the card pulled out) the user is told once that it cannot be
+// played, and the next row plays.
+enum class PlayingFault {
+    TruncateRear,  // the rear cut to half while it plays
+    RemoveBoth,    // both files unlinked while they play
+    ZeroRear,      // the rear's second half overwritten with zeros while it plays
+    DamagedFront,  // junk in the middle of the front's media data from the start
+    BadStretch,    // reads of the middle third of the front fail with EIO
+    CardPulledOut, // every read fails with ENODEV, then the drive watcher reports the removal
+};
+
+struct PlayingFaultCase {
+    const char* label;
+    PlayingFault fault;
+    bool told; // the cannot-play message, else the end of the recording
+};
+
+void PrintTo(const PlayingFaultCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class PlayingFaults : public ViewTest, public testing::WithParamInterface<PlayingFaultCase> {
+protected:
+    void TearDown() override {
+        kv::player::PlayerSetReadFault({});
+        ViewTest::TearDown();
+    }
+};
+
+TEST_P(PlayingFaults, EndCleanlyAndTheNextRowPlays) {
+    const PlayingFaultCase& c = GetParam();
+    ASSERT_TRUE(start());
+    QTemporaryDir folder;
+    for (const char* minute : {"30", "31"})
+        for (const char channel : {'F', 'R'}) {
+            const QString name =
+                QStringLiteral("2026_01_15_09h_%1m_00s_%2_norm.mp4").arg(minute).arg(channel);
+            ASSERT_TRUE(QFile::copy(cardDir() + QStringLiteral("/Blackbox/") + name,
+                                    folder.filePath(name)));
+        }
+    ASSERT_EQ(kv::platform::sendOpenFolder(&view(), folder.path()), 1);
+    ASSERT_EQ(state().playlist->rowCount(), 2);
+    const std::u16string key = state().playlist->rowKey(0);
+    const std::string frontPath = view().catalogue().path(key, kv::kFrontChannel).value_or("");
+    const std::string rearPath = view().catalogue().path(key, kv::kRearChannel).value_or("");
+    ASSERT_FALSE(frontPath.empty() || rearPath.empty());
+
+    if (c.fault == PlayingFault::DamagedFront) {
+        const std::string damaged = frontPath + ".damaged";
+        ASSERT_EQ(std::system((binDir().toStdString() + "/korvane-sample-recording --broken " +
+                               "damaged --seconds 4 " + damaged + " > /dev/null")
+                                  .c_str()),
+                  0);
+        std::filesystem::rename(damaged, frontPath);
+    }
+    const auto frontSize = std::int64_t(std::filesystem::file_size(frontPath));
+    std::atomic<bool> pulled{false};
+    std::atomic<int> failedReads{0};
+    kv::player::PlayerSetReadFault([&](const std::string& path, std::int64_t offset) {
+        int error = 0;
+        if (c.fault == PlayingFault::BadStretch && path == frontPath && offset >= frontSize / 3 &&
+            offset < frontSize * 2 / 3)
+            error = EIO;
+        if (c.fault == PlayingFault::CardPulledOut && pulled) error = ENODEV;
+        if (error) ++failedReads;
+        return error;
+    });
+
+    kv::platform::ManualClock clock;
+    ASSERT_TRUE(view().openRow(0));
+    switch (c.fault) {
+    case PlayingFault::TruncateRear:
+        std::filesystem::resize_file(rearPath, std::filesystem::file_size(rearPath) / 2);
+        break;
+    case PlayingFault::RemoveBoth:
+        std::filesystem::remove(frontPath);
+        std::filesystem::remove(rearPath);
+        break;
+    case PlayingFault::ZeroRear: {
+        // Cut, then grown back: the second half reads as zeros.
+        const auto size = std::filesystem::file_size(rearPath);
+        std::filesystem::resize_file(rearPath, size / 2);
+        std::filesystem::resize_file(rearPath, size);
+        break;
+    }
+    case PlayingFault::CardPulledOut: {
+        // The reads fail first; the watcher's report comes while their error is still on its
+        // way to the main view.
+        ASSERT_TRUE(
+            waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(1)) > 0; }));
+        pulled = true;
+        QElapsedTimer waited;
+        waited.start();
+        while (failedReads == 0 && waited.elapsed() < 20000)
+            std::this_thread::yield();
+        ASSERT_GT(failedReads.load(), 0) << "no read met the pulled card";
+        kv::platform::sendVolumeRemoved(&view(), folder.path());
+        break;
+    }
+    case PlayingFault::DamagedFront:
+    case PlayingFault::BadStretch:
+        break;
+    }
+
+    if (c.told) {
+        ASSERT_TRUE(waitFor([&] { return !view().recordingLoaded(); }, 20000))
+            << "still playing after the reads failed";
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(); // whatever else the players posted
+        EXPECT_EQ(QStringList(boxes.begin(), boxes.end()).join(QStringLiteral(" | ")),
+                  view().text(text::CannotPlay));
+        kv::player::PlayerSetReadFault({}); // the card is back
+        ASSERT_TRUE(view().openRow(1));
+    } else {
+        ASSERT_TRUE(waitFor(
+            [&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) < 0; }, 30000))
+            << "the recording did not end";
+        clock.advance(1000);
+        EXPECT_EQ(state().currentRow, 1) << "the next row did not start";
+        EXPECT_TRUE(boxes.empty())
+            << QStringList(boxes.begin(), boxes.end()).join(" | ").toStdString();
+    }
+    ASSERT_TRUE(view().recordingLoaded());
+    EXPECT_TRUE(waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) > 0; }))
+        << "the next row does not play";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PlayingFaults,
+    testing::Values(PlayingFaultCase{"RearTruncated", PlayingFault::TruncateRear, false},
+                    PlayingFaultCase{"BothRemoved", PlayingFault::RemoveBoth, false},
+                    PlayingFaultCase{"RearOverwrittenWithZeros", PlayingFault::ZeroRear, false},
+                    PlayingFaultCase{"FrontDamagedHalfWay", PlayingFault::DamagedFront, false},
+                    PlayingFaultCase{"BadStretchInTheFront", PlayingFault::BadStretch, true},
+                    PlayingFaultCase{"CardPulledOut", PlayingFault::CardPulledOut, true}),
+    [](const testing::TestParamInfo<PlayingFaultCase>& row) {
+        return std::string(row.param.label);
+    });
 
 TEST_F(ViewTest, VerifyCommandReportsTheIntegrityOfTheContextRow) {
     ASSERT_TRUE(start());

@@ -74,16 +74,12 @@ struct MainView : kv::platform::MessageTarget {
     std::vector<int> readErrors;
 };
 
-// Overwrites the file with zeros from its middle to its end, in place: the open descriptor
-// reads the zeros.
+// Turns the second half of the file to zeros in place (cut, then grown back to its size): the
+// open descriptor reads the zeros.
 void zeroSecondHalf(const std::string& path) {
     const auto size = std::filesystem::file_size(path);
-    std::FILE* f = std::fopen(path.c_str(), "r+b");
-    ASSERT_NE(f, nullptr);
-    const std::vector<char> zeros(size - size / 2);
-    ASSERT_EQ(std::fseek(f, long(size / 2), SEEK_SET), 0);
-    EXPECT_EQ(std::fwrite(zeros.data(), 1, zeros.size(), f), zeros.size());
-    EXPECT_EQ(std::fclose(f), 0);
+    std::filesystem::resize_file(path, size / 2);
+    std::filesystem::resize_file(path, size);
 }
 
 // The front ends on its own while the rear still plays; the rear is not held and shows every
