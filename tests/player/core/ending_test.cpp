@@ -3,8 +3,6 @@
 // the main view sees the end. Reads that fail (a bad card, a card pulled out) are told instead.
 #include "harness.h"
 
-#include "platform/messages.h"
-
 #include <QCoreApplication>
 
 #include <cerrno>
@@ -62,18 +60,6 @@ void PrintTo(const CutCase& c, std::ostream* out) {
 
 class CutShort : public PlayerFixture, public testing::WithParamInterface<CutCase> {};
 
-// Stands in for the main view: records the messages the player posts.
-struct MainView : kv::platform::MessageTarget {
-    MainView() { kv::platform::mainViewWindow = this; }
-    ~MainView() override { kv::platform::mainViewWindow = nullptr; }
-    kv::platform::LResult onMessage(unsigned message, kv::platform::WParam wParam,
-                                    kv::platform::LParam) override {
-        if (message == kv::platform::msg::StopPlayback) readErrors.push_back(int(wParam));
-        return 0;
-    }
-    std::vector<int> readErrors;
-};
-
 // Turns the second half of the file to zeros in place (cut, then grown back to its size): the
 // open descriptor reads the zeros.
 void zeroSecondHalf(const std::string& path) {
@@ -129,7 +115,7 @@ TEST_P(CutShort, FrontEndsAndTheRearPlaysOnAlone) {
             EXPECT_EQ(last, kFrontFrames - 1);
     }
     QCoreApplication::processEvents();
-    EXPECT_TRUE(view.readErrors.empty()) << "posted " << view.readErrors.size() << " stops";
+    EXPECT_TRUE(view.stops.empty()) << "posted " << view.stops.size() << " stops";
     if (changesTheFile) std::filesystem::remove(path);
 }
 
@@ -173,7 +159,7 @@ using Closing = PlayerFixture;
 TEST_F(Closing, ClosesRightAfterSeeksPostNoReadError) {
     MainView view;
     const std::string path = frontRecording();
-    for (int i = 0; i < 200 && view.readErrors.empty(); ++i) {
+    for (int i = 0; i < 200 && view.stops.empty(); ++i) {
         auto* f = openFile(path, 0, 1);
         ASSERT_TRUE(f);
         PlayerSeekFraction(0.25 + 0.5 * (i % 2), f);
@@ -183,7 +169,7 @@ TEST_F(Closing, ClosesRightAfterSeeksPostNoReadError) {
         QCoreApplication::processEvents();
     }
     QCoreApplication::processEvents();
-    EXPECT_TRUE(view.readErrors.empty()) << "posted " << view.readErrors.size();
+    EXPECT_TRUE(view.stops.empty()) << "posted " << view.stops.size();
 }
 
 // Storage that fails under the players, through the player's read fault seam.
@@ -227,16 +213,16 @@ TEST_P(ReadFails, ReadErrorIsToldAndTheNextRecordingPlays) {
     pulled = true;
     EXPECT_TRUE(waitUntil([&] {
         QCoreApplication::processEvents();
-        return !view.readErrors.empty();
+        return !view.stops.empty();
     })) << "no read error told";
     for (auto*& p : players) {
         PlayerClose(p);
         p = nullptr;
     }
     QCoreApplication::processEvents();
-    EXPECT_GE(view.readErrors.size(), 1u);
-    EXPECT_LE(view.readErrors.size(), 2u);
-    for (const int wParam : view.readErrors)
+    EXPECT_GE(view.stops.size(), 1u);
+    EXPECT_LE(view.stops.size(), 2u);
+    for (const int wParam : view.stops)
         EXPECT_TRUE(kv::platform::stopForReadError(wParam));
 
     PlayerSetReadFault({});

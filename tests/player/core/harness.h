@@ -1,6 +1,7 @@
 // Shared pieces of the player tests: generated recordings, an image-sink window, waiting.
 #pragma once
 
+#include "platform/messages.h"
 #include "player/player.h"
 #include "player/renderer.h"
 #include "player/videostate.h"
@@ -241,6 +242,21 @@ inline bool settled(kv::player::VideoState* is) {
     return is->decoderIdle == 1 && is->pictq.count == 0 && is->seekRequest == 0 &&
            is->seekSettle == 0;
 }
+
+// Stands in for the main view while it lives: records the messages the players post, and the
+// wParam of each stop (1 for a read error).
+struct MainView : kv::platform::MessageTarget {
+    MainView() { kv::platform::mainViewWindow = this; }
+    ~MainView() override { kv::platform::mainViewWindow = nullptr; }
+    kv::platform::LResult onMessage(unsigned message, kv::platform::WParam wParam,
+                                    kv::platform::LParam) override {
+        received.push_back(message);
+        if (message == kv::platform::msg::StopPlayback) stops.push_back(int(wParam));
+        return 0;
+    }
+    std::vector<unsigned> received;
+    std::vector<int> stops;
+};
 
 // Module started on two sinks for one test, and everything closed afterwards.
 class PlayerFixture : public testing::Test {

@@ -278,21 +278,10 @@ TEST_F(Playback, FullViewWordAndEnlargedChannel) {
 
 namespace {
 
-// Stands in for the main view: records the messages the player posts.
-struct MainView : kv::platform::MessageTarget {
-    kv::platform::LResult onMessage(unsigned message, kv::platform::WParam,
-                                    kv::platform::LParam) override {
-        received.push_back(message);
-        return 0;
-    }
-    std::vector<unsigned> received;
-};
-
 // A front window that goes away suspends rendering of both channels and tells the main view;
 // after the rebuild the pictures come again.
 TEST_F(Playback, LostWindowIsReportedAndRenderersAreRebuilt) {
     MainView view;
-    kv::platform::mainViewWindow = &view;
     auto* f = open(frontRecording(), 0, 0);
     ASSERT_TRUE(f);
     ASSERT_TRUE(front.waitShown([](int i) { return i >= 3; }));
@@ -311,7 +300,6 @@ TEST_F(Playback, LostWindowIsReportedAndRenderersAreRebuilt) {
     EXPECT_EQ(module.renderSuspended[1], 0);
     const int before = front.lastIndex();
     EXPECT_TRUE(front.waitShown([&](int i) { return i > before; }));
-    kv::platform::mainViewWindow = nullptr;
 }
 
 // Rebuilding the renderers while both channels play: pictures being uploaded hold their
