@@ -2,6 +2,7 @@
 #include "app/playlistdlg.h"
 
 #include "app/skinmenu.h"
+#include "app/trackexport.h"
 
 #include "app/childview.h"
 #include "platform/language.h"
@@ -262,10 +263,26 @@ void PlaylistDlg::onCommand(int id) {
 
 void PlaylistDlg::onListRightClick(int row, QPoint globalPos) {
     if (row < 0 || !view_) return;
-    if (chooseFromMenu({{text(167), cmd::Verify}}, globalPos, this, res_) != cmd::Verify) return;
-    view_->setContextRow(row);
-    view_->onCommand(cmd::Verify);
-    view_->setContextRow(-1);
+    const int chosen =
+        chooseFromMenu({{text(167), cmd::Verify}, {text(tracktext::MenuItem), kExportTrack}},
+                       globalPos, this, res_);
+    if (chosen == cmd::Verify) {
+        view_->setContextRow(row);
+        view_->onCommand(cmd::Verify);
+        view_->setContextRow(-1);
+    } else if (chosen == kExportTrack && catalogue_) {
+        std::vector<int> rows = selectedRows();
+        if (std::find(rows.begin(), rows.end(), row) == rows.end()) rows = {row};
+        std::vector<std::string> fronts, rears;
+        for (int r : rows) {
+            const std::u16string key = rowKey(r);
+            if (const auto front = catalogue_->path(key, kFrontChannel)) {
+                fronts.push_back(*front);
+                rears.push_back(catalogue_->path(key, kRearChannel).value_or(std::string()));
+            }
+        }
+        exportTrack(this, fronts, rears, [this](unsigned number) { return text(number); });
+    }
 }
 
 platform::LResult PlaylistDlg::onMessage(unsigned message, platform::WParam wParam,

@@ -33,7 +33,8 @@ public:
     static constexpr int kListId = 1066;
     static constexpr int kLabelId = 23553;
     static constexpr int kOpenButton = 23554, kDeleteButton = 23555, kCloseButton = 23556;
-    // Text of the list menu item that checks a recording's signature.
+    // The list menu's command that exports the selected rows' GPS track.
+    static constexpr int kExportTrack = 32790;
 
     // parent: the main view (the panel docks to the view's frame).
     explicit PlaylistDlg(QWidget* parent);
@@ -71,7 +72,8 @@ public:
 
     // The commands of the panel's buttons and menus.
     void onCommand(int id);
-    // The list's right click on a row (-1 below the last row).
+    // The list's right click on a row (-1 below the last row): verify that row, or export the
+    // track of the selected rows (of that row alone when it is not among them).
     void onListRightClick(int row, QPoint globalPos);
 
     // The vertical rubber-band resize, driven by the two labels (code: their hit code).

@@ -10,6 +10,9 @@
 #include "app/playbackcontroldlg.h"
 #include "app/playlistdlg.h"
 #include "app/slideson.h"
+#include "app/trackexport.h"
+#include "metadata/recording.h"
+#include "metadata/track_export.h"
 #include "platform/language.h"
 #include "platform/messages.h"
 #include "platform/timers.h"
@@ -200,6 +203,7 @@ protected:
         frame_.reset();
         setMessageBoxHook({});
         PlaylistDlg::setMenuChooser({});
+        setTrackSaveChooser({});
         CSlideSon::setCursorSource({});
         PlaybackControlDialog::setCursorSource({});
     }
@@ -377,7 +381,7 @@ TEST_F(PanelsTest, VerifyFromTheListMenuTellsIntactFromChanged) {
     int offered = 0;
     PlaylistDlg::setMenuChooser([&](const std::vector<std::pair<QString, int>>& items, QPoint) {
         ++offered;
-        EXPECT_EQ(items.size(), 1u);
+        EXPECT_EQ(items.size(), 2u);
         return items.empty() ? 0 : items.front().second;
     });
     auto rightClick = [&](QPoint at) {
@@ -410,6 +414,103 @@ TEST_F(PanelsTest, VerifyFromTheListMenuTellsIntactFromChanged) {
     rightClick(QPoint(150, list().viewport()->height() - 3));
     EXPECT_EQ(offered, 2);
     EXPECT_EQ(boxes.size(), 2u);
+}
+
+// "Export track" in the list menu writes the selected rows' track, merged in time order, in the
+// format of the file's extension or else of the chosen filter; what goes wrong is told.
+TEST_F(PanelsTest, ExportTrackFromTheListMenuWritesTheSelectedRowsTrack) {
+    // A row without a track: a recording's name on bytes that are none.
+    {
+        QFile junk(card + QStringLiteral("/Blackbox/2026_01_01_00h_00m_00s_F_norm.mp4"));
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(2048, 'x'));
+    }
+    openCard();
+    ASSERT_TRUE(QString::fromStdU16String(playlist().rowKey(0)).startsWith(u"2026_01_01"));
+    std::vector<std::pair<QString, int>> offered;
+    PlaylistDlg::setMenuChooser([&](const std::vector<std::pair<QString, int>>& items, QPoint) {
+        offered = items;
+        return PlaylistDlg::kExportTrack;
+    });
+    QTemporaryDir out;
+    std::vector<TrackSaveChoice> answers;
+    int asked = 0;
+    setTrackSaveChooser(
+        [&](QWidget*, const QString& title, const QStringList& filters, const QString&) {
+            ++asked;
+            EXPECT_EQ(title, view().text(tracktext::DialogTitle));
+            EXPECT_EQ(filters.size(), 3);
+            const TrackSaveChoice answer = answers.front();
+            answers.erase(answers.begin());
+            return answer;
+        });
+    auto rightClick = [&](int row) {
+        const QPoint at = rowCentre(row);
+        QContextMenuEvent e(QContextMenuEvent::Mouse, at, list().viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list().viewport(), &e);
+    };
+    auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+
+    // What the three real rows hold, merged.
+    list().clearSelection();
+    std::vector<std::vector<kv::ExportPoint>> tracks;
+    for (int r = 1; r <= 3; ++r) {
+        list().topLevelItem(r)->setSelected(true);
+        kv::RecordingMetadata m;
+        m.read(*state().catalogue.path(playlist().rowKey(r), kv::kFrontChannel));
+        tracks.push_back(kv::exportPoints(m.gpsData.data(), m.gpsData.size()));
+    }
+    const std::vector<kv::ExportPoint> merged = kv::mergeTracks(tracks);
+    ASSERT_GT(merged.size(), tracks[0].size());
+
+    answers = {{out.filePath(QStringLiteral("drive")), 0},      // GPX by the filter
+               {out.filePath(QStringLiteral("drive.KML")), 2},  // KML by the extension
+               {out.filePath(QStringLiteral("drive.csv")), 0}}; // CSV by the extension
+    for (int i = 0; i < 3; ++i)
+        rightClick(2);
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[1],
+              std::make_pair(view().text(tracktext::MenuItem), int(PlaylistDlg::kExportTrack)));
+    EXPECT_TRUE(boxes.empty());
+    QStringList written = QDir(out.path()).entryList(QDir::Files | QDir::Hidden);
+    written.sort();
+    EXPECT_EQ(written, QStringList({QStringLiteral("drive.KML"), QStringLiteral("drive.csv"),
+                                    QStringLiteral("drive.gpx")})); // no temporary file left
+
+    const QString gpx = read(out.filePath(QStringLiteral("drive.gpx")));
+    EXPECT_TRUE(gpx.contains(QStringLiteral("version=\"1.1\"")));
+    const QRegularExpression time(QStringLiteral("<trkpt[^>]*>.*?<time>([^<]+)</time>"),
+                                  QRegularExpression::DotMatchesEverythingOption);
+    QStringList times;
+    for (auto it = time.globalMatch(gpx); it.hasNext();)
+        times << it.next().captured(1);
+    ASSERT_EQ(std::size_t(times.size()), merged.size());
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    EXPECT_EQ(times.front(), QString::fromStdString(kv::isoTime(merged.front().timeMs)));
+    EXPECT_TRUE(read(out.filePath(QStringLiteral("drive.KML"))).contains(QStringLiteral("<kml")));
+    const QStringList csv = read(out.filePath(QStringLiteral("drive.csv")))
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(std::size_t(csv.size()), merged.size() + 1);
+    EXPECT_TRUE(csv[0].startsWith(QStringLiteral("time_utc,latitude,longitude")));
+
+    // Cancelled: nothing written, nothing told.
+    answers = {{QString(), 0}};
+    rightClick(1);
+    EXPECT_TRUE(boxes.empty());
+    // A folder that is not there: told, nothing left behind.
+    answers = {{out.filePath(QStringLiteral("gone/drive.gpx")), 0}};
+    rightClick(1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].startsWith(view().text(tracktext::WriteFailed)));
+    EXPECT_FALSE(QDir(out.filePath(QStringLiteral("gone"))).exists());
+    // The row clicked outside the selection goes alone: it has no track, and that is told first.
+    rightClick(0);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1], view().text(tracktext::NoTrack));
+    EXPECT_EQ(asked, 5);
 }
 
 TEST_F(PanelsTest, OpenMenuOffersFolderAndFileAndCloseShowsThePlaylistButton) {
