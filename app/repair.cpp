@@ -4,6 +4,7 @@
 #include "app/childview.h"
 #include "app/msgbox.h"
 #include "app/repairwaitdlg.h"
+#include "metadata/file_io.h"
 #include "metadata/recording.h"
 
 #include <QFile>
@@ -45,8 +46,7 @@ bool nameTaken(const std::string& path) {
 
 // Renames without ever replacing what is at `to`.
 bool renameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
+    if (fileCalls().rename(from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     // A file system without the flag: a hard link fails on an existing name just the same.
     if (::link(from.c_str(), to.c_str()) != 0) return false;

@@ -2,13 +2,7 @@
 #include "catalogue/ini.h"
 
 #include "metadata/byte_source.h"
-
-#include <cerrno>
-#include <cstdlib>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "metadata/file_io.h"
 
 namespace kv::ini {
 
@@ -208,76 +202,10 @@ bool setValue(std::string_view key, std::string_view value, std::string_view sec
     return true;
 }
 
-bool replaceFile(const std::string& path, std::string_view bytes) {
-    // Write where a symbolic link points, so the link itself stays.
-    std::string target = path;
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-        target = real;
-        std::free(real);
-    }
-    struct stat old {};
-    const bool existed = ::stat(target.c_str(), &old) == 0;
-    if (existed && !S_ISREG(old.st_mode)) {
-        errno = EISDIR;
-        return false;
-    }
-    std::string temp = target + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    auto fail = [&] {
-        const int saved = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        errno = saved;
-        return false;
-    };
-    // The new file gets the old one's permissions, or what a plain create would give.
-    mode_t mode = 0;
-    if (existed) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(fd, mode); // not every file system keeps modes; that is no failure
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return fail();
-        }
-        done += std::size_t(n);
-    }
-    if (::fsync(fd) != 0) return fail();
-    if (::close(fd) != 0) {
-        const int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        return false;
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        return false;
-    }
-    // The rename itself reaches the disk with its folder.
-    const auto slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
-
 bool save(const std::string& path, const IniRecords& records, bool byteOrderMark) {
     std::string text = byteOrderMark ? std::string(kByteOrderMark) : std::string();
     text += serialize(records);
-    return replaceFile(path, text);
+    return kv::replaceFile(path, text);
 }
 
 } // namespace kv::ini

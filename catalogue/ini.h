@@ -73,11 +73,5 @@ bool save(const std::string& path, const IniRecords& records, bool byteOrderMark
 // untouched) when the file cannot be read.
 bool loadDocument(const std::string& path, IniDocument& document);
 
-// Replaces the file at path (the file system's bytes) by bytes: writes a temporary file beside it,
-// flushes it to the disk and renames it over path, so a full or removed card keeps the old file
-// whole. A symbolic link is followed and its target replaced. False on any failure, with the
-// temporary file removed and errno set.
-bool replaceFile(const std::string& path, std::string_view bytes);
-
 } // namespace ini
 } // namespace kv

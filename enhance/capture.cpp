@@ -1,13 +1,18 @@
 // Still pictures to files and printers.
 #include "enhance/capture.h"
 
+#include "metadata/file_io.h"
+
+#include <QBuffer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
 
 namespace kv::enhance {
 
@@ -71,16 +76,15 @@ bool writeStill(const QImage& picture, const QString& path, QString* reason) {
     if (format.isEmpty() || !QImageWriter::supportedImageFormats().contains(format))
         return fail(
             QStringLiteral("no image encoder for \".%1\" files").arg(QFileInfo(path).suffix()));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-    QImageWriter writer(&file, format);
-    if (!writer.write(picture)) {
-        file.cancelWriting();
-        const QString why =
-            file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
-        return fail(why);
-    }
-    if (!file.commit()) return fail(file.errorString());
+    // Encoded in memory first, so the file is written by the one replacement every save uses.
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(picture)) return fail(writer.errorString());
+    if (!replaceFile(QFile::encodeName(path).toStdString(),
+                     std::string_view(encoded.constData(), std::size_t(encoded.size()))))
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
     return true;
 }
 

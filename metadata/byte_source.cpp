@@ -1,6 +1,8 @@
 // File and memory byte sources.
 #include "metadata/byte_source.h"
 
+#include "metadata/file_io.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -50,7 +52,7 @@ bool readRegularFile(const std::string& path, std::string& out) {
         std::size_t used = 0;
         for (;;) {
             if (used == text.size()) text.resize(text.size() * 2);
-            const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
+            const ssize_t got = fileCalls().read(fd, text.data() + used, text.size() - used);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) ok = false;
             if (got <= 0) break;
@@ -60,7 +62,7 @@ bool readRegularFile(const std::string& path, std::string& out) {
     } catch (const std::bad_alloc&) {
         ok = false;
     }
-    ::close(fd);
+    fileCalls().close(fd);
     if (ok) out = std::move(text);
     return ok;
 }
@@ -72,18 +74,11 @@ FileSource::FileSource(const std::string& path) {
 }
 
 FileSource::~FileSource() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) fileCalls().close(fd_);
 }
 
 std::size_t FileSource::readAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::pread(fd_, out + got, n - got, off_t(offset + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += std::size_t(r);
-    }
-    return got;
+    return readFullyAt(fd_, out, n, offset);
 }
 
 std::size_t FileSource::read(std::uint64_t offset, void* out, std::size_t n) {

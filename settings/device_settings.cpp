@@ -4,6 +4,7 @@
 #include "catalogue/data_dir.h"
 #include "catalogue/ini.h"
 #include "catalogue/text_codec.h"
+#include "metadata/file_io.h"
 #include "platform/language.h"
 
 #include <cstdio>
@@ -103,7 +104,7 @@ std::string clockLineNow() {
 }
 
 bool writeClockFile(const std::string& folder, const std::string& text) {
-    return ini::replaceFile(folder + kClockFileName, text);
+    return replaceFile(folder + kClockFileName, text);
 }
 
 std::string folderOf(const std::string& path) {
