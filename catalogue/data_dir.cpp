@@ -3,9 +3,11 @@
 
 #include "catalogue/text_codec.h"
 #include "metadata/byte_source.h"
+#include "metadata/file_io.h"
 #include "metadata/integrity.h"
 #include "platform/language.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -46,10 +48,19 @@ struct FolderItem {
 // Items directly in the folder dir, in the order the file system lists them. Their kinds come
 // with the listing, so a scan need not ask about each file again. Only regular files (or links
 // to them) are File: a FIFO, socket or device named like a recording is none. Closes dir.
-std::vector<FolderItem> listFolder(DIR* dir) {
+// complete, when given, tells whether the whole folder was read (false when it could not be
+// opened or its listing broke off; the items read until then are kept).
+std::vector<FolderItem> listFolder(DIR* dir, bool* complete = nullptr) {
     std::vector<FolderItem> items;
+    if (complete) *complete = dir != nullptr;
     if (!dir) return items;
-    while (dirent* e = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        dirent* e = fileCalls().readdir(dir);
+        if (!e) {
+            if (complete && errno != 0) *complete = false;
+            break;
+        }
         const std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
         ItemKind kind = e->d_type == DT_DIR   ? ItemKind::Folder
@@ -68,33 +79,38 @@ std::vector<FolderItem> listFolder(DIR* dir) {
     return items;
 }
 
-std::vector<FolderItem> listFolder(const std::string& folder) {
-    return listFolder(::opendir(folder.c_str()));
+std::vector<FolderItem> listFolder(const std::string& folder, bool* complete = nullptr) {
+    return listFolder(::opendir(folder.c_str()), complete);
 }
 
 // A folder open for reading its items and asking about them by name; closed with the object.
 class OpenFolder {
 public:
     OpenFolder(int parentFd, const char* name)
-        : fd_(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+        : fd_(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+          missing_(fd_ < 0 && (errno == ENOENT || errno == ENOTDIR)) {}
     ~OpenFolder() {
         if (fd_ >= 0) ::close(fd_);
     }
     OpenFolder(const OpenFolder&) = delete;
     OpenFolder& operator=(const OpenFolder&) = delete;
     int fd() const { return fd_; }
+    // Whether there is no such folder (nothing, or something else, by that name).
+    bool missing() const { return missing_; }
     // Lists the folder through a descriptor of its own, so fd() stays open for the lookups.
-    std::vector<FolderItem> items() const {
+    std::vector<FolderItem> items(bool* complete) const {
+        *complete = false;
         if (fd_ < 0) return {};
         const int listFd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (listFd < 0) return {};
         DIR* dir = ::fdopendir(listFd);
         if (!dir) ::close(listFd);
-        return listFolder(dir);
+        return listFolder(dir, complete);
     }
 
 private:
     int fd_;
+    bool missing_;
 };
 
 std::string joinPath(const std::string& folder, std::string_view name) {
@@ -186,6 +202,7 @@ int DataDirStruct::scanCard(const std::string& root, const ScanProgress& progres
         return 0;
     if (host_) host_->post(kMsgCatalogueReplaced, 0);
     clear();
+    untold_.clear();
     loadSettings(joinPath(root, kSettingsFileName));
     // Each folder is read once through its descriptor and its files are asked about by name,
     // relative to it: the kernel need not walk the whole path again for every file. All four
@@ -198,13 +215,18 @@ int DataDirStruct::scanCard(const std::string& root, const ScanProgress& progres
     };
     const OpenFolder card(AT_FDCWD, root.c_str());
     std::vector<Folder> folders;
+    std::vector<std::string> unreadable;
     std::size_t total = 0;
     for (const char* name : {"Blackbox", "Event", "Parking", "ParkingEvent"}) {
         Folder& f = folders.emplace_back();
         f.dir = joinPath(root, name);
         f.open = card.fd() >= 0 ? std::make_unique<OpenFolder>(card.fd(), name)
                                 : std::make_unique<OpenFolder>(AT_FDCWD, f.dir.c_str());
-        f.items = f.open->items();
+        // A folder the camera has not made yet is no fault; one that breaks off is told, and
+        // what was read of it is listed.
+        bool complete = false;
+        f.items = f.open->items(&complete);
+        if (!complete && !f.open->missing()) unreadable.push_back(f.dir);
         f.files.reserve(f.items.size());
         for (const FolderItem& item : f.items)
             if (item.kind == ItemKind::File) f.files.insert(item.name);
@@ -218,6 +240,8 @@ int DataDirStruct::scanCard(const std::string& root, const ScanProgress& progres
                 addRecording(joinPath(f.dir, item.name), true, &f.files, nullptr, f.open->fd());
                 if (progress && !progress(++done, total)) return kScanStopped;
             }
+    for (const std::string& folder : unreadable)
+        report(kTextFolderUnreadable, folder);
     return 1;
 }
 
@@ -232,6 +256,12 @@ void DataDirStruct::takeScan(DataDirStruct& scanned) {
     }
     settings_ = std::move(scanned.settings_);
     scanned.settings_ = IniDocument();
+    unreadableSettings_ = std::move(scanned.unreadableSettings_);
+    scanned.unreadableSettings_.clear();
+    // What the scan could not read is told now, by the catalogue the user sees.
+    for (const auto& [stringId, path] : scanned.untold_)
+        report(stringId, path);
+    scanned.untold_.clear();
 }
 
 int DataDirStruct::addFile(const std::string& path, std::u16string* keyOut) {
@@ -320,8 +350,10 @@ int DataDirStruct::openFile(const std::string& path, PlaylistRows* list) {
 }
 
 int DataDirStruct::openFolder(const std::string& folder, PlaylistRows* list) {
-    for (const FolderItem& item : listFolder(folder))
+    bool complete = false;
+    for (const FolderItem& item : listFolder(folder, &complete))
         openFile(joinPath(folder, item.name), list);
+    if (!complete) showMessage(kTextFolderUnreadable, folder);
     return 1;
 }
 
@@ -371,6 +403,13 @@ std::u16string DataDirStruct::loadText(unsigned number) const {
 void DataDirStruct::showMessage(unsigned stringId, const std::string& path) const {
     // Shown text: a byte that is not UTF-8 shows as U+FFFD.
     if (host_) host_->messageBox(stringId, loadText(stringId) + u" (" + fromUtf8(path) + u" )");
+}
+
+void DataDirStruct::report(unsigned stringId, const std::string& path) {
+    if (host_)
+        showMessage(stringId, path);
+    else
+        untold_.emplace_back(stringId, path);
 }
 
 const CatalogueEntry* DataDirStruct::find(const std::u16string& key) const {
@@ -451,9 +490,17 @@ int DataDirStruct::verify(const std::u16string& key, const VerifyProgress& progr
 
 void DataDirStruct::loadSettings(const std::string& path) {
     // The whole file is kept, other sections too, so a save writes back every line of it.
+    unreadableSettings_.clear();
     if (!ini::loadDocument(path, settings_)) {
         settings_.records.clear();
         settings_.byteOrderMark = false;
+        // A file that is there but cannot be read is not saved over: its lines are not known.
+        // (What is no file at all, a folder or FIFO, is passed over; no save replaces it.)
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            unreadableSettings_ = path;
+            report(kTextSettingsUnreadable, path);
+        }
     }
     settings_.path = path;
     settingsPath_ = path;
@@ -471,6 +518,10 @@ bool DataDirStruct::setSetting(const std::u16string& key, const std::u16string& 
 
 bool DataDirStruct::saveSettings() {
     if (settingsPath_.empty()) return false;
+    if (settingsPath_ == unreadableSettings_) {
+        errno = EIO;
+        return false;
+    }
     return ini::save(settingsPath_, settings_.records, settings_.byteOrderMark);
 }
 

@@ -40,6 +40,8 @@ inline constexpr unsigned kMsgSettingsOpened =
 // Language texts the catalogue shows.
 inline constexpr unsigned kTextAlreadyListed = 170;
 inline constexpr unsigned kTextNotARecording = 171;
+inline constexpr unsigned kTextFolderUnreadable = 204;
+inline constexpr unsigned kTextSettingsUnreadable = 206;
 
 // The playlist as the catalogue fills it. Implemented by the playlist widget.
 class PlaylistRows {
@@ -120,7 +122,8 @@ public:
     // (kScanStopped) the catalogue holds part of the card.
     int scanCard(const std::string& root, const ScanProgress& progress = {});
     // A card scanned into a catalogue of its own (on another thread, say) replaces this one's
-    // recordings and settings document, as scanCard would have; scanned is left empty.
+    // recordings and settings document, as scanCard would have, and tells what the scan could
+    // not read; scanned is left empty.
     void takeScan(DataDirStruct& scanned);
     // One file into the catalogue; see kNotRecording.. (3-6: a new entry of that mode).
     int addFile(const std::string& path, std::u16string* keyOut = nullptr);
@@ -158,12 +161,13 @@ public:
     int verify(const std::u16string& key, const VerifyProgress& progress = {}) const;
 
     // The current settings document: a whole settings file, whose unnamed section the settings
-    // operations work on.
+    // operations work on. A file that cannot be read (a read error) is told to the user; it and
+    // a missing file give an empty document.
     void loadSettings(const std::string& path);
     std::u16string getSetting(const std::u16string& key) const; // at most 1023 characters
     bool setSetting(const std::u16string& key, const std::u16string& value);
     // Writes the document to the settings path (replacing the file whole, or not at all); false
-    // when there is none or it fails.
+    // when there is none or it fails, and when it is the file loadSettings could not read.
     bool saveSettings();
     void replaceSettings(const IniRecords& records);
     // Makes path the one saveSettings writes to (export).
@@ -179,13 +183,17 @@ private:
                      int folderFd = -1);
     std::u16string loadText(unsigned number) const;
     void showMessage(unsigned stringId, const std::string& path) const;
+    // A file or folder that could not be read: shown now, or kept for takeScan without a host.
+    void report(unsigned stringId, const std::string& path);
     std::array<std::u16string, 5> rowColumns(const CatalogueEntry& entry) const;
     const CatalogueEntry* find(const std::u16string& key) const;
 
     // Ordered by plain comparison of the keys' UTF-16 units. Entries are heap objects so a
     // reader holding the lock sees a stable entry; structural changes take mutex_.
     std::map<std::u16string, std::unique_ptr<CatalogueEntry>> entries_;
-    std::string settingsPath_; // empty when none
+    std::string settingsPath_;       // empty when none
+    std::string unreadableSettings_; // the settings file that is there but could not be read
+    std::vector<std::pair<unsigned, std::string>> untold_; // report()s made without a host
     unsigned languageId_ = 1033;
     IniDocument settings_;
     CatalogueHost* host_ = nullptr;

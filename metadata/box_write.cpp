@@ -1,6 +1,8 @@
 // Finishing a file libavformat wrote so the container walk reads it, with the camera's boxes.
 #include "metadata/box.h"
 
+#include "metadata/file_io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,18 +45,6 @@ std::vector<std::uint8_t> tidyBox(const std::uint8_t* data, std::size_t size) {
     return out;
 }
 
-bool writeAll(int fd, std::uint64_t pos, const std::vector<std::uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(pos + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 bool finishWrittenFile(const std::string& path, const std::vector<std::vector<std::uint8_t>>& boxes,
@@ -66,7 +56,9 @@ bool finishWrittenFile(const std::string& path, const std::vector<std::vector<st
     }
     struct FdClose {
         int fd;
-        ~FdClose() { ::close(fd); }
+        ~FdClose() {
+            if (fd >= 0) fileCalls().close(fd);
+        }
     } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -77,10 +69,10 @@ bool finishWrittenFile(const std::string& path, const std::vector<std::vector<st
     std::uint64_t pos = 0, moovAt = 0, moovSize = 0;
     while (pos + 8 <= size) {
         std::uint8_t h[16];
-        if (::pread(fd, h, 8, static_cast<off_t>(pos)) != 8) break;
+        if (readFullyAt(fd, h, 8, pos) != 8) break;
         std::uint64_t length = be32(h);
         if (length == 1) {
-            if (::pread(fd, h + 8, 8, static_cast<off_t>(pos + 8)) != 8) break;
+            if (readFullyAt(fd, h + 8, 8, pos + 8) != 8) break;
             length = be64(h + 8);
         }
         if (length < 8 || length > size - pos) break;
@@ -95,16 +87,23 @@ bool finishWrittenFile(const std::string& path, const std::vector<std::vector<st
         return false;
     }
     std::vector<std::uint8_t> moov(moovSize);
-    if (::pread(fd, moov.data(), moov.size(), static_cast<off_t>(moovAt)) !=
-        static_cast<ssize_t>(moov.size())) {
+    if (readFullyAt(fd, moov.data(), moov.size(), moovAt) != moov.size()) {
         *error = "cannot read the written index back";
         return false;
     }
     std::vector<std::uint8_t> tail = tidyBox(moov.data(), moov.size());
     for (const auto& box : boxes)
         tail.insert(tail.end(), box.begin(), box.end());
-    if (::ftruncate(fd, static_cast<off_t>(moovAt)) != 0 || !writeAll(fd, moovAt, tail) ||
-        ::fsync(fd) != 0) {
+    if (::ftruncate(fd, static_cast<off_t>(moovAt)) != 0 ||
+        !writeFully(fd, tail.data(), tail.size(), static_cast<off_t>(moovAt)) ||
+        fileCalls().fsync(fd) != 0) {
+        *error = std::string("cannot finish the output: ") + std::strerror(errno);
+        return false;
+    }
+    // A close can be the first to report a failed write (on a network file system).
+    const int closing = closer.fd;
+    closer.fd = -1;
+    if (fileCalls().close(closing) != 0) {
         *error = std::string("cannot finish the output: ") + std::strerror(errno);
         return false;
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "metadata/file_io.h"
 #include "repair/h264.h"
 #include "repair/repair_internal.h"
 
@@ -20,7 +21,7 @@ std::string avError(int code) {
 }
 
 File::~File() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) fileCalls().close(fd_);
 }
 
 bool File::open(const std::string& path) {
@@ -38,16 +39,10 @@ bool File::open(const std::string& path) {
 }
 
 bool File::read(std::uint64_t pos, void* buffer, std::size_t length) const {
-    auto* out = static_cast<std::uint8_t*>(buffer);
-    while (length > 0) {
-        const ssize_t n = ::pread(fd_, out, length, static_cast<off_t>(pos));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        out += n;
-        pos += static_cast<std::uint64_t>(n);
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
+    errno = 0;
+    if (readFullyAt(fd_, buffer, length, pos) == length) return true;
+    if (!readError_ && pos < size_ && length <= size_ - pos) readError_ = errno ? errno : EIO;
+    return false;
 }
 
 const std::uint8_t* Window::at(std::uint64_t pos, std::size_t length) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "metadata/box.h"
+#include "metadata/file_io.h"
 #include "repair/repair_internal.h"
 
 namespace kv::repair {
@@ -36,10 +37,65 @@ bool finishFile(const std::string& path, const Scan& scan, Result& result) {
 
 struct OutputClose {
     void operator()(AVFormatContext* oc) const {
-        if (!oc) return;
-        if (oc->pb) avio_closep(&oc->pb);
+        if (oc) oc->pb = nullptr; // an OutputFile's, freed with it
         avformat_free_context(oc);
     }
+};
+
+// The muxer's output file, written through our own calls so a failing write is seen as ours.
+class OutputFile {
+public:
+    static constexpr int kBufferSize = 64 * 1024;
+    ~OutputFile() {
+        if (io_) av_freep(&io_->buffer);
+        avio_context_free(&io_);
+        if (fd_ >= 0) fileCalls().close(fd_);
+    }
+    // Opens path for writing from its start; null with errno set when it cannot.
+    AVIOContext* open(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd_ < 0) return nullptr;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+        if (buffer) io_ = avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &write, &seek);
+        if (!io_) {
+            av_free(buffer);
+            errno = ENOMEM;
+        }
+        return io_;
+    }
+    // Writes out what the muxer still holds and closes the file; false with errno set.
+    bool close() {
+        avio_flush(io_);
+        if (io_->error < 0) {
+            errno = AVUNERROR(io_->error);
+            return false;
+        }
+        const int fd = fd_;
+        fd_ = -1;
+        return fileCalls().close(fd) == 0;
+    }
+
+private:
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+    static int write(void* opaque, const std::uint8_t* data, int size) {
+#else
+    static int write(void* opaque, std::uint8_t* data, int size) {
+#endif
+        const int fd = static_cast<OutputFile*>(opaque)->fd_;
+        return writeFully(fd, data, static_cast<std::size_t>(size)) ? size : AVERROR(errno);
+    }
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+        const int fd = static_cast<OutputFile*>(opaque)->fd_;
+        if (whence & AVSEEK_SIZE) {
+            struct stat st {};
+            return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+        }
+        const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+        return at < 0 ? AVERROR(errno) : int64_t(at);
+    }
+
+    int fd_ = -1;
+    AVIOContext* io_ = nullptr;
 };
 
 // Writes every sample found to `path` with new timing: one frame period per picture, one
@@ -68,10 +124,12 @@ bool writeFile(const std::string& path, const File& file, const Setup& setup, co
         as->codecpar->codec_tag = 0;
         as->time_base = AVRational{1, setup.audio->sample_rate};
     }
-    // "file:" keeps a name with a colon from being taken for another protocol.
-    rc = avio_open(&oc->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE);
-    if (rc < 0)
-        return fail(result, Status::WriteFailed, "cannot create " + path + ": " + avError(rc));
+    OutputFile out;
+    oc->pb = out.open(path);
+    if (!oc->pb)
+        return fail(result, Status::WriteFailed,
+                    "cannot create " + path + ": " + std::strerror(errno));
+    oc->flags |= AVFMT_FLAG_CUSTOM_IO;
     rc = avformat_write_header(oc.get(), nullptr);
     if (rc < 0) return fail(result, Status::WriteFailed, "cannot write the header: " + avError(rc));
 
@@ -129,9 +187,9 @@ bool writeFile(const std::string& path, const File& file, const Setup& setup, co
     rc = av_write_trailer(oc.get());
     if (rc < 0)
         return fail(result, Status::WriteFailed, "cannot finish " + path + ": " + avError(rc));
-    rc = avio_closep(&oc->pb);
-    if (rc < 0)
-        return fail(result, Status::WriteFailed, "cannot write " + path + ": " + avError(rc));
+    if (!out.close())
+        return fail(result, Status::WriteFailed,
+                    "cannot write " + path + ": " + std::strerror(errno));
     result.videoFrames = videoIndex;
     result.audioFrames = audioIndex;
     return true;
@@ -166,8 +224,17 @@ Result repairRecording(const std::string& reference, const std::string& broken,
         return result;
     }
     constexpr double kScanShare = 0.3;
+    // A read error must not pass for the end of the recording: a repair of what came before it
+    // would look whole.
+    auto unreadable = [&] {
+        if (file.readError() == 0) return false;
+        fail(result, Status::ReadFailed,
+             "cannot read " + broken + ": " + std::strerror(file.readError()));
+        return true;
+    };
     Scan scan;
-    if (!scanBroken(file, setup, scan, result, progress, kScanShare)) return result;
+    const bool scanned = scanBroken(file, setup, scan, result, progress, kScanShare);
+    if (unreadable() || !scanned) return result;
     result.droppedTail = scan.droppedTail;
     if (std::none_of(scan.samples.begin(), scan.samples.end(),
                      [](const Sample& s) { return s.video; })) {
@@ -176,7 +243,9 @@ Result repairRecording(const std::string& reference, const std::string& broken,
                  " (another codec, or no whole picture left)");
         return result;
     }
-    if (!picturesFitSetup(file, setup, scan)) {
+    const bool fits = picturesFitSetup(file, setup, scan);
+    if (unreadable()) return result;
+    if (!fits) {
         fail(result, Status::Mismatch,
              "the pictures of " + broken +
                  " do not fit the reference (another picture size, codec set-up or channel)");
@@ -189,8 +258,8 @@ Result repairRecording(const std::string& reference, const std::string& broken,
         return result;
     }
     bool written = writeFile(temporary, file, setup, scan, result, progress, kScanShare) &&
-                   finishFile(temporary, scan, result);
-    if (written && ::rename(temporary.c_str(), output.c_str()) != 0)
+                   !unreadable() && finishFile(temporary, scan, result);
+    if (written && fileCalls().rename(temporary.c_str(), output.c_str(), 0) != 0)
         written = fail(result, Status::WriteFailed,
                        "cannot move the output into place: " + std::string(std::strerror(errno)));
     if (!written) {

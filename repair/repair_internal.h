@@ -47,10 +47,15 @@ public:
     std::uint64_t size() const { return size_; }
     bool read(std::uint64_t pos, void* buffer, std::size_t length) const;
     int fd() const { return fd_; }
+    // The errno of the first read that failed within the file's size (a read error, or the file
+    // cut shorter while read); 0 when every read came back whole. The walks read only within the
+    // size, so such a failure is never the end of the data.
+    int readError() const { return readError_; }
 
 private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    mutable int readError_ = 0;
 };
 
 // A sliding block of a file, so a walk reads large blocks instead of one header at a time.
