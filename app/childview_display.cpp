@@ -194,7 +194,8 @@ void CChildView::displayTick() {
             d_->graph->redrawAt(percent);
             if (d_->positionIndex < int(d_->accelSamples.size())) {
                 const AccelSample& s = d_->accelSamples[size_t(d_->positionIndex)];
-                d_->graph->showCurrent(s.x, s.y, s.z);
+                d_->graph->showCurrent(accelShownValue(s.x), accelShownValue(s.y),
+                                       accelShownValue(s.z));
             } else {
                 d_->graph->showCurrent(0, 0, 0);
             }

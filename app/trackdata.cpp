@@ -38,11 +38,14 @@ QString trackMarkersText(std::span<const TrackPoint> points) {
     return text;
 }
 
-int accelGraphValue(float a) {
+float accelShownValue(float a) {
     constexpr float kMaxAccel = 2000.0f;
-    if (std::isnan(a)) a = 0.0f;
-    a = std::clamp(a, -kMaxAccel, kMaxAccel);
-    return 4000000 + int(double(a) * 1000000.0);
+    if (std::isnan(a)) return 0.0f;
+    return std::clamp(a, -kMaxAccel, kMaxAccel);
+}
+
+int accelGraphValue(float a) {
+    return 4000000 + int(double(accelShownValue(a)) * 1000000.0);
 }
 
 QString speedText(double knots, int speedUnit) {

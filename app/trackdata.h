@@ -22,6 +22,9 @@ QString trackMarkersText(std::span<const TrackPoint> points);
 // place on the curve: not a number counts as 0, anything beyond ±2 000 (infinities too) as
 // ±2 000.
 int accelGraphValue(float a);
+// An acceleration component as the graph prints it at the cursor ("%.2f"): the same clamp, so a
+// corrupt sample shows 0 or ±2000.00 and never "nan", "inf" or a number forty digits long.
+float accelShownValue(float a);
 
 // The speed label: knots in km/h (mph when speedUnit is 1), truncated; "    ---" when negative
 // or not finite.

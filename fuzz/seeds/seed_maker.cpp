@@ -13,6 +13,8 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <iterator>
+#include <limits>
 #include <string>
 
 namespace {
@@ -99,7 +101,23 @@ int main(int argc, char** argv) {
         const QString name = QStringLiteral("seed-%1").arg(flavour);
         ok &= write("metadata-walk", name, recording) && write("metadata-file", name, recording) &&
               write("metadata-gpsr", name, bytesOf(m.gpsData)) &&
-              write("app-track-text", name, bytesOf(m.gpsData));
+              write("app-track-text", name, bytesOf(m.gpsData)) &&
+              write("app-sensor-graph", name, QByteArray(1, char(flavour)) + bytesOf(m.sensorData));
+    }
+    // Samples no camera writes: not a number, infinities, huge, tiny and negative zero, in a box
+    // whose length claims more than the file holds, with a partial record at the end.
+    {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float inf = std::numeric_limits<float>::infinity();
+        const float values[] = {nan,    inf,   -inf, 1e30f, -1e30f, 2000.5f,
+                                1e-45f, -0.0f, 4.0f, -4.0f, 0.25f,  -1.5f};
+        QByteArray payload(1, char(3));
+        for (std::size_t i = 0; i < std::size(values); i += 3) {
+            payload.append(reinterpret_cast<const char*>(&values[i]), 3 * sizeof(float));
+            payload.append(12, '\0'); // the record's unused second half
+        }
+        payload.append(10, '\x7f');
+        ok &= write("app-sensor-graph", "corrupt", payload);
     }
 
     ok &= write("platform-language", "language-file",

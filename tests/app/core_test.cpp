@@ -81,23 +81,28 @@ TEST(TrackTexts, InvalidMarkerPointTakesLastValidMarkerOrZero) {
               std::string::npos);
 }
 
-// A corrupt sample once reached the float-to-int conversion unchecked (undefined behaviour).
+// A corrupt sample once reached the float-to-int conversion unchecked (undefined behaviour), and
+// the cursor printed it raw ("nan", "inf", forty digits).
 TEST(TrackTexts, AccelGraphValueClampsCorruptSamples) {
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
         float a;
         int pushed;
-    } cases[] = {{0.0f, 4000000},
-                 {-1.5f, 2500000},
-                 {4.0f, 8000000},
-                 {2000.0f, 2004000000},
-                 {2000.5f, 2004000000},
-                 {-1e30f, -1996000000},
-                 {inf, 2004000000},
-                 {-inf, -1996000000},
-                 {std::numeric_limits<float>::quiet_NaN(), 4000000}};
-    for (const Case& c : cases)
+        const char* shown; // the cursor's "%.2f"
+    } cases[] = {{0.0f, 4000000, "0.00"},
+                 {-1.5f, 2500000, "-1.50"},
+                 {4.0f, 8000000, "4.00"},
+                 {2000.0f, 2004000000, "2000.00"},
+                 {2000.5f, 2004000000, "2000.00"},
+                 {-1e30f, -1996000000, "-2000.00"},
+                 {inf, 2004000000, "2000.00"},
+                 {-inf, -1996000000, "-2000.00"},
+                 {std::numeric_limits<float>::quiet_NaN(), 4000000, "0.00"}};
+    for (const Case& c : cases) {
         EXPECT_EQ(accelGraphValue(c.a), c.pushed) << c.a;
+        EXPECT_EQ(QString::asprintf("%.2f", double(accelShownValue(c.a))), QLatin1String(c.shown))
+            << c.a;
+    }
 }
 
 TEST(SpeedTexts, KnotsToKmhAndMph) {
