@@ -21,7 +21,9 @@ function(kv_test name)
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin
     CROSSCOMPILING_EMULATOR "${kt_env}")
+  # Each test is labelled with its program's name, so a run can pick programs (ctest -L).
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    PROPERTIES LABELS ${name}
     DISCOVERY_TIMEOUT 60)
 endfunction()
