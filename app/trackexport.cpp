@@ -2,7 +2,7 @@
 #include "app/trackexport.h"
 
 #include "app/msgbox.h"
-#include "catalogue/ini.h"
+#include "metadata/file_io.h"
 #include "metadata/recording.h"
 #include "metadata/track_export.h"
 
@@ -106,7 +106,7 @@ void exportTrack(QWidget* parent, const std::vector<std::string>& fronts,
     if (fronts.size() > 1) title += " and " + std::to_string(fronts.size() - 1) + " more";
     const std::string document = writeTrack(
         tracks.size() == 1 ? tracks.front() : mergeTracks(tracks), format->format, title);
-    if (!ini::replaceFile(QFile::encodeName(path).toStdString(), document)) {
+    if (!replaceFile(QFile::encodeName(path).toStdString(), document)) {
         const QString why = QString::fromLocal8Bit(std::strerror(errno));
         messageBox(text(tracktext::WriteFailed) + QStringLiteral("\n\n") + path +
                        QStringLiteral(": ") + why,
