@@ -61,6 +61,7 @@ void requestSeek(VideoState* is, std::int64_t target) {
     is->seekTarget = target;
     is->seekRange = 0;
     is->picturesJudged = 0;
+    is->holdPictures = 0; // the pictures at the target are shown, paused or not
     is->seekRequest = 1;
 }
 
@@ -109,18 +110,41 @@ bool heldByLockStep(VideoState* is, double next) {
 // ---------------------------------------------------------------------------------------------
 // Display pacing (event thread)
 
+namespace {
+constexpr double kLongestRefreshWait = 0.02; // seconds; commands are noticed within it
+constexpr double kLockStepWait = 0.001;
+
+// When the refresh thread asks again: after wait seconds, or (onPicture) once a picture comes.
+void refreshAgain(VideoState* is, double wait, bool onPicture) {
+    is->refreshWait = std::clamp(wait, 0.0, kLongestRefreshWait);
+    is->refreshOnPicture = onPicture ? 1 : 0;
+}
+} // namespace
+
 void refreshPicture(VideoState* is) {
+    refreshAgain(is, kLongestRefreshWait, false);
     if (!is->videoOpen) return;
     PictureQueue& pq = is->pictq;
     for (;;) {
         {
             std::lock_guard guard(pq.mutex);
-            if (pq.count == 0) return;
+            if (pq.count == 0) {
+                refreshAgain(is, kLongestRefreshWait, true);
+                return;
+            }
         }
         PictureSlot& slot = pq.pictures[pq.readIndex];
         if (slot.skip) {
             advanceReadSlot(is);
             continue;
+        }
+        // Paused: the pictures decoded ahead wait; a step lets the next one through.
+        if (is->holdPictures && !is->stepShow) {
+            if (is->redisplayPending) {
+                displayPicture(is, nullptr);
+                is->redisplayPending = 0;
+            }
+            return;
         }
         const double lastDuration = slot.pts - is->frameLastPts;
         if (lastDuration > 0 && lastDuration < 10.0) is->frameLastDuration = lastDuration;
@@ -128,7 +152,10 @@ void refreshPicture(VideoState* is) {
         const double now = wallClock();
 
         const int judged = is->picturesJudged++;
-        if (judged > kJudgedBeforeLockStep && heldByLockStep(is, slot.pts)) return;
+        if (judged > kJudgedBeforeLockStep && heldByLockStep(is, slot.pts)) {
+            refreshAgain(is, kLockStepWait, false);
+            return;
+        }
 
         double frameTimer;
         {
@@ -140,8 +167,9 @@ void refreshPicture(VideoState* is) {
                 displayPicture(is, nullptr);
                 is->redisplayPending = 0;
             }
-            // Not due yet: the refresh thread asks again within a millisecond, and the other
-            // channel is served meanwhile.
+            // Not due yet: the refresh thread asks again when it is, and the other channel is
+            // served meanwhile.
+            refreshAgain(is, frameTimer + delay - now, false);
             return;
         }
         {
@@ -152,7 +180,9 @@ void refreshPicture(VideoState* is) {
         }
         displayPicture(is, &slot);
         module.publishedClock[is->channel] = slot.pts + timelineShift(is->channel);
+        if (is->holdPictures) is->stepShow = 0;
         advanceReadSlot(is);
+        refreshAgain(is, 0, false); // the next one may be due already
         return;
     }
 }
@@ -184,6 +214,8 @@ void PlayerPlay(VideoState* is) {
     is->speed = 1.0;
     is->step = 0;
     is->stepMode = 0;
+    is->holdPictures = 0;
+    is->stepShow = 0;
     module.renderSkipped[is->channel] = 0;
     pushEvent(kEvResume, is, is->serial);
     removeSpeedCaption(is);
@@ -192,6 +224,8 @@ void PlayerPlay(VideoState* is) {
 void PlayerPause(VideoState* is) {
     if (!is) return;
     is->paused = 1;
+    is->stepShow = 0;
+    is->holdPictures = 1;
     is->stepMode = 0;
     removeSpeedCaption(is);
 }
@@ -200,8 +234,22 @@ void PlayerStep(VideoState* is) {
     if (!is) return;
     is->speed = 1.0;
     is->stepMode = 1;
-    if (is->paused) togglePause(is);
-    is->step = 1;
+    is->holdPictures = 1;
+    is->stepShow = 1;
+    bool waiting = false;
+    {
+        std::lock_guard guard(is->pictq.mutex);
+        for (int i = 0; i < is->pictq.count; ++i)
+            waiting =
+                waiting || !is->pictq.pictures[(is->pictq.readIndex + i) % kPictureSlots].skip;
+    }
+    if (waiting) {
+        // The next picture is decoded already: it is shown, and the decoder stays paused.
+        is->paused = 1;
+    } else {
+        if (is->paused) togglePause(is);
+        is->step = 1;
+    }
     removeSpeedCaption(is);
 }
 

@@ -107,6 +107,8 @@ static int queuePicture(VideoState* is, AVFrame* frame, double pts, std::int64_t
     pq.writeIndex = (pq.writeIndex + 1) % kPictureSlots;
     guard.lock();
     pq.count += 1;
+    guard.unlock();
+    pq.cond.notify_all(); // the refresh thread may wait for it
     return 1;
 }
 

@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/cpu.h>
 #include <libavutil/time.h>
 }
 
@@ -46,12 +47,17 @@ static void sleepMs(int ms) {
 }
 
 void pushEvent(int offset, void* data1, std::uint64_t serial) {
-    SDL_Event event{};
-    event.type = module.eventBase + Uint32(offset);
-    event.user.code = offset;
-    event.user.data1 = data1;
-    event.user.data2 = reinterpret_cast<void*>(std::uintptr_t(serial));
-    SDL_PushEvent(&event);
+    {
+        std::lock_guard guard(module.eventQueueLock);
+        module.events.push_back({offset, data1, serial});
+    }
+    module.eventQueueCond.notify_one();
+}
+
+int queuedEvents(int offset) {
+    std::lock_guard guard(module.eventQueueLock);
+    return int(std::count_if(module.events.begin(), module.events.end(),
+                             [&](const ModuleState::Event& e) { return e.offset == offset; }));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -141,15 +147,17 @@ static bool isLive(VideoState* is, std::uint64_t serial) {
 }
 
 static void playerEventThread() {
-    sleepMs(1);
     for (;;) {
-        SDL_Event event;
-        if (!SDL_WaitEventTimeout(&event, 50)) continue;
-        if (event.type == SDL_QUIT) break;
-        const int offset = int(event.type) - int(module.eventBase);
-        if (offset < 0 || offset >= kEvCount) continue;
-        auto* is = static_cast<VideoState*>(event.user.data1);
-        const auto serial = std::uint64_t(reinterpret_cast<std::uintptr_t>(event.user.data2));
+        ModuleState::Event event{};
+        {
+            std::unique_lock guard(module.eventQueueLock);
+            module.eventQueueCond.wait(guard, [] { return !module.events.empty(); });
+            event = module.events.front();
+            module.events.pop_front();
+        }
+        const int offset = event.offset;
+        auto* is = static_cast<VideoState*>(event.data1);
+        const std::uint64_t serial = event.serial;
         if (offset == kEvStop && !is) break;
         {
             std::lock_guard guard(module.eventLock);
@@ -158,7 +166,11 @@ static void playerEventThread() {
             case kEvRefresh:
                 if (isLive(is, serial)) {
                     if (!is->refreshThreadEnded) refreshPicture(is);
-                    is->refreshPending = 0;
+                    {
+                        std::lock_guard pq(is->pictq.mutex);
+                        is->refreshPending = 0;
+                    }
+                    is->pictq.cond.notify_all();
                 }
                 break;
             case kEvStop:
@@ -180,17 +192,27 @@ static void playerEventThread() {
                 break;
             }
         }
-        sleepMs(1);
     }
 }
 
+// Asks the event thread to pace the player, then sleeps until the pacing wants to look again:
+// when the next picture is due, or as soon as one is queued when none was waiting.
 static void refreshThread(VideoState* is) {
+    PictureQueue& pq = is->pictq;
     while (!is->abortRequest) {
         if (!is->refreshPending) {
             is->refreshPending = 1;
             pushEvent(kEvRefresh, is, is->serial);
         }
-        sleepMs(1);
+        std::unique_lock guard(pq.mutex);
+        pq.cond.wait_for(guard, std::chrono::milliseconds(50),
+                         [&] { return is->refreshPending == 0 || is->abortRequest; });
+        if (is->refreshPending) continue; // the event is still queued (or its player closing)
+        const double wait = is->refreshWait;
+        if (wait > 0)
+            pq.cond.wait_for(guard, std::chrono::duration<double>(wait), [&] {
+                return is->abortRequest || (is->refreshOnPicture && pq.count > 0);
+            });
     }
     is->refreshThreadEnded = 1;
 }
@@ -210,7 +232,7 @@ static void configureDecoder(AVCodecContext* avctx, const AVStream* st) {
     avctx->skip_loop_filter = AVDISCARD_DEFAULT;
     avctx->idct_algo = FF_IDCT_AUTO;
     if (avctx->codec_type == AVMEDIA_TYPE_VIDEO) {
-        avctx->thread_count = int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+        avctx->thread_count = std::clamp(av_cpu_count() / 2, 2, 4);
         avctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     } else {
         avctx->thread_count = 1;
@@ -705,17 +727,16 @@ int PlayerInit(IPresentTarget* frontWindow, IPresentTarget* rearWindow) {
     // Without a sound device the player still shows pictures.
     module.audioAvailable = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     if (!module.audioAvailable) std::fprintf(stderr, "SDL audio: %s\n", SDL_GetError());
-    if (module.eventBase == 0) {
-        const Uint32 base = SDL_RegisterEvents(kEvCount);
-        if (base == Uint32(-1)) return 0;
-        module.eventBase = base;
-    }
     module.rgbMode = 0;
     module.renderWidth = 1280;
     module.renderHeight = 720;
     module.surfaceFormat = int(SurfaceFormat::YUY2);
     module.windows[0] = frontWindow;
     module.windows[1] = rearWindow;
+    {
+        std::lock_guard guard(module.eventQueueLock);
+        module.events.clear();
+    }
     module.eventThread = std::thread(playerEventThread);
     module.initialised = true;
     if (!buildRenderers(false)) {
@@ -810,7 +831,11 @@ void PlayerClose(VideoState* is) {
     }
     module.renderSkipped[channel] = 1;
     module.channelEnded[channel] = 1;
-    is->abortRequest = 1;
+    {
+        std::lock_guard guard(is->pictq.mutex);
+        is->abortRequest = 1;
+    }
+    is->pictq.cond.notify_all();
     if (is->readThread.joinable()) is->readThread.join();
     if (is->refreshThread.joinable()) is->refreshThread.join();
     {

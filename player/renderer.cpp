@@ -2,6 +2,7 @@
 #include "player/renderer.h"
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/frame.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -13,7 +14,6 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 namespace kv::player {
 
@@ -64,9 +64,12 @@ QImage drawableView(const QImage& image) {
                   image.bytesPerLine(), image.format());
 }
 
-// Scaler threads: two players share the machine.
-int scalerThreads() {
-    return int(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u));
+// Scaler threads for a picture of that many pixels: one up to 1280 x 720 (a thread more costs
+// more than it saves there), then one more for each such area, within a quarter of the cores
+// (two players and their decoders share the machine).
+int scalerThreads(int pixels) {
+    const int most = std::clamp(av_cpu_count() / 4, 1, 4);
+    return std::clamp(pixels / (1280 * 720), 1, most);
 }
 
 // The context of scaler for a source of width x height in format into dstWidth x dstHeight
@@ -87,7 +90,7 @@ SwsContext* scalerFor(RasterRenderImpl::Scaler& scaler, int width, int height, i
     av_opt_set_int(context, "dsth", dstHeight, 0);
     av_opt_set_int(context, "dst_format", AV_PIX_FMT_BGRA, 0);
     av_opt_set_int(context, "sws_flags", SWS_FAST_BILINEAR, 0);
-    av_opt_set_int(context, "threads", scalerThreads(), 0);
+    av_opt_set_int(context, "threads", scalerThreads(dstWidth * dstHeight), 0);
     if (sws_init_context(context, nullptr, nullptr) < 0) {
         sws_freeContext(context);
         return nullptr;

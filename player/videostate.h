@@ -13,6 +13,7 @@ extern "C" {
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -233,7 +234,15 @@ struct VideoState {
     std::atomic<int> stepMode{0};           // 1: show the next picture without waiting
     std::atomic<int> refreshThreadEnded{0}; // pacing stops for a player whose refresh thread ended
     std::atomic<int> redisplayPending{0};   // G asks E to present the current picture again
-    std::atomic<int> failed{0};             // the read thread gave up (no codecs, no stream info)
+    // Pause holds the pictures already decoded: from a pause until play or a seek none is shown
+    // but the one a step lets through (stepShow).
+    std::atomic<int> holdPictures{0};
+    std::atomic<int> stepShow{0};
+    // E tells the refresh thread when to ask again: in refreshWait seconds, or as soon as a
+    // picture is queued (refreshOnPicture).
+    std::atomic<double> refreshWait{0};
+    std::atomic<int> refreshOnPicture{0};
+    std::atomic<int> failed{0}; // the read thread gave up (no codecs, no stream info)
 };
 
 // Module-wide state shared by both channels.
@@ -267,7 +276,15 @@ struct ModuleState {
     std::atomic<bool> initialised{false};
     bool audioAvailable = false;
     std::thread eventThread;
-    Uint32 eventBase = 0; // first of our registered SDL event types
+    // The event thread's queue: it sleeps until an event comes.
+    struct Event {
+        int offset;
+        void* data1;
+        std::uint64_t serial;
+    };
+    std::mutex eventQueueLock;
+    std::condition_variable eventQueueCond;
+    std::deque<Event> events; // under eventQueueLock
     // Held by the event thread while it handles an event; PlayerClose takes it to know that no
     // event of a closing player is being handled.
     std::mutex eventLock;
@@ -276,9 +293,11 @@ struct ModuleState {
 };
 extern ModuleState module;
 
-// Internal events (offsets from module.eventBase); data1 the player, data2 its serial.
+// Internal events of the event thread; data1 the player, with its serial.
 enum EventOffset { kEvRefresh = 0, kEvStop = 1, kEvResume = 2, kEvChannelEnded = 3, kEvCount = 4 };
 void pushEvent(int offset, void* data1, std::uint64_t serial);
+// Events of a kind still queued.
+int queuedEvents(int offset);
 
 // Clocks.
 double wallClock();       // seconds

@@ -236,11 +236,12 @@ inline kv::player::VideoState* openFile(const std::string& path, int channel, in
     return is;
 }
 
-// The decoder waits out a pause and every decoded picture has been displayed.
+// The decoder waits out a pause and every decoded picture has been displayed, or is held by
+// the pause.
 inline bool settled(kv::player::VideoState* is) {
     std::lock_guard guard(is->pictq.mutex);
-    return is->decoderIdle == 1 && is->pictq.count == 0 && is->seekRequest == 0 &&
-           is->seekSettle == 0;
+    return is->decoderIdle == 1 && (is->pictq.count == 0 || is->holdPictures) &&
+           is->seekRequest == 0 && is->seekSettle == 0 && is->stepShow == 0;
 }
 
 // Stands in for the main view while it lives: records the messages the players post, and the

@@ -426,10 +426,7 @@ TEST_F(Playback, EndNoticeOfAClosedPlayerLeavesTheNextOneOpen) {
     ASSERT_TRUE(next);
     pushEvent(kEvChannelEnded, first,
               firstSerial); // the notice as the first player's read thread sends it
-    ASSERT_TRUE(waitUntil([] {
-        return SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, module.eventBase + kEvChannelEnded,
-                              module.eventBase + kEvChannelEnded) == 0;
-    }));
+    ASSERT_TRUE(waitUntil([] { return queuedEvents(kEvChannelEnded) == 0; }));
     { std::lock_guard handled(module.eventLock); } // the event thread is done with it
     EXPECT_EQ(module.channelFinished[0], 0);
     EXPECT_GE(PlayerGetPosition(next), 0);
