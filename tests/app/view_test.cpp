@@ -954,12 +954,13 @@ TEST_F(ViewTest, RecordingsThatCannotPlayGiveTheirMessages) {
 // fail (a bad stretch of the card, the card pulled out) the user is told once that it cannot be
 // played, and the next row plays.
 enum class PlayingFault {
-    TruncateRear,  // the rear cut to half while it plays
-    RemoveBoth,    // both files unlinked while they play
-    ZeroRear,      // the rear's second half overwritten with zeros while it plays
-    DamagedFront,  // junk in the middle of the front's media data from the start
-    BadStretch,    // reads of the middle third of the front fail with EIO
-    CardPulledOut, // every read fails with ENODEV, then the drive watcher reports the removal
+    TruncateRear,    // the rear cut to half while it plays
+    RemoveBoth,      // both files unlinked while they play
+    ZeroRear,        // the rear's second half overwritten with zeros while it plays
+    DamagedFront,    // junk in the middle of the front's media data from the start
+    BadStretch,      // reads of the middle third of the front fail with EIO
+    CardPulledOut,   // every read fails with ENODEV, then the drive watcher reports the removal
+    MediaUnreadable, // once the front's index is read, every read of its media data fails
 };
 
 struct PlayingFaultCase {
@@ -1009,12 +1010,19 @@ TEST_P(PlayingFaults, EndCleanlyAndTheNextRowPlays) {
     const auto frontSize = std::int64_t(std::filesystem::file_size(frontPath));
     std::atomic<bool> pulled{false};
     std::atomic<int> failedReads{0};
+    std::atomic<bool> indexRead{false};
     kv::player::PlayerSetReadFault([&](const std::string& path, std::int64_t offset) {
         int error = 0;
         if (c.fault == PlayingFault::BadStretch && path == frontPath && offset >= frontSize / 3 &&
             offset < frontSize * 2 / 3)
             error = EIO;
         if (c.fault == PlayingFault::CardPulledOut && pulled) error = ENODEV;
+        if (c.fault == PlayingFault::MediaUnreadable && path == frontPath) {
+            if (offset > frontSize / 2)
+                indexRead = true; // the index lies behind the media data
+            else if (indexRead)
+                error = EIO;
+        }
         if (error) ++failedReads;
         return error;
     });
@@ -1052,6 +1060,7 @@ TEST_P(PlayingFaults, EndCleanlyAndTheNextRowPlays) {
     }
     case PlayingFault::DamagedFront:
     case PlayingFault::BadStretch:
+    case PlayingFault::MediaUnreadable:
         break;
     }
 
@@ -1085,7 +1094,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PlayingFaultCase{"RearOverwrittenWithZeros", PlayingFault::ZeroRear, false},
                     PlayingFaultCase{"FrontDamagedHalfWay", PlayingFault::DamagedFront, false},
                     PlayingFaultCase{"BadStretchInTheFront", PlayingFault::BadStretch, true},
-                    PlayingFaultCase{"CardPulledOut", PlayingFault::CardPulledOut, true}),
+                    PlayingFaultCase{"CardPulledOut", PlayingFault::CardPulledOut, true},
+                    PlayingFaultCase{"MediaUnreadable", PlayingFault::MediaUnreadable, true}),
     [](const testing::TestParamInfo<PlayingFaultCase>& row) {
         return std::string(row.param.label);
     });

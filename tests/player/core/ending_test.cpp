@@ -149,6 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
                             .frontEnd = FrontEnd::Early},
                     CutCase{.label = "DamagedHalfWay",
                             .front = {.name = "front-damaged.mp4", .seconds = 4, .damaged = true},
+                            .frontEnd = FrontEnd::AtItsLastPicture},
+                    CutCase{.label = "HevcDamagedHalfWay",
+                            .front = {.name = "front-hevc-damaged.mp4",
+                                      .seconds = 4,
+                                      .hevc = true,
+                                      .damaged = true},
                             .frontEnd = FrontEnd::AtItsLastPicture}),
     [](const testing::TestParamInfo<CutCase>& row) { return std::string(row.param.label); });
 
