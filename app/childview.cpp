@@ -496,7 +496,7 @@ void CChildView::verifyContextRow() {
         this, waitTexts(*this, text::Verifying), d_->verifyProgressBytes, [&](WaitControl& wait) {
             result = catalogue.verify(key, std::bind_front(&WaitControl::tell, &wait));
         });
-    if (outcome == WaitOutcome::Busy) return;
+    if (outcome == WaitOutcome::Busy || outcome == WaitOutcome::Quitting) return;
     if (outcome == WaitOutcome::Cancelled) {
         alert(text(text::VerifyCancelled));
         return;
@@ -546,7 +546,7 @@ bool CChildView::openCard(const QByteArray& path, bool folderToo) {
         this, waitTexts(*this, text::CardLoading), d_->scanProgressFiles, [&](WaitControl& wait) {
             found = scanned.scanCard(root, std::bind_front(&WaitControl::tell, &wait));
         });
-    if (outcome == WaitOutcome::Busy) return false;
+    if (outcome == WaitOutcome::Busy || outcome == WaitOutcome::Quitting) return false;
     if (outcome == WaitOutcome::Cancelled) {
         // Answered: the user chose to stop; nothing else is to be tried with this folder.
         alert(text(text::CardScanCancelled));

@@ -39,7 +39,7 @@ public:
         dialog.setTexts(texts.title, texts.text);
         dialog.setWindowModality(Qt::ApplicationModal);
         QEventLoop loop;
-        bool finished = false, cancelled = false, shown = false;
+        bool finished = false, cancelled = false, shown = false, quitting = false;
         WaitControl control;
         control.threshold_ = threshold;
         control.showProgress_ = dialog.progressFromAnyThread();
@@ -73,12 +73,15 @@ public:
             const bool wasShown = shown;
             loop.exec(wasShown ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
             // Neither the end, the dialog nor Cancel: the application is quitting.
-            if (!finished && !cancelled && shown == wasShown) cancelled = true;
+            if (!finished && !cancelled && shown == wasShown) quitting = true;
+            if (quitting) break;
         }
-        control.cancelled_ = cancelled;
+        control.cancelled_ = cancelled || quitting;
         worker.join();
         dialog.hide();
-        return cancelled ? WaitOutcome::Cancelled : WaitOutcome::Done;
+        return quitting    ? WaitOutcome::Quitting
+               : cancelled ? WaitOutcome::Cancelled
+                           : WaitOutcome::Done;
     }
 };
 

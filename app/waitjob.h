@@ -43,7 +43,8 @@ struct WaitTexts {
 
 enum class WaitOutcome {
     Done,      // the work ran to its end and the GUI took that end
-    Cancelled, // the user cancelled first (or the application is quitting): drop what it made
+    Cancelled, // the user cancelled before the GUI took the end: drop what it made
+    Quitting,  // the application is quitting before the work's end: drop it, tell nobody
     Busy,      // another wait is under way; the work did not run
 };
 

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ using kvtest::cardDir;
 class WaitWatcher : public QObject {
 public:
     bool cancel = false;
+    bool quit = false; // asks the application to quit instead
     int shown = 0;
     std::vector<int> values;
     QString title, text;
@@ -48,6 +50,7 @@ protected:
         QObject::connect(bar, &QProgressBar::valueChanged, this,
                          [this](int v) { values.push_back(v); });
         if (cancel) dialog->cancelButton()->click();
+        if (quit) QCoreApplication::exit(0);
         return false;
     }
 };
@@ -137,6 +140,20 @@ TEST_F(WaitTest, BigCardScanShowsProgressAndCancelKeepsTheList) {
         EXPECT_TRUE(boxes.empty());
         EXPECT_EQ(state().playlist->rowCount(), 300);
         EXPECT_FALSE(view().recordingLoaded()); // the new list stopped the old recording
+    }
+    {
+        // The application quitting meanwhile ends the wait without a word (the scan is dropped
+        // unless its end had come first).
+        WaitWatcher watch;
+        watch.quit = true;
+        boxes.clear();
+        kv::platform::sendOpenFolder(&view(), big.path());
+        EXPECT_EQ(watch.shown, 1);
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(state().playlist->rowCount(), 300);
+        // The quit is spent by an application loop of its own, so the loops that follow run.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
     }
     {
         // Below the threshold no dialog shows.
