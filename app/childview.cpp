@@ -1,6 +1,7 @@
 // The main view: start-up, messages, commands, playback commands, speed, enlarging a channel.
 #include "app/childview.h"
 #include "app/childview_state.h"
+#include "app/clipexport.h"
 
 #include "app/display.h"
 #include "app/loadingdlg.h"
@@ -164,6 +165,7 @@ bool CChildView::create(const ViewOptions& options) {
                        [this](const QString& message) { alert(message); });
 
     createControls();
+    installClipKeys();
     updatePanelButtons();
     d_->controlDlg->setMainSliders(d_->positionSlider, d_->volumeSlider, d_->speedSlider);
 
@@ -470,6 +472,18 @@ void CChildView::onCommand(int id) {
     case cmd::Verify:
         verifyContextRow();
         break;
+    case cmd::ClipStart:
+        setClipMark(0);
+        break;
+    case cmd::ClipEnd:
+        setClipMark(1);
+        break;
+    case cmd::ClipClear:
+        clearClipMarks();
+        break;
+    case cmd::ClipExport:
+        openClipExport();
+        break;
     default:
         break;
     }
@@ -644,6 +658,7 @@ void CChildView::closePlayers(bool showPlayButtons) {
     d_->playlist->repaintList();
     d_->accelSamples.clear();
     d_->accelShown = false;
+    clearClipMarks();
 }
 
 void CChildView::step() {

@@ -19,6 +19,7 @@
 
 namespace kv::app {
 
+class ClipExportDlg;
 struct ViewState;
 
 // How the view starts; tests point it at their own files.
@@ -49,7 +50,9 @@ inline constexpr int FilterNormal = 32771, FilterEvent = 32772, FilterMotion = 3
                      FilterParking = 32774, FilterAll = 32775, OpenFolder = 32777,
                      OpenFiles = 32778, CaptureToFile = 32779, CaptureToPrinter = 32780,
                      Verify = 32781;
-}
+// The clip marks and the clip export.
+inline constexpr int ClipStart = 32800, ClipEnd = 32801, ClipClear = 32802, ClipExport = 32803;
+} // namespace cmd
 
 // Timers of the view.
 namespace timer {
@@ -127,6 +130,19 @@ public:
     // The playlist row a context command (verify) works on; -1 none.
     void setContextRow(int row);
 
+    // --- clip export (app/clipexport.cpp) ----------------------------------------------------
+    // Sets the clip's start (0) or end (1) mark where the loaded recording stands.
+    void setClipMark(int which);
+    void clearClipMarks();
+    // A mark as a fraction 0..1 of the recording; negative when it is not set.
+    double clipMark(int which) const;
+    // Opens the export dialog for the stretch between the marks, or says what is missing.
+    void openClipExport();
+    // The dialog of the last export; null before the first.
+    ClipExportDlg* clipExportDialog() const;
+    // The folder the next export offers.
+    void rememberClipFolder(const QString& folder);
+
     // --- panels -------------------------------------------------------------------------------
     // The panels are the view's; these replace the ones that do nothing (tests, later panels).
     void setPlaylist(PlaylistPanel* playlist);
@@ -191,6 +207,9 @@ private:
     void setFilter(int mode);
     void showFilterMenu(QPoint globalPos);
     void showCaptureMenu();
+    // The position slider's keys and its menu of the clip marks and export.
+    void installClipKeys();
+    void showPositionMenu(QPoint globalPos);
     // Capture of the shown pictures to files and to the printer (app/capture.cpp).
     void captureToFile();
     void captureToPrinter();

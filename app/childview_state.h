@@ -43,6 +43,7 @@ class DefogDlg;
 
 namespace kv::app {
 
+class ClipExportDlg;
 class LoadingMsgDlg;
 class PlaybackControlDialog;
 class PlaylistDlg;
@@ -78,7 +79,8 @@ struct ViewState {
     SensorGraph* graph = &noGraph;
     ControlPanel* control = &noControl;
     std::function<bool(const std::u16string&)> repairStarter;
-    std::unique_ptr<RepairWorker> repair; // ThreadRepair and its wait dialog
+    std::unique_ptr<RepairWorker> repair;   // ThreadRepair and its wait dialog
+    std::unique_ptr<ClipExportDlg> clipDlg; // the last clip export's dialog
 
     // Controls (children; Qt deletes them).
     skin::CStaticEx* title = nullptr;
@@ -139,6 +141,8 @@ struct ViewState {
     int mapState = -1;
     QString pendingPath, pendingMarkers;
     int endTicks = 0;
+    double clipMarks[2] = {-1, -1}; // clip start and end, fractions of the recording; -1 none
+    QString clipFolder;             // where the last clip went
     QString frontReference, rearReference;
 
     ResizeBand band;

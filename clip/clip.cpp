@@ -201,7 +201,10 @@ bool plan(const Channel& channel, const Request& request, bool strict, Plan& p, 
     const double framePeriod = entries > 1
                                    ? lastStart / (entries - 1)
                                    : (vs->avg_frame_rate.num ? 1 / av_q2d(vs->avg_frame_rate) : 0);
-    const double length = lastStart + framePeriod;
+    // The player's duration is the container's, which a longer sound track may stretch past
+    // the pictures: a mark at its very end still lies inside.
+    const double length = std::max(lastStart + framePeriod,
+                                   raw->duration > 0 ? double(raw->duration) / AV_TIME_BASE : 0);
     if (!(request.start >= 0) || !(request.end > request.start))
         return fail(result, Status::BadRange, "the clip's end must come after its start");
     if (request.start > lastStart + kSameMoment || (strict && request.end > length + kSameMoment)) {

@@ -2,6 +2,7 @@
 #include "skin/controls/sliderctrlex.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -77,11 +78,42 @@ int CSliderCtrlEx::PositionAt(int x) const {
     return int(std::clamp<long long>(p, min_, max_));
 }
 
+int CSliderCtrlEx::XAtFraction(double fraction) const {
+    return margin_[0] + HalfThumb() + int(std::clamp(fraction, 0.0, 1.0) * UsableLength());
+}
+
+void CSliderCtrlEx::SetMarks(double first, double second) {
+    marks_[0] = first;
+    marks_[1] = second;
+    update();
+}
+
+void CSliderCtrlEx::SetMarkColour(const QColor& colour) {
+    markColour_ = colour;
+    update();
+}
+
 void CSliderCtrlEx::Draw(QImage& surface) {
     CPainter painter(surface);
     const QRect thumb = ThumbRect();
     if (thumb.left() != 0)
         painter.TileHorizontal(images_[4], QRect(0, 0, thumb.left() + HalfThumb(), height()));
+    // The stretch between the marks under the thumb, the marks themselves over it.
+    if (marks_[0] >= 0 && marks_[1] >= 0) {
+        QColor band = markColour_;
+        band.setAlpha(90);
+        const int a = XAtFraction(std::min(marks_[0], marks_[1]));
+        const int b = XAtFraction(std::max(marks_[0], marks_[1]));
+        const int h = height() / 3;
+        painter.painter().fillRect(QRect(a, h, b - a + 1, height() - 2 * h), band);
+    }
+    DrawThumb(painter, thumb);
+    for (double m : marks_)
+        if (m >= 0)
+            painter.painter().fillRect(QRect(XAtFraction(m) - 1, 0, 2, height()), markColour_);
+}
+
+void CSliderCtrlEx::DrawThumb(CPainter& painter, const QRect& thumb) {
     const QImage* image = &images_[0];
     if (pressed_)
         image = &images_[2];

@@ -34,9 +34,18 @@ public:
     void SetMetrics(int insetLeft, int insetTop, int insetRight, int insetBottom, int marginLeft,
                     int marginTop, int marginRight, int marginBottom);
 
+    // Two marks along the track, as fractions 0..1 of the range (negative: no mark), drawn as
+    // lines in the mark colour with the stretch between two marks tinted by it.
+    void SetMarks(double first, double second);
+    double FirstMark() const { return marks_[0]; }
+    double SecondMark() const { return marks_[1]; }
+    void SetMarkColour(const QColor& colour);
+
     // Geometry, in client coordinates.
     QRect ThumbRect() const;
     int PositionAt(int x) const;
+    // Where the thumb's centre stands at a fraction 0..1 of the range.
+    int XAtFraction(double fraction) const;
     bool OverThumb() const { return overThumb_; }
 
 protected:
@@ -47,6 +56,7 @@ protected:
     void OnLeave() override;
 
 private:
+    void DrawThumb(CPainter& painter, const QRect& thumb);
     int HalfThumb() const;
     int UsableLength() const;
     void SendScroll(unsigned code);
@@ -60,6 +70,8 @@ private:
     int inset_[4] = {0, 0, 0, 0};  // left, top, right, bottom
     int margin_[4] = {0, 0, 0, 0}; // left, top, right, bottom
     bool overThumb_ = false;
+    double marks_[2] = {-1, -1};
+    QColor markColour_{255, 255, 255};
 };
 
 } // namespace kv::skin

@@ -1,0 +1,292 @@
+// Clip export from the main view: the marks on the position slider, their keys and menu, and the
+// export dialog with its worker.
+#include "app/clipexport.h"
+
+#include "app/childview.h"
+#include "app/childview_state.h"
+#include "app/msgbox.h"
+#include "app/skinmenu.h"
+#include "player/player.h"
+#include "skin/controls/painter.h"
+#include "skin/controls/sliderctrlex.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kv::app {
+
+namespace {
+
+// How often the dialog looks at the worker's progress.
+constexpr int kPollMs = 50;
+
+// Keys of the marks and the export; no other control of the main frame takes them.
+const QKeySequence kMarkStartKey(Qt::Key_I);
+const QKeySequence kMarkEndKey(Qt::Key_O);
+const QKeySequence kExportClipKey(Qt::CTRL | Qt::Key_E);
+
+QString bytesToName(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+QString clock(double seconds) {
+    const int tenths = int(std::lround(std::max(0.0, seconds) * 10));
+    return QStringLiteral("%1:%2.%3")
+        .arg(tenths / 600)
+        .arg(tenths / 10 % 60, 2, 10, QLatin1Char('0'))
+        .arg(tenths % 10);
+}
+
+} // namespace
+
+// --- the view's side
+// ------------------------------------------------------------------------------
+
+void CChildView::installClipKeys() {
+    if (d_->positionSlider) {
+        if (d_->res)
+            d_->positionSlider->SetMarkColour(skin::toQColor(d_->res->GetComboHighlightColour(1)));
+        d_->positionSlider->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(d_->positionSlider, &QWidget::customContextMenuRequested, this,
+                [this](QPoint at) { showPositionMenu(d_->positionSlider->mapToGlobal(at)); });
+    }
+    QWidget* window = frame() ? frame() : this;
+    const std::pair<const QKeySequence*, int> keys[] = {{&kMarkStartKey, cmd::ClipStart},
+                                                        {&kMarkEndKey, cmd::ClipEnd},
+                                                        {&kExportClipKey, cmd::ClipExport}};
+    for (const auto& [key, id] : keys) {
+        auto* shortcut = new QShortcut(*key, window);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, id = id] { onCommand(id); });
+    }
+}
+
+void CChildView::showPositionMenu(QPoint globalPos) {
+    QMenu menu(this);
+    styleMenu(menu, d_->res.get());
+    const bool loaded = recordingLoaded();
+    const std::tuple<unsigned, int, const QKeySequence*, bool> items[] = {
+        {cliptext::MarkStart, cmd::ClipStart, &kMarkStartKey, loaded},
+        {cliptext::MarkEnd, cmd::ClipEnd, &kMarkEndKey, loaded},
+        {cliptext::ClearMarks, cmd::ClipClear, nullptr,
+         d_->clipMarks[0] >= 0 || d_->clipMarks[1] >= 0},
+        {cliptext::ExportClip, cmd::ClipExport, &kExportClipKey, loaded}};
+    for (const auto& [number, id, key, enabled] : items) {
+        QAction* action = menu.addAction(text(number));
+        action->setData(id);
+        action->setEnabled(enabled);
+        if (key) action->setShortcut(*key); // shown beside the item; the shortcut itself acts
+    }
+    if (QAction* chosen = menu.exec(globalPos)) onCommand(chosen->data().toInt());
+}
+
+void CChildView::setClipMark(int which) {
+    if (!recordingLoaded() || which < 0 || which > 1) return;
+    player::VideoState* playing = d_->frontPlayer ? d_->frontPlayer : d_->rearPlayer;
+    double at = player::PlayerGetPosition(playing);
+    if (at < 0) // the channel ended: the slider stands at the end
+        at = positionSliderMax() > 0 ? double(positionSliderPos()) / positionSliderMax() : 0;
+    d_->clipMarks[which] = std::clamp(at, 0.0, 1.0);
+    if (d_->positionSlider) d_->positionSlider->SetMarks(d_->clipMarks[0], d_->clipMarks[1]);
+}
+
+void CChildView::clearClipMarks() {
+    d_->clipMarks[0] = d_->clipMarks[1] = -1;
+    if (d_->positionSlider) d_->positionSlider->SetMarks(-1, -1);
+}
+
+double CChildView::clipMark(int which) const {
+    return which == 0 || which == 1 ? d_->clipMarks[which] : -1;
+}
+
+ClipExportDlg* CChildView::clipExportDialog() const {
+    return d_->clipDlg.get();
+}
+
+void CChildView::openClipExport() {
+    if (d_->clipDlg && d_->clipDlg->running()) {
+        d_->clipDlg->show();
+        return;
+    }
+    const double a = d_->clipMarks[0], b = d_->clipMarks[1];
+    player::VideoState* playing = d_->frontPlayer ? d_->frontPlayer : d_->rearPlayer;
+    const double duration = playing ? double(player::PlayerGetDuration(playing)) / 1e6 : 0;
+    const auto front = d_->catalogue.path(d_->currentKey, 1);
+    if (!recordingLoaded() || a < 0 || b < 0 || a == b || duration <= 0 || !front) {
+        alert(text(cliptext::NoMarks));
+        return;
+    }
+    clip::Request request{
+        .channels = {}, .start = std::min(a, b) * duration, .end = std::max(a, b) * duration};
+    request.channels.push_back({*front, {}});
+    if (const auto rear = d_->catalogue.path(d_->currentKey, 2))
+        request.channels.push_back({*rear, {}});
+    if (d_->clipFolder.isEmpty()) d_->clipFolder = QDir::homePath();
+    d_->clipDlg = std::make_unique<ClipExportDlg>(*this, std::move(request), d_->clipFolder);
+    d_->clipDlg->open();
+}
+
+void CChildView::rememberClipFolder(const QString& folder) {
+    d_->clipFolder = folder;
+}
+
+// --- the dialog
+// -----------------------------------------------------------------------------------
+
+ClipExportDlg::ClipExportDlg(CChildView& view, clip::Request request, const QString& folder)
+    : QDialog(&view), view_(view), request_(std::move(request)) {
+    setWindowTitle(view_.text(cliptext::Title));
+    setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(
+        view_.text(cliptext::Stretch)
+            .arg(clock(request_.start), clock(request_.end), clock(request_.end - request_.start)),
+        this));
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(new QLabel(view_.text(cliptext::Folder), this));
+    folderEdit_ = new QLineEdit(folder, this);
+    folderEdit_->setMinimumWidth(360);
+    folderRow->addWidget(folderEdit_, 1);
+    auto* browse = new QPushButton(view_.text(cliptext::Browse), this);
+    folderRow->addWidget(browse);
+    layout->addLayout(folderRow);
+    files_ = new QLabel(this);
+    files_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(files_);
+    auto* note = new QLabel(view_.text(cliptext::KeyPicture), this);
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    bar_ = new QProgressBar(this);
+    bar_->setRange(0, 1000);
+    bar_->setTextVisible(false);
+    layout->addWidget(bar_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    exportButton_ = new QPushButton(view_.text(cliptext::Export), this);
+    exportButton_->setDefault(true);
+    cancelButton_ = new QPushButton(view_.text(cliptext::Cancel), this);
+    buttons->addWidget(exportButton_);
+    buttons->addWidget(cancelButton_);
+    layout->addLayout(buttons);
+    poll_ = new QTimer(this);
+    poll_->setInterval(kPollMs);
+
+    connect(folderEdit_, &QLineEdit::textChanged, this, [this] { showFiles(); });
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString chosen =
+            QFileDialog::getExistingDirectory(this, view_.text(cliptext::Folder), this->folder());
+        if (!chosen.isEmpty()) setFolder(chosen);
+    });
+    connect(exportButton_, &QPushButton::clicked, this, [this] { startExport(); });
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelOrClose(); });
+    connect(poll_, &QTimer::timeout, this, [this] { poll(); });
+    showFiles();
+}
+
+ClipExportDlg::~ClipExportDlg() {
+    cancel_ = true;
+    if (worker_.joinable()) worker_.join();
+}
+
+QString ClipExportDlg::folder() const {
+    return folderEdit_->text();
+}
+
+void ClipExportDlg::setFolder(const QString& folder) {
+    folderEdit_->setText(folder);
+}
+
+// The outputs in the chosen folder, named after their sources.
+void ClipExportDlg::showFiles() {
+    const std::string dir = QFile::encodeName(QDir(folder()).absolutePath()).toStdString();
+    QStringList names;
+    for (std::size_t i = 0; i < request_.channels.size(); ++i) {
+        clip::Channel& c = request_.channels[i];
+        c.output = dir + '/' + clip::clipFileName(c.source, int(i));
+        names << bytesToName(clip::clipFileName(c.source, int(i)));
+    }
+    files_->setText(names.join(QLatin1Char('\n')));
+}
+
+void ClipExportDlg::startExport() {
+    if (running()) return;
+    showFiles();
+    for (const clip::Channel& c : request_.channels) {
+        if (QFileInfo::exists(bytesToName(c.output)) &&
+            messageBox(view_.text(cliptext::Replace), MessageKind::Question, this) != kAnswerYes)
+            return;
+    }
+    view_.rememberClipFolder(folder());
+    exportButton_->setEnabled(false);
+    folderEdit_->setEnabled(false);
+    permille_ = 0;
+    cancel_ = false;
+    done_ = false;
+    bar_->setValue(0);
+    worker_ = std::thread([this, request = request_] {
+        clip::Result r = clip::exportClip(request, [this](double f) {
+            permille_ = int(f * 1000);
+            return !cancel_;
+        });
+        result_ = std::move(r);
+        done_ = true;
+    });
+    poll_->start();
+}
+
+void ClipExportDlg::cancelOrClose() {
+    if (running()) {
+        cancel_ = true;
+        cancelButton_->setEnabled(false);
+    } else {
+        QDialog::reject();
+    }
+}
+
+void ClipExportDlg::reject() {
+    cancelOrClose();
+}
+
+void ClipExportDlg::poll() {
+    bar_->setValue(permille_);
+    if (done_) finish();
+}
+
+void ClipExportDlg::finish() {
+    poll_->stop();
+    worker_.join();
+    exportButton_->setEnabled(true);
+    cancelButton_->setEnabled(true);
+    folderEdit_->setEnabled(true);
+    const clip::Result r = std::move(result_);
+    hide();
+    if (r.status == clip::Status::Ok) {
+        QStringList names;
+        for (const clip::Channel& c : request_.channels)
+            names << bytesToName(c.output);
+        messageBox(view_.text(cliptext::Exported) + QLatin1Char('\n') +
+                       names.join(QLatin1Char('\n')),
+                   MessageKind::Information, &view_);
+    } else if (r.status == clip::Status::Cancelled) {
+        messageBox(view_.text(cliptext::Cancelled), MessageKind::Information, &view_);
+    } else {
+        messageBox(view_.text(cliptext::Failed) + QLatin1Char('\n') +
+                       QString::fromUtf8(r.error.data(), qsizetype(r.error.size())),
+                   MessageKind::Error, &view_);
+    }
+    QDialog::accept();
+}
+
+} // namespace kv::app

@@ -1,0 +1,184 @@
+// The clip export of the main view: marks set by keys and the slider's menu and drawn on the
+// slider, the dialog writing both channels, the clip opening in the viewer with its track;
+// missing marks, a folder that cannot be written and a cancel are told.
+#include "app/childview.h"
+#include "app/childview_state.h"
+#include "app/clipexport.h"
+#include "app/mainframe.h"
+#include "app/msgbox.h"
+#include "metadata/recording.h"
+#include "platform/messages.h"
+#include "player/player.h"
+#include "skin/controls/painter.h"
+#include "skin/controls/sliderctrlex.h"
+#include "view_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace kv::app;
+using kvtest::cardDir;
+using kvtest::waitFor;
+
+const QString kFront = QStringLiteral("2026_01_15_09h_30m_00s_F_norm");
+const QString kRear = QStringLiteral("2026_01_15_09h_30m_00s_R_norm");
+
+class ClipFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(config_.isValid() && out_.isValid());
+        setMessageBoxHook([this](const QString& t, MessageKind) {
+            boxes.push_back(t);
+            return kAnswerYes;
+        });
+        frame_ = kvtest::startViewer(config_.filePath(QStringLiteral("registry.ini")));
+        ASSERT_TRUE(frame_) << "the viewer did not start";
+        frame_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame_.get()));
+        ASSERT_EQ(kv::platform::sendOpenFolder(&view(), cardDir()), 1);
+        ASSERT_TRUE(view().openRow(0)); // the 09:30 pair
+        ASSERT_TRUE(waitFor([&] { return position() >= 0; }));
+        view().pause();
+    }
+    void TearDown() override {
+        frame_.reset();
+        setMessageBoxHook({});
+    }
+    CChildView& view() { return *frame_->view(); }
+    const ViewState& state() { return ViewProbe::state(view()); }
+    double position() { return kv::player::PlayerGetPosition(view().channelPlayer(0)); }
+    // Seeks to a fraction of the recording and waits until the front channel shows it.
+    void seek(double fraction) {
+        view().seekTo(int(fraction * ViewProbe::positionSliderMax(view())));
+        ASSERT_TRUE(waitFor([&] { return std::abs(position() - fraction) < 0.04; }))
+            << "at " << position() << ", not " << fraction;
+    }
+    // A key in the main frame, as the user types it there (a closed dialog may have left it
+    // inactive).
+    void press(QKeySequence key) {
+        frame_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame_.get()));
+        QTest::keySequence(frame_.get(), key);
+        QCoreApplication::processEvents();
+    }
+    // Chooses the item with the text from the slider's menu.
+    void chooseFromSliderMenu(unsigned text) {
+        QTimer poll;
+        poll.setInterval(20);
+        bool chosen = false;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* a : menu->actions())
+                if (a->text() == view().text(text) && a->isEnabled()) {
+                    chosen = true;
+                    menu->setActiveAction(a);
+                    QTest::keyClick(menu, Qt::Key_Return); // as the user picks it
+                    return;
+                }
+            menu->close();
+        });
+        poll.start();
+        QWidget* slider = view().control(ctl::Position);
+        emit slider->customContextMenuRequested(QPoint(10, 2));
+        ASSERT_TRUE(chosen) << "no menu item " << text;
+    }
+    // Opens the dialog by its key, exports into `folder` and waits for the outcome.
+    QString exportInto(const QString& folder, bool cancel = false) {
+        boxes.clear();
+        press(QKeySequence(Qt::CTRL | Qt::Key_E));
+        ClipExportDlg* dlg = view().clipExportDialog();
+        if (!dlg || !dlg->isVisible()) return boxes.empty() ? QString("no dialog") : boxes.back();
+        dlg->setFolder(folder);
+        dlg->exportButton()->click();
+        if (cancel) dlg->cancelButton()->click();
+        if (!waitFor([&] { return !boxes.empty(); }, 30000)) return QStringLiteral("no outcome");
+        EXPECT_FALSE(dlg->isVisible());
+        return boxes.back();
+    }
+
+    QTemporaryDir config_, out_;
+    std::unique_ptr<CMainFrame> frame_;
+    std::vector<QString> boxes;
+};
+
+TEST_F(ClipFlow, MarksByKeyAndMenuExportBothChannelsThatOpenWithTheirTrack) {
+    seek(0.3);
+    press(QKeySequence(Qt::Key_I));
+    EXPECT_NEAR(view().clipMark(0), 0.3, 0.04);
+    seek(0.7);
+    chooseFromSliderMenu(cliptext::MarkEnd);
+    EXPECT_NEAR(view().clipMark(1), 0.7, 0.04);
+
+    // Both marks stand on the slider in the skin's highlight colour.
+    auto* slider = static_cast<kv::skin::CSliderCtrlEx*>(view().control(ctl::Position));
+    const QImage drawn = slider->grab().toImage();
+    const QColor mark = kv::skin::toQColor(state().res->GetComboHighlightColour(1));
+    for (int m = 0; m < 2; ++m) {
+        const int x = slider->XAtFraction(view().clipMark(m));
+        EXPECT_EQ(QColor(drawn.pixel(x, drawn.height() / 2)), mark) << "mark " << m;
+    }
+
+    const QString told = exportInto(out_.path());
+    ASSERT_TRUE(told.startsWith(view().text(cliptext::Exported))) << told.toStdString();
+    const QString frontClip = out_.filePath(kFront + QStringLiteral("-CH1.mp4"));
+    const QString rearClip = out_.filePath(kRear + QStringLiteral("-CH2.mp4"));
+    EXPECT_EQ(
+        QDir(out_.path()).entryList(QDir::Files | QDir::Hidden),
+        (QStringList{kFront + QStringLiteral("-CH1.mp4"), kRear + QStringLiteral("-CH2.mp4")}));
+    kv::RecordingMetadata source, front, rear;
+    source.read(
+        (cardDir() + QStringLiteral("/Blackbox/") + kFront + QStringLiteral(".mp4")).toStdString());
+    front.read(frontClip.toStdString());
+    rear.read(rearClip.toStdString());
+    // The 40 % between the marks and what lies before the start back to its key picture.
+    EXPECT_GE(front.frameCount, source.frameCount * 2 / 5 - 2);
+    EXPECT_LE(front.frameCount, source.frameCount * 7 / 10 + 2);
+    EXPECT_EQ(front.trackPointCount, unsigned(front.frameCount));
+    EXPECT_EQ(rear.frameCount, front.frameCount);
+
+    // The clip opens in the viewer and plays with its own track.
+    view().stop(false);
+    const int rows = state().playlist->rowCount();
+    ASSERT_EQ(kv::platform::sendOpenFile(&view(), frontClip), 1);
+    ASSERT_EQ(state().playlist->rowCount(), rows + 1);
+    ASSERT_TRUE(view().openRow(rows));
+    ASSERT_TRUE(waitFor([&] { return position() >= 0; }));
+    EXPECT_EQ(state().trackPoints.size(), size_t(front.frameCount));
+    EXPECT_TRUE(state().pendingPath.startsWith(QStringLiteral("[[")));
+    EXPECT_EQ(view().clipMark(0), -1) << "a new recording starts without marks";
+}
+
+TEST_F(ClipFlow, MissingMarksAnUnwritableFolderAndACancelAreTold) {
+    EXPECT_EQ(exportInto(out_.path()), view().text(cliptext::NoMarks));
+
+    seek(0.2);
+    chooseFromSliderMenu(cliptext::MarkStart);
+    press(QKeySequence(Qt::Key_O));
+    seek(0.9);
+    press(QKeySequence(Qt::Key_O));
+    QFile(out_.filePath(QStringLiteral("a-file"))).open(QIODevice::WriteOnly);
+    const QString failed = exportInto(out_.filePath(QStringLiteral("a-file")));
+    EXPECT_TRUE(failed.startsWith(view().text(cliptext::Failed))) << failed.toStdString();
+    EXPECT_TRUE(failed.contains(QStringLiteral("a-file"))) << failed.toStdString();
+
+    EXPECT_EQ(exportInto(out_.path(), true), view().text(cliptext::Cancelled));
+    EXPECT_EQ(QDir(out_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a-file"});
+
+    chooseFromSliderMenu(cliptext::ClearMarks);
+    EXPECT_EQ(view().clipMark(0), -1);
+    EXPECT_EQ(view().clipMark(1), -1);
+}
+
+} // namespace
