@@ -236,7 +236,15 @@ void CChildView::relayout() {
         b->setGeometry(d_->skinRects[b].translated(W - d_->minWidth, 0));
     }
 
-    if (d_->enlargedView != -1) {
+    // While a channel is enlarged the view's own strips and controls are hidden, not only
+    // stacked under it: hidden, none can draw over the picture whatever order the repaints come
+    // in (the speed-rate label, updated by a pause, showed through it).
+    const bool enlarged = d_->enlargedView != -1;
+    for (QWidget* w : {static_cast<QWidget*>(d_->title), static_cast<QWidget*>(d_->leftEdge),
+                       static_cast<QWidget*>(d_->rightEdge), static_cast<QWidget*>(d_->bottomBar)})
+        w->setVisible(!enlarged);
+    if (enlarged) {
+        d_->separator->hide();
         MovieWndDlg& big = d_->video[d_->enlargedView];
         big.setGeometry(0, 0, W, H);
         big.raise();

@@ -7,6 +7,7 @@
 #include "app/loadingdlg.h"
 #include "app/mainframe.h"
 #include "app/msgbox.h"
+#include "app/playbackcontroldlg.h"
 #include "app/singleinstance.h"
 #include "platform/language.h"
 #include "platform/messages.h"
@@ -492,6 +493,39 @@ TEST_F(ViewTest, EnlargingAChannelFillsTheMonitorAndRestores) {
     EXPECT_TRUE(video(0).isVisible());
     EXPECT_EQ(kv::player::PlayerGetDisplayOn(view().channelPlayer(0)), 1);
     EXPECT_LT(video(1).width(), frame_->width() / 2 + 1);
+}
+
+// Nothing of the view's own controls draws over an enlarged channel, paused or playing: the
+// screen under the speed-rate label (updated by the pause) shows the channel's picture. Run
+// under Xvfb with QT_QPA_PLATFORM=xcb to look at the real screen.
+TEST_F(ViewTest, NothingOfTheViewDrawsOverAnEnlargedPausedChannel) {
+    ASSERT_TRUE(start());
+    openCard();
+    openAndPlay(0);
+    view().setEnlarged(true, 0);
+    ASSERT_TRUE(waitFor([&] { return video(0).lastPicture().size() == video(0).size(); }));
+    view().pause();
+    for (int id : {ctl::SpeedRate, ctl::SpeedValue, ctl::Play, ctl::Position, ctl::BottomBar,
+                   ctl::TitleStrip, ctl::Separator})
+        EXPECT_FALSE(visible(id)) << id;
+    QTest::qWait(300); // the pause's repaints reach the screen
+    // The whole enlarged window on the screen is the channel's picture, the bottom band where
+    // the speed boxes stand included.
+    const QImage picture = video(0).lastPicture();
+    ASSERT_EQ(picture.size(), frame_->size());
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    ASSERT_FALSE(screen.isNull());
+    // The frame's rounded corners are not part of it.
+    const QRegion shown = frame_->mask().isEmpty() ? QRegion(frame_->rect()) : frame_->mask();
+    int differing = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            differing += shown.contains(QPoint(x, y)) &&
+                         screen.pixel(x + frame_->x(), y + frame_->y()) != picture.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+    view().setEnlarged(false, 0);
+    for (int id : {ctl::SpeedRate, ctl::Play, ctl::BottomBar, ctl::TitleStrip, ctl::Separator})
+        EXPECT_TRUE(visible(id)) << id;
 }
 
 TEST_F(ViewTest, DoubleClickOnAnEmptyWindowDoesNothing) {
