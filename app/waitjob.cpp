@@ -38,6 +38,9 @@ public:
         dialog.setObjectName(QStringLiteral("WaitDlg"));
         dialog.setTexts(texts.title, texts.text);
         dialog.setWindowModality(Qt::ApplicationModal);
+        // A card announced by the drive watcher is opened under the loading dialog, which stays
+        // on top: Cancel must not be hidden below it.
+        dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
         QEventLoop loop;
         bool finished = false, cancelled = false, shown = false, quitting = false;
         WaitControl control;
