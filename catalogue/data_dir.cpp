@@ -446,9 +446,10 @@ std::optional<std::string> DataDirStruct::path(const std::u16string& key, int ch
 
 std::span<const TrackPoint> DataDirStruct::trackPoints(const std::u16string& key) const {
     const CatalogueEntry* e = find(key);
-    if (!e || e->front.trackPointCount == 0 || e->front.trackPoints.empty()) return {};
-    return {e->front.trackPoints.data(),
-            std::min<std::size_t>(e->front.trackPointCount, e->front.trackPoints.size())};
+    if (!e || e->front.trackPointCount == 0) return {};
+    const std::vector<TrackPoint>& points = e->front.trackPoints();
+    if (points.empty()) return {};
+    return {points.data(), std::min<std::size_t>(e->front.trackPointCount, points.size())};
 }
 
 std::span<const std::uint8_t> DataDirStruct::sensorSamples(const std::u16string& key) const {

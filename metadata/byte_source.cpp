@@ -84,18 +84,22 @@ std::size_t FileSource::readAt(std::uint64_t offset, std::uint8_t* out, std::siz
 std::size_t FileSource::read(std::uint64_t offset, void* out, std::size_t n) {
     if (fd_ < 0 || n == 0 || offset >= size_ || offset > std::uint64_t(INT64_MAX) - n) return 0;
     auto* to = static_cast<std::uint8_t*>(out);
-    if (n >= kWindowSize) return readAt(offset, to, n);
+    // Nothing lies past the size the file had when opened; asking there would only cost a
+    // system call more at the end of every walk.
+    const std::size_t left = std::size_t(std::min<std::uint64_t>(n, size_ - offset));
+    const bool inWindow = offset >= windowStart_ && offset + n <= windowStart_ + windowLength_;
+    if (!inWindow && n >= kWindowSize) return readAt(offset, to, left);
     // Small reads (box headers and fields, which lie close together) come from one window
     // read ahead, so a walk costs a few system calls rather than one per header.
-    if (offset < windowStart_ || offset + n > windowStart_ + windowLength_) {
-        if (!window_) window_ = std::make_unique<std::uint8_t[]>(kWindowSize);
+    if (!inWindow) {
         windowStart_ = offset;
-        windowLength_ = readAt(offset, window_.get(), kWindowSize);
+        windowLength_ = readAt(offset, window_,
+                               std::size_t(std::min<std::uint64_t>(kWindowSize, size_ - offset)));
     }
     const std::uint64_t from = offset - windowStart_;
     const std::size_t count =
         from >= windowLength_ ? 0 : std::min<std::size_t>(n, windowLength_ - std::size_t(from));
-    if (count) std::memcpy(to, window_.get() + from, count);
+    if (count) std::memcpy(to, window_ + from, count);
     return count;
 }
 

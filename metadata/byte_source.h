@@ -45,12 +45,14 @@ public:
     std::size_t read(std::uint64_t offset, void* out, std::size_t n) override;
 
 private:
-    static constexpr std::size_t kWindowSize = 64 * 1024;
+    // A page: box headers lie a few hundred bytes apart where they are dense (inside "moov"),
+    // and larger reads (payloads) go straight to their destination.
+    static constexpr std::size_t kWindowSize = 4096;
     std::size_t readAt(std::uint64_t offset, std::uint8_t* out, std::size_t n);
 
     int fd_ = -1;
     std::uint64_t size_ = 0;
-    std::unique_ptr<std::uint8_t[]> window_; // the bytes from windowStart_ read ahead
+    std::uint8_t window_[kWindowSize]; // the bytes from windowStart_ read ahead
     std::uint64_t windowStart_ = 0;
     std::size_t windowLength_ = 0;
 };

@@ -106,18 +106,21 @@ void RecordingMetadata::read(ByteSource& source) {
             diagnostic("= GPSR_ATOM =\n");
             gpsData.clear();
             gpsDataSize = 0;
-            trackPoints.clear();
+            std::vector<TrackPoint>().swap(trackPoints_);
+            trackDecoded_ = false;
             trackPointCount = 0;
             std::vector<std::uint8_t> payload;
             if (readPayload(source, *box, payload, stop)) {
                 try {
-                    trackPoints = decodeTrack(payload.data(), payload.size());
+                    // The track is decoded when first asked for; its room is taken now, so a
+                    // track that cannot be held is found here, as if decoded at once.
+                    const std::uint32_t count = countRecords(payload.data(), payload.size());
+                    trackPoints_.reserve(count);
                     gpsData = std::move(payload);
                     gpsDataSize = std::int32_t(gpsData.size());
-                    trackPointCount = std::uint32_t(trackPoints.size());
+                    trackPointCount = count;
                 } catch (const std::bad_alloc&) {
                     // No room for the track: the recording has none, raw payload included.
-                    trackPoints.clear();
                 }
             }
             break;
@@ -147,10 +150,20 @@ void RecordingMetadata::read(ByteSource& source) {
 void RecordingMetadata::release() {
     std::vector<std::uint8_t>().swap(gpsData);
     gpsDataSize = 0;
-    std::vector<TrackPoint>().swap(trackPoints);
+    std::vector<TrackPoint>().swap(trackPoints_);
+    trackDecoded_ = false;
     trackPointCount = 0;
     std::vector<std::uint8_t>().swap(sensorData);
     sensorDataSize = 0;
+}
+
+const std::vector<TrackPoint>& RecordingMetadata::trackPoints() const {
+    if (!trackDecoded_) {
+        trackPoints_.clear();
+        decodeTrackInto(gpsData.data(), gpsData.size(), trackPoints_);
+        trackDecoded_ = true;
+    }
+    return trackPoints_;
 }
 
 AccelSample RecordingMetadata::sample(int i) const {

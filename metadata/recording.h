@@ -56,14 +56,13 @@ inline int sampleCountForSize(std::int64_t size) {
 
 // What the container walk reads from one recording file. Owned by its catalogue entry;
 // filled and read on the GUI thread (the repair worker only reads frameCount once filled).
-// A buffer is either empty with size 0 or holds exactly its size in bytes; trackPoints
+// A buffer is either empty with size 0 or holds exactly its size in bytes; trackPoints()
 // holds one point per whole sentence record of gpsData, so none without gpsData.
 struct RecordingMetadata {
     std::int32_t frameCount = 0;       // sample count of the last video track; 0 if none
     std::vector<std::uint8_t> gpsData; // raw "GPSR" payload
     std::int32_t gpsDataSize = 0;
     std::uint32_t trackPointCount = 0;    // whole sentence records in gpsData
-    std::vector<TrackPoint> trackPoints;  // one per sentence record, in record order
     std::vector<std::uint8_t> sensorData; // raw "SENS" payload, 24-byte samples
     std::int32_t sensorDataSize = 0;
 
@@ -82,15 +81,27 @@ struct RecordingMetadata {
     // Frees the three buffers.
     void release();
 
+    // The decoded track: trackPointCount points, one per sentence record, in record order.
+    // Decoded from gpsData when first asked for (most walks only want the frame count); the
+    // room for it is taken by the walk, so asking never fails. Not for concurrent callers.
+    const std::vector<TrackPoint>& trackPoints() const;
+
     int sampleCount() const { return sampleCountForSize(sensorDataSize); }
     // The i-th sample; zeros when i is outside 0..sampleCount()-1.
     AccelSample sample(int i) const;
+
+private:
+    mutable std::vector<TrackPoint> trackPoints_; // reserved for trackPointCount by the walk
+    mutable bool trackDecoded_ = false;           // whether trackPoints_ holds the track
 };
 
 // Number of whole sentence records in a "GPSR" payload, at most kMaxTrackPoints.
 std::uint32_t countRecords(const std::uint8_t* payload, std::size_t size);
 // Decodes every whole sentence record of a "GPSR" payload, in order.
 std::vector<TrackPoint> decodeTrack(const std::uint8_t* payload, std::size_t size);
+// decodeTrack appending to points (whose room the caller may have reserved).
+void decodeTrackInto(const std::uint8_t* payload, std::size_t size,
+                     std::vector<TrackPoint>& points);
 // The text of every whole sentence record, up to its first zero byte, in order; the views
 // point into payload.
 std::vector<std::string_view> sentenceTexts(const std::uint8_t* payload, std::size_t size);

@@ -164,15 +164,20 @@ std::uint32_t countRecords(const std::uint8_t* payload, std::size_t size) {
     return walkRecords(payload, size, [](const char*, std::size_t) {});
 }
 
-std::vector<TrackPoint> decodeTrack(const std::uint8_t* payload, std::size_t size) {
-    std::vector<TrackPoint> points;
-    points.reserve(countRecords(payload, size));
+void decodeTrackInto(const std::uint8_t* payload, std::size_t size,
+                     std::vector<TrackPoint>& points) {
     walkRecords(payload, size, [&](const char* text, std::size_t n) {
         // The sentence is a terminated string: a zero byte ends it early.
         const void* nul = std::memchr(text, 0, n);
         const std::size_t length = nul ? std::size_t(static_cast<const char*>(nul) - text) : n;
         points.push_back(decodeSentence(std::string_view(text, length)));
     });
+}
+
+std::vector<TrackPoint> decodeTrack(const std::uint8_t* payload, std::size_t size) {
+    std::vector<TrackPoint> points;
+    points.reserve(countRecords(payload, size));
+    decodeTrackInto(payload, size, points);
     return points;
 }
 

@@ -1,6 +1,7 @@
 // Times the container walk over a folder of recordings beside its peers, all in the same run:
-//   - the walk in-process beside libavformat's avformat_open_input + avformat_find_stream_info
-//     in-process, and beside a bare read of the very bytes the walk reads (the floor);
+//   - the walk in-process (alone, and with the track decoded as the viewer asks for it) beside
+//     libavformat's avformat_open_input + avformat_find_stream_info in-process, and beside a
+//     bare read of the very bytes the walk reads, in the fewest reads (the floor);
 //   - korvane-probe as a process beside ffprobe as a process (both whole start-ups).
 //   bench-metadata-walk [--rounds N] [FOLDER]
 // Without a folder it times recordings of 60 seconds (the length a camera writes), generated
@@ -97,6 +98,8 @@ bool generateRecordings(const fs::path& dir) {
     return true;
 }
 
+using Ranges = std::vector<std::pair<std::uint64_t, std::size_t>>;
+
 // A file source that notes every range read, so the same bytes can be read bare.
 class RecordingSource final : public kv::ByteSource {
 public:
@@ -107,16 +110,30 @@ public:
         ranges.emplace_back(offset, got);
         return got;
     }
-    std::vector<std::pair<std::uint64_t, std::size_t>> ranges;
+    Ranges ranges;
 
 private:
     kv::ByteSource& inner_;
 };
 
+// The ranges in file order, those less than a page apart joined into one: the fewest reads
+// that fetch every byte the walk looks at.
+Ranges coalesce(Ranges ranges) {
+    std::sort(ranges.begin(), ranges.end());
+    Ranges out;
+    for (const auto& [offset, n] : ranges) {
+        if (!out.empty() && offset <= out.back().first + out.back().second + 4096) {
+            const std::uint64_t end = std::max(out.back().first + out.back().second, offset + n);
+            out.back().second = std::size_t(end - out.back().first);
+        } else {
+            out.emplace_back(offset, n);
+        }
+    }
+    return out;
+}
+
 // Opens the file, preads the ranges and closes it: the least any walk of it could cost.
-bool bareRead(const std::string& path,
-              const std::vector<std::pair<std::uint64_t, std::size_t>>& ranges,
-              std::vector<char>& buffer) {
+bool bareRead(const std::string& path, const Ranges& ranges, std::vector<char>& buffer) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = true;
@@ -196,12 +213,12 @@ int main(int argc, char** argv) {
     const std::string probe = (programDir() / "korvane-probe").string();
     std::printf("%zu file(s); in-process figures: mean of %d warm rounds, processes: mean of %d\n",
                 files.size(), rounds, processRounds);
-    std::printf("%-14s %9s %7s %6s %8s %9s %9s %9s %6s %10s %10s %6s\n", "file", "MB", "frames",
-                "points", "read kB", "walk µs", "bare µs", "lavf µs", "lavf/", "probe ms",
-                "ffprobe ms", "ffp/");
-    std::printf("%-14s %9s %7s %6s %8s %9s %9s %9s %6s %10s %10s %6s\n", "", "", "", "", "", "", "",
-                "", "walk", "(process)", "(process)", "probe");
-    double sumWalk = 0, sumBare = 0, sumLavf = 0, sumProbe = 0, sumFf = 0;
+    std::printf("%-14s %9s %7s %6s %8s %6s %9s %9s %9s %9s %6s %10s %10s %6s\n", "file", "MB",
+                "frames", "points", "read kB", "reads", "walk µs", "+track", "bare µs", "lavf µs",
+                "lavf/", "probe ms", "ffprobe ms", "ffp/");
+    std::printf("%-14s %9s %7s %6s %8s %6s %9s %9s %9s %9s %6s %10s %10s %6s\n", "", "", "", "", "",
+                "", "", "µs", "", "", "walk", "(process)", "(process)", "probe");
+    double sumWalk = 0, sumTrack = 0, sumBare = 0, sumLavf = 0, sumProbe = 0, sumFf = 0;
     int mismatches = 0;
     for (const fs::path& file : files) {
         const std::string path = file.string();
@@ -220,8 +237,16 @@ int main(int argc, char** argv) {
             m.read(path);
             frames = m.frameCount;
         });
+        // The track is decoded when first asked for; the viewer asks when it opens a recording.
+        std::size_t decoded = 0;
+        const double withTrack = meanMicros(rounds, [&] {
+            kv::RecordingMetadata m;
+            m.read(path);
+            decoded = m.trackPoints().size();
+        });
+        const Ranges reads = coalesce(noted.ranges);
         std::vector<char> buffer;
-        const double bare = meanMicros(rounds, [&] { bareRead(path, noted.ranges, buffer); });
+        const double bare = meanMicros(rounds, [&] { bareRead(path, reads, buffer); });
         int lavfFrames = 0;
         const double lavf = meanMicros(rounds, [&] { lavfFrames = libavformatFrames(path); });
 
@@ -233,27 +258,33 @@ int main(int argc, char** argv) {
                     out);
         });
         const int ffFrames = std::atoi(out.c_str());
-        if (ffFrames != frames || lavfFrames != frames) ++mismatches;
+        const bool differ =
+            ffFrames != frames || lavfFrames != frames || decoded != once.trackPointCount;
+        if (differ) ++mismatches;
 
         sumWalk += walk;
+        sumTrack += withTrack;
         sumBare += bare;
         sumLavf += lavf;
         sumProbe += probeUs;
         sumFf += ffUs;
-        std::printf("%-14s %9.1f %7d %6u %8.1f %9.1f %9.1f %9.1f %5.0fx %10.2f %10.2f %5.1fx%s\n",
+        std::printf("%-14s %9.1f %7d %6u %8.1f %6zu %9.1f %9.1f %9.1f %9.1f %5.0fx %10.2f %10.2f "
+                    "%5.1fx%s\n",
                     file.filename().c_str(), double(fs::file_size(file)) / 1e6, frames,
-                    once.trackPointCount, double(bytes) / 1e3, walk, bare, lavf, lavf / walk,
-                    probeUs / 1e3, ffUs / 1e3, ffUs / probeUs,
-                    ffFrames != frames || lavfFrames != frames ? "  (frame counts differ)" : "");
+                    once.trackPointCount, double(bytes) / 1e3, reads.size(), walk, withTrack, bare,
+                    lavf, lavf / walk, probeUs / 1e3, ffUs / 1e3, ffUs / probeUs,
+                    differ ? "  (frame or point counts differ)" : "");
     }
     const double n = double(files.size());
-    std::printf("%-14s %9s %7s %6s %8s %9.1f %9.1f %9.1f %5.0fx %10.2f %10.2f %5.1fx\n", "mean", "",
-                "", "", "", sumWalk / n, sumBare / n, sumLavf / n, sumLavf / sumWalk,
-                sumProbe / n / 1e3, sumFf / n / 1e3, sumFf / sumProbe);
-    std::printf(
-        "walk / bare read of the same bytes: %.2f; ffprobe process / walk in-process: %.0fx\n",
-        sumWalk / sumBare, sumFf / sumWalk);
+    std::printf("%-14s %9s %7s %6s %8s %6s %9.1f %9.1f %9.1f %9.1f %5.0fx %10.2f %10.2f %5.1fx\n",
+                "mean", "", "", "", "", "", sumWalk / n, sumTrack / n, sumBare / n, sumLavf / n,
+                sumLavf / sumWalk, sumProbe / n / 1e3, sumFf / n / 1e3, sumFf / sumProbe);
+    std::printf("walk / bare read of the same bytes: %.2f; ffprobe process / walk in-process: "
+                "%.0fx\n"
+                "walk with the track decoded (+track): libavformat / it %.1fx, ffprobe process / "
+                "it %.0fx\n",
+                sumWalk / sumBare, sumFf / sumWalk, sumLavf / sumTrack, sumFf / sumTrack);
     if (!scratch.empty()) fs::remove_all(scratch);
-    if (mismatches) std::printf("%d file(s) where the frame counts differ\n", mismatches);
+    if (mismatches) std::printf("%d file(s) where the frame or point counts differ\n", mismatches);
     return mismatches ? 1 : 0;
 }

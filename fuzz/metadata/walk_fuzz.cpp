@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // beyond its end.
     if (m.gpsData.size() != std::size_t(m.gpsDataSize) ||
         m.sensorData.size() != std::size_t(m.sensorDataSize) ||
-        m.trackPoints.size() != m.trackPointCount ||
+        m.trackPoints().size() != m.trackPointCount ||
         m.gpsData.size() + m.sensorData.size() > size ||
-        m.trackPoints.empty() != (m.trackPointCount == 0))
+        m.trackPoints().empty() != (m.trackPointCount == 0))
         std::abort();
     for (int i = 0; i < m.sampleCount(); ++i)
         (void)m.sample(i);

@@ -138,10 +138,10 @@ TEST(GeneratedRecordings, ExportedGpxReadsBackInGpsbabelAsTheTrack) {
     RecordingMetadata m;
     m.read(rec);
     std::vector<TrackPoint> valid;
-    for (const TrackPoint& p : m.trackPoints)
+    for (const TrackPoint& p : m.trackPoints())
         if (p.isValidFix()) valid.push_back(p);
     ASSERT_GT(valid.size(), 10u);
-    ASSERT_LT(valid.size(), m.trackPoints.size()); // the generator starts with void fixes
+    ASSERT_LT(valid.size(), m.trackPoints().size()); // the generator starts with void fixes
     ASSERT_EQ(babel.size(), valid.size() + 1) << babel.front();
     ASSERT_EQ(ours.size(), valid.size() + 1);
     EXPECT_EQ(babel[0], "No,Latitude,Longitude,Date,Time");
@@ -178,7 +178,7 @@ TEST(GeneratedRecordings, MergedExportOfThreeRecordingsIsInTimeOrderWithoutRepea
     for (const std::string& path : {front, later}) {
         RecordingMetadata m;
         m.read(path);
-        for (const TrackPoint& p : m.trackPoints)
+        for (const TrackPoint& p : m.trackPoints())
             expected += p.isValidFix();
     }
     EXPECT_EQ(rows.size(), expected + 1);

@@ -55,9 +55,9 @@ TEST(ContainerWalk, IsoFileYieldsVideoFrameCountTrackAndSamples) {
     const RecordingMetadata m = walk(isoRecording());
     EXPECT_EQ(m.frameCount, 90); // the audio track's 200 samples come later and must not win
     ASSERT_EQ(m.trackPointCount, 2u);
-    ASSERT_EQ(m.trackPoints.size(), 2u);
+    ASSERT_EQ(m.trackPoints().size(), 2u);
     EXPECT_EQ(m.gpsDataSize, std::int32_t(m.gpsData.size()));
-    EXPECT_EQ(m.trackPoints[1].speedKnots, 13.0);
+    EXPECT_EQ(m.trackPoints()[1].speedKnots, 13.0);
     EXPECT_EQ(m.sampleCount(), 2);
     EXPECT_EQ(m.sensorDataSize, 48);
     const AccelSample s = m.sample(0);
@@ -102,8 +102,8 @@ TEST(ContainerWalk, SecondGpsrReplacesTheFirst) {
         concat({box("GPSR", gpsPayload({kFix, kFix, kFix})), box("GPSR", gpsPayload({kFix2}))});
     const RecordingMetadata m = walk(file);
     ASSERT_EQ(m.trackPointCount, 1u);
-    EXPECT_EQ(m.trackPoints.size(), 1u);
-    EXPECT_EQ(m.trackPoints[0].speedKnots, 13.0);
+    EXPECT_EQ(m.trackPoints().size(), 1u);
+    EXPECT_EQ(m.trackPoints()[0].speedKnots, 13.0);
     EXPECT_EQ(m.gpsData, gpsPayload({kFix2}));
 }
 
@@ -256,11 +256,12 @@ TEST(ContainerWalk, ReleaseFreesEverythingAndAllowsARead) {
     RecordingMetadata m;
     m.read(path);
     m.release();
-    EXPECT_TRUE(m.gpsData.empty() && m.trackPoints.empty() && m.sensorData.empty());
+    EXPECT_TRUE(m.gpsData.empty() && m.trackPoints().empty() && m.sensorData.empty());
     EXPECT_EQ(m.gpsDataSize + m.sensorDataSize, 0);
     EXPECT_EQ(m.trackPointCount, 0u);
     m.read(path);
     EXPECT_EQ(m.trackPointCount, 2u);
+    EXPECT_EQ(m.trackPoints().size(), 2u); // the track asked for before the release is not kept
 }
 
 TEST(ContainerWalk, DiagnosticLinesGoOnlyWhereAsked) {

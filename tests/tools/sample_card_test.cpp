@@ -128,7 +128,7 @@ TEST_F(SampleCard, RecordingsPlayAndCarryTheirCameraData) {
         EXPECT_EQ(kv::verifyFile(path.string()), 1) << f;
         // Parked recordings stand still; driving ones move at some point.
         double fastest = 0;
-        for (const kv::TrackPoint& p : meta.trackPoints)
+        for (const kv::TrackPoint& p : meta.trackPoints())
             fastest = std::max(fastest, p.speedKnots);
         const std::string mode = name.substr(25, 4);
         if (f.starts_with("Parking"))
@@ -144,7 +144,7 @@ TEST_F(SampleCard, RecordingsPlayAndCarryTheirCameraData) {
             rear.read((path.parent_path() / rearName).string());
             EXPECT_EQ(rear.frameCount, meta.frameCount) << f;
             ASSERT_EQ(rear.trackPointCount, meta.trackPointCount) << f;
-            EXPECT_EQ(rear.trackPoints.back().latitude, meta.trackPoints.back().latitude) << f;
+            EXPECT_EQ(rear.trackPoints().back().latitude, meta.trackPoints().back().latitude) << f;
         }
     }
 }

@@ -315,7 +315,7 @@ TEST_F(SampleRecording, ViewerReadsTheCameraDataAndTheSignatureHolds) {
         ASSERT_EQ(meta.sampleCount(), s.truth.frameCount) << name;
         for (int i = 0; i < s.truth.frameCount; ++i) {
             const DrivePoint& want = s.truth.drive.points[i];
-            const kv::TrackPoint& got = meta.trackPoints[i];
+            const kv::TrackPoint& got = meta.trackPoints()[i];
             EXPECT_EQ(got.isValidFix(), want.valid) << name << " point " << i;
             EXPECT_NEAR(got.latitude, want.latitude, 1e-9) << name << " point " << i;
             EXPECT_NEAR(got.longitude, want.longitude, 1e-9) << name << " point " << i;

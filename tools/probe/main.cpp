@@ -137,8 +137,8 @@ std::string jsonObject(const std::string& path, const kv::RecordingMetadata& m) 
     out += ", \"frameCount\": " + std::to_string(m.frameCount);
     out += ", \"trackPointCount\": " + std::to_string(m.trackPointCount);
     out += ",\n   \"trackPoints\": [";
-    for (std::size_t i = 0; i < m.trackPoints.size(); ++i) {
-        const kv::TrackPoint& p = m.trackPoints[i];
+    for (std::size_t i = 0; i < m.trackPoints().size(); ++i) {
+        const kv::TrackPoint& p = m.trackPoints()[i];
         out += i ? ",\n    " : "\n    ";
         out += "{\"status\": ";
         appendChar(out, p.status);
@@ -157,7 +157,7 @@ std::string jsonObject(const std::string& path, const kv::RecordingMetadata& m) 
         appendNumber(out, p.course);
         out += '}';
     }
-    out += m.trackPoints.empty() ? "]" : "\n   ]";
+    out += m.trackPoints().empty() ? "]" : "\n   ]";
     out += ",\n   \"sampleCount\": " + std::to_string(m.sampleCount());
     out += ", \"samples\": [";
     for (int i = 0; i < m.sampleCount(); ++i) {
@@ -208,7 +208,7 @@ int probe(const std::vector<std::string>& files, bool json) {
                 return;
             }
             const long valid =
-                std::count_if(m.trackPoints.begin(), m.trackPoints.end(),
+                std::count_if(m.trackPoints().begin(), m.trackPoints().end(),
                               [](const kv::TrackPoint& p) { return p.isValidFix(); });
             rows.push_back({path, m.frameCount, long(m.trackPointCount), valid, m.sampleCount()});
         });
