@@ -108,17 +108,20 @@ double coordinateMagnitude(std::string_view field, std::size_t minutesFrom) {
     return degrees + minutes / 60.0;
 }
 
-// The sentence's fields by position, its numbers read by Number.
-template <double (*Number)(std::string_view)> TrackPoint decodeFields(std::string_view text) {
+// The sentence's fields by position, its numbers read by Number. With Terminated a zero byte
+// ends the text early; the fields are split in the same pass that looks for it.
+template <double (*Number)(std::string_view), bool Terminated = false>
+TrackPoint decodeFields(std::string_view text) {
     TrackPoint p;
     double latitude = 0;
     double longitude = 0;
-    std::size_t index = 0;
-    std::size_t begin = 0;
-    while (index <= 8) {
-        const std::size_t comma = text.find(',', begin);
-        const std::string_view field = text.substr(
-            begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin);
+    const char* begin = text.data();
+    const char* const end = begin + text.size();
+    for (std::size_t index = 0; index <= 8; ++index) {
+        const char* comma = begin;
+        while (comma < end && *comma != ',' && !(Terminated && *comma == '\0'))
+            ++comma;
+        const std::string_view field(begin, std::size_t(comma - begin));
         if (!field.empty()) {
             switch (index) {
             case 0:
@@ -149,9 +152,8 @@ template <double (*Number)(std::string_view)> TrackPoint decodeFields(std::strin
                 break;
             }
         }
-        if (comma == std::string_view::npos) break;
+        if (comma == end || *comma != ',') break;
         begin = comma + 1;
-        ++index;
     }
     p.latitude = p.latHemisphere == 'S' ? -latitude : latitude;
     p.longitude = p.lonHemisphere == 'W' ? -longitude : longitude;
@@ -166,11 +168,9 @@ std::uint32_t countRecords(const std::uint8_t* payload, std::size_t size) {
 
 void decodeTrackInto(const std::uint8_t* payload, std::size_t size,
                      std::vector<TrackPoint>& points) {
+    // The sentence is a terminated string: a zero byte ends it early.
     walkRecords(payload, size, [&](const char* text, std::size_t n) {
-        // The sentence is a terminated string: a zero byte ends it early.
-        const void* nul = std::memchr(text, 0, n);
-        const std::size_t length = nul ? std::size_t(static_cast<const char*>(nul) - text) : n;
-        points.push_back(decodeSentence(std::string_view(text, length)));
+        points.push_back(decodeFields<fastDecimalPrefix, true>(std::string_view(text, n)));
     });
 }
 
