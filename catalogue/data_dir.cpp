@@ -143,6 +143,18 @@ bool twoDigits(std::u16string_view name, std::size_t at, int max, int& out) {
     return out <= max;
 }
 
+// False only for a file name that cannot make a catalogue entry in a scan, told from its bytes
+// without converting it: too short to be a recording's name (a character takes at least one
+// byte), or a rear file's (the channel letter 'R' at index 23, where the characters before it
+// are ASCII and so one byte each). Every other name goes through the full rules.
+bool mayMakeEntry(std::string_view nameBytes) {
+    if (nameBytes.size() < kMinNameLength) return false;
+    if (nameBytes[kChannelIndex] != 'R') return true;
+    for (std::size_t i = 0; i < kChannelIndex; ++i)
+        if (static_cast<unsigned char>(nameBytes[i]) >= 0x80) return true;
+    return false;
+}
+
 std::u16string format(const char* fmt, int a, int b, int c, int d, int e, int f) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, fmt, a, b, c, d, e, f);
@@ -211,11 +223,12 @@ int DataDirStruct::scanCard(const std::string& root, const ScanProgress& progres
         std::string dir;
         std::unique_ptr<OpenFolder> open;
         std::vector<FolderItem> items;
-        std::unordered_set<std::string> files;
+        std::unordered_set<std::string_view> files; // views of items' names
     };
     const OpenFolder card(AT_FDCWD, root.c_str());
     std::vector<Folder> folders;
     std::vector<std::string> unreadable;
+    folders.reserve(4);
     std::size_t total = 0;
     for (const char* name : {"Blackbox", "Event", "Parking", "ParkingEvent"}) {
         Folder& f = folders.emplace_back();
@@ -237,7 +250,8 @@ int DataDirStruct::scanCard(const std::string& root, const ScanProgress& progres
     for (const Folder& f : folders)
         for (const FolderItem& item : f.items)
             if (item.kind == ItemKind::File) {
-                addRecording(joinPath(f.dir, item.name), true, &f.files, nullptr, f.open->fd());
+                if (mayMakeEntry(item.name))
+                    addRecording(joinPath(f.dir, item.name), true, &f.files, nullptr, f.open->fd());
                 if (progress && !progress(++done, total)) return kScanStopped;
             }
     for (const std::string& folder : unreadable)
@@ -269,7 +283,7 @@ int DataDirStruct::addFile(const std::string& path, std::u16string* keyOut) {
 }
 
 int DataDirStruct::addRecording(const std::string& path, bool notFolder,
-                                const std::unordered_set<std::string>* siblings,
+                                const std::unordered_set<std::string_view>* siblings,
                                 std::u16string* keyOut, int folderFd) {
     // The name is checked before the file system is asked: the answer is the same, and a scan
     // of a full card spends its time in these calls. Its rules count characters, so they read
@@ -283,7 +297,7 @@ int DataDirStruct::addRecording(const std::string& path, bool notFolder,
     if (siblings && !parsed->front) return kRearFile;
     // Asked relative to the listed folder when the caller holds it open.
     const bool relative = notFolder && folderFd >= 0;
-    if (!(relative    ? isReadable(folderFd, std::string(nameBytes).c_str())
+    if (!(relative    ? isReadable(folderFd, path.c_str() + (path.size() - nameBytes.size()))
           : notFolder ? isReadable(AT_FDCWD, path.c_str())
                       : isReadableRegularFile(path)))
         return kNotRecording;

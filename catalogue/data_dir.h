@@ -179,7 +179,7 @@ private:
     // folder's files when the caller has listed it (the rear twin is looked up there first),
     // folderFd that folder open when the caller holds it (its files are asked about by name).
     int addRecording(const std::string& path, bool notFolder,
-                     const std::unordered_set<std::string>* siblings, std::u16string* keyOut,
+                     const std::unordered_set<std::string_view>* siblings, std::u16string* keyOut,
                      int folderFd = -1);
     std::u16string loadText(unsigned number) const;
     void showMessage(unsigned stringId, const std::string& path) const;
