@@ -147,12 +147,11 @@ bool twoDigits(std::u16string_view name, std::size_t at, int max, int& out) {
 // without converting it: too short to be a recording's name (a character takes at least one
 // byte), or a rear file's (the channel letter 'R' at index 23, where the characters before it
 // are ASCII and so one byte each). Every other name goes through the full rules.
+bool asciiPrefix(std::string_view bytes, std::size_t n);
+
 bool mayMakeEntry(std::string_view nameBytes) {
     if (nameBytes.size() < kMinNameLength) return false;
-    if (nameBytes[kChannelIndex] != 'R') return true;
-    for (std::size_t i = 0; i < kChannelIndex; ++i)
-        if (static_cast<unsigned char>(nameBytes[i]) >= 0x80) return true;
-    return false;
+    return nameBytes[kChannelIndex] != 'R' || !asciiPrefix(nameBytes, kChannelIndex);
 }
 
 std::u16string format(const char* fmt, int a, int b, int c, int d, int e, int f) {
@@ -193,15 +192,30 @@ std::optional<RecordingName> parseRecordingName(std::u16string_view name) {
     return r;
 }
 
-std::u16string catalogueKey(std::u16string_view path) {
-    const std::u16string_view name = fileName(path);
-    if (name.size() < kKeyNameLength) return {};
-    const std::u16string_view folder = path.substr(0, path.size() - name.size());
-    std::u16string key(name.substr(0, kKeyNameLength));
+namespace {
+// The key of the file name in folder (its trailing '/' included); name has 22 characters or more.
+std::u16string keyOf(std::u16string_view folder, std::u16string_view name) {
+    std::u16string key;
+    key.reserve(kKeyNameLength + folder.size() + 3);
+    key.append(name.substr(0, kKeyNameLength));
     key += u'_';
     key += folder;
     key += u"/E";
     return key;
+}
+
+// Whether the first n bytes are ASCII, so that each is one character of the name.
+bool asciiPrefix(std::string_view bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n && i < bytes.size(); ++i)
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+    return true;
+}
+} // namespace
+
+std::u16string catalogueKey(std::u16string_view path) {
+    const std::u16string_view name = fileName(path);
+    if (name.size() < kKeyNameLength) return {};
+    return keyOf(path.substr(0, path.size() - name.size()), name);
 }
 
 DataDirStruct::DataDirStruct(CatalogueHost* host) : host_(host) {}
@@ -224,6 +238,7 @@ int DataDirStruct::scanCard(const std::string& root, const ScanProgress& progres
         std::unique_ptr<OpenFolder> open;
         std::vector<FolderItem> items;
         std::unordered_set<std::string_view> files; // views of items' names
+        std::u16string text;                        // dir as characters, for the keys
     };
     const OpenFolder card(AT_FDCWD, root.c_str());
     std::vector<Folder> folders;
@@ -233,6 +248,7 @@ int DataDirStruct::scanCard(const std::string& root, const ScanProgress& progres
     for (const char* name : {"Blackbox", "Event", "Parking", "ParkingEvent"}) {
         Folder& f = folders.emplace_back();
         f.dir = joinPath(root, name);
+        f.text = fromFileName(joinPath(f.dir, ""));
         f.open = card.fd() >= 0 ? std::make_unique<OpenFolder>(card.fd(), name)
                                 : std::make_unique<OpenFolder>(AT_FDCWD, f.dir.c_str());
         // A folder the camera has not made yet is no fault; one that breaks off is told, and
@@ -251,7 +267,8 @@ int DataDirStruct::scanCard(const std::string& root, const ScanProgress& progres
         for (const FolderItem& item : f.items)
             if (item.kind == ItemKind::File) {
                 if (mayMakeEntry(item.name))
-                    addRecording(joinPath(f.dir, item.name), true, &f.files, nullptr, f.open->fd());
+                    addRecording(joinPath(f.dir, item.name), true, &f.files, nullptr, f.open->fd(),
+                                 &f.text);
                 if (progress && !progress(++done, total)) return kScanStopped;
             }
     for (const std::string& folder : unreadable)
@@ -284,7 +301,8 @@ int DataDirStruct::addFile(const std::string& path, std::u16string* keyOut) {
 
 int DataDirStruct::addRecording(const std::string& path, bool notFolder,
                                 const std::unordered_set<std::string_view>* siblings,
-                                std::u16string* keyOut, int folderFd) {
+                                std::u16string* keyOut, int folderFd,
+                                const std::u16string* folderText) {
     // The name is checked before the file system is asked: the answer is the same, and a scan
     // of a full card spends its time in these calls. Its rules count characters, so they read
     // the name as characters; bytes that are not UTF-8 stay distinct escapes.
@@ -301,8 +319,11 @@ int DataDirStruct::addRecording(const std::string& path, bool notFolder,
           : notFolder ? isReadable(AT_FDCWD, path.c_str())
                       : isReadableRegularFile(path)))
         return kNotRecording;
-    const std::string folder = path.substr(0, path.size() - nameBytes.size());
-    const std::u16string key = catalogueKey(fromFileName(folder) + name);
+    const std::size_t folderLength = path.size() - nameBytes.size();
+    std::u16string key = keyOf(folderText ? std::u16string_view(*folderText)
+                                          : std::u16string_view(fromFileName(
+                                                std::string_view(path).substr(0, folderLength))),
+                               name);
 
     const auto it = entries_.lower_bound(key);
     if (it != entries_.end() && it->first == key) {
@@ -322,21 +343,31 @@ int DataDirStruct::addRecording(const std::string& path, bool notFolder,
     entry->hour = parsed->hour;
     entry->minute = parsed->minute;
     entry->second = parsed->second;
-    // The twin differs only in the channel letter of the name.
-    std::u16string rearName = name;
-    rearName[kChannelIndex] = u'R';
-    const std::string rearBytes = toFileName(rearName);
-    const std::string rear = folder + rearBytes;
+    // The twin differs only in the channel letter of the name. Names carry through UTF-16 and
+    // back unchanged, so where the letter is the 24th byte the bytes are changed in place.
+    std::string rearBytes;
+    if (asciiPrefix(nameBytes, kChannelIndex + 1)) {
+        rearBytes = nameBytes;
+        rearBytes[kChannelIndex] = 'R';
+    } else {
+        std::u16string rearName = name;
+        rearName[kChannelIndex] = u'R';
+        rearBytes = toFileName(rearName);
+    }
+    std::string rear;
+    rear.reserve(folderLength + rearBytes.size());
+    rear.append(path, 0, folderLength);
+    rear += rearBytes;
     const bool rearListed = !siblings || siblings->count(rearBytes);
     if (rearListed && (relative   ? isReadable(folderFd, rearBytes.c_str())
                        : siblings ? isReadable(AT_FDCWD, rear.c_str())
                                   : isReadableRegularFile(rear)))
-        entry->rearPath = rear;
+        entry->rearPath = std::move(rear);
+    if (keyOut) *keyOut = key;
     {
         std::lock_guard lock(mutex_);
-        entries_.emplace_hint(it, key, std::move(entry));
+        entries_.emplace_hint(it, std::move(key), std::move(entry));
     }
-    if (keyOut) *keyOut = key;
     return parsed->mode;
 }
 

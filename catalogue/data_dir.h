@@ -177,10 +177,11 @@ public:
 private:
     // addFile; notFolder when the caller knows path is no folder, siblings the names of the
     // folder's files when the caller has listed it (the rear twin is looked up there first),
-    // folderFd that folder open when the caller holds it (its files are asked about by name).
+    // folderFd that folder open when the caller holds it (its files are asked about by name),
+    // folderText the folder part of path as fromFileName gives it, when the caller has it.
     int addRecording(const std::string& path, bool notFolder,
                      const std::unordered_set<std::string_view>* siblings, std::u16string* keyOut,
-                     int folderFd = -1);
+                     int folderFd = -1, const std::u16string* folderText = nullptr);
     std::u16string loadText(unsigned number) const;
     void showMessage(unsigned stringId, const std::string& path) const;
     // A file or folder that could not be read: shown now, or kept for takeScan without a host.

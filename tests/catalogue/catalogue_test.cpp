@@ -352,6 +352,30 @@ TEST_F(CatalogueTest, OddCardItemsNeitherStopNorBlockTheScan) {
     }
 }
 
+// A name with a character of two bytes before the channel letter: the twin is the name with
+// the 24th character changed, not the 24th byte. A file named that way stands beside the front
+// without a twin (itself a front of the same moment, so one entry for the two).
+TEST_F(CatalogueTest, TwinOfANameWithAWideCharacterDiffersInTheChannelCharacter) {
+    const std::string box = dir.str() + "/card/Blackbox/";
+    std::filesystem::create_directories(dir.path() / "card/Event");
+    const std::string paired = "2024\xC3\xA9"
+                               "01_05_14h_00m_00s_F_norm.mp4";
+    const std::string alone = "2024\xC3\xA9"
+                              "01_05_15h_00m_00s_F_norm.mp4";
+    file("card/Blackbox/" + paired);
+    file("card/Blackbox/2024\xC3\xA9"
+         "01_05_14h_00m_00s_R_norm.mp4");
+    file("card/Blackbox/" + alone);
+    file("card/Blackbox/2024\xC3\xA9"
+         "01_05_15h_00m_00sRF_norm.mp4"); // byte 23 changed
+    ASSERT_EQ(catalogue.scanCard(dir.str() + "/card"), 1);
+    ASSERT_EQ(catalogue.size(), 2u);
+    EXPECT_EQ(catalogue.path(catalogueKey(fromFileName(box + paired)), kRearChannel),
+              box + "2024\xC3\xA9"
+                    "01_05_14h_00m_00s_R_norm.mp4");
+    EXPECT_EQ(catalogue.path(catalogueKey(fromFileName(box + alone)), kRearChannel), std::nullopt);
+}
+
 TEST_F(CatalogueTest, FillListFiltersAndOrders) {
     for (int h : {8, 9, 10, 11})
         catalogue.addFile(file(recordingName(2024, 1, 5, h, 0, 0, 'F', h % 2 ? "even" : "norm")));
