@@ -131,9 +131,8 @@ RepairFileResult repairFile(const std::string& broken, const std::string& refere
     if (!renameNoReplace(rebuiltPath, broken)) {
         result.error = std::string("cannot put the rebuilt file in place: ") + std::strerror(errno);
         result.workingFileFailed = true;
-        result.keptAs.clear();
-        if (!renameNoReplace(keptPath, broken))
-            qCWarning(repairLog) << "the broken recording stays as" << keptPath.c_str();
+        // Should the broken file not go back either, its new name is told, not dropped.
+        if (renameNoReplace(keptPath, broken)) result.keptAs.clear();
         return result;
     }
     remover.keep = true; // its name is the recording's now
@@ -190,6 +189,7 @@ RepairFileResult RepairWorker::repairOne(const std::string& broken, const std::s
     } else {
         qCWarning(repairLog) << broken.c_str() << ":" << r.error.c_str();
         if (r.workingFileFailed) outcome.messages.push_back(repairtext::CopyFailed);
+        if (!r.keptAs.empty()) outcome.strandedAs.push_back(displayName(r.keptAs));
     }
     return r;
 }
@@ -230,6 +230,9 @@ void RepairWorker::finish(const Job& job, const Outcome& outcome) {
         if (number == repairtext::Repaired)
             for (const QString& kept : outcome.keptAs)
                 message += QStringLiteral("\n\n") + kept;
+        if (number == repairtext::CopyFailed)
+            for (const QString& stranded : outcome.strandedAs)
+                message += QStringLiteral("\n\n") + stranded;
         messageBox(message, MessageKind::Information, &view_);
     }
 }

@@ -26,14 +26,16 @@ inline constexpr unsigned NoReference = 211, Repaired = 212, Failed = 214, CopyF
 struct RepairFileResult {
     bool ok = false;
     bool workingFileFailed = false; // the rebuilt file could not be made or put in place (215)
-    std::string keptAs;             // success: the name the broken file carries now
-    std::string error;              // failure: what went wrong, for the diagnostic log
+    std::string keptAs; // the name the broken file carries now: on success, and on a failure
+                        // that could not give it its own name back
+    std::string error;  // failure: what went wrong, for the diagnostic log
 };
 
 // Rebuilds `broken` from `reference`. The rebuilt file is written beside the broken one under a
 // temporary name and checked (it opens and has frames); only then does the broken file become
 // "original_" + its name (or "original_N_" + its name when that is taken: nothing is ever
-// overwritten) and the rebuilt file take its name. On failure the folder is as it was.
+// overwritten) and the rebuilt file take its name. On failure the folder is as it was (but for
+// the rare rename that fails both ways: keptAs then names the broken file).
 // Paths are the file system's bytes.
 RepairFileResult repairFile(const std::string& broken, const std::string& reference,
                             const repair::Progress& progress = {});
@@ -62,8 +64,9 @@ private:
     };
     struct Outcome {
         std::vector<unsigned> messages;
-        std::vector<QString> keptAs; // new names of the broken files, for the user
-        bool changed = false;        // a file was repaired
+        std::vector<QString> keptAs;     // new names of the broken files, for the user
+        std::vector<QString> strandedAs; // names of broken files a failed repair could not put back
+        bool changed = false;            // a file was repaired
     };
     void threadRepair(const Job& job);
     RepairFileResult repairOne(const std::string& broken, const std::string& reference, double from,

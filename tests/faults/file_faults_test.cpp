@@ -340,5 +340,25 @@ TEST(FileFaults, ARepairWhoseInputStopsReadingKeepsIt) {
     EXPECT_EQ(snapshot(dir.path()), before);
 }
 
+// The rebuilt file cannot take the recording's name and the recording cannot go back to it
+// either: nothing is lost, and the caller learns where the recording is now.
+TEST(FileFaults, ARepairThatCannotPutTheRecordingBackSaysWhereItIs) {
+    TempFolder dir;
+    const fs::path broken = dir.path() / fs::path(recordings().broken).filename();
+    fs::copy_file(recordings().broken, broken);
+    const std::string bytes = test::readFile(broken.string());
+    app::RepairFileResult r;
+    {
+        // The renames: into the working name, the recording aside, the rebuilt file into its
+        // place (fails), the recording back (fails).
+        InjectedFaults injected({.failRename = 3, .renamesFailing = 2});
+        r = app::repairFile(broken.string(), recordings().good, {});
+    }
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.workingFileFailed);
+    ASSERT_EQ(r.keptAs, "original_" + broken.filename().string());
+    EXPECT_EQ(snapshot(dir.path()), (std::map<std::string, std::string>{{r.keptAs, bytes}}));
+}
+
 } // namespace
 } // namespace kv

@@ -14,9 +14,10 @@ namespace kv::test {
 struct FileFaults {
     long long failWriteAt = -1; // writes (all files together) stop after this many bytes; -1 never
     int writeError = ENOSPC;
-    int fsyncError = 0; // every flush fails with this; 0 none
-    int closeError = 0; // every close fails with this (the descriptor is closed)
-    int failRename = 0; // the n-th rename from now (1 the next) fails; 0 none
+    int fsyncError = 0;     // every flush fails with this; 0 none
+    int closeError = 0;     // every close fails with this (the descriptor is closed)
+    int failRename = 0;     // the n-th rename from now (1 the next) fails; 0 none...
+    int renamesFailing = 1; // ...and this many from it on
     int renameError = EIO;
     std::size_t readChunk = 0;    // every read answers at most this many bytes; 0 no cap
     std::string failReadsOf = {}; // reads of files whose path holds this fail with readError...
@@ -112,7 +113,10 @@ private:
             return -1;
         },
         .rename = [](const char* from, const char* to, unsigned flags) -> int {
-            if (++renames_ != faults_.failRename) return real().rename(from, to, flags);
+            ++renames_;
+            if (!faults_.failRename || renames_ < faults_.failRename ||
+                renames_ >= faults_.failRename + faults_.renamesFailing)
+                return real().rename(from, to, flags);
             errno = faults_.renameError;
             return -1;
         },
