@@ -221,7 +221,8 @@ static void refreshThread(VideoState* is) {
 // Streams
 
 // Decoder options of the stream opening; frame threads keep 1080p decoding ahead of 4x
-// playback, and two players share the machine.
+// playback, and two players share the machine. On a few cores one thread per channel does
+// that too, and frame threads there cost more than they give.
 static void configureDecoder(AVCodecContext* avctx, const AVStream* st) {
     avctx->pkt_timebase = st->time_base;
     avctx->workaround_bugs = 1;
@@ -232,7 +233,8 @@ static void configureDecoder(AVCodecContext* avctx, const AVStream* st) {
     avctx->skip_loop_filter = AVDISCARD_DEFAULT;
     avctx->idct_algo = FF_IDCT_AUTO;
     if (avctx->codec_type == AVMEDIA_TYPE_VIDEO) {
-        avctx->thread_count = std::clamp(av_cpu_count() / 2, 2, 4);
+        const int cpus = av_cpu_count();
+        avctx->thread_count = cpus >= 8 ? std::clamp(cpus / 2, 2, 4) : 1;
         avctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     } else {
         avctx->thread_count = 1;

@@ -183,6 +183,7 @@ TEST_F(Playback, EverySpeedShowsEveryPictureOnceInOrder) {
     std::iota(expected.begin(), expected.end(), 0);
     for (const Speed s : speeds) {
         SCOPED_TRACE(testing::Message() << (s.faster ? "" : "1/") << s.n << "x");
+        PlayerResetPictureState(); // as the main view does before it opens a recording
         front.clear();
         rear.clear();
         auto* f = open(frontFile, 0, 0);
