@@ -2,6 +2,7 @@
 #include "app/moviewnd.h"
 
 #include "app/display.h"
+#include "platform/queued.h"
 #include "player/player.h"
 #include "skin/controls/basewnd.h"
 
@@ -75,18 +76,19 @@ void MovieWndDlg::present(const QImage& composed) {
     }
     // One queued repaint at a time; the paint takes whatever picture is newest by then.
     if (!repaintQueued_.exchange(true))
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                repaintQueued_ = false;
-                update();
-            },
-            Qt::QueuedConnection);
+        platform::postCall(this, [this] {
+            repaintQueued_ = false;
+            update();
+        });
 }
 
 QSize MovieWndDlg::windowSize() const {
     std::lock_guard guard(lock_);
     return size_;
+}
+
+bool MovieWndDlg::event(QEvent* e) {
+    return platform::runPostedCall(e) || QWidget::event(e);
 }
 
 void MovieWndDlg::paintEvent(QPaintEvent*) {

@@ -57,6 +57,7 @@ public:
     bool isAlive() const override { return alive_.load(); }
 
 protected:
+    bool event(QEvent* event) override; // runs the queued repaints
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;

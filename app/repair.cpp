@@ -6,6 +6,7 @@
 #include "app/repairwaitdlg.h"
 #include "metadata/file_io.h"
 #include "metadata/recording.h"
+#include "platform/queued.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -210,8 +211,11 @@ void RepairWorker::threadRepair(const Job& job) {
         const bool ok = repairOne(*job.rear, job.rearReference, 0.5, 1, outcome).ok;
         outcome.messages.push_back(ok ? repairtext::Repaired : repairtext::Failed);
     }
-    QMetaObject::invokeMethod(
-        this, [this, job, outcome] { finish(job, outcome); }, Qt::QueuedConnection);
+    platform::postCall(this, [this, job, outcome] { finish(job, outcome); });
+}
+
+bool RepairWorker::event(QEvent* e) {
+    return platform::runPostedCall(e) || QObject::event(e);
 }
 
 void RepairWorker::finish(const Job& job, const Outcome& outcome) {

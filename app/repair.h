@@ -54,6 +54,9 @@ public:
     bool running() const { return running_; }
     RepairWaitDlg* waitDialog() const { return dialog_; }
 
+protected:
+    bool event(QEvent* e) override; // runs the end of a repair, posted by its thread
+
 private:
     struct Job {
         std::u16string key;

@@ -1,5 +1,6 @@
 // Posted messages ride on QEvents to a hidden receiver that lives on the target's thread.
 #include "platform/messages.h"
+#include "platform/queued.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -41,6 +42,7 @@ class MessageTarget::Receiver : public QObject {
 public:
     explicit Receiver(MessageTarget* owner) : owner_(owner) {}
     bool event(QEvent* e) override {
+        markDelivered(); // before the type is read: it belongs to the poster's writes
         if (e->type() != kMessageEvent) return QObject::event(e);
         auto* m = static_cast<MessageEvent*>(e);
         owner_->onMessage(m->message, m->wParam, m->lParam);
@@ -70,7 +72,9 @@ bool post(MessageTarget* target, unsigned message, WParam wParam, LParam lParam)
     if (!target || msg::carriesPointer(message)) return false;
     std::lock_guard lock(liveMutex);
     if (!live().count(target)) return false;
-    QCoreApplication::postEvent(target->receiver_, new MessageEvent(message, wParam, lParam));
+    auto* event = new MessageEvent(message, wParam, lParam);
+    markPosted();
+    QCoreApplication::postEvent(target->receiver_, event);
     return true;
 }
 } // namespace detail
