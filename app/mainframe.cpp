@@ -5,6 +5,7 @@
 #include "app/msgbox.h"
 #include "app/screensaver.h"
 #include "platform/messages.h"
+#include "platform/queued.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -86,6 +87,8 @@ bool CMainFrame::onDeviceChange(unsigned event, unsigned deviceType, std::uint32
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    // The filter sees events posted by the players' threads before their receivers do.
+    platform::markDelivered();
     // The space key toggles playback anywhere in the frame, once, when it is released.
     if (event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -1,6 +1,8 @@
 // The repair wait dialog and its animated picture.
 #include "app/repairwaitdlg.h"
 
+#include "platform/queued.h"
+
 #include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
@@ -139,9 +141,12 @@ std::function<void(double)> RepairWaitDlg::progressFromAnyThread() {
     return [this, shown](double fraction) {
         const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
         if (shown->exchange(percent) == percent) return;
-        QMetaObject::invokeMethod(
-            this, [this, percent] { setProgress(percent / 100.0); }, Qt::QueuedConnection);
+        platform::postCall(this, [this, percent] { setProgress(percent / 100.0); });
     };
+}
+
+bool RepairWaitDlg::event(QEvent* e) {
+    return platform::runPostedCall(e) || QDialog::event(e);
 }
 
 int RepairWaitDlg::progress() const {

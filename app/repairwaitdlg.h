@@ -60,6 +60,7 @@ public:
     void reject() override;
 
 protected:
+    bool event(QEvent* event) override; // runs the progress posted by the worker
     void hideEvent(QHideEvent* event) override;
 
 private:

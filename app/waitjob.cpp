@@ -2,9 +2,9 @@
 #include "app/waitjob.h"
 
 #include "app/repairwaitdlg.h"
+#include "platform/queued.h"
 
 #include <QEventLoop>
-#include <QMetaObject>
 #include <QWidget>
 
 #include <thread>
@@ -47,14 +47,11 @@ public:
         control.threshold_ = threshold;
         control.showProgress_ = dialog.progressFromAnyThread();
         control.show_ = [&] {
-            QMetaObject::invokeMethod(
-                &dialog,
-                [&] {
-                    dialog.showOver(over);
-                    shown = true;
-                    loop.exit(); // entered again with the user's input let through
-                },
-                Qt::QueuedConnection);
+            platform::postCall(&dialog, [&] {
+                dialog.showOver(over);
+                shown = true;
+                loop.exit(); // entered again with the user's input let through
+            });
         };
         dialog.setCancel(texts.cancel, [&] {
             cancelled = true;
@@ -64,13 +61,10 @@ public:
 
         std::thread worker([&] {
             work(control);
-            QMetaObject::invokeMethod(
-                &loop,
-                [&] {
-                    finished = true;
-                    loop.exit();
-                },
-                Qt::QueuedConnection);
+            platform::postCall(&dialog, [&] {
+                finished = true;
+                loop.exit();
+            });
         });
         while (!finished && !cancelled) {
             const bool wasShown = shown;
