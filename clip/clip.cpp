@@ -15,6 +15,7 @@
 
 #include "metadata/box.h"
 #include "metadata/byte_source.h"
+#include "metadata/file_io.h"
 #include "metadata/recording.h"
 
 extern "C" {
@@ -416,10 +417,30 @@ Result exportClip(const Request& request, const Progress& progress) {
     for (std::size_t i = 0; ok && i < plans.size(); ++i)
         ok = temporaryBeside(request.channels[i].output, plans[i].temporary, result) &&
              writeClip(plans[i], result, counter);
+    // Files already at the outputs (the user agreed to replace them) step aside first, so that
+    // a rename failing later can give every one of them back: the clips go in together or not
+    // at all, and an earlier file is never lost to a half-done export.
+    const std::size_t count = plans.size();
+    std::vector<std::string> asides(count);
+    for (std::size_t i = 0; ok && i < count; ++i) {
+        const std::string& output = request.channels[i].output;
+        struct stat st {};
+        if (::lstat(output.c_str(), &st) != 0) continue;
+        std::string aside;
+        if (!temporaryBeside(output, aside, result)) {
+            ok = false;
+        } else if (fileCalls().rename(output.c_str(), aside.c_str(), 0) != 0) {
+            ok = fail(result, Status::WriteFailed,
+                      "cannot move " + output + " aside: " + std::strerror(errno));
+            ::unlink(aside.c_str());
+        } else {
+            asides[i] = aside;
+        }
+    }
     std::size_t renamed = 0;
-    while (ok && renamed < plans.size()) {
-        if (::rename(plans[renamed].temporary.c_str(), request.channels[renamed].output.c_str()) !=
-            0)
+    while (ok && renamed < count) {
+        if (fileCalls().rename(plans[renamed].temporary.c_str(),
+                               request.channels[renamed].output.c_str(), 0) != 0)
             ok = fail(result, Status::WriteFailed,
                       "cannot move the clip into place: " + std::string(std::strerror(errno)));
         else
@@ -427,15 +448,20 @@ Result exportClip(const Request& request, const Progress& progress) {
     }
     if (!ok) {
         // What this export put in place goes too: the clips belong together.
-        for (std::size_t i = 0; i < plans.size(); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string& output = request.channels[i].output;
             if (i < renamed)
-                ::unlink(request.channels[i].output.c_str());
+                ::unlink(output.c_str());
             else if (!plans[i].temporary.empty())
                 ::unlink(plans[i].temporary.c_str());
+            if (!asides[i].empty() && fileCalls().rename(asides[i].c_str(), output.c_str(), 0) != 0)
+                result.error += "; the earlier " + output + " is kept as " + asides[i];
         }
         result.channels.clear();
         return result;
     }
+    for (const std::string& aside : asides)
+        if (!aside.empty()) ::unlink(aside.c_str());
     for (const Plan& p : plans)
         result.channels.push_back(p.result);
     result.status = Status::Ok;

@@ -3,6 +3,7 @@
 #include "app/repair.h"
 #include "catalogue/data_dir.h"
 #include "catalogue/text_codec.h"
+#include "clip/clip.h"
 #include "enhance/capture.h"
 #include "metadata/recording.h"
 #include "platform/language.h"
@@ -67,14 +68,17 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 // Recordings made once: a good front recording (the repair's reference) and a broken one.
 struct Recordings {
     TempFolder folder;
-    std::string good, broken;
+    std::string good, goodRear, broken;
     Recordings() {
         good = folder.str() + "/2026_01_15_09h_30m_00s_F_norm.mp4";
+        goodRear = folder.str() + "/2026_01_15_09h_30m_00s_R_norm.mp4";
         broken = folder.str() + "/2026_01_15_10h_00m_00s_F_norm.mp4";
         for (const auto& [path, seed, damage] :
              {std::tuple(good, 1, samplerec::Broken::None),
+              std::tuple(goodRear, 1, samplerec::Broken::None),
               std::tuple(broken, 2, samplerec::Broken::NoMoov)}) {
             samplerec::Options o;
+            o.front = path != goodRear;
             o.seconds = 2;
             o.seed = seed;
             o.width = 320;
@@ -145,6 +149,24 @@ const Writer kWriters[] = {
          const app::RepairFileResult r = app::repairFile(broken, recordings().good, {});
          told = r.error;
          return r.ok;
+     }},
+    // Both clips replace earlier ones the user agreed to replace.
+    {"clip export",
+     [](const TempFolder& dir) {
+         dir.write(clip::clipFileName(recordings().good, 0), "an earlier front clip");
+         dir.write(clip::clipFileName(recordings().goodRear, 1), "an earlier rear clip");
+     },
+     [](const TempFolder& dir, std::string& told) {
+         clip::Request request;
+         request.channels = {
+             {recordings().good, dir.str() + "/" + clip::clipFileName(recordings().good, 0)},
+             {recordings().goodRear,
+              dir.str() + "/" + clip::clipFileName(recordings().goodRear, 1)}};
+         request.start = 0.2;
+         request.end = 1.2;
+         const clip::Result r = clip::exportClip(request);
+         told = r.error;
+         return r.status == clip::Status::Ok;
      }},
 };
 
