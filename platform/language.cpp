@@ -2,8 +2,7 @@
 #include "platform/language.h"
 
 #include "metadata/byte_source.h"
-
-#include <QString>
+#include "platform/utf8.h"
 
 #include <filesystem>
 #include <vector>
@@ -134,7 +133,7 @@ std::string LanguageLibrary::loadString(unsigned number, unsigned languageId) co
 }
 
 std::u16string LanguageLibrary::loadWideString(unsigned number, unsigned languageId) const {
-    return QString::fromUtf8(loadString(number, languageId)).toStdU16String();
+    return fromUtf8(loadString(number, languageId));
 }
 
 std::string executableFolder() {
