@@ -100,6 +100,7 @@ RepairFileResult repairFile(const std::string& broken, const std::string& refere
 
     const repair::Result r = repair::repairRecording(reference, broken, rebuiltPath, progress);
     if (r.status != repair::Status::Ok) {
+        result.cancelled = r.status == repair::Status::Cancelled;
         result.workingFileFailed =
             r.status == repair::Status::ReadFailed || r.status == repair::Status::WriteFailed;
         result.error = r.error;
@@ -107,6 +108,12 @@ RepairFileResult repairFile(const std::string& broken, const std::string& refere
     }
     if (!checkRebuilt(rebuiltPath, r.videoFrames)) {
         result.error = "the rebuilt file does not play";
+        return result;
+    }
+    // The last point to stop: from here the broken file changes its name.
+    if (progress && !progress(1.0)) {
+        result.cancelled = true;
+        result.error = "the repair was cancelled";
         return result;
     }
 
@@ -146,6 +153,7 @@ RepairWorker::RepairWorker(CChildView& view) : view_(view), dialog_(new RepairWa
 }
 
 RepairWorker::~RepairWorker() {
+    cancel_ = true; // the view goes: the repair under way stops, leaving the files as they were
     if (thread_.joinable()) thread_.join();
 }
 
@@ -166,6 +174,8 @@ bool RepairWorker::startRepair(const std::u16string& key) {
     job.frontReference = bytes(view_.frontReference());
     job.rearReference = bytes(view_.rearReference());
 
+    cancel_ = false;
+    dialog_->setCancel(view_.text(repairtext::Cancel), [this] { cancel_ = true; });
     dialog_->showOver(&view_);
     running_ = true;
     try {
@@ -181,9 +191,13 @@ bool RepairWorker::startRepair(const std::u16string& key) {
 RepairFileResult RepairWorker::repairOne(const std::string& broken, const std::string& reference,
                                          double from, double to, Outcome& outcome) {
     const auto show = dialog_->progressFromAnyThread();
-    const RepairFileResult r =
-        repairFile(broken, reference, [&](double f) { show(from + (to - from) * f); });
-    if (r.ok) {
+    const RepairFileResult r = repairFile(broken, reference, [&](double f) {
+        show(from + (to - from) * f);
+        return !cancel_;
+    });
+    if (r.cancelled) {
+        outcome.cancelled = true;
+    } else if (r.ok) {
         outcome.changed = true;
         if (r.keptAs != "original_" + broken.substr(broken.rfind('/') + 1))
             outcome.keptAs.push_back(displayName(r.keptAs));
@@ -211,6 +225,8 @@ void RepairWorker::threadRepair(const Job& job) {
         const bool ok = repairOne(*job.rear, job.rearReference, 0.5, 1, outcome).ok;
         outcome.messages.push_back(ok ? repairtext::Repaired : repairtext::Failed);
     }
+    // Cancelled is all the user is told; a front repaired before the rear's cancel stays so.
+    if (outcome.cancelled) outcome.messages = {repairtext::Cancelled};
     platform::postCall(this, [this, job, outcome] { finish(job, outcome); });
 }
 

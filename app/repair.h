@@ -20,11 +20,13 @@ class RepairWaitDlg;
 
 // Language texts of the repair.
 namespace repairtext {
-inline constexpr unsigned NoReference = 211, Repaired = 212, Failed = 214, CopyFailed = 215;
+inline constexpr unsigned NoReference = 211, Repaired = 212, Failed = 214, CopyFailed = 215,
+                          Cancel = 260, Cancelled = 268;
 }
 
 struct RepairFileResult {
     bool ok = false;
+    bool cancelled = false;         // the progress asked to stop; the folder is as it was
     bool workingFileFailed = false; // the rebuilt file could not be made or put in place (215)
     std::string keptAs; // the name the broken file carries now: on success, and on a failure
                         // that could not give it its own name back
@@ -35,14 +37,16 @@ struct RepairFileResult {
 // temporary name and checked (it opens and has frames); only then does the broken file become
 // "original_" + its name (or "original_N_" + its name when that is taken: nothing is ever
 // overwritten) and the rebuilt file take its name. On failure the folder is as it was (but for
-// the rare rename that fails both ways: keptAs then names the broken file).
+// the rare rename that fails both ways: keptAs then names the broken file). The progress
+// answering false stops it before the broken file is renamed, the folder as it was.
 // Paths are the file system's bytes.
 RepairFileResult repairFile(const std::string& broken, const std::string& reference,
                             const repair::Progress& progress = {});
 
 // The repair worker of the main view: one repair at a time, on a thread of its own, with the
-// wait dialog shown meanwhile. Everything it needs from the view and the catalogue is taken on
-// the GUI thread when it starts, so the GUI may change or delete the entry meanwhile; its
+// wait dialog shown meanwhile; its Cancel (or Escape) stops the repair at its next progress
+// point, and so does the worker's end. Everything it needs from the view and the catalogue is taken
+// on the GUI thread when it starts, so the GUI may change or delete the entry meanwhile; its
 // messages are shown, and the catalogue entry renewed, on the GUI thread when it ends.
 class RepairWorker : public QObject {
 public:
@@ -70,6 +74,7 @@ private:
         std::vector<QString> keptAs;     // new names of the broken files, for the user
         std::vector<QString> strandedAs; // names of broken files a failed repair could not put back
         bool changed = false;            // a file was repaired
+        bool cancelled = false;
     };
     void threadRepair(const Job& job);
     RepairFileResult repairOne(const std::string& broken, const std::string& reference, double from,
@@ -80,6 +85,7 @@ private:
     RepairWaitDlg* dialog_;
     std::thread thread_;
     std::atomic<bool> running_{false};
+    std::atomic<bool> cancel_{false}; // asked by Cancel; the repair under way stops
 };
 
 } // namespace kv::app

@@ -26,6 +26,11 @@ bool fail(Result& result, Status status, std::string message) {
     return false;
 }
 
+// Tells the progress; false, with `result` cancelled, when the caller asks to stop.
+bool goOn(const Progress& progress, double fraction, Result& result) {
+    return !progress || progress(fraction) || cancelled(result);
+}
+
 // Puts the camera boxes after the written index, where the camera writes them.
 bool finishFile(const std::string& path, const Scan& scan, Result& result) {
     std::string error;
@@ -180,9 +185,11 @@ bool writeFile(const std::string& path, const File& file, const Setup& setup, co
         if (rc < 0)
             return fail(result, Status::WriteFailed, "cannot write " + path + ": " + avError(rc));
         done += s.size;
-        if (progress && (videoIndex + audioIndex) % 64 == 0)
-            progress(from +
-                     (1 - from) * 0.98 * static_cast<double>(done) / static_cast<double>(total));
+        if ((videoIndex + audioIndex) % 64 == 0 &&
+            !goOn(progress,
+                  from + (1 - from) * 0.98 * static_cast<double>(done) / static_cast<double>(total),
+                  result))
+            return false;
     }
     rc = av_write_trailer(oc.get());
     if (rc < 0)
@@ -209,6 +216,10 @@ std::string temporaryBeside(const std::string& output) {
 
 } // namespace
 
+bool detail::cancelled(Result& result) {
+    return fail(result, Status::Cancelled, "the repair was cancelled");
+}
+
 Result repairRecording(const std::string& reference, const std::string& broken,
                        const std::string& output, const Progress& progress) {
     Result result;
@@ -217,7 +228,7 @@ Result repairRecording(const std::string& reference, const std::string& broken,
         return result;
     }
     Setup setup;
-    if (!readSetup(reference, setup, result)) return result;
+    if (!goOn(progress, 0, result) || !readSetup(reference, setup, result)) return result;
     File file;
     if (!file.open(broken)) {
         fail(result, Status::ReadFailed, "cannot read " + broken + ": " + std::strerror(errno));
@@ -257,8 +268,10 @@ Result repairRecording(const std::string& reference, const std::string& broken,
              "cannot create a file beside " + output + ": " + std::strerror(errno));
         return result;
     }
+    // The last chance to stop is before the rename: after it the output is there.
     bool written = writeFile(temporary, file, setup, scan, result, progress, kScanShare) &&
-                   !unreadable() && finishFile(temporary, scan, result);
+                   !unreadable() && finishFile(temporary, scan, result) &&
+                   goOn(progress, 0.99, result);
     if (written && fileCalls().rename(temporary.c_str(), output.c_str(), 0) != 0)
         written = fail(result, Status::WriteFailed,
                        "cannot move the output into place: " + std::string(std::strerror(errno)));
@@ -285,6 +298,8 @@ int exitStatus(Status status) {
         return 3;
     case Status::NothingRecovered:
         return 4;
+    case Status::Cancelled:
+        return 130; // as a shell tells a program stopped by Ctrl+C
     }
     return 1;
 }

@@ -15,6 +15,7 @@ enum class Status {
     Mismatch,         // the broken file's pictures do not fit the reference's set-up
     NothingRecovered, // no whole video sample in the broken file
     WriteFailed,      // the output cannot be written
+    Cancelled,        // the progress callback asked to stop
 };
 
 struct Result {
@@ -27,13 +28,14 @@ struct Result {
     long long mediaBytes = 0; // media data walked in the broken file
 };
 
-// Called with the share of the work done, 0 to 1, on the caller's thread.
-using Progress = std::function<void(double fraction)>;
+// Called with the share of the work done, 0 to 1, on the caller's thread; false asks the
+// repair to stop (it ends with Cancelled, as if it had failed: nothing left at the output).
+using Progress = std::function<bool(double fraction)>;
 
 // Writes the rebuilt recording to `output` (paths are bytes). The output is written to a
 // temporary file beside it and renamed into place only when complete; on failure nothing is
-// left at `output` that was not there before. The output may not be the reference or the
-// broken file itself.
+// left at `output` that was not there before, and a cancelled repair is a failure too. The output
+// may not be the reference or the broken file itself.
 Result repairRecording(const std::string& reference, const std::string& broken,
                        const std::string& output, const Progress& progress = {});
 

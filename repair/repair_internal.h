@@ -85,6 +85,9 @@ struct Setup {
     bool quickTime = false;            // write the QuickTime flavour, as the reference is
 };
 
+// Marks `result` cancelled; false, for the caller to return.
+bool cancelled(Result& result);
+
 // Reads the reference. On failure `result` carries the status and the message.
 bool readSetup(const std::string& path, Setup& setup, Result& result);
 

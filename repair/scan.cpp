@@ -395,7 +395,8 @@ bool scanBroken(const File& file, const Setup& setup, Scan& scan, Result& result
     std::uint64_t reported = scan.mediaStart;
     for (std::uint64_t pos = scan.mediaStart; pos < scan.mediaEnd;) {
         if (progress && pos - reported >= (4u << 20)) {
-            progress(share * static_cast<double>(pos - scan.mediaStart) / span);
+            if (!progress(share * static_cast<double>(pos - scan.mediaStart) / span))
+                return cancelled(result);
             reported = pos;
         }
         if (scan.samples.size() > kMaxSamples) {
@@ -431,7 +432,7 @@ bool scanBroken(const File& file, const Setup& setup, Scan& scan, Result& result
         pos = q;
     }
     result.mediaBytes = static_cast<long long>(scan.mediaEnd - scan.mediaStart);
-    if (progress) progress(share);
+    if (progress && !progress(share)) return cancelled(result);
     return true;
 }
 

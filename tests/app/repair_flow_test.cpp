@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -257,6 +258,51 @@ TEST_F(RepairFlow, WaitDialogPlaysItsPictureAndShowsTheProgress) {
     EXPECT_FALSE(wait->isVisible());
     EXPECT_FALSE(wait->picture()->playing());
     EXPECT_EQ(wait->progress(), 100);
+}
+
+// Cancel pressed as soon as the wait dialog shows: the repair stops at its first progress point.
+TEST_F(RepairFlow, CancelledRepairSaysSoAndLeavesThePlaylistAndFolderAsTheyWere) {
+    put(QStringLiteral("good-F.mp4"), kGood.arg('F'));
+    put(QStringLiteral("good-R.mp4"), kGood.arg('R'));
+    put(QStringLiteral("broken-F.mp4"), kBroken.arg('F'));
+    const QString front = folder_.filePath(kBroken.arg('F'));
+    const QByteArray frontBefore = contents(front);
+    const QStringList filesBefore = listing(folder_.path());
+    const QString path = folder_.path();
+    ASSERT_EQ(kv::platform::sendOpenFolder(&view(), path), 1);
+    ASSERT_TRUE(view().openRow(rowOf(kGood)));
+    view().stop(false);
+    auto rows = [&] {
+        std::vector<std::u16string> keys;
+        for (int row = 0; row < state().playlist->rowCount(); ++row)
+            keys.push_back(state().playlist->rowKey(row));
+        return keys;
+    };
+    const std::vector<std::u16string> rowsBefore = rows();
+
+    struct PressCancel : QObject {
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Show &&
+                watched->objectName() == QLatin1String(RepairWaitDlg::kObjectName))
+                static_cast<RepairWaitDlg*>(watched)->cancelButton()->click();
+            return false;
+        }
+    } press;
+    RepairWaitDlg* wait = waitDialog();
+    wait->installEventFilter(&press);
+    const std::vector<QString> got = repairBrokenRow(1);
+    wait->removeEventFilter(&press);
+    EXPECT_EQ(wait->cancelButton()->text(), view().text(repairtext::Cancel));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], view().text(repairtext::Cancelled));
+    EXPECT_EQ(contents(front), frontBefore);
+    EXPECT_EQ(listing(folder_.path()), filesBefore); // no original_, no working file
+    EXPECT_EQ(rows(), rowsBefore);
+
+    // The cancel was the last repair's only: the next one runs to its end.
+    const std::vector<QString> again = repairBrokenRow(1);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(again[0].startsWith(view().text(repairtext::Repaired))) << again[0].toStdString();
 }
 
 } // namespace

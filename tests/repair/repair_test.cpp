@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "metadata/recording.h"
@@ -121,8 +123,10 @@ TEST_F(Repair, BothBrokenKindsComeBackWithEveryWholeFrameInOrderAndTheTone) {
         ASSERT_GT(videoHeld, 10);
         const std::string out = (dir_ / (std::string("repaired-") + c.broken)).string();
         std::vector<double> progress;
-        const Result r = kv::repair::repairRecording(get(c.reference), broken, out,
-                                                     [&](double f) { progress.push_back(f); });
+        const Result r = kv::repair::repairRecording(get(c.reference), broken, out, [&](double f) {
+            progress.push_back(f);
+            return true;
+        });
         ASSERT_EQ(r.status, Status::Ok) << r.error;
         EXPECT_EQ(r.videoFrames, videoHeld);
         EXPECT_EQ(r.audioFrames, audioHeld);
@@ -238,6 +242,52 @@ TEST_F(Repair, RefusalsSayWhyAndLeaveNothingBehind) {
     EXPECT_EQ(kv::repair::repairRecording(get("reference.mp4"), nomoov, nomoov).status,
               Status::WriteFailed);
     EXPECT_TRUE(kv::testing::readFile(nomoov) == before);
+}
+
+TEST_F(Repair, CancelAtAnyProgressPointLeavesNothingAndTheFilesAsTheyWere) {
+    const fs::path folder = dir_ / "cancel";
+    fs::create_directories(folder);
+    const std::string broken = get("truncated.mp4");
+    const auto brokenBefore = kv::testing::readFile(broken);
+    const std::string out = (folder / "out.mp4").string();
+    // At the first point, in the walk's end, while writing, and the last one before the rename.
+    struct Case {
+        const char* what;
+        std::function<bool(double)> stopAt;
+    };
+    for (const Case& c : {Case{"start", [](double f) { return f == 0; }},
+                          Case{"walked", [](double f) { return f >= 0.3; }},
+                          Case{"writing", [](double f) { return f > 0.3; }},
+                          Case{"before the rename", [](double f) { return f >= 0.99; }}}) {
+        SCOPED_TRACE(c.what);
+        for (const bool outputThere : {false, true}) {
+            if (outputThere) {
+                std::ofstream(out, std::ios::binary) << "an earlier output";
+            } else {
+                fs::remove(out);
+            }
+            std::vector<double> told;
+            const Result r =
+                kv::repair::repairRecording(get("reference.mp4"), broken, out, [&](double f) {
+                    told.push_back(f);
+                    return !c.stopAt(f);
+                });
+            EXPECT_EQ(r.status, Status::Cancelled) << r.error;
+            EXPECT_EQ(r.videoFrames, 0);
+            ASSERT_FALSE(told.empty());
+            EXPECT_TRUE(c.stopAt(told.back())); // stopped at the first point asked
+            EXPECT_EQ(std::count_if(told.begin(), told.end(), c.stopAt), 1);
+            if (outputThere) {
+                EXPECT_EQ(strayFiles(folder, {"out.mp4"}), std::vector<std::string>{});
+                std::ifstream in(out, std::ios::binary);
+                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an earlier output");
+            } else {
+                EXPECT_EQ(strayFiles(folder, {}), std::vector<std::string>{});
+            }
+            EXPECT_TRUE(kv::testing::readFile(broken) == brokenBefore);
+        }
+    }
+    EXPECT_EQ(kv::repair::exitStatus(Status::Cancelled), 130);
 }
 
 TEST_F(Repair, CommandLineExitStatusTellsTheOutcome) {

@@ -1,4 +1,6 @@
 // korvane-repair: rebuilds a recording that does not play from a good one of the same camera.
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,7 +23,16 @@ const char kHelp[] =
     "  --quiet   no progress on standard error\n"
     "\n"
     "Exit status: 0 repaired, 1 a file cannot be read or written, 2 wrong usage,\n"
-    "3 the reference does not fit the broken file, 4 nothing could be recovered.\n";
+    "3 the reference does not fit the broken file, 4 nothing could be recovered,\n"
+    "130 stopped by Ctrl+C or SIGTERM (nothing is left at OUTPUT).\n";
+
+// Set by Ctrl+C or SIGTERM: the repair stops at its next progress point and removes its
+// unfinished output.
+volatile sig_atomic_t stopAsked = 0;
+
+void askStop(int) {
+    stopAsked = 1;
+}
 
 } // namespace
 
@@ -57,13 +68,21 @@ int main(int argc, char** argv) {
     }
     av_log_set_level(AV_LOG_QUIET); // audio sizing decodes bytes that are not audio on purpose
 
+    struct sigaction stop {};
+    stop.sa_handler = askStop;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+
     int shown = -1;
     const kv::repair::Result result =
         kv::repair::repairRecording(files[0], files[1], files[2], [&](double fraction) {
             const int percent = static_cast<int>(fraction * 100);
-            if (quiet || percent == shown) return;
-            shown = percent;
-            std::fprintf(stderr, "\rrepairing: %3d%%", percent);
+            if (!quiet && percent != shown) {
+                shown = percent;
+                std::fprintf(stderr, "\rrepairing: %3d%%", percent);
+            }
+            return stopAsked == 0;
         });
     if (!quiet && shown >= 0) std::fputc('\n', stderr);
     if (result.status != kv::repair::Status::Ok) {
