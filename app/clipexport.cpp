@@ -128,8 +128,9 @@ void CChildView::openClipExport() {
         alert(text(cliptext::NoMarks));
         return;
     }
-    clip::Request request{
-        .channels = {}, .start = std::min(a, b) * duration, .end = std::max(a, b) * duration};
+    clip::Request request;
+    request.start = std::min(a, b) * duration;
+    request.end = std::max(a, b) * duration;
     request.channels.push_back({*front, {}});
     if (const auto rear = d_->catalogue.path(d_->currentKey, 2))
         request.channels.push_back({*rear, {}});

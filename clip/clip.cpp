@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "clip/burnin.h"
 #include "metadata/box.h"
 #include "metadata/byte_source.h"
 #include "metadata/file_io.h"
@@ -273,7 +274,8 @@ private:
     const Progress& progress_;
 };
 
-bool writeClip(Plan& p, Result& result, Counter& counter) {
+bool writeClip(Plan& p, const PictureOverlay& burnIn, int channel, Result& result,
+               Counter& counter) {
     AVFormatContext* in = p.input.get();
     AVFormatContext* raw = nullptr;
     int rc = avformat_alloc_output_context2(&raw, nullptr, "mp4", nullptr);
@@ -285,13 +287,23 @@ bool writeClip(Plan& p, Result& result, Counter& counter) {
     AVStream* ain = p.audio >= 0 ? in->streams[p.audio] : nullptr;
     AVStream* vout = avformat_new_stream(out.get(), nullptr);
     AVStream* aout = ain ? avformat_new_stream(out.get(), nullptr) : nullptr;
-    if (!vout || (ain && !aout) || avcodec_parameters_copy(vout->codecpar, vin->codecpar) < 0 ||
+    if (!vout || (ain && !aout) ||
         (ain && avcodec_parameters_copy(aout->codecpar, ain->codecpar) < 0))
         return fail(result, Status::WriteFailed, "out of memory");
-    // HEVC keeps the "hvc1" form the camera writes; everything else takes the writer's own tag.
-    vout->codecpar->codec_tag =
-        vin->codecpar->codec_id == AV_CODEC_ID_HEVC ? MKTAG('h', 'v', 'c', '1') : 0;
-    vout->time_base = vin->time_base;
+    std::unique_ptr<detail::BurnIn> burn;
+    if (burnIn) {
+        burn = std::make_unique<detail::BurnIn>(burnIn, channel, p.result.firstFrame);
+        std::string error;
+        if (!burn->open(vin, vout, out->oformat->flags & AVFMT_GLOBALHEADER, &error))
+            return fail(result, Status::WriteFailed, error);
+    } else {
+        if (avcodec_parameters_copy(vout->codecpar, vin->codecpar) < 0)
+            return fail(result, Status::WriteFailed, "out of memory");
+        // HEVC keeps the "hvc1" form the camera writes; everything else takes the writer's tag.
+        vout->codecpar->codec_tag =
+            vin->codecpar->codec_id == AV_CODEC_ID_HEVC ? MKTAG('h', 'v', 'c', '1') : 0;
+        vout->time_base = vin->time_base;
+    }
     if (aout) {
         aout->codecpar->codec_tag = 0;
         aout->time_base = ain->time_base;
@@ -328,19 +340,28 @@ bool writeClip(Plan& p, Result& result, Counter& counter) {
                 videoDone = true;
                 continue;
             }
-            packet->stream_index = vout->index;
             if (packet->pts != AV_NOPTS_VALUE) packet->pts -= p.firstTs;
             packet->dts = dts - p.firstTs;
             ++pictures;
+            if (burn) {
+                std::string error;
+                if (!burn->send(packet.get(), out.get(), &error))
+                    return fail(result, Status::WriteFailed, error);
+                if (!counter.step()) return fail(result, Status::Cancelled, "cancelled");
+                continue;
+            }
+            av_packet_rescale_ts(packet.get(), vin->time_base, vout->time_base);
+            packet->stream_index = vout->index;
         } else if (ain && packet->stream_index == p.audio) {
             if (packet->pts == AV_NOPTS_VALUE || packet->pts < audioOffset) continue;
             if (packet->pts >= audioEnd) {
                 audioDone = true;
                 continue;
             }
-            packet->stream_index = aout->index;
             packet->pts -= audioOffset;
             packet->dts = packet->dts != AV_NOPTS_VALUE ? packet->dts - audioOffset : packet->pts;
+            av_packet_rescale_ts(packet.get(), ain->time_base, aout->time_base);
+            packet->stream_index = aout->index;
             ++p.result.audioPackets;
         } else {
             continue;
@@ -352,6 +373,11 @@ bool writeClip(Plan& p, Result& result, Counter& counter) {
             return fail(result, Status::WriteFailed,
                         "cannot write " + p.temporary + ": " + avError(rc));
         if (wasVideo && !counter.step()) return fail(result, Status::Cancelled, "cancelled");
+    }
+    if (burn) {
+        std::string error;
+        if (!burn->send(nullptr, out.get(), &error))
+            return fail(result, Status::WriteFailed, error);
     }
     const int expected = p.result.lastFrame - p.result.firstFrame + 1;
     if (pictures != expected) {
@@ -416,7 +442,7 @@ Result exportClip(const Request& request, const Progress& progress) {
     bool ok = true;
     for (std::size_t i = 0; ok && i < plans.size(); ++i)
         ok = temporaryBeside(request.channels[i].output, plans[i].temporary, result) &&
-             writeClip(plans[i], result, counter);
+             writeClip(plans[i], request.burnIn, int(i), result, counter);
     // Files already at the outputs (the user agreed to replace them) step aside first, so that
     // a rename failing later can give every one of them back: the clips go in together or not
     // at all, and an earlier file is never lost to a half-done export.

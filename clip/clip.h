@@ -3,6 +3,7 @@
 // with its track, graph and speed. Plain C++ only: no Qt.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,10 +24,19 @@ struct Channel {
     std::string output;
 };
 
+// Draws onto one picture of a clip before it is encoded again: a 32-bit BGRA picture (bytes B,
+// G, R, A; `stride` bytes a row), the channel (0 front, 1 rear) and the picture's index in its
+// source. Called on the export's thread.
+using PictureOverlay = std::function<void(std::uint8_t* bgra, int width, int height, int stride,
+                                          int channel, int sourceFrame)>;
+
 struct Request {
     std::vector<Channel> channels; // front first; every output is written, or none is
     double start = 0;              // seconds from the first picture
     double end = 0;                // seconds from the first picture, after start
+    // Empty: the pictures are copied as they are. Set: they are decoded, drawn on and encoded
+    // again (H.264 by libx264); the clip still begins at the key picture.
+    PictureOverlay burnIn;
 };
 
 // What one written clip holds, in the source's numbering of pictures.

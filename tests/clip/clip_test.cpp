@@ -61,7 +61,8 @@ protected:
             .channels = {{front(), (folder / kv::clip::clipFileName(front(), 0)).string()},
                          {rear(), (folder / kv::clip::clipFileName(rear(), 1)).string()}},
             .start = start,
-            .end = end};
+            .end = end,
+            .burnIn = {}};
     }
     static fs::path freshFolder(const std::string& name) {
         const fs::path folder = dir_ / name;
@@ -168,6 +169,40 @@ TEST_F(Clip, BothChannelsHoldTheirStretchFromTheKeyPictureWithItsTrackAndSamples
         }
     }
     EXPECT_EQ(kv::testing::readFile(front()), sourceBytes) << "the source was changed";
+}
+
+TEST_F(Clip, BurnedInPicturesCarryTheOverlayAndStillTheirOwnFrames) {
+    // The overlay paints a white block low on the left, as the time and speed text sits.
+    const fs::path folder = freshFolder("burn");
+    Request req = request(folder, 1.5, 2.5);
+    std::vector<std::pair<int, int>> drawn; // channel, source picture
+    req.burnIn = [&](uint8_t* bgra, int w, int h, int stride, int channel, int frame) {
+        drawn.emplace_back(channel, frame);
+        for (int y = h - 40; y < h - 10; ++y)
+            for (int x = 10; x < std::min(w, 110); ++x)
+                std::fill_n(bgra + y * stride + 4 * x, 4, uint8_t(255));
+    };
+    const Result r = kv::clip::exportClip(req);
+    ASSERT_EQ(r.status, Status::Ok) << r.error;
+    ASSERT_EQ(drawn.size(), 2u * 46);
+    for (int i = 0; i < 46; ++i) {
+        EXPECT_EQ(drawn[i], std::make_pair(0, 30 + i));
+        EXPECT_EQ(drawn[46 + i], std::make_pair(1, 30 + i));
+    }
+    const std::string out = req.channels[0].output;
+    int expected = 30;
+    kv::testing::forEachScaledFrame(
+        out, {{320, 180}}, [&](int, int w, int h, const uint8_t* bgra, int stride) {
+            EXPECT_EQ(kv::framecode::decodeFrameIndex(bgra, w, h, stride), expected);
+            const uint8_t* inside = bgra + (h - 25) * stride + 4 * 60;
+            EXPECT_GT(inside[0] + inside[1] + inside[2], 3 * 230) << "picture " << expected;
+            ++expected;
+        });
+    EXPECT_EQ(expected, 76);
+    kv::RecordingMetadata clip;
+    clip.read(out);
+    EXPECT_EQ(clip.frameCount, 46);
+    EXPECT_EQ(clip.trackPointCount, 46u);
 }
 
 TEST_F(Clip, CancelLeavesNothingAndKeepsAnEarlierFile) {
