@@ -6,10 +6,12 @@
 #include "app/childview_state.h"
 #include "app/msgbox.h"
 #include "app/skinmenu.h"
+#include "app/trackdata.h"
 #include "player/player.h"
 #include "skin/controls/painter.h"
 #include "skin/controls/sliderctrlex.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -50,6 +53,35 @@ QString clock(double seconds) {
 }
 
 } // namespace
+
+// --- the burned-in text
+// ---------------------------------------------------------------------------
+
+QRect burnInTextRect(int width, int height) {
+    const int h = std::max(12, height / 12);
+    return QRect(h / 2, height - h - h / 2, std::min(width - h, h * 12), h);
+}
+
+void drawBurnInText(QImage& picture, const BurnInText& text, int frame) {
+    QStringList parts;
+    if (text.start.isValid())
+        parts << text.start.addMSecs(qint64(std::llround(frame * text.secondsPerFrame * 1000)))
+                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (frame >= 0 && frame < int(text.speedKnots.size()))
+        parts << speedText(text.speedKnots[size_t(frame)], text.speedUnit).trimmed() +
+                     (text.speedUnit == 1 ? QStringLiteral(" mph") : QStringLiteral(" km/h"));
+    if (parts.isEmpty()) return;
+    const QRect box = burnInTextRect(picture.width(), picture.height());
+    QPainter painter(&picture);
+    painter.fillRect(box, QColor(0, 0, 0, 160));
+    QFont font = painter.font();
+    font.setPixelSize(std::max(8, box.height() * 7 / 10));
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(box.adjusted(box.height() / 4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     parts.join(QStringLiteral("   ")));
+}
 
 // --- the view's side
 // ------------------------------------------------------------------------------
@@ -135,7 +167,18 @@ void CChildView::openClipExport() {
     if (const auto rear = d_->catalogue.path(d_->currentKey, 2))
         request.channels.push_back({*rear, {}});
     if (d_->clipFolder.isEmpty()) d_->clipFolder = QDir::homePath();
-    d_->clipDlg = std::make_unique<ClipExportDlg>(*this, std::move(request), d_->clipFolder);
+    BurnInText burnIn;
+    const QString name = QFileInfo(bytesToName(*front)).fileName();
+    if (const auto n = parseRecordingName(name.toStdU16String()))
+        burnIn.start = QDateTime(QDate(n->year, n->month, n->day),
+                                 QTime(n->hour, n->minute, n->second), Qt::UTC);
+    const int frames = d_->catalogue.frameCount(d_->currentKey, 1);
+    burnIn.secondsPerFrame = frames > 0 ? duration / frames : 0;
+    for (const TrackPoint& p : d_->trackPoints)
+        burnIn.speedKnots.push_back(p.speedKnots);
+    burnIn.speedUnit = d_->speedUnit;
+    d_->clipDlg = std::make_unique<ClipExportDlg>(*this, std::move(request), d_->clipFolder,
+                                                  std::move(burnIn));
     d_->clipDlg->open();
 }
 
@@ -146,8 +189,9 @@ void CChildView::rememberClipFolder(const QString& folder) {
 // --- the dialog
 // -----------------------------------------------------------------------------------
 
-ClipExportDlg::ClipExportDlg(CChildView& view, clip::Request request, const QString& folder)
-    : QDialog(&view), view_(view), request_(std::move(request)) {
+ClipExportDlg::ClipExportDlg(CChildView& view, clip::Request request, const QString& folder,
+                             BurnInText burnIn)
+    : QDialog(&view), view_(view), request_(std::move(request)), burnIn_(std::move(burnIn)) {
     setWindowTitle(view_.text(cliptext::Title));
     setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(this);
@@ -169,6 +213,8 @@ ClipExportDlg::ClipExportDlg(CChildView& view, clip::Request request, const QStr
     auto* note = new QLabel(view_.text(cliptext::KeyPicture), this);
     note->setWordWrap(true);
     layout->addWidget(note);
+    burnInBox_ = new QCheckBox(view_.text(cliptext::BurnIn), this);
+    layout->addWidget(burnInBox_);
     bar_ = new QProgressBar(this);
     bar_->setRange(0, 1000);
     bar_->setTextVisible(false);
@@ -232,6 +278,14 @@ void ClipExportDlg::startExport() {
     view_.rememberClipFolder(folder());
     exportButton_->setEnabled(false);
     folderEdit_->setEnabled(false);
+    burnInBox_->setEnabled(false);
+    request_.burnIn = {};
+    if (burnInBox_->isChecked())
+        request_.burnIn = [text = burnIn_](std::uint8_t* bgra, int w, int h, int stride, int,
+                                           int frame) {
+            QImage picture(bgra, w, h, stride, QImage::Format_ARGB32); // B, G, R, A in memory
+            drawBurnInText(picture, text, frame);
+        };
     permille_ = 0;
     cancel_ = false;
     done_ = false;
@@ -271,6 +325,7 @@ void ClipExportDlg::finish() {
     exportButton_->setEnabled(true);
     cancelButton_->setEnabled(true);
     folderEdit_->setEnabled(true);
+    burnInBox_->setEnabled(true);
     const clip::Result r = std::move(result_);
     hide();
     if (r.status == clip::Status::Ok) {

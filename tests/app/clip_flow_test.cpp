@@ -11,9 +11,11 @@
 #include "player/player.h"
 #include "skin/controls/painter.h"
 #include "skin/controls/sliderctrlex.h"
+#include "tests/tools/media_helpers.h"
 #include "view_support.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -95,12 +97,13 @@ protected:
         ASSERT_TRUE(chosen) << "no menu item " << text;
     }
     // Opens the dialog by its key, exports into `folder` and waits for the outcome.
-    QString exportInto(const QString& folder, bool cancel = false) {
+    QString exportInto(const QString& folder, bool cancel = false, bool burnIn = false) {
         boxes.clear();
         press(QKeySequence(Qt::CTRL | Qt::Key_E));
         ClipExportDlg* dlg = view().clipExportDialog();
         if (!dlg || !dlg->isVisible()) return boxes.empty() ? QString("no dialog") : boxes.back();
         dlg->setFolder(folder);
+        dlg->burnInBox()->setChecked(burnIn);
         dlg->exportButton()->click();
         if (cancel) dlg->cancelButton()->click();
         if (!waitFor([&] { return !boxes.empty(); }, 30000)) return QStringLiteral("no outcome");
@@ -158,6 +161,57 @@ TEST_F(ClipFlow, MarksByKeyAndMenuExportBothChannelsThatOpenWithTheirTrack) {
     EXPECT_EQ(state().trackPoints.size(), size_t(front.frameCount));
     EXPECT_TRUE(state().pendingPath.startsWith(QStringLiteral("[[")));
     EXPECT_EQ(view().clipMark(0), -1) << "a new recording starts without marks";
+}
+
+// The first picture of a clip, as decoded.
+QImage firstPicture(const QString& path) {
+    QImage first;
+    kv::testing::forEachScaledFrame(
+        path.toStdString(), {{640, 360}},
+        [&](int frame, int w, int h, const uint8_t* bgra, int stride) {
+            if (frame == 0) first = QImage(bgra, w, h, stride, QImage::Format_ARGB32).copy();
+        });
+    return first;
+}
+
+// Mean difference of the colour channels of two pictures inside a rectangle.
+double difference(const QImage& a, const QImage& b, const QRect& r) {
+    double sum = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * r.width() * r.height());
+}
+
+TEST_F(ClipFlow, BurnedInClipsShowTheTimeAndSpeedWhereTheTextIs) {
+    seek(0.3);
+    press(QKeySequence(Qt::Key_I));
+    seek(0.6);
+    press(QKeySequence(Qt::Key_O));
+    const QString plain = out_.filePath(QStringLiteral("plain")),
+                  burned = out_.filePath(QStringLiteral("burned"));
+    ASSERT_TRUE(QDir().mkpath(plain) && QDir().mkpath(burned));
+    ASSERT_TRUE(exportInto(plain).startsWith(view().text(cliptext::Exported)));
+    const QString told = exportInto(burned, false, true);
+    ASSERT_TRUE(told.startsWith(view().text(cliptext::Exported))) << told.toStdString();
+    for (const QString& name :
+         {kFront + QStringLiteral("-CH1.mp4"), kRear + QStringLiteral("-CH2.mp4")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QImage a = firstPicture(plain + '/' + name), b = firstPicture(burned + '/' + name);
+        ASSERT_FALSE(a.isNull() || b.isNull());
+        const QRect text = burnInTextRect(a.width(), a.height());
+        const QRect elsewhere = text.translated(a.width() - text.right() - 20, -a.height() / 3);
+        EXPECT_GT(difference(a, b, text), 40) << "no text burned in";
+        EXPECT_LT(difference(a, b, elsewhere), 12) << "the picture changed away from the text";
+        kv::RecordingMetadata plainMeta, burnedMeta;
+        plainMeta.read((plain + '/' + name).toStdString());
+        burnedMeta.read((burned + '/' + name).toStdString());
+        EXPECT_EQ(burnedMeta.frameCount, plainMeta.frameCount);
+        EXPECT_EQ(burnedMeta.gpsData, plainMeta.gpsData);
+    }
 }
 
 TEST_F(ClipFlow, MissingMarksAnUnwritableFolderAndACancelAreTold) {
