@@ -13,7 +13,9 @@
 #include "app/trackdata.h"
 #include "app/waitjob.h"
 #include "catalogue/ini.h"
+#include "catalogue/text_codec.h"
 #include "enhance/defogdlg.h"
+#include "metadata/byte_source.h"
 #include "platform/language.h"
 #include "platform/registry.h"
 #include "player/player.h"
@@ -584,7 +586,35 @@ bool CChildView::openCard(const QByteArray& path, bool folderToo) {
 }
 
 void CChildView::openPaths(const QByteArrayList& paths, bool startFirstRow) {
+    // A recording that lies on a card brings its whole card, as "Open with" from a file manager
+    // is most often used on a card: the card is listed as if it had been opened and that
+    // recording plays. Cards are read first, so reading one does not drop what the other paths
+    // add; a card already listed is not read again.
+    QByteArrayList others;
+    std::u16string toPlay;
+    std::string cardRead;
     for (const QByteArray& path : paths) {
+        const std::string file = path.toStdString();
+        const std::u16string name = fromFileName(file.substr(file.rfind('/') + 1));
+        const std::string root = isReadableRegularFile(file) && parseRecordingName(name)
+                                     ? cardRootOf(file)
+                                     : std::string();
+        const std::u16string key =
+            root.empty() ? std::u16string() : catalogueKey(fromFileName(file));
+        if (key.empty()) {
+            others << path;
+            continue;
+        }
+        if (root != cardRead && !d_->catalogue.entry(key)) {
+            if (!openCard(QByteArray::fromStdString(root), false)) {
+                others << path;
+                continue;
+            }
+            cardRead = root;
+        }
+        if (toPlay.empty()) toPlay = key;
+    }
+    for (const QByteArray& path : others) {
         struct stat st {};
         const bool found = !path.isEmpty() && ::stat(path.constData(), &st) == 0;
         if (found && S_ISDIR(st.st_mode))
@@ -593,6 +623,11 @@ void CChildView::openPaths(const QByteArrayList& paths, bool startFirstRow) {
             platform::sendOpenFile(this, path);
         else
             qCWarning(viewLog) << "not a folder or file:" << path;
+    }
+    if (!toPlay.empty() && d_->catalogue.entry(toPlay)) {
+        // A filter may hide it: the whole list is shown.
+        if (rowOfKey(toPlay) < 0) setFilter(kAllModes);
+        if (const int row = rowOfKey(toPlay); row >= 0 && openRow(row)) return;
     }
     if (startFirstRow && !recordingLoaded() && d_->playlist->rowCount() > 0) openRow(0);
 }
@@ -856,11 +891,15 @@ void CChildView::deleteSelectedRows() {
     d_->playlist->repaintList();
 }
 
-int CChildView::rowOfCurrentKey() const {
-    if (d_->currentKey.empty()) return -1;
+int CChildView::rowOfKey(const std::u16string& key) const {
+    if (key.empty()) return -1;
     for (int r = 0; r < d_->playlist->rowCount(); ++r)
-        if (d_->playlist->rowKey(r) == d_->currentKey) return r;
+        if (d_->playlist->rowKey(r) == key) return r;
     return -1;
+}
+
+int CChildView::rowOfCurrentKey() const {
+    return rowOfKey(d_->currentKey);
 }
 
 void CChildView::markCurrentRow() {

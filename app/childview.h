@@ -102,8 +102,8 @@ public:
     // path: the file system's bytes.
     bool openCard(const QByteArray& path, bool folderToo);
     // Opens folders (as msg::OpenFolder) and files (as msg::OpenFile) as if dropped, by the
-    // file system's bytes; with startFirstRow and nothing loaded, the first playlist row then
-    // starts.
+    // file system's bytes; a recording on a card lists its whole card and plays. Otherwise, with
+    // startFirstRow and nothing loaded, the first playlist row then starts.
     void openPaths(const QByteArrayList& paths, bool startFirstRow);
     bool openRow(int row);
     void play();
@@ -201,6 +201,7 @@ private:
     // Opens the row for previous or next; a row that cannot play leaves no current row.
     void openNeighbour(int row);
     // The playlist row of the loaded recording's key; -1 when it is not listed.
+    int rowOfKey(const std::u16string& key) const; // -1 when no row holds it
     int rowOfCurrentKey() const;
     void setPlayButtons(bool playing);
     void restoreEnlarged();

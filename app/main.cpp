@@ -22,6 +22,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: korvane-viewer [--screenshot FILE [--screenshot-delay MS]] [--] [FOLDER|FILE...]\n"
     "  Opens a camera card or folder, or adds recording files, and plays the first one.\n"
+    "  A recording that lies on a card lists its whole card and plays.\n"
     "  A later start hands its folders and files to the viewer already running.\n"
     "  --screenshot FILE  runs on its own, saves the window to FILE after the delay\n"
     "                     (default 3000 ms) and quits\n"

@@ -175,7 +175,14 @@ void SingleInstance::onConnection() {
             }
             socket->putChar(kAck);
             socket->flush();
-            if (handler_) handler_(*paths);
+            // Opened from the event loop, not inside this socket's signal: opening may run a
+            // loop of its own (a card's scan), in which the socket can go.
+            QMetaObject::invokeMethod(
+                this,
+                [this, handed = *paths] {
+                    if (handler_) handler_(handed);
+                },
+                Qt::QueuedConnection);
         });
     }
 }

@@ -7,10 +7,12 @@
 #include "metadata/integrity.h"
 #include "platform/language.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -218,14 +220,37 @@ std::u16string catalogueKey(std::u16string_view path) {
     return keyOf(path.substr(0, path.size() - name.size()), name);
 }
 
+namespace {
+// A card's recording folders, in the order a scan reads them.
+constexpr std::string_view kCardFolders[] = {"Blackbox", "Event", "Parking", "ParkingEvent"};
+
+// A card holds readable and writable "Blackbox" and "Event" folders.
+bool isCardRoot(const std::string& root) {
+    return !root.empty() && isAccessibleFolder(joinPath(root, "Blackbox")) &&
+           isAccessibleFolder(joinPath(root, "Event"));
+}
+} // namespace
+
+std::string cardRootOf(const std::string& file) {
+    const std::size_t slash = file.rfind(kSeparator);
+    if (slash == std::string::npos || slash == 0) return {};
+    const std::string_view folder = std::string_view(file).substr(0, slash);
+    const std::size_t up = folder.rfind(kSeparator);
+    if (up == std::string_view::npos) return {};
+    if (std::find(std::begin(kCardFolders), std::end(kCardFolders), folder.substr(up + 1)) ==
+        std::end(kCardFolders))
+        return {};
+    const std::string root =
+        up == 0 ? std::string(1, kSeparator) : std::string(folder.substr(0, up));
+    return isCardRoot(root) ? root : std::string();
+}
+
 DataDirStruct::DataDirStruct(CatalogueHost* host) : host_(host) {}
 
 DataDirStruct::~DataDirStruct() = default;
 
 int DataDirStruct::scanCard(const std::string& root, const ScanProgress& progress) {
-    if (root.empty() || !isAccessibleFolder(joinPath(root, "Blackbox")) ||
-        !isAccessibleFolder(joinPath(root, "Event")))
-        return 0;
+    if (!isCardRoot(root)) return 0;
     if (host_) host_->post(kMsgCatalogueReplaced, 0);
     clear();
     untold_.clear();
@@ -245,11 +270,12 @@ int DataDirStruct::scanCard(const std::string& root, const ScanProgress& progres
     std::vector<std::string> unreadable;
     folders.reserve(4);
     std::size_t total = 0;
-    for (const char* name : {"Blackbox", "Event", "Parking", "ParkingEvent"}) {
+    for (const std::string_view folderName : kCardFolders) {
+        const std::string name(folderName);
         Folder& f = folders.emplace_back();
         f.dir = joinPath(root, name);
         f.text = fromFileName(joinPath(f.dir, ""));
-        f.open = card.fd() >= 0 ? std::make_unique<OpenFolder>(card.fd(), name)
+        f.open = card.fd() >= 0 ? std::make_unique<OpenFolder>(card.fd(), name.c_str())
                                 : std::make_unique<OpenFolder>(AT_FDCWD, f.dir.c_str());
         // A folder the camera has not made yet is no fault; one that breaks off is told, and
         // what was read of it is listed.

@@ -79,6 +79,11 @@ std::optional<RecordingName> parseRecordingName(std::u16string_view name);
 // characters.
 std::u16string catalogueKey(std::u16string_view path);
 
+// The root of the card a file lies on (bytes): the file's folder is one of a card's four
+// recording folders and that folder's parent is a card as scanCard takes one. Empty when the
+// file lies on no card.
+std::string cardRootOf(const std::string& file);
+
 // One recording: the front file and its rear twin, as the file system names them.
 struct CatalogueEntry {
     std::string frontPath;

@@ -9,6 +9,8 @@
 #include "app/msgbox.h"
 #include "app/playbackcontroldlg.h"
 #include "app/singleinstance.h"
+#include "catalogue/data_dir.h"
+#include "catalogue/text_codec.h"
 #include "platform/language.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
@@ -288,27 +290,60 @@ TEST_F(ViewTest, ApplicationStartsAndOpensItsCommandLineCard) {
     EXPECT_GT(ViewProbe::state(*v).playlist->rowCount(), 0);
 }
 
-TEST_F(ViewTest, SecondStartHandsItsFileToTheRunningViewer) {
+// "Open with" on a recording that lies on a card: the whole card is listed and that recording
+// plays, its row selected. Another file of the card already listed plays without a new read;
+// a recording in a folder that is no card joins the list alone (see the tests below).
+TEST_F(ViewTest, SecondStartOnARecordingOfACardListsTheCardAndPlaysIt) {
     CKorvaViewerApp app;
     StartOptions options = builtStart("handover");
     ASSERT_EQ(app.initInstance(options), CKorvaViewerApp::Start::Running);
     CChildView* v = app.frame()->view();
-    EXPECT_EQ(ViewProbe::state(*v).playlist->rowCount(), 0);
+    const ViewState& s = ViewProbe::state(*v);
+    EXPECT_EQ(s.playlist->rowCount(), 0);
+
+    // The card as a scan lists it, for comparison.
+    kv::DataDirStruct whole;
+    ASSERT_EQ(whole.scanCard(QFile::encodeName(cardDir()).toStdString()), 1);
+    const int cardRows = int(whole.size());
+    ASSERT_GE(cardRows, 3);
 
     // The later start runs on its own thread, as a second process would.
-    const QByteArray file =
-        QFile::encodeName(cardDir() + QStringLiteral("/Event/2026_01_15_09h_40m_00s_F_even.mp4"));
-    std::atomic<int> handed{-1};
-    std::thread second([&] {
-        SingleInstance later(options.instanceName);
-        handed = later.handOver({file}, 5000) ? 1 : 0;
-    });
-    const bool loaded = waitFor([&] { return handed >= 0 && v->recordingLoaded(); });
-    second.join();
-    EXPECT_EQ(handed.load(), 1);
-    ASSERT_TRUE(loaded);
-    EXPECT_EQ(ViewProbe::state(*v).playlist->rowCount(), 1); // the file joined the list as a row
-    EXPECT_EQ(ViewProbe::state(*v).modeFilter, kv::kAllModes);
+    auto handOver = [&](const char* relative) {
+        const QByteArray file = QFile::encodeName(cardDir()) + relative;
+        std::atomic<int> handed{-1};
+        std::thread second([&] {
+            SingleInstance later(options.instanceName);
+            handed = later.handOver({file}, 5000) ? 1 : 0;
+        });
+        const std::u16string key = kv::catalogueKey(kv::fromFileName(file.toStdString()));
+        const bool playing = waitFor([&] { return handed >= 0 && s.currentKey == key; });
+        second.join();
+        EXPECT_EQ(handed.load(), 1);
+        return playing;
+    };
+    ASSERT_TRUE(handOver("/Event/2026_01_15_09h_40m_00s_F_even.mp4"));
+    EXPECT_EQ(s.playlist->rowCount(), cardRows);
+    EXPECT_EQ(s.modeFilter, kv::kAllModes);
+    EXPECT_EQ(s.playlist->rowKey(s.currentRow), s.currentKey);
+    EXPECT_EQ(s.playlist->selectedRows(), std::vector<int>{s.currentRow});
+    EXPECT_TRUE(v->recordingLoaded());
+
+    // A row taken out stays out: the card listed is not read again for another of its files
+    // (here the rear file of another recording, which plays its recording).
+    const char* rear = "/Blackbox/2026_01_15_09h_30m_00s_R_norm.mp4";
+    const std::u16string rearKey =
+        kv::catalogueKey(kv::fromFileName((QFile::encodeName(cardDir()) + rear).toStdString()));
+    int other = 0;
+    while (other == s.currentRow || s.playlist->rowKey(other) == rearKey)
+        ++other;
+    s.playlist->selectRow(other);
+    const std::u16string removed = s.playlist->rowKey(other);
+    v->deleteSelectedRows();
+    ASSERT_EQ(s.playlist->rowCount(), cardRows - 1);
+    ASSERT_TRUE(handOver(rear));
+    EXPECT_EQ(s.playlist->rowCount(), cardRows - 1);
+    EXPECT_NE(s.currentKey, removed);
+    EXPECT_TRUE(boxes.empty());
 }
 
 // Copies the card's 09:30 recording, front and rear, into folder (bytes) under name, whose '%'
