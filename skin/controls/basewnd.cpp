@@ -6,12 +6,13 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QMimeData>
 #include <QPainter>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 namespace kv::skin {
 
@@ -60,14 +61,16 @@ int AnnounceDroppedPaths(const QMimeData* data) {
     int announced = 0;
     for (const QUrl& url : data->urls()) {
         if (!url.isLocalFile()) continue;
-        const QString path = url.toLocalFile();
-        // Long paths are announced whole: a cut path would name another file.
-        if (path.isEmpty()) continue;
-        const QFileInfo info(path);
-        if (!info.exists()) continue;
-        if (info.isDir())
+        // The path as the file system's bytes: a name that is not UTF-8 arrives percent-encoded
+        // byte by byte, which the URL's text would turn into replacement characters. Long paths
+        // are announced whole: a cut path would name another file.
+        const QByteArray path =
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        struct stat st {};
+        if (path.isEmpty() || path.contains('\0') || ::stat(path.constData(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode))
             platform::sendOpenFolder(platform::mainViewWindow, path);
-        else if (info.isFile())
+        else if (S_ISREG(st.st_mode))
             platform::sendOpenFile(platform::mainViewWindow, path);
         else
             continue;

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace kv::skin;
 using kv::platform::msg::Command;
 using kvtest::mouse;
@@ -235,4 +237,21 @@ TEST(BaseWnd, DroppedFolderAndFilesAreAnnouncedInOrder) {
     EXPECT_EQ(mainView.got[1].text, folder);
     EXPECT_EQ(mainView.got[2].message, kv::platform::msg::OpenFile);
     EXPECT_EQ(mainView.got[2].text, second);
+
+    // Names that are not UTF-8 come percent-encoded byte by byte and are announced by those
+    // bytes; a '%' of the name itself stays one.
+    const QByteArray odd = QFile::encodeName(dir.path()) + "/2026\xE9_%_F\xFF.mp4";
+    FILE* made = std::fopen(odd.constData(), "w");
+    ASSERT_NE(made, nullptr);
+    std::fclose(made);
+    QMimeData oddData;
+    oddData.setUrls({QUrl::fromEncoded("file://" + odd.toPercentEncoding("/"))});
+    QDropEvent oddDrop(QPointF(5, 5), Qt::CopyAction, &oddData, Qt::LeftButton, Qt::NoModifier);
+    mainView.got.clear();
+    kv::platform::mainViewWindow = &mainView;
+    target->dropEvent(&oddDrop);
+    kv::platform::mainViewWindow = nullptr;
+    ASSERT_EQ(mainView.got.size(), 1u);
+    EXPECT_EQ(mainView.got[0].message, kv::platform::msg::OpenFile);
+    EXPECT_EQ(mainView.got[0].path, odd);
 }

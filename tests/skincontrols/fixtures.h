@@ -30,7 +30,8 @@ struct Message {
     unsigned message;
     kv::platform::WParam wParam;
     kv::platform::LParam lParam;
-    QString text; // for messages carrying a const QString*
+    QString text;    // for messages carrying a const QString* (or a path, as text)
+    QByteArray path; // for messages carrying a path
 };
 
 // The messages a window received, in order.
@@ -53,8 +54,10 @@ public:
         Message rec{m, w, l, {}};
         if (const QString* text = kv::platform::messageText(m, l); textMessages_ && text)
             rec.text = *text;
-        if (const QByteArray* path = kv::platform::messagePath(m, l); textMessages_ && path)
+        if (const QByteArray* path = kv::platform::messagePath(m, l); textMessages_ && path) {
             rec.text = QFile::decodeName(*path);
+            rec.path = *path;
+        }
         got.push_back(rec);
         return 0;
     }
