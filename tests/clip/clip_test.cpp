@@ -205,6 +205,34 @@ TEST_F(Clip, BurnedInPicturesCarryTheOverlayAndStillTheirOwnFrames) {
     EXPECT_EQ(clip.trackPointCount, 46u);
 }
 
+// An HEVC recording keeps the "hvc1" form the camera writes (the writer's own choice would be
+// "hev1"), and its pictures are the stretch's.
+TEST_F(Clip, HevcRecordingsKeepTheirFormAndPictures) {
+    const fs::path folder = freshFolder("hevc");
+    Options o;
+    o.seconds = 2;
+    o.width = 320;
+    o.height = 180;
+    o.codec = Codec::Hevc;
+    const std::string source = (folder / "2026_01_15_09h_30m_00s_F_norm.mp4").string();
+    std::string error;
+    ASSERT_TRUE(generateRecording(source, o, nullptr, &error)) << error;
+    const std::string out = (folder / kv::clip::clipFileName(source, 0)).string();
+    const Result r = kv::clip::exportClip(
+        Request{.channels = {{source, out}}, .start = 1.2, .end = 1.9, .burnIn = {}});
+    ASSERT_EQ(r.status, Status::Ok) << r.error;
+    const auto data = kv::testing::readFile(out);
+    const auto stsd = kv::testing::payloadOf(data, kv::testing::boxTree(data), "stsd");
+    ASSERT_GE(stsd.size(), 16u);
+    EXPECT_EQ(std::string(stsd.begin() + 12, stsd.begin() + 16), "hvc1");
+    int expected = 30;
+    kv::testing::forEachScaledFrame(
+        out, {{320, 180}}, [&](int, int w, int h, const uint8_t* bgra, int stride) {
+            EXPECT_EQ(kv::framecode::decodeFrameIndex(bgra, w, h, stride), expected++);
+        });
+    EXPECT_EQ(expected, 58); // pictures 30 to 57
+}
+
 TEST_F(Clip, CancelLeavesNothingAndKeepsAnEarlierFile) {
     const fs::path folder = freshFolder("cancel");
     const Request req = request(folder, 0, 4);
