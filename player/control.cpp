@@ -138,8 +138,9 @@ void refreshPicture(VideoState* is) {
             advanceReadSlot(is);
             continue;
         }
-        // Paused: the pictures decoded ahead wait; a step lets the next one through.
-        if (is->holdPictures && !is->stepShow) {
+        // Paused: the pictures decoded ahead wait; a step lets the next one through, and so does
+        // a pause before the first picture of the recording (or of a seek) was shown.
+        if (is->holdPictures && !is->stepShow && is->videoClockSet) {
             if (is->redisplayPending) {
                 displayPicture(is, nullptr);
                 is->redisplayPending = 0;

@@ -112,6 +112,14 @@ static int queuePicture(VideoState* is, AVFrame* frame, double pts, std::int64_t
     return 1;
 }
 
+namespace {
+// No picture waits to be shown and none has been since the recording opened or the last seek.
+bool firstPictureMissing(VideoState* is) {
+    std::lock_guard guard(is->pictq.mutex);
+    return is->pictq.count == 0 && !is->videoClockSet;
+}
+} // namespace
+
 void videoDecodeThread(VideoState* is) {
     const FramePtr framePtr(av_frame_alloc());
     const FramePtr lastPassedPtr(av_frame_alloc()); // the last picture a seek passed over
@@ -124,6 +132,8 @@ void videoDecodeThread(VideoState* is) {
     for (;;) {
         while (is->paused && !is->videoq.abort) {
             if (is->seekSettle != 0) break;
+            // Paused before the first picture was shown: that picture is decoded still.
+            if (firstPictureMissing(is)) break;
             is->decoderIdle = 1;
             sleepMs(10);
         }

@@ -150,6 +150,22 @@ TEST_F(Playback, PauseStepSeekAndCapture) {
     ASSERT_TRUE(front.waitShown([](int i) { return i >= 40; }));
 }
 
+// A pause before the first picture still shows that picture (the window would stay black until
+// play) and holds it; play goes on from the next.
+TEST_F(Playback, PauseBeforeTheFirstPictureShowsItAndHoldsIt) {
+    auto* f = open(frontRecording(), 0, 0);
+    ASSERT_TRUE(f);
+    PlayerPause(f);
+    ASSERT_TRUE(front.waitShown([](int i) { return i == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return settled(f); }));
+    EXPECT_EQ(front.lastIndex(), 0);
+    EXPECT_EQ(distinctIndices(front.shown()), std::vector<int>{0});
+
+    PlayerPlay(f);
+    ASSERT_TRUE(front.waitShown([](int i) { return i >= 10; }));
+    EXPECT_EQ(distinctIndices(front.shown())[1], 1);
+}
+
 // A fast speed shows every picture too, with the caption; back to 1x removes it.
 TEST_F(Playback, DoubleSpeedShowsEveryPictureWithCaption) {
     auto* f = open(frontRecording(), 0, 0);
