@@ -236,12 +236,15 @@ inline kv::player::VideoState* openFile(const std::string& path, int channel, in
     return is;
 }
 
-// The decoder waits out a pause and every decoded picture has been displayed, or is held by
-// the pause.
+// The decoder waits out a pause (or, the queue full of held pictures, for a free slot) and
+// every decoded picture has been displayed, or is held by the pause.
 inline bool settled(kv::player::VideoState* is) {
     std::lock_guard guard(is->pictq.mutex);
-    return is->decoderIdle == 1 && (is->pictq.count == 0 || is->holdPictures) &&
-           is->seekRequest == 0 && is->seekSettle == 0 && is->stepShow == 0;
+    const bool held = is->holdPictures;
+    const bool decoderWaits =
+        is->decoderIdle == 1 || (held && is->pictq.count == kv::player::kPictureSlots);
+    return decoderWaits && (is->pictq.count == 0 || held) && is->seekRequest == 0 &&
+           is->seekSettle == 0 && is->stepShow == 0;
 }
 
 // Stands in for the main view while it lives: records the messages the players post, and the
