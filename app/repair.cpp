@@ -135,7 +135,10 @@ RepairFileResult repairFile(const std::string& broken, const std::string& refere
         result.error = "cannot rename " + broken + ": " + std::strerror(errno);
         return result;
     }
-    // ...and the rebuilt file takes its name; should that fail, the broken file goes back.
+    // ...and the rebuilt file takes its name and its permissions; should that fail, the broken
+    // file goes back.
+    if (struct stat was{}; ::stat(keptPath.c_str(), &was) == 0)
+        ::chmod(rebuiltPath.c_str(), was.st_mode & 07777);
     if (!renameNoReplace(rebuiltPath, broken)) {
         result.error = std::string("cannot put the rebuilt file in place: ") + std::strerror(errno);
         result.workingFileFailed = true;

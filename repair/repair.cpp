@@ -210,6 +210,10 @@ std::string temporaryBeside(const std::string& output) {
     std::string pattern = folder + ".repair-XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return {};
+    // An ordinary new file for the user, not mkstemp's private one.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask); // not every file system keeps modes; that is no failure
     ::close(fd);
     return pattern;
 }

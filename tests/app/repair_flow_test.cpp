@@ -309,8 +309,9 @@ TEST_F(RepairFlow, CancelledRepairSaysSoAndLeavesThePlaylistAndFolderAsTheyWere)
 
 namespace {
 
-// Paths are bytes: a folder whose name is not UTF-8 is repaired in place like any other.
-TEST_F(RepairFlow, RepairFileWorksOnTheFileSystemsBytes) {
+// Paths are bytes: a folder whose name is not UTF-8 is repaired in place like any other. The
+// rebuilt recording keeps the broken one's permissions.
+TEST_F(RepairFlow, RepairFileWorksOnTheFileSystemsBytesAndKeepsThePermissions) {
     const std::string folder = QFile::encodeName(folder_.path()).toStdString() + "/card-\xff\xfe/";
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     const std::string broken = folder + "2026_01_15_10h_00m_00s_F_norm.mp4";
@@ -320,6 +321,7 @@ TEST_F(RepairFlow, RepairFileWorksOnTheFileSystemsBytes) {
     const std::string reference = cached("good-F.mp4");
     std::error_code ec;
     ASSERT_TRUE(std::filesystem::copy_file(cached("broken-F.mp4"), broken, ec)) << ec.message();
+    ASSERT_EQ(::chmod(broken.c_str(), 0640), 0);
     const RepairFileResult r = repairFile(broken, reference);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.keptAs, "original_2026_01_15_10h_00m_00s_F_norm.mp4");
@@ -328,6 +330,8 @@ TEST_F(RepairFlow, RepairFileWorksOnTheFileSystemsBytes) {
     EXPECT_GT(meta.frameCount, 0);
     struct stat st {};
     EXPECT_EQ(::stat((folder + r.keptAs).c_str(), &st), 0);
+    ASSERT_EQ(::stat(broken.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 } // namespace

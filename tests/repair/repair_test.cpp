@@ -2,6 +2,7 @@
 // boxes carried over; references that do not fit and files with nothing in them refused.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +129,10 @@ TEST_F(Repair, BothBrokenKindsComeBackWithEveryWholeFrameInOrderAndTheTone) {
             return true;
         });
         ASSERT_EQ(r.status, Status::Ok) << r.error;
+        // An ordinary new file, not the temporary file's private mode.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        EXPECT_EQ(fs::status(out).permissions(), fs::perms(0666 & ~mask));
         EXPECT_EQ(r.videoFrames, videoHeld);
         EXPECT_EQ(r.audioFrames, audioHeld);
         EXPECT_EQ(r.droppedTail, c.cut);
