@@ -14,8 +14,10 @@
 #include <fcntl.h>
 #include <iterator>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace kv {
@@ -32,6 +34,33 @@ constexpr std::size_t kMaxSettingLength = 1023;
 // Whether name, relative to the folder open as dirFd (AT_FDCWD: name is a path), is readable.
 bool isReadable(int dirFd, const char* name) {
     return ::faccessat(dirFd, name, R_OK, AT_EACCESS) == 0;
+}
+
+// Asks isReadable of every (folder, name) question, answering 1 or 0 in answers; on a few threads
+// at once when there are many. Each answer is one system call, most of a full card's scan time,
+// and the kernel answers them side by side.
+void askReadable(const std::vector<std::pair<int, const char*>>& questions,
+                 std::vector<signed char>& answers) {
+    answers.assign(questions.size(), 0);
+    constexpr std::size_t kPerThread = 1024;
+    const std::size_t threads = std::min<std::size_t>(
+        {4, std::max(1u, std::thread::hardware_concurrency()), questions.size() / kPerThread + 1});
+    auto ask = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            answers[i] = isReadable(questions[i].first, questions[i].second) ? 1 : 0;
+    };
+    const std::size_t share = (questions.size() + threads - 1) / threads;
+    std::vector<std::thread> helpers;
+    std::size_t from = share; // the calling thread takes the first share
+    try {
+        for (; from < questions.size(); from += share)
+            helpers.emplace_back(ask, from, std::min(questions.size(), from + share));
+    } catch (const std::system_error&) {
+        ask(from, questions.size()); // no thread to be had: the rest here
+    }
+    ask(0, std::min(share, questions.size()));
+    for (std::thread& t : helpers)
+        t.join();
 }
 
 bool isAccessibleFolder(const std::string& path) {
@@ -262,8 +291,8 @@ int DataDirStruct::scanCard(const std::string& root, const ScanProgress& progres
         std::string dir;
         std::unique_ptr<OpenFolder> open;
         std::vector<FolderItem> items;
-        std::unordered_set<std::string_view> files; // views of items' names
-        std::u16string text;                        // dir as characters, for the keys
+        ListedFiles files;   // views of items' names
+        std::u16string text; // dir as characters, for the keys
     };
     const OpenFolder card(AT_FDCWD, root.c_str());
     std::vector<Folder> folders;
@@ -284,11 +313,24 @@ int DataDirStruct::scanCard(const std::string& root, const ScanProgress& progres
         if (!complete && !f.open->missing()) unreadable.push_back(f.dir);
         f.files.reserve(f.items.size());
         for (const FolderItem& item : f.items)
-            if (item.kind == ItemKind::File) f.files.insert(item.name);
+            if (item.kind == ItemKind::File) f.files.emplace(item.name, -1);
         total += f.files.size();
     }
     std::size_t done = 0;
     if (progress && !progress(done, total)) return kScanStopped;
+    // Whether each file that may be a recording can be opened for reading, asked all at once.
+    std::vector<std::pair<int, const char*>> questions;
+    std::vector<signed char*> slots;
+    for (Folder& f : folders)
+        for (const FolderItem& item : f.items)
+            if (item.kind == ItemKind::File && item.name.size() >= kMinNameLength) {
+                questions.emplace_back(f.open->fd(), item.name.c_str());
+                slots.push_back(&f.files.find(item.name)->second);
+            }
+    std::vector<signed char> answers;
+    askReadable(questions, answers);
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        *slots[i] = answers[i];
     for (const Folder& f : folders)
         for (const FolderItem& item : f.items)
             if (item.kind == ItemKind::File) {
@@ -326,8 +368,7 @@ int DataDirStruct::addFile(const std::string& path, std::u16string* keyOut) {
 }
 
 int DataDirStruct::addRecording(const std::string& path, bool notFolder,
-                                const std::unordered_set<std::string_view>* siblings,
-                                std::u16string* keyOut, int folderFd,
+                                const ListedFiles* siblings, std::u16string* keyOut, int folderFd,
                                 const std::u16string* folderText) {
     // The name is checked before the file system is asked: the answer is the same, and a scan
     // of a full card spends its time in these calls. Its rules count characters, so they read
@@ -339,9 +380,17 @@ int DataDirStruct::addRecording(const std::string& path, bool notFolder,
     // A rear file never makes an entry of its own and a scan ignores the answer; its twin's
     // lookup checks it.
     if (siblings && !parsed->front) return kRearFile;
-    // Asked relative to the listed folder when the caller holds it open.
+    // Asked relative to the listed folder when the caller holds it open, unless the listing
+    // already holds the answer.
     const bool relative = notFolder && folderFd >= 0;
-    if (!(relative    ? isReadable(folderFd, path.c_str() + (path.size() - nameBytes.size()))
+    auto listedAnswer = [&](std::string_view file) -> signed char {
+        if (!siblings) return -1;
+        const auto found = siblings->find(file);
+        return found == siblings->end() ? -1 : found->second;
+    };
+    const signed char known = relative ? listedAnswer(nameBytes) : -1;
+    if (!(known >= 0  ? known == 1
+          : relative  ? isReadable(folderFd, path.c_str() + (path.size() - nameBytes.size()))
           : notFolder ? isReadable(AT_FDCWD, path.c_str())
                       : isReadableRegularFile(path)))
         return kNotRecording;
@@ -385,9 +434,11 @@ int DataDirStruct::addRecording(const std::string& path, bool notFolder,
     rear.append(path, 0, folderLength);
     rear += rearBytes;
     const bool rearListed = !siblings || siblings->count(rearBytes);
-    if (rearListed && (relative   ? isReadable(folderFd, rearBytes.c_str())
-                       : siblings ? isReadable(AT_FDCWD, rear.c_str())
-                                  : isReadableRegularFile(rear)))
+    const signed char rearKnown = relative ? listedAnswer(rearBytes) : -1;
+    if (rearListed && (rearKnown >= 0 ? rearKnown == 1
+                       : relative     ? isReadable(folderFd, rearBytes.c_str())
+                       : siblings     ? isReadable(AT_FDCWD, rear.c_str())
+                                      : isReadableRegularFile(rear)))
         entry->rearPath = std::move(rear);
     if (keyOut) *keyOut = key;
     {

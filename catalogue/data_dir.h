@@ -16,7 +16,8 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_set>
+#include <string_view>
+#include <unordered_map>
 
 namespace kv {
 
@@ -180,13 +181,17 @@ public:
     const std::string& settingsPath() const { return settingsPath_; }
 
 private:
-    // addFile; notFolder when the caller knows path is no folder, siblings the names of the
-    // folder's files when the caller has listed it (the rear twin is looked up there first),
-    // folderFd that folder open when the caller holds it (its files are asked about by name),
-    // folderText the folder part of path as fromFileName gives it, when the caller has it.
-    int addRecording(const std::string& path, bool notFolder,
-                     const std::unordered_set<std::string_view>* siblings, std::u16string* keyOut,
-                     int folderFd = -1, const std::u16string* folderText = nullptr);
+    // A listed folder's files by name, with whether each can be opened for reading: 1 yes, 0
+    // no, -1 not asked yet.
+    using ListedFiles = std::unordered_map<std::string_view, signed char>;
+    // addFile; notFolder when the caller knows path is no folder, siblings the folder's files
+    // when the caller has listed it (the rear twin is looked up there first, and an answer
+    // there is taken), folderFd that folder open when the caller holds it (its files are asked
+    // about by name), folderText the folder part of path as fromFileName gives it, when the
+    // caller has it.
+    int addRecording(const std::string& path, bool notFolder, const ListedFiles* siblings,
+                     std::u16string* keyOut, int folderFd = -1,
+                     const std::u16string* folderText = nullptr);
     std::u16string loadText(unsigned number) const;
     void showMessage(unsigned stringId, const std::string& path) const;
     // A file or folder that could not be read: shown now, or kept for takeScan without a host.

@@ -376,6 +376,30 @@ TEST_F(CatalogueTest, TwinOfANameWithAWideCharacterDiffersInTheChannelCharacter)
     EXPECT_EQ(catalogue.path(catalogueKey(fromFileName(box + alone)), kRearChannel), std::nullopt);
 }
 
+// Files that cannot be opened for reading: a front is no recording, a twin is none, each by its
+// own answer. (Root may open every file, so only another user sees the difference.)
+TEST_F(CatalogueTest, ScanTakesEachFilesOwnReadability) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may read every file";
+    const std::string box = dir.str() + "/card/Blackbox/";
+    std::filesystem::create_directories(dir.path() / "card/Event");
+    const auto name = [](int hour, char channel) {
+        return recordingName(2024, 1, 5, hour, 0, 0, channel, "norm");
+    };
+    for (int hour : {10, 11, 12})
+        for (char channel : {'F', 'R'})
+            file("card/Blackbox/" + name(hour, channel));
+    ::chmod((box + name(11, 'F')).c_str(), 0);
+    ::chmod((box + name(12, 'R')).c_str(), 0);
+    ASSERT_EQ(catalogue.scanCard(dir.str() + "/card"), 1);
+    ASSERT_EQ(catalogue.size(), 2u);
+    EXPECT_EQ(catalogue.path(catalogueKey(u16(box + name(10, 'F'))), kRearChannel),
+              box + name(10, 'R'));
+    EXPECT_EQ(catalogue.path(catalogueKey(u16(box + name(11, 'F'))), kFrontChannel), std::nullopt);
+    EXPECT_EQ(catalogue.path(catalogueKey(u16(box + name(12, 'F'))), kFrontChannel),
+              box + name(12, 'F'));
+    EXPECT_EQ(catalogue.path(catalogueKey(u16(box + name(12, 'F'))), kRearChannel), std::nullopt);
+}
+
 TEST_F(CatalogueTest, FillListFiltersAndOrders) {
     for (int h : {8, 9, 10, 11})
         catalogue.addFile(file(recordingName(2024, 1, 5, h, 0, 0, 'F', h % 2 ? "even" : "norm")));
