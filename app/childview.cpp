@@ -5,6 +5,7 @@
 
 #include "app/display.h"
 #include "app/loadingdlg.h"
+#include "app/mainframe.h"
 #include "app/msgbox.h"
 #include "app/playbackcontroldlg.h"
 #include "app/playlistdlg.h"
@@ -801,6 +802,7 @@ void CChildView::setEnlarged(bool on, int c) {
             restorePanels();
         }
         if (c == 0) d_->video[0].update();
+        updateFrameShape();
         return;
     }
     d_->enlargedView = -1;
@@ -813,6 +815,16 @@ void CChildView::setEnlarged(bool on, int c) {
     relayout();
     other.show();
     restorePanels();
+    updateFrameShape();
+}
+
+void CChildView::updateFrameShape() {
+    // The frame shapes itself on a resize too; this covers a change that keeps its size.
+    if (auto* frame = dynamic_cast<CMainFrame*>(d_->frame)) frame->updateShape();
+}
+
+bool CChildView::channelEnlarged() const {
+    return d_->enlargedView != -1;
 }
 
 void CChildView::restoreMinimumSize() {

@@ -122,6 +122,8 @@ public:
     void deleteSelectedRows();
     void markCurrentRow();
     void relayout();
+    // A channel fills the monitor.
+    bool channelEnlarged() const;
     // The frame moved or changed size: attached docked panels follow it (not while a channel
     // is enlarged).
     void repositionPanels();
@@ -224,6 +226,7 @@ private:
     void volumeRemoved(const QString& mountPoint);
     void placeVideoAtSkin(int channel);
     void restoreMinimumSize();
+    void updateFrameShape();
     // Hangs the docked panels below the frame so that none covers another.
     void dockPanels();
     // Buttons of panels this build does not have yet are shown disabled.

@@ -61,7 +61,8 @@ QRegion CMainFrame::roundedRegion(int W, int H) {
 }
 
 void CMainFrame::updateShape() {
-    if (isMaximized() || !view_) {
+    // Square while maximised or while a channel fills the monitor.
+    if (isMaximized() || !view_ || view_->channelEnlarged()) {
         clearMask();
         return;
     }

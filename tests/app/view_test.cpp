@@ -550,17 +550,17 @@ TEST_F(ViewTest, NothingOfTheViewDrawsOverAnEnlargedPausedChannel) {
     ASSERT_EQ(picture.size(), frame_->size());
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     ASSERT_FALSE(screen.isNull());
-    // The frame's rounded corners are not part of it.
-    const QRegion shown = frame_->mask().isEmpty() ? QRegion(frame_->rect()) : frame_->mask();
+    // Corners too: the frame is not rounded off while a channel fills the monitor.
+    EXPECT_TRUE(frame_->mask().isEmpty());
     int differing = 0;
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
-            differing += shown.contains(QPoint(x, y)) &&
-                         screen.pixel(x + frame_->x(), y + frame_->y()) != picture.pixel(x, y);
+            differing += screen.pixel(x + frame_->x(), y + frame_->y()) != picture.pixel(x, y);
     EXPECT_EQ(differing, 0);
     view().setEnlarged(false, 0);
     for (int id : {ctl::SpeedRate, ctl::Play, ctl::BottomBar, ctl::TitleStrip, ctl::Separator})
         EXPECT_TRUE(visible(id)) << id;
+    EXPECT_FALSE(frame_->mask().contains(QPoint(0, 0)));
 }
 
 TEST_F(ViewTest, DoubleClickOnAnEmptyWindowDoesNothing) {
