@@ -51,7 +51,7 @@ public:
     explicit Recorder(bool textMessages = false) : textMessages_(textMessages) {}
     kv::platform::LResult onMessage(unsigned m, kv::platform::WParam w,
                                     kv::platform::LParam l) override {
-        Message rec{m, w, l, {}};
+        Message rec{m, w, l, {}, {}};
         if (const QString* text = kv::platform::messageText(m, l); textMessages_ && text)
             rec.text = *text;
         if (const QByteArray* path = kv::platform::messagePath(m, l); textMessages_ && path) {
@@ -84,7 +84,7 @@ public:
     kv::platform::LResult onMessage(unsigned m, kv::platform::WParam w,
                                     kv::platform::LParam l) override {
         if (m == kv::platform::msg::BackgroundRequest) return CBaseWnd::onMessage(m, w, l);
-        got.push_back({m, w, l, {}});
+        got.push_back({m, w, l, {}, {}});
         return 0;
     }
 
