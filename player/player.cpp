@@ -221,8 +221,8 @@ static void refreshThread(VideoState* is) {
 // Streams
 
 // Decoder options of the stream opening; frame threads keep 1080p decoding ahead of 4x
-// playback, and two players share the machine. On a few cores one thread per channel does
-// that too, and frame threads there cost more than they give.
+// playback, and two players share the machine. Each frame thread costs CPU time of its own, so
+// there are few: on fewer than eight cores one thread per channel keeps up as well.
 static void configureDecoder(AVCodecContext* avctx, const AVStream* st) {
     avctx->pkt_timebase = st->time_base;
     avctx->workaround_bugs = 1;
@@ -234,7 +234,7 @@ static void configureDecoder(AVCodecContext* avctx, const AVStream* st) {
     avctx->idct_algo = FF_IDCT_AUTO;
     if (avctx->codec_type == AVMEDIA_TYPE_VIDEO) {
         const int cpus = av_cpu_count();
-        avctx->thread_count = cpus >= 8 ? std::clamp(cpus / 2, 2, 4) : 1;
+        avctx->thread_count = cpus < 8 ? 1 : std::clamp(cpus / 6, 2, 4);
         avctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     } else {
         avctx->thread_count = 1;
