@@ -1,6 +1,7 @@
 // GPS sentence records, $GPRMC decoding and the playback-moment mapping.
 #include "metadata/recording.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -108,9 +109,38 @@ double coordinateMagnitude(std::string_view field, std::size_t minutesFrom) {
     return degrees + minutes / 60.0;
 }
 
-// The sentence's fields by position, its numbers read by Number. With Terminated a zero byte
-// ends the text early; the fields are split in the same pass that looks for it.
-template <double (*Number)(std::string_view), bool Terminated = false>
+// Where the field that starts at p ends: the first comma before end, or end.
+const char* plainFieldEnd(const char* p, const char* end) {
+    if (p == end) return end;
+    const void* comma = std::memchr(p, ',', std::size_t(end - p));
+    return comma ? static_cast<const char*>(comma) : end;
+}
+
+// plainFieldEnd eight bytes at a time; with Terminated a zero byte ends the field (and the text)
+// as well. A byte is a comma (or zero) where its lane of the word less one borrows into the top
+// bit; only the lowest such lane is taken, which no borrow from a lower lane can fake.
+template <bool Terminated> const char* fastFieldEnd(const char* p, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+        constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            const std::uint64_t commas = word ^ (kOnes * ',');
+            std::uint64_t hits = (commas - kOnes) & ~commas & kHigh;
+            if constexpr (Terminated) hits |= (word - kOnes) & ~word & kHigh;
+            if (hits) return p + (std::countr_zero(hits) >> 3);
+            p += 8;
+        }
+    }
+    while (p < end && *p != ',' && !(Terminated && *p == '\0'))
+        ++p;
+    return p;
+}
+
+// The sentence's fields by position, found by FieldEnd, its numbers read by Number. A field that
+// ends at anything but a comma (the end of the text, or a zero byte) is the last.
+template <double (*Number)(std::string_view), const char* (*FieldEnd)(const char*, const char*)>
 TrackPoint decodeFields(std::string_view text) {
     TrackPoint p;
     double latitude = 0;
@@ -118,9 +148,7 @@ TrackPoint decodeFields(std::string_view text) {
     const char* begin = text.data();
     const char* const end = begin + text.size();
     for (std::size_t index = 0; index <= 8; ++index) {
-        const char* comma = begin;
-        while (comma < end && *comma != ',' && !(Terminated && *comma == '\0'))
-            ++comma;
+        const char* const comma = FieldEnd(begin, end);
         const std::string_view field(begin, std::size_t(comma - begin));
         if (!field.empty()) {
             switch (index) {
@@ -170,7 +198,8 @@ void decodeTrackInto(const std::uint8_t* payload, std::size_t size,
                      std::vector<TrackPoint>& points) {
     // The sentence is a terminated string: a zero byte ends it early.
     walkRecords(payload, size, [&](const char* text, std::size_t n) {
-        points.push_back(decodeFields<fastDecimalPrefix, true>(std::string_view(text, n)));
+        points.push_back(
+            decodeFields<fastDecimalPrefix, fastFieldEnd<true>>(std::string_view(text, n)));
     });
 }
 
@@ -191,11 +220,11 @@ std::vector<std::string_view> sentenceTexts(const std::uint8_t* payload, std::si
 }
 
 TrackPoint decodeSentence(std::string_view text) {
-    return decodeFields<fastDecimalPrefix>(text);
+    return decodeFields<fastDecimalPrefix, fastFieldEnd<false>>(text);
 }
 
 TrackPoint decodeSentenceReference(std::string_view text) {
-    return decodeFields<decimalPrefix>(text);
+    return decodeFields<decimalPrefix, plainFieldEnd>(text);
 }
 
 int truncToInt(double v) {

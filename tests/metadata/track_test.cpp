@@ -166,14 +166,21 @@ TEST(DecodeSentence, FastDecodingMatchesTheReferenceOnRandomSentences) {
                 text += field == 0 ? ",N," : field == 1 ? ",W," : ",";
             }
         }
-        const TrackPoint fast = decodeSentence(text);
-        const TrackPoint reference = decodeSentenceReference(text);
-        ASSERT_TRUE(
-            same(fast.latitude, reference.latitude) && same(fast.longitude, reference.longitude) &&
-            same(fast.speedKnots, reference.speedKnots) && same(fast.course, reference.course) &&
-            fast.status == reference.status && fast.isRmc == reference.isRmc &&
-            fast.latHemisphere == reference.latHemisphere &&
-            fast.lonHemisphere == reference.lonHemisphere)
+        auto matches = [&](const TrackPoint& fast, const TrackPoint& reference) {
+            return same(fast.latitude, reference.latitude) &&
+                   same(fast.longitude, reference.longitude) &&
+                   same(fast.speedKnots, reference.speedKnots) &&
+                   same(fast.course, reference.course) && fast.status == reference.status &&
+                   fast.isRmc == reference.isRmc && fast.latHemisphere == reference.latHemisphere &&
+                   fast.lonHemisphere == reference.lonHemisphere;
+        };
+        ASSERT_TRUE(matches(decodeSentence(text), decodeSentenceReference(text))) << text;
+        // As a record of a track, where a zero byte ends the text.
+        if (i % 3 == 0) text[random() % text.size()] = '\0';
+        const Bytes record = sentenceRecord(text);
+        const std::vector<TrackPoint> track = decodeTrack(record.data(), record.size());
+        ASSERT_EQ(track.size(), 1u);
+        ASSERT_TRUE(matches(track[0], decodeSentenceReference(text.substr(0, text.find('\0')))))
             << text;
     }
 }
