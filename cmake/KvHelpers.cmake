@@ -9,7 +9,7 @@ include(GoogleTest)
 # sanitizer build beside the plain one) never share them.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tests/tmp)
 function(kv_test name)
-  cmake_parse_arguments(KT "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(KT "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${KT_SOURCES})
   target_link_libraries(${name} PRIVATE ${KT_LIBS} GTest::gtest GTest::gtest_main)
   # The emulator wrapper gives discovery and every run the same environment
@@ -22,8 +22,13 @@ function(kv_test name)
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin
     CROSSCOMPILING_EMULATOR "${kt_env}")
   # Each test is labelled with its program's name, so a run can pick programs (ctest -L).
+  # TIMEOUT (seconds) bounds each test of the program where a hang outside our code is known.
+  set(kt_props LABELS ${name})
+  if(KT_TIMEOUT)
+    list(APPEND kt_props TIMEOUT ${KT_TIMEOUT})
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    PROPERTIES LABELS ${name}
+    PROPERTIES ${kt_props}
     DISCOVERY_TIMEOUT 60)
 endfunction()
