@@ -167,6 +167,10 @@ void CChildView::openClipExport() {
     if (const auto rear = d_->catalogue.path(d_->currentKey, 2))
         request.channels.push_back({*rear, {}});
     if (d_->clipFolder.isEmpty()) d_->clipFolder = QDir::homePath();
+    const std::string folder = QFile::encodeName(d_->clipFolder).toStdString();
+    for (std::size_t i = 0; i < request.channels.size(); ++i)
+        request.channels[i].output =
+            folder + '/' + clip::clipFileName(request.channels[i].source, int(i));
     BurnInText burnIn;
     const QString name = QFileInfo(bytesToName(*front)).fileName();
     if (const auto n = parseRecordingName(name.toStdU16String()))
@@ -195,10 +199,16 @@ ClipExportDlg::ClipExportDlg(CChildView& view, clip::Request request, const QStr
     setWindowTitle(view_.text(cliptext::Title));
     setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(
-        view_.text(cliptext::Stretch)
-            .arg(clock(request_.start), clock(request_.end), clock(request_.end - request_.start)),
-        this));
+    // The clip begins at the key picture, which may lie before the start mark: say where.
+    const clip::Result planned = clip::planClip(request_);
+    const double begins = planned.status == clip::Status::Ok && !planned.channels.empty()
+                              ? planned.channels.front().firstFrameSeconds
+                              : request_.start;
+    stretch_ =
+        new QLabel(view_.text(cliptext::Stretch)
+                       .arg(clock(begins), clock(request_.end), clock(request_.end - begins)),
+                   this);
+    layout->addWidget(stretch_);
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(new QLabel(view_.text(cliptext::Folder), this));
     folderEdit_ = new QLineEdit(folder, this);

@@ -65,6 +65,8 @@ public:
     QPushButton* cancelButton() const { return cancelButton_; }
     QProgressBar* progressBar() const { return bar_; }
     QLabel* filesLabel() const { return files_; }
+    // "From ... to ...", from the key picture the clip begins at.
+    QLabel* stretchLabel() const { return stretch_; }
     QCheckBox* burnInBox() const { return burnInBox_; }
 
 private:
@@ -81,6 +83,7 @@ private:
     QCheckBox* burnInBox_ = nullptr;
     QLineEdit* folderEdit_ = nullptr;
     QLabel* files_ = nullptr;
+    QLabel* stretch_ = nullptr;
     QProgressBar* bar_ = nullptr;
     QPushButton* exportButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;

@@ -416,25 +416,41 @@ bool writeClip(Plan& p, const PictureOverlay& burnIn, int channel, Result& resul
 
 } // namespace
 
-Result exportClip(const Request& request, const Progress& progress) {
-    Result result;
-    if (request.channels.empty()) {
-        fail(result, Status::ReadFailed, "no recording to cut");
-        return result;
-    }
-    std::vector<Plan> plans(request.channels.size());
+namespace {
+
+// Opens every source and finds its stretch; false with the reason in `result`.
+bool planAll(const Request& request, std::vector<Plan>& plans, Result& result) {
+    if (request.channels.empty()) return fail(result, Status::ReadFailed, "no recording to cut");
+    plans = std::vector<Plan>(request.channels.size());
     for (std::size_t i = 0; i < plans.size(); ++i) {
         const Channel& c = request.channels[i];
         for (std::size_t j = 0; j < request.channels.size(); ++j) {
             if (isSameFile(c.output, request.channels[j].source) ||
-                (j < i && c.output == request.channels[j].output)) {
-                fail(result, Status::WriteFailed,
-                     "the clip may not replace a recording it is cut from: " + c.output);
-                return result;
-            }
+                (j < i && c.output == request.channels[j].output))
+                return fail(result, Status::WriteFailed,
+                            "the clip may not replace a recording it is cut from: " + c.output);
         }
-        if (!plan(c, request, i == 0, plans[i], result)) return result;
+        if (!plan(c, request, i == 0, plans[i], result)) return false;
     }
+    return true;
+}
+
+} // namespace
+
+Result planClip(const Request& request) {
+    Result result;
+    std::vector<Plan> plans;
+    if (!planAll(request, plans, result)) return result;
+    for (const Plan& p : plans)
+        result.channels.push_back(p.result);
+    result.status = Status::Ok;
+    return result;
+}
+
+Result exportClip(const Request& request, const Progress& progress) {
+    Result result;
+    std::vector<Plan> plans;
+    if (!planAll(request, plans, result)) return result;
     int total = 0;
     for (const Plan& p : plans)
         total += p.result.lastFrame - p.result.firstFrame + 1;

@@ -64,6 +64,11 @@ using Progress = std::function<bool(double fraction)>;
 // was not there before. The sources are only read.
 Result exportClip(const Request& request, const Progress& progress = {});
 
+// What exportClip would copy, found without writing anything: each channel's first and last
+// picture and where the clip begins (the counts of points, samples and packets stay 0), or the
+// error exportClip would give before it writes.
+Result planClip(const Request& request);
+
 // The clip's file name for a source: its name without the extension, then "-CH1.mp4" for the
 // front channel (0) or "-CH2.mp4" for the rear (1). The source's own channel letter stays in
 // it, so the viewer tells the clips apart as it tells the recordings.

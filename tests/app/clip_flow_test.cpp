@@ -103,6 +103,7 @@ protected:
         ClipExportDlg* dlg = view().clipExportDialog();
         if (!dlg || !dlg->isVisible()) return boxes.empty() ? QString("no dialog") : boxes.back();
         dlg->setFolder(folder);
+        stretch = dlg->stretchLabel()->text();
         dlg->burnInBox()->setChecked(burnIn);
         dlg->exportButton()->click();
         if (cancel) dlg->cancelButton()->click();
@@ -114,6 +115,7 @@ protected:
     QTemporaryDir config_, out_;
     std::unique_ptr<CMainFrame> frame_;
     std::vector<QString> boxes;
+    QString stretch; // the last dialog's "From ... to ..."
 };
 
 TEST_F(ClipFlow, MarksByKeyAndMenuExportBothChannelsThatOpenWithTheirTrack) {
@@ -135,6 +137,8 @@ TEST_F(ClipFlow, MarksByKeyAndMenuExportBothChannelsThatOpenWithTheirTrack) {
 
     const QString told = exportInto(out_.path());
     ASSERT_TRUE(told.startsWith(view().text(cliptext::Exported))) << told.toStdString();
+    // The mark stands at 30 %, after the key picture at 0:00.0 the clip begins at.
+    EXPECT_TRUE(stretch.startsWith(QStringLiteral("From 0:00.0 "))) << stretch.toStdString();
     const QString frontClip = out_.filePath(kFront + QStringLiteral("-CH1.mp4"));
     const QString rearClip = out_.filePath(kRear + QStringLiteral("-CH2.mp4"));
     EXPECT_EQ(
@@ -159,6 +163,7 @@ TEST_F(ClipFlow, MarksByKeyAndMenuExportBothChannelsThatOpenWithTheirTrack) {
     ASSERT_TRUE(view().openRow(rows));
     ASSERT_TRUE(waitFor([&] { return position() >= 0; }));
     EXPECT_EQ(state().trackPoints.size(), size_t(front.frameCount));
+    EXPECT_EQ(state().accelSamples.size(), size_t(front.frameCount));
     EXPECT_TRUE(state().pendingPath.startsWith(QStringLiteral("[[")));
     EXPECT_EQ(view().clipMark(0), -1) << "a new recording starts without marks";
 }

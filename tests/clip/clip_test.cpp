@@ -107,6 +107,9 @@ TEST_F(Clip, BothChannelsHoldTheirStretchFromTheKeyPictureWithItsTrackAndSamples
         const fs::path folder = freshFolder("out");
         std::vector<double> progress;
         const Request req = request(folder, c.start, c.end);
+        const Result planned = kv::clip::planClip(req);
+        ASSERT_EQ(planned.status, Status::Ok) << planned.error;
+        EXPECT_TRUE(filesIn(folder).empty()) << "planning wrote something";
         const Result r = kv::clip::exportClip(req, [&](double f) {
             progress.push_back(f);
             return true;
@@ -124,6 +127,8 @@ TEST_F(Clip, BothChannelsHoldTheirStretchFromTheKeyPictureWithItsTrackAndSamples
             SCOPED_TRACE(ch == 0 ? "front" : "rear");
             const std::string out = req.channels[ch].output;
             EXPECT_EQ(r.channels[ch].firstFrame, c.firstFrame);
+            EXPECT_EQ(planned.channels[ch].firstFrame, c.firstFrame);
+            EXPECT_EQ(planned.channels[ch].lastFrame, c.lastFrame);
             EXPECT_EQ(r.channels[ch].lastFrame, c.lastFrame);
             EXPECT_NEAR(r.channels[ch].firstFrameSeconds, double(c.firstFrame) / kFps, 1e-6);
 
@@ -282,6 +287,11 @@ TEST_F(Clip, FailuresAreToldAndLeaveNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        EXPECT_EQ(kv::clip::planClip(c.req).status,
+                  c.status == Status::WriteFailed && c.what != std::string("output is the source")
+                      ? Status::Ok
+                      : c.status)
+            << "planning finds the range and source faults, not the folder's";
         const Result r = kv::clip::exportClip(c.req);
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.error.find(c.told), std::string::npos) << r.error;
