@@ -230,14 +230,20 @@ platform::LResult CChildView::onMessage(unsigned message, platform::WParam wPara
         qCDebug(viewLog, "------> reset");
         player::PlayerResetDevices();
         return 0;
-    case msg::StopPlayback:
+    case msg::StopPlayback: {
         // The players of a recording already stopped may still have read errors on their way
         // here: a pulled card fails both files, and the drive watcher reports it as well. The
-        // user is told once.
+        // user is told once. A player's stop is for its own recording only: once the user
+        // opened another one, it neither stops that nor tells of a fault it does not have.
+        const std::uint64_t from = platform::stopPlayerId(lParam);
+        if (from != 0 && from != player::PlayerId(d_->frontPlayer) &&
+            from != player::PlayerId(d_->rearPlayer))
+            return 0;
         if (platform::stopForReadError(wParam) && !recordingLoaded()) return 0;
         stop(false);
         if (platform::stopForReadError(wParam)) alert(text(text::CannotPlay));
         return 0;
+    }
     case msg::GraphSeek:
         if (recordingLoaded())
             seekTo(int(double(platform::graphSeekPlace(lParam)) / 100.0 *

@@ -149,14 +149,18 @@ bool postDeviceLost(MessageTarget* target) {
     return postMessage<msg::DeviceLost>(target);
 }
 
-bool postStopPlayback(MessageTarget* target, bool readError) {
-    return postMessage<msg::StopPlayback>(target, readError ? 1 : 0);
+bool postStopPlayback(MessageTarget* target, bool readError, std::uint64_t playerId) {
+    static_assert(sizeof(LParam) >= sizeof(playerId), "the player id rides whole in lParam");
+    return postMessage<msg::StopPlayback>(target, readError ? 1 : 0, LParam(playerId));
 }
 LResult sendStopPlayback(MessageTarget* target, bool readError) {
     return sendMessage(target, msg::StopPlayback, readError ? 1 : 0);
 }
 bool stopForReadError(WParam wParam) {
     return wParam == 1;
+}
+std::uint64_t stopPlayerId(LParam lParam) {
+    return std::uint64_t(lParam);
 }
 
 LResult sendGraphSeek(MessageTarget* target, int tenThousandths) {

@@ -89,10 +89,13 @@ bool postHeaderClick(MessageTarget* target);
 
 bool postDeviceLost(MessageTarget* target);
 
-// StopPlayback: whether the stop is for a read error, which the main view reports.
-bool postStopPlayback(MessageTarget* target, bool readError);
+// StopPlayback: whether the stop is for a read error, which the main view reports, and the id
+// of the player that asks for it (0: not a player's). A player's stop may be read after the
+// user opened another recording; the id lets the main view tell it from the current one's.
+bool postStopPlayback(MessageTarget* target, bool readError, std::uint64_t playerId = 0);
 LResult sendStopPlayback(MessageTarget* target, bool readError);
 bool stopForReadError(WParam wParam);
+std::uint64_t stopPlayerId(LParam lParam);
 
 // GraphSeek: the clicked place, 0..10000 of the graph's width.
 LResult sendGraphSeek(MessageTarget* target, int tenThousandths);

@@ -643,7 +643,7 @@ static ReadResult readOnePacket(VideoState* is, AVPacket* pkt) {
         if (ic->pb && ic->pb->error) {
             std::fprintf(stderr, "[%d] READ Error, ic->pb->error = %d\n", is->channel,
                          ic->pb->error);
-            platform::postStopPlayback(platform::mainViewWindow, true);
+            platform::postStopPlayback(platform::mainViewWindow, true, is->serial);
             return ReadResult::Stop;
         }
         if (eof) return ReadResult::EndOfData;
@@ -850,6 +850,10 @@ void PlayerClose(VideoState* is) {
     av_channel_layout_uninit(&is->audioSrcLayout);
     av_channel_layout_uninit(&is->audioTgtLayout);
     delete is;
+}
+
+std::uint64_t PlayerId(VideoState* is) {
+    return is ? is->serial : 0;
 }
 
 void PlayerSetDisplayOn(VideoState* is, int on) {

@@ -44,6 +44,9 @@ VideoState* PlayerOpen(const QString& folder, int channel, const char* fileName,
 VideoState* PlayerOpenPath(const std::string& path, int channel, int audioDisabled);
 // Stops and frees the player.
 void PlayerClose(VideoState* player);
+// The player's id: no other player of the process has it, so the read error a player posts
+// (platform::msg::StopPlayback, the id in lParam) names it even after it was closed. 0 for none.
+std::uint64_t PlayerId(VideoState* player);
 
 // Whether the player's pictures are shown through its primary renderer; the main view sets it
 // to 1 after a successful open and clears it for a channel hidden by the zoom or full view.

@@ -460,6 +460,43 @@ TEST_F(ViewTest, OpenFolderPlayToggleAndStopMessages) {
     EXPECT_FALSE(view().recordingLoaded());
 }
 
+// A player's read error can be on its way when the user opens another row: it is for the
+// recording that player played, and neither stops the new one nor tells of a fault. The current
+// players' own read error still stops and is told once, though both channels post one.
+TEST_F(ViewTest, ReadErrorOfThePreviousRecordingsPlayerLeavesTheNextRowPlaying) {
+    ASSERT_TRUE(start());
+    openCard();
+    openAndPlay(0);
+    const std::uint64_t previous[2] = {kv::player::PlayerId(view().channelPlayer(0)),
+                                       kv::player::PlayerId(view().channelPlayer(1))};
+    ASSERT_TRUE(previous[0] != 0 && previous[1] != 0);
+    openAndPlay(1);
+    ASSERT_EQ(kv::platform::mainViewWindow, &view());
+    for (const std::uint64_t id : previous) // as the player's read thread posts it
+        ASSERT_TRUE(kv::platform::postStopPlayback(kv::platform::mainViewWindow, true, id));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.empty()) << QStringList(boxes.begin(), boxes.end()).join(" | ").toStdString();
+    ASSERT_TRUE(view().recordingLoaded());
+    EXPECT_EQ(state().currentRow, 1);
+    EXPECT_FALSE(state().stopped);
+    const double reached = kv::player::PlayerGetPosition(view().channelPlayer(0));
+    EXPECT_TRUE(waitFor([&] {
+        return kv::player::PlayerGetPosition(view().channelPlayer(0)) > reached;
+    })) << "the next row does not play on";
+
+    const std::uint64_t current[2] = {kv::player::PlayerId(view().channelPlayer(0)),
+                                      kv::player::PlayerId(view().channelPlayer(1))};
+    for (const std::uint64_t id : current)
+        ASSERT_TRUE(kv::platform::postStopPlayback(kv::platform::mainViewWindow, true, id));
+    EXPECT_TRUE(waitFor([&] { return !view().recordingLoaded(); }));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(state().currentRow, -1);
+    EXPECT_EQ(QStringList(boxes.begin(), boxes.end()).join(QStringLiteral(" | ")),
+              view().text(text::CannotPlay));
+}
+
 TEST_F(ViewTest, SpeedAppliesOnlyWhilePlaying) {
     ASSERT_TRUE(start());
     view().setSpeed(0, true); // nothing loaded

@@ -46,7 +46,7 @@ TEST(Messages, PayloadsReadBackWholeThroughPostsAndSends) {
     Target t;
     // Values beyond 16 bits and negative screen coordinates are carried whole.
     EXPECT_TRUE(pf::postHeaderRightClick(&t, QPoint(-1200, 70000)));
-    EXPECT_TRUE(pf::postStopPlayback(&t, true));
+    EXPECT_TRUE(pf::postStopPlayback(&t, true, 0x1'0000'0002)); // a player's id beyond 32 bits
     EXPECT_TRUE(pf::postGraphSeek(&t, 10000));
     EXPECT_TRUE(pf::postCommand(&t, 32781, 3));
     EXPECT_TRUE(t.got.empty()); // posted, not yet delivered
@@ -54,6 +54,7 @@ TEST(Messages, PayloadsReadBackWholeThroughPostsAndSends) {
     ASSERT_EQ(t.got.size(), 4u);
     EXPECT_EQ(pf::headerClickPoint(t.got[0].wParam, t.got[0].lParam), QPoint(-1200, 70000));
     EXPECT_TRUE(pf::stopForReadError(t.got[1].wParam));
+    EXPECT_EQ(pf::stopPlayerId(t.got[1].lParam), 0x1'0000'0002u);
     EXPECT_EQ(pf::graphSeekPlace(t.got[2].lParam), 10000);
     EXPECT_EQ(pf::commandOf(t.got[3].wParam).id, 32781);
     EXPECT_EQ(pf::commandOf(t.got[3].wParam).code, 3u);
@@ -73,6 +74,7 @@ TEST(Messages, PayloadsReadBackWholeThroughPostsAndSends) {
     EXPECT_EQ(t.got[1].path, QByteArray("/a/\xE9\xFF.mp4")); // bytes that are not UTF-8, whole
     EXPECT_TRUE(t.got[1].text.isNull());
     EXPECT_FALSE(pf::stopForReadError(t.got[2].wParam));
+    EXPECT_EQ(pf::stopPlayerId(t.got[2].lParam), 0u); // not a player's
     EXPECT_EQ(pf::volumeDrive(t.got[3].wParam), 'E');
     EXPECT_EQ(pf::mousePoint(t.got[4].lParam), QPoint(-3, 400));
     // A text reader on another message gives nothing rather than a pointer of its numbers.

@@ -200,8 +200,9 @@ protected:
     }
 };
 
-// A read that fails is told to the main view as a read error, once per player, and nothing
-// hangs: both players close, and the next recording opens and plays on the same module.
+// A read that fails is told to the main view as a read error, once per player and naming it,
+// and nothing hangs: both players close, and the next recording opens and plays on the same
+// module.
 TEST_P(ReadFails, ReadErrorIsToldAndTheNextRecordingPlays) {
     const FailCase& c = GetParam();
     MainView view;
@@ -216,6 +217,8 @@ TEST_P(ReadFails, ReadErrorIsToldAndTheNextRecordingPlays) {
     });
     ASSERT_TRUE(open(frontPath, 0, 0) && open(rearPath, 1, 1));
     ASSERT_TRUE(rear.waitShown([](int i) { return i >= 3; }));
+    const std::uint64_t ids[2] = {PlayerId(players[0]), PlayerId(players[1])};
+    ASSERT_NE(ids[0], ids[1]);
     pulled = true;
     EXPECT_TRUE(waitUntil([&] {
         QCoreApplication::processEvents();
@@ -230,6 +233,10 @@ TEST_P(ReadFails, ReadErrorIsToldAndTheNextRecordingPlays) {
     EXPECT_LE(view.stops.size(), 2u);
     for (const int wParam : view.stops)
         EXPECT_TRUE(kv::platform::stopForReadError(wParam));
+    for (const std::uint64_t from : view.stopSenders)
+        EXPECT_TRUE(from == ids[0] || from == ids[1]) << from;
+    // A bad stretch of the front fails the front's reads only.
+    if (c.badStretch) EXPECT_EQ(view.stopSenders, std::vector<std::uint64_t>{ids[0]});
 
     PlayerSetReadFault({});
     front.clear();

@@ -248,18 +248,22 @@ inline bool settled(kv::player::VideoState* is) {
 }
 
 // Stands in for the main view while it lives: records the messages the players post, and the
-// wParam of each stop (1 for a read error).
+// wParam of each stop (1 for a read error) with the id of the player that posted it.
 struct MainView : kv::platform::MessageTarget {
     MainView() { kv::platform::mainViewWindow = this; }
     ~MainView() override { kv::platform::mainViewWindow = nullptr; }
     kv::platform::LResult onMessage(unsigned message, kv::platform::WParam wParam,
-                                    kv::platform::LParam) override {
+                                    kv::platform::LParam lParam) override {
         received.push_back(message);
-        if (message == kv::platform::msg::StopPlayback) stops.push_back(int(wParam));
+        if (message == kv::platform::msg::StopPlayback) {
+            stops.push_back(int(wParam));
+            stopSenders.push_back(kv::platform::stopPlayerId(lParam));
+        }
         return 0;
     }
     std::vector<unsigned> received;
     std::vector<int> stops;
+    std::vector<std::uint64_t> stopSenders;
 };
 
 // Module started on two sinks for one test, and everything closed afterwards.
