@@ -36,48 +36,51 @@ IniRecords parse(std::string_view text) {
             // Only a commented-out key line is a record. Any other comment line, one that
             // mentions a "[...]" included, travels with the next record: taking it for a
             // section would move every key after it out of the settings and lose them on save.
-            // A commented-out section line ("; [old] Volume=4") is such a comment too.
+            // A commented-out section line ("; [old] Volume=4") is such a comment too, and so is
+            // one with nothing before its '=', which names no key to write back.
             const std::string rest = trim(std::string_view(line).substr(1));
-            if (line.find('=') == std::string::npos || rest.starts_with('[')) {
+            if (line.find('=') == std::string::npos || rest.starts_with('[') ||
+                rest.starts_with('=')) {
                 pending += line;
                 pending += '\n';
                 continue;
             }
             record.commentChar = line[0];
             line = rest;
+        } else if (line[0] == '[') {
+            // Only a line that starts with '[' opens a section: a '[' inside a value must not
+            // move that key and every key after it out of the unnamed section.
+            std::string name = line.substr(1);
+            const auto close = name.find(']');
+            if (close != std::string::npos) name.resize(close);
+            currentSection = name;
+            IniRecord header;
+            header.section = std::move(name);
+            header.comments = std::move(pending);
+            pending.clear();
+            // A key behind the ']' is written back on a line of its own, so it is a record of
+            // its own. Anything else there (another section name, a comment character, an '='
+            // with no key before it) would be read back as something else from a line of its
+            // own: the section line keeps it and is written back as it stood.
+            const std::string after =
+                close == std::string::npos ? std::string() : trim(line.substr(close + 2));
+            const bool keyAfter = !after.empty() && after[0] != '[' && after[0] != '#' &&
+                                  after[0] != ';' && after[0] != '=' &&
+                                  after.find('=') != std::string::npos;
+            header.line = keyAfter ? line.substr(0, close + 2) : line;
+            records.push_back(std::move(header));
+            if (!keyAfter) continue;
+            line = after;
         }
-        // Only a line that starts with '[' opens a section: a '[' inside a value must not
-        // move that key and every key after it out of the unnamed section.
-        const bool sectionLine = !line.empty() && line[0] == '[';
         auto eq = line.find('=');
-        if (sectionLine) {
-            std::string rest = line.substr(1);
-            const auto close = rest.find(']');
-            if (close != std::string::npos) rest.resize(close);
-            record.section = rest;
-            currentSection = rest;
-            if (eq == std::string::npos || close == std::string::npos || close + 1 > eq) {
-                // Kept whole as the section line: an '=' in it is no key, or every save would
-                // write the line a second time as one.
-                record.line = line;
-                eq = std::string::npos;
-            } else {
-                // A key on the section line itself is written back on a line of its own.
-                record.line = line.substr(0, close + 2);
-                line.erase(0, close + 2);
-                eq = line.find('=');
-            }
-        }
         // A line with nothing before its '=' names no key: kept as it stood, like any odd line.
-        if (eq != std::string::npos && trim(std::string_view(line).substr(0, eq)).empty() &&
-            record.commentChar == ' ')
+        if (eq != std::string::npos && trim(std::string_view(line).substr(0, eq)).empty())
             eq = std::string::npos;
+        record.section = currentSection;
         if (eq != std::string::npos) {
-            record.section = currentSection;
             record.key = trim(std::string_view(line).substr(0, eq));
             record.value = trim(std::string_view(line).substr(eq + 1));
-        } else if (!sectionLine) {
-            record.section = currentSection;
+        } else {
             record.line = line; // neither a key nor a comment: kept as it stood
         }
         record.comments = std::move(pending);

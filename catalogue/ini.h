@@ -14,8 +14,8 @@ struct IniRecord {
     std::string section;    // the section it belongs to; empty before the first header
     std::string key;        // empty for a section header (and for a line that was neither)
     std::string value;      // without surrounding blanks
-    // A line kept as it stood: a section line, or one that is neither a key nor a comment.
-    // Written back after the comments and before the key line.
+    // A line kept as it stood, for a keyless record: a section line, or one that is neither a
+    // key nor a comment. Written back after the comments.
     std::string line;
 };
 
@@ -39,7 +39,9 @@ std::string trim(std::string_view text, std::string_view set = kBlanks);
 // Records of a whole file's text (any mix of CR, LF, blanks and tabs around lines; a leading
 // byte-order mark is passed over). Comment lines after the last record end up in a keyless
 // record of their own; section lines and lines that are neither keys nor comments are kept in
-// IniRecord::line, so serialize() gives back every line that held something.
+// IniRecord::line, so serialize() gives back every line that held something, and parse() of
+// what serialize() wrote gives the same records. A key behind a section line's ']' is a record
+// of its own, written on a line of its own.
 IniRecords parse(std::string_view text);
 // The file text of records: comment lines, kept lines and key lines, each ending in CR LF.
 std::string serialize(const IniRecords& records);

@@ -96,6 +96,59 @@ TEST(IniParse, AnUnclosedSectionLineWithAnEqualsSignIsWrittenOnce) {
     EXPECT_EQ(ini::serialize(ini::parse(ini::serialize(r))), text);
 }
 
+// Every field of every record, one line each, so that two readings compare as text.
+std::string describe(const IniRecords& records) {
+    std::string out;
+    for (const IniRecord& r : records)
+        out += "{" + r.comments + "|" + std::string(1, r.commentChar) + "|" + r.section + "|" +
+               r.key + "|" + r.value + "|" + r.line + "}\n";
+    return out;
+}
+
+// Regression (found by fuzzing): what a save wrote of these lines was read back as other
+// records. A key behind a section line's ']' was one record with the section line, yet written
+// on a line of its own; a second section name or a comment character behind the ']' became a
+// section or a commented-out key of its own; an '=' behind it was dropped; a commented-out line
+// with no key wrote nothing, so its comments moved on and a byte-order mark on the next line
+// became the file's first bytes and was then taken for the file's mark.
+TEST(IniParse, WhatASaveWritesReadsBackAsTheSameRecords) {
+    struct Case {
+        const char* text;
+        const char* saved; // nullptr: written back as it stood
+        const char* keys;  // section/key=value of each keyed record, '#' in front if commented out
+    };
+    const Case cases[] = {
+        {"[Inline]Mode=2\r\n", "[Inline]\r\nMode=2\r\n", "Inline/Mode=2;"},
+        {"[Inline]  ;x = 1\r\nA=1\r\n", nullptr, "Inline/A=1;"},
+        {"[a][b]=1\r\n", nullptr, ""},
+        {"[a] [b] c=1\r\n", nullptr, ""},
+        {"[a]#x=1\r\n", nullptr, ""},
+        {"[a]=1\r\n", nullptr, ""},
+        {"[a=b]c=1\r\n", "[a=b]\r\nc=1\r\n", "a=b/c=1;"},
+        {"#=1\r\nA=2\r\n", nullptr, "/A=2;"},
+        {"; = 1\r\n", nullptr, ""},
+        {"#=1\r\n\xEF\xBB\xBFy=2\r\n", nullptr, "/\xEF\xBB\xBFy=2;"},
+        {"\xEF\xBB\xBF#=1\r\n\xEF\xBB\xBF[s]\r\n", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const IniRecords r = ini::parse(c.text);
+        std::string keys;
+        for (const IniRecord& k : r)
+            if (!k.key.empty())
+                keys += (k.commentChar == ' ' ? "" : std::string(1, k.commentChar)) + k.section +
+                        "/" + k.key + "=" + k.value + ";";
+        EXPECT_EQ(keys, c.keys);
+        const bool mark = std::string_view(c.text).starts_with(ini::kByteOrderMark);
+        const std::string saved =
+            (mark ? std::string(ini::kByteOrderMark) : "") + ini::serialize(r);
+        EXPECT_EQ(saved, c.saved ? c.saved : c.text);
+        const IniRecords again = ini::parse(saved);
+        EXPECT_EQ(describe(again), describe(r));
+        EXPECT_EQ(ini::serialize(again), ini::serialize(r));
+    }
+}
+
 // Regression: a comment that mentions "[...]" used to open a section, so the keys after it
 // left the unnamed section and a load-and-save of the settings file dropped them.
 TEST(IniFile, CommentsWithBracketsKeepTheKeysAfterThem) {
