@@ -289,16 +289,9 @@ void PlaybackControlDialog::onHScroll(const platform::ScrollNotice& scroll) {
 
 platform::LResult PlaybackControlDialog::onMessage(unsigned message, platform::WParam wParam,
                                                    platform::LParam lParam) {
-    switch (message) {
-    case platform::msg::Command:
-        onCommand(platform::commandOf(wParam).id);
-        return 0;
-    case platform::msg::HScroll:
-        onHScroll(platform::scrollOf(wParam, lParam));
-        return 0;
-    default:
-        return 0;
-    }
+    return platform::routeControlMessage(
+        message, wParam, lParam, [this](int id) { onCommand(id); },
+        [this](const platform::ScrollNotice& notice) { onHScroll(notice); });
 }
 
 bool PlaybackControlDialog::eventFilter(QObject* watched, QEvent* event) {

@@ -379,16 +379,9 @@ void DefogDlg::onCommand(int id) {
 
 platform::LResult DefogDlg::onMessage(unsigned message, platform::WParam wParam,
                                       platform::LParam lParam) {
-    switch (message) {
-    case platform::msg::Command:
-        onCommand(platform::commandOf(wParam).id);
-        return 0;
-    case platform::msg::HScroll:
-        onScroll(platform::scrollOf(wParam, lParam));
-        return 0;
-    default:
-        return 0;
-    }
+    return platform::routeControlMessage(
+        message, wParam, lParam, [this](int id) { onCommand(id); },
+        [this](const platform::ScrollNotice& notice) { onScroll(notice); });
 }
 
 } // namespace kv::enhance

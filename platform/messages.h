@@ -136,6 +136,18 @@ struct ScrollNotice {
 LResult sendScroll(MessageTarget* target, const ScrollNotice& notice);
 ScrollNotice scrollOf(WParam wParam, LParam lParam);
 
+// The onMessage of a panel of skinned controls: a Command goes to onCommand with the control's
+// id, an HScroll to onScroll with its notice, and every other message is ignored. Always 0.
+template <class OnCommand, class OnScroll>
+LResult routeControlMessage(unsigned message, WParam wParam, LParam lParam, OnCommand&& onCommand,
+                            OnScroll&& onScroll) {
+    if (message == msg::Command)
+        onCommand(commandOf(wParam).id);
+    else if (message == msg::HScroll)
+        onScroll(scrollOf(wParam, lParam));
+    return 0;
+}
+
 // MouseMove, LButtonDown, LButtonUp: the point in the label's client coordinates.
 LResult sendMouse(MessageTarget* target, unsigned message, QPoint clientPos);
 QPoint mousePoint(LParam lParam);
