@@ -30,6 +30,8 @@ constexpr std::size_t kChannelIndex = 23;
 constexpr char kSeparator = '/';
 constexpr std::string_view kSettingsFileName = "default_r4.ini";
 constexpr std::size_t kMaxSettingLength = 1023;
+// How the front channel's file of an exported clip ends; the rear's ends "-CH2.mp4".
+constexpr std::string_view kFrontClipEnd = "-CH1.mp4";
 
 // Whether name, relative to the folder open as dirFd (AT_FDCWD: name is a path), is readable.
 bool isReadable(int dirFd, const char* name) {
@@ -433,13 +435,24 @@ int DataDirStruct::addRecording(const std::string& path, bool notFolder,
     rear.reserve(folderLength + rearBytes.size());
     rear.append(path, 0, folderLength);
     rear += rearBytes;
-    const bool rearListed = !siblings || siblings->count(rearBytes);
-    const signed char rearKnown = relative ? listedAnswer(rearBytes) : -1;
-    if (rearListed && (rearKnown >= 0 ? rearKnown == 1
-                       : relative     ? isReadable(folderFd, rearBytes.c_str())
-                       : siblings     ? isReadable(AT_FDCWD, rear.c_str())
-                                      : isReadableRegularFile(rear)))
+    auto readableTwin = [&](const std::string& twinBytes, const std::string& twin) {
+        if (siblings && !siblings->count(twinBytes)) return false;
+        const signed char twinKnown = relative ? listedAnswer(twinBytes) : -1;
+        return twinKnown >= 0 ? twinKnown == 1
+               : relative     ? isReadable(folderFd, twinBytes.c_str())
+               : siblings     ? isReadable(AT_FDCWD, twin.c_str())
+                              : isReadableRegularFile(twin);
+    };
+    if (readableTwin(rearBytes, rear)) {
         entry->rearPath = std::move(rear);
+    } else if (rearBytes.ends_with(kFrontClipEnd)) {
+        // An exported clip: the rear channel's file ends "-CH2.mp4" where the front's ends
+        // "-CH1.mp4". Taken only when the plain twin is missing, so a recording that has one
+        // keeps it.
+        rearBytes[rearBytes.size() - 5] = '2';
+        rear[rear.size() - 5] = '2';
+        if (readableTwin(rearBytes, rear)) entry->rearPath = std::move(rear);
+    }
     if (keyOut) *keyOut = key;
     {
         std::lock_guard lock(mutex_);

@@ -85,7 +85,9 @@ std::u16string catalogueKey(std::u16string_view path);
 // file lies on no card.
 std::string cardRootOf(const std::string& file);
 
-// One recording: the front file and its rear twin, as the file system names them.
+// One recording: the front file and its rear twin, as the file system names them. The twin's
+// name has 'R' for the channel letter; an exported clip's front file, ending "-CH1.mp4", whose
+// plain twin is missing, takes the one ending "-CH2.mp4" instead.
 struct CatalogueEntry {
     std::string frontPath;
     std::optional<std::string> rearPath; // none when no twin was found

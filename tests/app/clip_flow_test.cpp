@@ -155,13 +155,19 @@ TEST_F(ClipFlow, MarksByKeyAndMenuExportBothChannelsThatOpenWithTheirTrack) {
     EXPECT_EQ(front.trackPointCount, unsigned(front.frameCount));
     EXPECT_EQ(rear.frameCount, front.frameCount);
 
-    // The clip opens in the viewer and plays with its own track.
+    // The clip opens in the viewer from its front file and plays both channels, with its own
+    // track.
     view().stop(false);
     const int rows = state().playlist->rowCount();
     ASSERT_EQ(kv::platform::sendOpenFile(&view(), frontClip), 1);
     ASSERT_EQ(state().playlist->rowCount(), rows + 1);
     ASSERT_TRUE(view().openRow(rows));
     ASSERT_TRUE(waitFor([&] { return position() >= 0; }));
+    EXPECT_EQ(view().catalogue().path(state().currentKey, kv::kRearChannel),
+              rearClip.toStdString());
+    ASSERT_NE(view().channelPlayer(1), nullptr) << "the rear clip is not playing";
+    EXPECT_TRUE(
+        waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(1)) >= 0; }));
     EXPECT_EQ(state().trackPoints.size(), size_t(front.frameCount));
     EXPECT_EQ(state().accelSamples.size(), size_t(front.frameCount));
     EXPECT_TRUE(state().pendingPath.startsWith(QStringLiteral("[[")));

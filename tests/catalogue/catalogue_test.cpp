@@ -376,6 +376,67 @@ TEST_F(CatalogueTest, TwinOfANameWithAWideCharacterDiffersInTheChannelCharacter)
     EXPECT_EQ(catalogue.path(catalogueKey(fromFileName(box + alone)), kRearChannel), std::nullopt);
 }
 
+// An exported clip's files, "<front name>-CH1.mp4" and "<rear name>-CH2.mp4": the front clip
+// takes the rear clip as its twin when the plain twin is missing, whether the front is opened
+// alone, with its folder or in a card scan.
+TEST_F(CatalogueTest, ExportedClipPairsItsTwoChannels) {
+    const std::string f = recordingName(2026, 1, 15, 10, 0, 0, 'F', "norm", "");
+    const std::string r = recordingName(2026, 1, 15, 10, 0, 0, 'R', "norm", "");
+    const std::string fx = recordingName(2026, 1, 15, 10, 0, 0, 'F', "moti", "_FHD");
+    const std::string rx = recordingName(2026, 1, 15, 10, 0, 0, 'R', "moti", "_FHD");
+    const std::string other = recordingName(2026, 1, 15, 10, 0, 1, 'R', "norm", "-CH2.mp4");
+    struct Case {
+        const char* label;
+        std::string front;
+        std::vector<std::string> files; // beside the front
+        std::string rear;               // the twin; empty: none
+        bool folderTwin = false;        // the rear clip's name is a folder
+    };
+    const Case cases[] = {
+        {"clip pair", f + "-CH1.mp4", {r + "-CH2.mp4"}, r + "-CH2.mp4"},
+        {"a longer name", fx + "-CH1.mp4", {rx + "-CH2.mp4"}, rx + "-CH2.mp4"},
+        {"the plain twin first", f + "-CH1.mp4", {r + "-CH1.mp4", r + "-CH2.mp4"}, r + "-CH1.mp4"},
+        {"no rear clip", f + "-CH1.mp4", {}, ""},
+        {"another moment's rear clip", f + "-CH1.mp4", {other}, ""},
+        {"not the front clip", f + "-CH2.mp4", {r + "-CH1.mp4"}, ""},
+        {"a folder by the rear clip's name", f + "-CH1.mp4", {r + "-CH2.mp4"}, "", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string root = dir.str() + "/" + std::to_string(++n);
+        const std::string box = root + "/Blackbox/";
+        std::filesystem::create_directories(root + "/Event");
+        const std::string front = file(std::to_string(n) + "/Blackbox/" + c.front);
+        for (const std::string& name : c.files)
+            if (c.folderTwin)
+                std::filesystem::create_directories(box + name);
+            else
+                file(std::to_string(n) + "/Blackbox/" + name);
+        const std::u16string key = catalogueKey(u16(front));
+        const std::optional<std::string> rear =
+            c.rear.empty() ? std::nullopt : std::optional(box + c.rear);
+
+        DataDirStruct alone, folder, scanned;
+        EXPECT_EQ(alone.addFile(front), parseRecordingName(u16(c.front))->mode);
+        RecordedRows listed;
+        EXPECT_EQ(folder.openFolder(box, &listed), 1);
+        EXPECT_EQ(listed.rows.size(), 1u);
+        ASSERT_EQ(scanned.scanCard(root), 1);
+        for (const DataDirStruct* each : {&alone, &folder, &scanned}) {
+            EXPECT_EQ(each->size(), 1u);
+            EXPECT_EQ(each->path(key, kRearChannel), rear);
+        }
+    }
+
+    // The rear clip alone is taken as any rear file is: no row of its own.
+    const std::string rearClip = file("alone/" + r + "-CH2.mp4");
+    EXPECT_EQ(catalogue.openFile(rearClip, &rows), 1);
+    EXPECT_TRUE(rows.rows.empty());
+    EXPECT_EQ(catalogue.size(), 0u);
+    EXPECT_TRUE(host.boxes.empty());
+}
+
 // Files that cannot be opened for reading: a front is no recording, a twin is none, each by its
 // own answer. (Root may open every file, so only another user sees the difference.)
 TEST_F(CatalogueTest, ScanTakesEachFilesOwnReadability) {
