@@ -236,7 +236,9 @@ TEST_P(ReadFails, ReadErrorIsToldAndTheNextRecordingPlays) {
     for (const std::uint64_t from : view.stopSenders)
         EXPECT_TRUE(from == ids[0] || from == ids[1]) << from;
     // A bad stretch of the front fails the front's reads only.
-    if (c.badStretch) EXPECT_EQ(view.stopSenders, std::vector<std::uint64_t>{ids[0]});
+    if (c.badStretch) {
+        EXPECT_EQ(view.stopSenders, std::vector<std::uint64_t>{ids[0]});
+    }
 
     PlayerSetReadFault({});
     front.clear();
