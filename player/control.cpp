@@ -112,12 +112,29 @@ bool heldByLockStep(VideoState* is, double next) {
 
 namespace {
 constexpr double kLongestRefreshWait = 0.02; // seconds; commands are noticed within it
-constexpr double kLockStepWait = 0.001;
 
-// When the refresh thread asks again: after wait seconds, or (onPicture) once a picture comes.
-void refreshAgain(VideoState* is, double wait, bool onPicture) {
+// When the refresh thread asks again: after wait seconds, or (onPicture) once a picture comes,
+// or (onPartner) once the other channel shows one.
+void refreshAgain(VideoState* is, double wait, bool onPicture, bool onPartner = false) {
     is->refreshWait = std::clamp(wait, 0.0, kLongestRefreshWait);
     is->refreshOnPicture = onPicture ? 1 : 0;
+    std::lock_guard guard(is->pictq.mutex);
+    is->refreshOnPartner = onPartner ? 1 : 0;
+    is->partnerSeen = is->partnerShown; // a picture the other channel shows from now on counts
+}
+
+// A picture of this channel went to the screen: the other channel's refresh thread, when the
+// lock-step holds it for this one, looks again at once. Event thread (module.live is ours).
+void wakePartner(const VideoState* is) {
+    for (VideoState* p : module.live) {
+        if (p == is || p->channel != 1 - is->channel) continue;
+        {
+            std::lock_guard guard(p->pictq.mutex);
+            if (!p->refreshOnPartner) continue;
+            p->partnerShown += 1;
+        }
+        p->refreshCond.notify_all();
+    }
 }
 } // namespace
 
@@ -126,12 +143,14 @@ void refreshPicture(VideoState* is) {
     if (!is->videoOpen) return;
     PictureQueue& pq = is->pictq;
     for (;;) {
+        bool empty;
         {
             std::lock_guard guard(pq.mutex);
-            if (pq.count == 0) {
-                refreshAgain(is, kLongestRefreshWait, true);
-                return;
-            }
+            empty = pq.count == 0;
+        }
+        if (empty) {
+            refreshAgain(is, kLongestRefreshWait, true);
+            return;
         }
         PictureSlot& slot = pq.pictures[pq.readIndex];
         if (slot.skip) {
@@ -154,7 +173,7 @@ void refreshPicture(VideoState* is) {
 
         const int judged = is->picturesJudged++;
         if (judged > kJudgedBeforeLockStep && heldByLockStep(is, slot.pts)) {
-            refreshAgain(is, kLockStepWait, false);
+            refreshAgain(is, kLongestRefreshWait, false, true);
             return;
         }
 
@@ -183,6 +202,7 @@ void refreshPicture(VideoState* is) {
         module.publishedClock[is->channel] = slot.pts + timelineShift(is->channel);
         if (is->holdPictures) is->stepShow = 0;
         advanceReadSlot(is);
+        wakePartner(is);
         refreshAgain(is, 0, false); // the next one may be due already
         return;
     }

@@ -108,7 +108,7 @@ static int queuePicture(VideoState* is, AVFrame* frame, double pts, std::int64_t
     guard.lock();
     pq.count += 1;
     guard.unlock();
-    pq.cond.notify_all(); // the refresh thread may wait for it
+    is->refreshCond.notify_all(); // the refresh thread may wait for it
     return 1;
 }
 

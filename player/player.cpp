@@ -170,7 +170,7 @@ static void playerEventThread() {
                         std::lock_guard pq(is->pictq.mutex);
                         is->refreshPending = 0;
                     }
-                    is->pictq.cond.notify_all();
+                    is->refreshCond.notify_all();
                 }
                 break;
             case kEvStop:
@@ -205,13 +205,14 @@ static void refreshThread(VideoState* is) {
             pushEvent(kEvRefresh, is, is->serial);
         }
         std::unique_lock guard(pq.mutex);
-        pq.cond.wait_for(guard, std::chrono::milliseconds(50),
-                         [&] { return is->refreshPending == 0 || is->abortRequest; });
+        is->refreshCond.wait_for(guard, std::chrono::milliseconds(50),
+                                 [&] { return is->refreshPending == 0 || is->abortRequest; });
         if (is->refreshPending) continue; // the event is still queued (or its player closing)
         const double wait = is->refreshWait;
         if (wait > 0)
-            pq.cond.wait_for(guard, std::chrono::duration<double>(wait), [&] {
-                return is->abortRequest || (is->refreshOnPicture && pq.count > 0);
+            is->refreshCond.wait_for(guard, std::chrono::duration<double>(wait), [&] {
+                return is->abortRequest || (is->refreshOnPicture && pq.count > 0) ||
+                       (is->refreshOnPartner && is->partnerShown != is->partnerSeen);
             });
     }
     is->refreshThreadEnded = 1;
@@ -838,6 +839,7 @@ void PlayerClose(VideoState* is) {
         is->abortRequest = 1;
     }
     is->pictq.cond.notify_all();
+    is->refreshCond.notify_all();
     if (is->readThread.joinable()) is->readThread.join();
     if (is->refreshThread.joinable()) is->refreshThread.join();
     {

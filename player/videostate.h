@@ -239,9 +239,14 @@ struct VideoState {
     std::atomic<int> holdPictures{0};
     std::atomic<int> stepShow{0};
     // E tells the refresh thread when to ask again: in refreshWait seconds, or as soon as a
-    // picture is queued (refreshOnPicture).
+    // picture is queued (refreshOnPicture), or once the other channel showed one while the
+    // lock-step holds this one (refreshOnPartner, partnerShown counts them). Under pictq.mutex
+    // with refreshCond, which only the refresh thread waits on.
     std::atomic<double> refreshWait{0};
     std::atomic<int> refreshOnPicture{0};
+    std::atomic<int> refreshOnPartner{0};
+    int partnerShown = 0, partnerSeen = 0;
+    std::condition_variable refreshCond;
     std::atomic<int> failed{0}; // the read thread gave up (no codecs, no stream info)
 };
 
