@@ -1,5 +1,5 @@
 // Clip export from the main view: the marks on the position slider, their keys and menu, and the
-// export dialog with its worker.
+// export dialog that writes the clip as long work under the wait dialog.
 #include "app/clipexport.h"
 
 #include "app/childview.h"
@@ -7,6 +7,7 @@
 #include "app/msgbox.h"
 #include "app/skinmenu.h"
 #include "app/trackdata.h"
+#include "app/waitjob.h"
 #include "player/player.h"
 #include "skin/controls/painter.h"
 #include "skin/controls/sliderctrlex.h"
@@ -20,10 +21,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -32,8 +31,8 @@ namespace kv::app {
 
 namespace {
 
-// How often the dialog looks at the worker's progress.
-constexpr int kPollMs = 50;
+// The export's progress, in units of the wait.
+constexpr std::uint64_t kPermille = 1000;
 
 // Keys of the marks and the export; no other control of the main frame takes them.
 const QKeySequence kMarkStartKey(Qt::Key_I);
@@ -148,10 +147,6 @@ ClipExportDlg* CChildView::clipExportDialog() const {
 }
 
 void CChildView::openClipExport() {
-    if (d_->clipDlg && d_->clipDlg->running()) {
-        d_->clipDlg->show();
-        return;
-    }
     const double a = d_->clipMarks[0], b = d_->clipMarks[1];
     player::VideoState* playing = d_->frontPlayer ? d_->frontPlayer : d_->rearPlayer;
     const double duration = playing ? double(player::PlayerGetDuration(playing)) / 1e6 : 0;
@@ -225,10 +220,6 @@ ClipExportDlg::ClipExportDlg(CChildView& view, clip::Request request, const QStr
     layout->addWidget(note);
     burnInBox_ = new QCheckBox(view_.text(cliptext::BurnIn), this);
     layout->addWidget(burnInBox_);
-    bar_ = new QProgressBar(this);
-    bar_->setRange(0, 1000);
-    bar_->setTextVisible(false);
-    layout->addWidget(bar_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     exportButton_ = new QPushButton(view_.text(cliptext::Export), this);
@@ -237,8 +228,6 @@ ClipExportDlg::ClipExportDlg(CChildView& view, clip::Request request, const QStr
     buttons->addWidget(exportButton_);
     buttons->addWidget(cancelButton_);
     layout->addLayout(buttons);
-    poll_ = new QTimer(this);
-    poll_->setInterval(kPollMs);
 
     connect(folderEdit_, &QLineEdit::textChanged, this, [this] { showFiles(); });
     connect(browse, &QPushButton::clicked, this, [this] {
@@ -247,14 +236,8 @@ ClipExportDlg::ClipExportDlg(CChildView& view, clip::Request request, const QStr
         if (!chosen.isEmpty()) setFolder(chosen);
     });
     connect(exportButton_, &QPushButton::clicked, this, [this] { startExport(); });
-    connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelOrClose(); });
-    connect(poll_, &QTimer::timeout, this, [this] { poll(); });
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
     showFiles();
-}
-
-ClipExportDlg::~ClipExportDlg() {
-    cancel_ = true;
-    if (worker_.joinable()) worker_.join();
 }
 
 QString ClipExportDlg::folder() const {
@@ -278,7 +261,6 @@ void ClipExportDlg::showFiles() {
 }
 
 void ClipExportDlg::startExport() {
-    if (running()) return;
     showFiles();
     for (const clip::Channel& c : request_.channels) {
         if (QFileInfo::exists(bytesToName(c.output)) &&
@@ -286,58 +268,31 @@ void ClipExportDlg::startExport() {
             return;
     }
     view_.rememberClipFolder(folder());
-    exportButton_->setEnabled(false);
-    folderEdit_->setEnabled(false);
-    burnInBox_->setEnabled(false);
-    request_.burnIn = {};
+    clip::Request request = request_;
     if (burnInBox_->isChecked())
-        request_.burnIn = [text = burnIn_](std::uint8_t* bgra, int w, int h, int stride, int,
-                                           int frame) {
+        request.burnIn = [text = burnIn_](std::uint8_t* bgra, int w, int h, int stride, int,
+                                          int frame) {
             QImage picture(bgra, w, h, stride, QImage::Format_ARGB32); // B, G, R, A in memory
             drawBurnInText(picture, text, frame);
         };
-    permille_ = 0;
-    cancel_ = false;
-    done_ = false;
-    bar_->setValue(0);
-    worker_ = std::thread([this, request = request_] {
-        clip::Result r = clip::exportClip(request, [this](double f) {
-            permille_ = int(f * 1000);
-            return !cancel_;
-        });
-        result_ = std::move(r);
-        done_ = true;
-    });
-    poll_->start();
-}
-
-void ClipExportDlg::cancelOrClose() {
-    if (running()) {
-        cancel_ = true;
-        cancelButton_->setEnabled(false);
-    } else {
-        QDialog::reject();
-    }
-}
-
-void ClipExportDlg::reject() {
-    cancelOrClose();
-}
-
-void ClipExportDlg::poll() {
-    bar_->setValue(permille_);
-    if (done_) finish();
-}
-
-void ClipExportDlg::finish() {
-    poll_->stop();
-    worker_.join();
-    exportButton_->setEnabled(true);
-    cancelButton_->setEnabled(true);
-    folderEdit_->setEnabled(true);
-    burnInBox_->setEnabled(true);
-    const clip::Result r = std::move(result_);
     hide();
+    clip::Result r;
+    const WaitOutcome outcome = runWaitJob(
+        &view_, {view_.text(cliptext::Title), stretch_->text(), view_.text(cliptext::Cancel)}, 0,
+        [&](WaitControl& wait) {
+            wait.begin(kPermille);
+            r = clip::exportClip(
+                request, [&wait](double f) { return wait.progress(std::uint64_t(f * kPermille)); });
+        });
+    if (outcome == WaitOutcome::Busy) {
+        show();
+        return;
+    }
+    if (outcome == WaitOutcome::Quitting) {
+        QDialog::reject();
+        return;
+    }
+    // The outcome told is the export's own: a Cancel that came after its end leaves the clip.
     if (r.status == clip::Status::Ok) {
         QStringList names;
         for (const clip::Channel& c : request_.channels)

@@ -1,5 +1,5 @@
 // Clip export from the main view: the dialog that writes the stretch between the two marks of
-// the position slider, both channels, on a thread of its own with progress and cancel.
+// the position slider, both channels, under the wait dialog with its progress and Cancel.
 #pragma once
 
 #include "clip/clip.h"
@@ -9,16 +9,12 @@
 #include <QImage>
 #include <QString>
 
-#include <atomic>
-#include <thread>
 #include <vector>
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
-class QTimer;
 
 namespace kv::app {
 
@@ -47,23 +43,20 @@ QRect burnInTextRect(int width, int height);
 // Draws the time and speed of source picture `frame` into the picture.
 void drawBurnInText(QImage& picture, const BurnInText& text, int frame);
 
-// Shows the stretch, the folder and the files the clip goes to; Export starts the worker, whose
-// progress the bar follows; Cancel stops it (the partial files go) or closes the dialog. The
-// outcome is told in a message box and the dialog closes.
+// Shows the stretch, the folder and the files the clip goes to; Export hides it and writes the
+// clip as long work (runWaitJob), whose Cancel stops it and removes the partial files. The
+// outcome is told in a message box and the dialog closes; Cancel here closes it unused.
 class ClipExportDlg : public QDialog {
 public:
     // request: sources with outputs named in `folder` (replaced by the chosen folder on Export).
     ClipExportDlg(CChildView& view, clip::Request request, const QString& folder,
                   BurnInText burnIn);
-    ~ClipExportDlg() override; // stops and waits for a running export
 
-    bool running() const { return worker_.joinable(); }
     QString folder() const;
     void setFolder(const QString& folder);
     // What tests press.
     QPushButton* exportButton() const { return exportButton_; }
     QPushButton* cancelButton() const { return cancelButton_; }
-    QProgressBar* progressBar() const { return bar_; }
     QLabel* filesLabel() const { return files_; }
     // "From ... to ...", from the key picture the clip begins at.
     QLabel* stretchLabel() const { return stretch_; }
@@ -71,11 +64,7 @@ public:
 
 private:
     void startExport();
-    void cancelOrClose();
-    void poll();
-    void finish();
     void showFiles();
-    void reject() override;
 
     CChildView& view_;
     clip::Request request_;
@@ -84,15 +73,8 @@ private:
     QLineEdit* folderEdit_ = nullptr;
     QLabel* files_ = nullptr;
     QLabel* stretch_ = nullptr;
-    QProgressBar* bar_ = nullptr;
     QPushButton* exportButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
-    QTimer* poll_ = nullptr;
-    std::thread worker_;
-    std::atomic<int> permille_{0}; // written by the worker
-    std::atomic<bool> cancel_{false};
-    std::atomic<bool> done_{false}; // the worker has stored result_
-    clip::Result result_;           // the worker's until done_, then the GUI thread's
 };
 
 } // namespace kv::app

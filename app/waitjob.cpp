@@ -46,18 +46,23 @@ public:
         WaitControl control;
         control.threshold_ = threshold;
         control.showProgress_ = dialog.progressFromAnyThread();
-        control.show_ = [&] {
-            platform::postCall(&dialog, [&] {
-                dialog.showOver(over);
-                shown = true;
-                loop.exit(); // entered again with the user's input let through
-            });
-        };
         dialog.setCancel(texts.cancel, [&] {
             cancelled = true;
             control.cancelled_ = true;
             loop.exit();
         });
+        if (threshold == 0) {
+            dialog.showOver(over);
+            shown = true;
+        } else {
+            control.show_ = [&] {
+                platform::postCall(&dialog, [&] {
+                    dialog.showOver(over);
+                    shown = true;
+                    loop.exit(); // entered again with the user's input let through
+                });
+            };
+        }
 
         std::thread worker([&] {
             work(control);

@@ -49,6 +49,7 @@ enum class WaitOutcome {
 };
 
 // Runs work(control) and returns when it has ended, the dialog (if shown) centred over `over`.
+// A threshold of 0 shows the dialog at once, before the work starts.
 // Until the dialog shows, the user's input waits for the end of the work; while it shows, it is
 // modal. One wait at a time.
 WaitOutcome runWaitJob(QWidget* over, const WaitTexts& texts, std::uint64_t threshold,

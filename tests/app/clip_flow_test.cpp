@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace kv::app;
@@ -105,17 +107,21 @@ protected:
         dlg->setFolder(folder);
         stretch = dlg->stretchLabel()->text();
         dlg->burnInBox()->setChecked(burnIn);
+        kvtest::WaitWatcher wait; // the export's progress and Cancel are the wait dialog's
+        wait.cancel = cancel;
         dlg->exportButton()->click();
-        if (cancel) dlg->cancelButton()->click();
         if (!waitFor([&] { return !boxes.empty(); }, 30000)) return QStringLiteral("no outcome");
         EXPECT_FALSE(dlg->isVisible());
+        EXPECT_EQ(wait.shown, 1);
+        progress = wait.values;
         return boxes.back();
     }
 
     QTemporaryDir config_, out_;
     std::unique_ptr<CMainFrame> frame_;
     std::vector<QString> boxes;
-    QString stretch; // the last dialog's "From ... to ..."
+    QString stretch;           // the last dialog's "From ... to ..."
+    std::vector<int> progress; // the percentages its wait showed
 };
 
 TEST_F(ClipFlow, MarksByKeyAndMenuExportBothChannelsThatOpenWithTheirTrack) {
@@ -137,6 +143,9 @@ TEST_F(ClipFlow, MarksByKeyAndMenuExportBothChannelsThatOpenWithTheirTrack) {
 
     const QString told = exportInto(out_.path());
     ASSERT_TRUE(told.startsWith(view().text(cliptext::Exported))) << told.toStdString();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 100);
     // The mark stands at 30 %, after the key picture at 0:00.0 the clip begins at.
     EXPECT_TRUE(stretch.startsWith(QStringLiteral("From 0:00.0 "))) << stretch.toStdString();
     const QString frontClip = out_.filePath(kFront + QStringLiteral("-CH1.mp4"));

@@ -1,18 +1,23 @@
 // Helpers shared by the tests that run the whole main view: fixture paths, text messages,
-// waiting while events are served.
+// waiting while events are served, watching the wait dialog of long work.
 #pragma once
 
 #include "app/childview.h"
 #include "app/display.h"
 #include "app/mainframe.h"
+#include "app/repairwaitdlg.h"
 #include "platform/language.h"
 #include "platform/messages.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace kvtest {
 
@@ -51,5 +56,37 @@ inline std::unique_ptr<kv::app::CMainFrame> startViewer(const QString& registryF
     frame->show();
     return frame;
 }
+
+// Watches for the wait dialog being shown: records the progress it shows from then on and, when
+// asked, presses its Cancel button at once, before the GUI thread can take the work's end.
+class WaitWatcher : public QObject {
+public:
+    bool cancel = false;
+    bool quit = false; // asks the application to quit instead
+    int shown = 0;
+    std::vector<int> values;
+    QString title, text;
+
+    WaitWatcher() { QCoreApplication::instance()->installEventFilter(this); }
+    ~WaitWatcher() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || watched->objectName() != QLatin1String("WaitDlg"))
+            return false;
+        auto* dialog = dynamic_cast<kv::app::RepairWaitDlg*>(watched);
+        if (!dialog) return false;
+        ++shown;
+        title = dialog->windowTitle();
+        text = dialog->text();
+        auto* bar = dialog->findChild<QProgressBar*>();
+        values.push_back(bar->value());
+        QObject::connect(bar, &QProgressBar::valueChanged, this,
+                         [this](int v) { values.push_back(v); });
+        if (cancel) dialog->cancelButton()->click();
+        if (quit) QCoreApplication::exit(0);
+        return false;
+    }
+};
 
 } // namespace kvtest

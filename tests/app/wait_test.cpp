@@ -22,38 +22,7 @@ namespace {
 
 using namespace kv::app;
 using kvtest::cardDir;
-
-// Watches for the wait dialog being shown: records the progress it shows from then on and, when
-// asked, presses its Cancel button at once, before the GUI thread can take the work's end.
-class WaitWatcher : public QObject {
-public:
-    bool cancel = false;
-    bool quit = false; // asks the application to quit instead
-    int shown = 0;
-    std::vector<int> values;
-    QString title, text;
-
-    WaitWatcher() { qApp->installEventFilter(this); }
-    ~WaitWatcher() override { qApp->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Show || watched->objectName() != QLatin1String("WaitDlg"))
-            return false;
-        auto* dialog = dynamic_cast<RepairWaitDlg*>(watched);
-        if (!dialog) return false;
-        ++shown;
-        title = dialog->windowTitle();
-        text = dialog->text();
-        auto* bar = dialog->findChild<QProgressBar*>();
-        values.push_back(bar->value());
-        QObject::connect(bar, &QProgressBar::valueChanged, this,
-                         [this](int v) { values.push_back(v); });
-        if (cancel) dialog->cancelButton()->click();
-        if (quit) QCoreApplication::exit(0);
-        return false;
-    }
-};
+using kvtest::WaitWatcher;
 
 class WaitTest : public ::testing::Test {
 protected:
