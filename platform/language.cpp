@@ -45,42 +45,6 @@ std::uint32_t checksum(std::string_view bytes) {
     return h;
 }
 
-bool isValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        std::size_t extra;
-        std::uint32_t c, min;
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((b & 0xE0) == 0xC0) {
-            extra = 1;
-            c = b & 0x1F;
-            min = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            extra = 2;
-            c = b & 0x0F;
-            min = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            extra = 3;
-            c = b & 0x07;
-            min = 0x10000;
-        } else
-            return false;
-        if (i + extra >= text.size()) return false;
-        for (std::size_t j = 1; j <= extra; ++j) {
-            unsigned char t = static_cast<unsigned char>(text[i + j]);
-            if ((t & 0xC0) != 0x80) return false;
-            c = (c << 6) | (t & 0x3F);
-        }
-        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 } // namespace languagefile
 
 LanguageLoad LanguageLibrary::load(const std::string& path) {

@@ -83,7 +83,6 @@ inline constexpr std::string_view kMagic = "KVLANG01";
 inline constexpr std::size_t kHeaderSize = 20;
 inline constexpr std::size_t kEntrySize = 16;
 std::uint32_t checksum(std::string_view bytes);
-bool isValidUtf8(std::string_view text);
 } // namespace languagefile
 
 } // namespace kv::platform

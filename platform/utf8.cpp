@@ -47,55 +47,64 @@ namespace {
 // lone low surrogate 0xDC00 + b, which no valid UTF-8 decodes to.
 constexpr char16_t kEscapeBase = 0xDC00;
 
+// One UTF-8 sequence at text[i]: its code point and length, or, when it is not valid, the
+// bytes that belong to the broken sequence (at least one).
+struct Sequence {
+    char32_t c;
+    std::size_t length;
+    bool valid;
+};
+
+Sequence sequenceAt(std::string_view text, std::size_t i) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    char32_t c;
+    std::size_t extra;
+    char32_t min;
+    if (b < 0x80) {
+        return {b, 1, true};
+    } else if ((b & 0xE0) == 0xC0) {
+        c = b & 0x1F;
+        extra = 1;
+        min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        c = b & 0x0F;
+        extra = 2;
+        min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        c = b & 0x07;
+        extra = 3;
+        min = 0x10000;
+    } else {
+        return {0, 1, false};
+    }
+    std::size_t j = 1;
+    for (; j <= extra && i + j < text.size(); ++j) {
+        const unsigned char t = static_cast<unsigned char>(text[i + j]);
+        if ((t & 0xC0) != 0x80) break;
+        c = (c << 6) | (t & 0x3F);
+    }
+    // A broken sequence ends on the first byte that did not continue it, to resynchronise there.
+    if (j <= extra || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {0, j, false};
+    return {c, j, true};
+}
+
 std::u16string decodeUtf8(std::string_view text, bool escapeBytes) {
     std::u16string out;
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        char32_t c;
-        std::size_t extra;
-        char32_t min;
-        if (b < 0x80) {
-            c = b;
-            extra = 0;
-            min = 0;
-        } else if ((b & 0xE0) == 0xC0) {
-            c = b & 0x1F;
-            extra = 1;
-            min = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            c = b & 0x0F;
-            extra = 2;
-            min = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            c = b & 0x07;
-            extra = 3;
-            min = 0x10000;
-        } else {
+        const Sequence s = sequenceAt(text, i);
+        if (!s.valid) {
             if (escapeBytes)
-                out += char16_t(kEscapeBase + b);
-            else
-                out += kReplacement;
-            ++i;
-            continue;
-        }
-        std::size_t j = 1;
-        for (; j <= extra && i + j < text.size(); ++j) {
-            unsigned char t = static_cast<unsigned char>(text[i + j]);
-            if ((t & 0xC0) != 0x80) break;
-            c = (c << 6) | (t & 0x3F);
-        }
-        if (j <= extra || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            if (escapeBytes)
-                for (std::size_t k = 0; k < j; ++k)
+                for (std::size_t k = 0; k < s.length; ++k)
                     out += char16_t(kEscapeBase + static_cast<unsigned char>(text[i + k]));
             else
                 out += kReplacement;
-            i += j; // resynchronise on the first byte that did not continue the sequence
+            i += s.length;
             continue;
         }
-        i += j;
+        i += s.length;
+        char32_t c = s.c;
         if (c >= 0x10000) {
             c -= 0x10000;
             out += char16_t(0xD800 + (c >> 10));
@@ -108,6 +117,15 @@ std::u16string decodeUtf8(std::string_view text, bool escapeBytes) {
 }
 
 } // namespace
+
+bool isValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const Sequence s = sequenceAt(text, i);
+        if (!s.valid) return false;
+        i += s.length;
+    }
+    return true;
+}
 
 std::u16string fromUtf8(std::string_view text) {
     return decodeUtf8(text, false);

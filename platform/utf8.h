@@ -11,6 +11,8 @@ namespace kv {
 std::string toUtf8(std::u16string_view text);
 // Invalid byte sequences become U+FFFD.
 std::u16string fromUtf8(std::string_view text);
+// True when text is well-formed UTF-8: no overlong forms, surrogates or values past U+10FFFF.
+bool isValidUtf8(std::string_view text);
 
 // File names are bytes; these two carry them through UTF-16 without loss, for the names'
 // character rules and the catalogue's keys. A byte that is not part of valid UTF-8 becomes

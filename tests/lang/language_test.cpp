@@ -1,5 +1,6 @@
 // The language file: every language has every text; damaged files are refused.
 #include "platform/language.h"
+#include "platform/utf8.h"
 
 #include "tests/catalogue/temp_folder.h"
 
@@ -80,6 +81,24 @@ TEST(LanguageFile, MissingAndDamagedFilesAreRefused) {
         EXPECT_EQ(library.loadString(165, 1033), ""); // nothing of the old file stays
     }
     EXPECT_EQ(languageLoadFailureText(), "Load KorvaneViewerRes.dat fail!!");
+}
+
+// The texts' check shares the UTF-8 decoding of file names: only well-formed sequences pass.
+TEST(LanguageFile, TextsMustBeWellFormedUtf8) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"plain", true},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x9a\x97", true},
+        {"\xc0\x80", false},         // overlong NUL
+        {"\xed\xa0\x80", false},     // a surrogate
+        {"\xf4\x90\x80\x80", false}, // past U+10FFFF
+        {"\xe2\x82", false},         // cut short at the end
+        {"a\x80"
+         "b",
+         false}, // a stray continuation byte
+        {"\xf8\x88\x80\x80\x80", false},
+    };
+    for (const auto& [text, valid] : cases)
+        EXPECT_EQ(kv::isValidUtf8(text), valid) << text;
 }
 
 TEST(LanguageFile, DefaultPathIsBesideTheExecutable) {

@@ -8,6 +8,7 @@
 // backslash. Every language must hold every text number the viewer uses.
 #include "kv_version.h"
 #include "platform/language.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,7 +33,7 @@ const char* const kUsage =
     "\n"
     "  -h, --help  this text\n";
 
-using kv::platform::languagefile::isValidUtf8;
+using kv::isValidUtf8;
 
 std::string trim(const std::string& s) {
     const auto a = s.find_first_not_of(" \t\r");
