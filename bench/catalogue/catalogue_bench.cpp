@@ -2,6 +2,7 @@
 // as whole processes, started directly, not through a shell), and the integrity check of a
 // 200 MB recording side by side with md5sum reading it (also a process).
 //   bench-catalogue [FILES [MEGABYTES]]
+#include "bench/spawn.h"
 #include "catalogue/data_dir.h"
 #include "catalogue/text_codec.h"
 #ifdef KV_HAVE_SIGNING
@@ -18,13 +19,9 @@
 #include <fstream>
 #include <functional>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -32,24 +29,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kRuns = 5;
-
-// Runs a program (found on PATH when the name has no '/') with its output to /dev/null;
-// true when it exits with status 0.
-bool run(const std::vector<std::string>& command) {
-    std::vector<char*> argv;
-    for (const std::string& a : command)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) return false;
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // Best of kRuns, in milliseconds.
 double bestMillis(const std::function<bool()>& work) {
@@ -148,9 +127,11 @@ int main(int argc, char** argv) {
     catalogue.scanCard(card.string());
     const std::size_t entries = catalogue.size();
     const double inProcess = bestMillis([&] { return catalogue.scanCard(card.string()) == 1; });
-    const double scan = bestMillis([&] { return run({KV_SCAN_PROGRAM, card.string()}); });
+    const double scan = bestMillis([&] {
+        return kv::bench::runProgram({KV_SCAN_PROGRAM, card.string()});
+    });
     const double find = bestMillis([&] {
-        return run({"find", card.string(), "-maxdepth", "2", "-type", "f"});
+        return kv::bench::runProgram({"find", card.string(), "-maxdepth", "2", "-type", "f"});
     });
     if (scan < 0 || find < 0 || inProcess < 0) {
         std::fprintf(stderr, "scan or find failed\n");
@@ -175,7 +156,9 @@ int main(int argc, char** argv) {
             answer = catalogue.verify(key);
             return answer >= 0;
         });
-        const double md5 = bestMillis([&] { return run({"md5sum", recording.string()}); });
+        const double md5 = bestMillis([&] {
+            return kv::bench::runProgram({"md5sum", recording.string()});
+        });
         if (verify < 0 || md5 < 0) {
             std::fprintf(stderr, "verify or md5sum failed\n");
             status = 1;

@@ -6,6 +6,7 @@
 //   bench-metadata-walk [--rounds N] [FOLDER]
 // Without a folder it times recordings of 60 seconds (the length a camera writes), generated
 // on the spot.
+#include "bench/spawn.h"
 #include "metadata/byte_source.h"
 #include "metadata/recording.h"
 
@@ -19,14 +20,10 @@ extern "C" {
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -34,36 +31,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kSeconds = 60;
-
-// Runs a program (looked up on PATH when the name has no '/'), not through a shell; answers
-// its standard output, or false when it cannot start or does not exit with status 0.
-bool capture(const std::vector<std::string>& command, std::string& out) {
-    out.clear();
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
-    std::vector<char*> argv;
-    for (const std::string& a : command)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    if (!failed) {
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0)
-            out.append(buf, std::size_t(n));
-    }
-    ::close(pipeFds[0]);
-    if (failed) return false;
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 double microsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
@@ -88,9 +55,9 @@ bool generateRecordings(const fs::path& dir) {
     for (const auto& v : variants) {
         const fs::path out = dir / ("sample" + std::to_string(i++) + "." + v[0]);
         std::string ignored;
-        if (!capture({generator.string(), "--format", v[0], "--boxes", v[1], "--seconds",
-                      std::to_string(kSeconds), out.string()},
-                     ignored)) {
+        if (!kv::bench::runProgram({generator.string(), "--format", v[0], "--boxes", v[1],
+                                    "--seconds", std::to_string(kSeconds), out.string()},
+                                   &ignored)) {
             std::fprintf(stderr, "could not generate %s\n", out.c_str());
             return false;
         }
@@ -251,11 +218,13 @@ int main(int argc, char** argv) {
         const double lavf = meanMicros(rounds, [&] { lavfFrames = libavformatFrames(path); });
 
         std::string out;
-        const double probeUs = meanMicros(processRounds, [&] { capture({probe, path}, out); });
+        const double probeUs = meanMicros(processRounds, [&] {
+            kv::bench::runProgram({probe, path}, &out);
+        });
         const double ffUs = meanMicros(processRounds, [&] {
-            capture({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                     "stream=nb_frames", "-of", "csv=p=0", path},
-                    out);
+            kv::bench::runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                   "-show_entries", "stream=nb_frames", "-of", "csv=p=0", path},
+                                  &out);
         });
         const int ffFrames = std::atoi(out.c_str());
         const bool differ =
