@@ -178,6 +178,11 @@ std::vector<float> decodeAudio(const std::string& path, int* sampleRate) {
             const int step = frame->format == AV_SAMPLE_FMT_FLT ? frame->ch_layout.nb_channels : 1;
             for (int i = 0; i < frame->nb_samples; ++i)
                 out.push_back(p[i * step]);
+        } else if (frame->format == AV_SAMPLE_FMT_S16P || frame->format == AV_SAMPLE_FMT_S16) {
+            const int16_t* p = reinterpret_cast<const int16_t*>(frame->data[0]);
+            const int step = frame->format == AV_SAMPLE_FMT_S16 ? frame->ch_layout.nb_channels : 1;
+            for (int i = 0; i < frame->nb_samples; ++i)
+                out.push_back(static_cast<float>(p[i * step]) / 32768.0f);
         }
     });
     return out;

@@ -37,7 +37,8 @@ struct Size {
 template <typename F>
 int forEachScaledFrame(const std::string& path, const std::vector<Size>& sizes, F check);
 
-// Decoded mono audio as floats (first channel); empty when there is none.
+// Decoded mono audio as floats (first channel; float and 16-bit sound); empty when there is
+// none.
 std::vector<float> decodeAudio(const std::string& path, int* sampleRate);
 
 // Implementation of forEachScaledFrame without templates.

@@ -17,6 +17,10 @@
 #include "tools/framecode/framecode.h"
 #include "tools/sample-recording/sample_recording.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 namespace fs = std::filesystem;
 using namespace kv::samplerec;
 using kv::testing::boxTree;
@@ -447,13 +451,11 @@ TEST_F(SampleRecording, DetailReachesTheAskedBitRate) {
     EXPECT_NEAR(kbps, s.options.bitrateKbps, 0.2 * s.options.bitrateKbps);
 }
 
-TEST_F(SampleRecording, SoundIsTheKnownTone) {
-    int rate = 0;
-    const std::vector<float> pcm = kv::testing::decodeAudio(get("top.mp4").path, &rate);
-    ASSERT_EQ(rate, 48000);
-    ASSERT_GT(pcm.size(), 48000u);
-    // Skip the encoder's start-up and the last frame.
-    const size_t begin = 4096, end = pcm.size() - 2048;
+// Level and frequency of a decoded tone, leaving out the coder's start-up and the last frame.
+void expectTone(const std::vector<float>& pcm, int rate, double amplitude, double hz,
+                const std::string& name) {
+    ASSERT_GT(pcm.size(), static_cast<size_t>(rate / 2)) << name;
+    const size_t begin = static_cast<size_t>(rate / 10), end = pcm.size() - rate / 20;
     double energy = 0;
     int crossings = 0;
     for (size_t i = begin; i < end; ++i) {
@@ -461,9 +463,79 @@ TEST_F(SampleRecording, SoundIsTheKnownTone) {
         crossings += (pcm[i - 1] < 0) != (pcm[i] < 0);
     }
     const double seconds = double(end - begin) / rate;
-    EXPECT_NEAR(std::sqrt(energy / double(end - begin)),
-                get("top.mp4").truth.toneAmplitude / std::sqrt(2.0), 0.01);
-    EXPECT_NEAR(crossings / 2.0 / seconds, get("top.mp4").options.toneHz, 10);
+    EXPECT_NEAR(std::sqrt(energy / double(end - begin)), amplitude / std::sqrt(2.0), 0.01) << name;
+    EXPECT_NEAR(crossings / 2.0 / seconds, hz, 10) << name;
+}
+
+AVCodecID audioCodecOf(const std::string& path) {
+    AVFormatContext* fc = nullptr;
+    if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return AV_CODEC_ID_NONE;
+    AVCodecID id = AV_CODEC_ID_NONE;
+    for (unsigned i = 0; i < fc->nb_streams; ++i)
+        if (fc->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            id = fc->streams[i]->codecpar->codec_id;
+    avformat_close_input(&fc);
+    return id;
+}
+
+TEST_F(SampleRecording, SoundIsTheKnownTone) {
+    int rate = 0;
+    const std::vector<float> pcm = kv::testing::decodeAudio(get("top.mp4").path, &rate);
+    ASSERT_EQ(rate, 48000);
+    expectTone(pcm, rate, get("top.mp4").truth.toneAmplitude, get("top.mp4").options.toneHz,
+               "top.mp4");
+}
+
+// Every sound coding at every sample rate holds the tone, in the container asked (PCM and
+// ADPCM in MOV only, MP3 below 16 kHz too), and the same options give the same bytes.
+TEST_F(SampleRecording, EverySoundCodingAndRateHoldsTheTone) {
+    const struct {
+        Sound sound;
+        AVCodecID codec;
+    } kinds[] = {{Sound::Aac, AV_CODEC_ID_AAC},
+                 {Sound::Pcm, AV_CODEC_ID_PCM_S16LE},
+                 {Sound::AdpcmIma, AV_CODEC_ID_ADPCM_IMA_QT},
+                 {Sound::Mp3, AV_CODEC_ID_MP3}};
+    for (const auto& kind : kinds) {
+        for (const int rate : kSampleRates) {
+            Options o;
+            o.seconds = 1;
+            o.sound = kind.sound;
+            o.sampleRate = rate;
+            o.toneHz = 440;
+            const bool mp4Takes =
+                kind.sound == Sound::Aac || (kind.sound == Sound::Mp3 && rate >= 16000);
+            o.format = mp4Takes ? Container::Mp4 : Container::Mov;
+            const std::string name = std::string(soundName(kind.sound)) + "-" +
+                                     std::to_string(rate) +
+                                     (o.format == Container::Mov ? ".mov" : ".mp4");
+            const std::string path = (dir_ / name).string();
+            Truth truth;
+            std::string error;
+            ASSERT_TRUE(generateRecording(path, o, &truth, &error)) << name << ": " << error;
+            EXPECT_EQ(audioCodecOf(path), kind.codec) << name;
+            int decodedRate = 0;
+            const std::vector<float> pcm = kv::testing::decodeAudio(path, &decodedRate);
+            EXPECT_EQ(decodedRate, rate) << name;
+            expectTone(pcm, rate, truth.toneAmplitude, o.toneHz, name);
+
+            if (!mp4Takes) {
+                o.format = Container::Mp4;
+                const std::string refused = (dir_ / ("refused-" + name + ".mp4")).string();
+                EXPECT_FALSE(generateRecording(refused, o, nullptr, &error)) << name;
+                EXPECT_NE(error.find("cannot be stored in MP4"), std::string::npos) << error;
+                EXPECT_FALSE(fs::exists(refused));
+            }
+        }
+    }
+    Options o;
+    o.seconds = 1;
+    o.sound = Sound::Mp3;
+    o.sampleRate = 22050;
+    o.toneHz = 440;
+    std::string error;
+    ASSERT_TRUE(generateRecording((dir_ / "mp3-again.mp4").string(), o, nullptr, &error));
+    EXPECT_TRUE(readFile(dir_ / "mp3-again.mp4") == readFile(dir_ / "mp3-22050.mp4"));
 }
 
 TEST_F(SampleRecording, SameOptionsGiveTheSameBytesAndSeedsVaryTheDrive) {
@@ -499,17 +571,21 @@ TEST_F(SampleRecording, CommandLine) {
     int status = -1;
     const std::string help = runAndRead("'" + exe + "' --help", &status);
     EXPECT_EQ(status, 0);
-    for (const char* option :
-         {"--format", "--boxes", "--broken", "--json-truth", "--demo", "--tone", "--impact"})
+    for (const char* option : {"--format", "--boxes", "--broken", "--json-truth", "--demo",
+                               "--tone", "--impact", "--sound", "--sample-rate"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 
     runAndRead("'" + exe + "' --format avi x.mp4 2>/dev/null", &status);
     EXPECT_EQ(status, 2);
     runAndRead("'" + exe + "' 2>/dev/null", &status);
     EXPECT_EQ(status, 2);
+    runAndRead("'" + exe + "' --sample-rate 32000 x.mov 2>/dev/null", &status);
+    EXPECT_EQ(status, 2);
 
     const std::string out = (dir_ / "cli.mov").string(), json = (dir_ / "cli.json").string();
-    runAndRead("'" + exe + "' --format mov --seconds 1 --fps 10 --channel rear --json-truth '" +
+    runAndRead("'" + exe +
+                   "' --format mov --seconds 1 --fps 10 --channel rear --sound adpcm "
+                   "--sample-rate 11025 --json-truth '" +
                    json + "' '" + out + "'",
                &status);
     ASSERT_EQ(status, 0);
@@ -518,6 +594,9 @@ TEST_F(SampleRecording, CommandLine) {
     const std::string s(text.begin(), text.end());
     EXPECT_NE(s.find("\"frameCount\": 10,"), std::string::npos);
     EXPECT_NE(s.find("\"channel\": \"rear\""), std::string::npos);
+    EXPECT_NE(s.find("\"sound\": \"adpcm\""), std::string::npos);
+    EXPECT_NE(s.find("\"sampleRate\": 11025"), std::string::npos);
+    EXPECT_EQ(audioCodecOf(out), AV_CODEC_ID_ADPCM_IMA_QT);
     EXPECT_EQ(std::count(s.begin(), s.end(), '$'), 10); // one sentence per frame
 }
 

@@ -1,5 +1,6 @@
 // korvane-sample-recording: writes one deterministic sample recording of the dash camera.
 #include "kv_version.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,7 @@ namespace {
 const char kHelp[] =
     "Usage: korvane-sample-recording [options] OUTPUT\n"
     "Writes a sample dash-camera recording: H.264 or HEVC video whose pictures show their\n"
-    "frame index (a strip of blocks along the top and big digits), an AAC sine tone, and the\n"
+    "frame index (a strip of blocks along the top and big digits), a sine tone, and the\n"
     "camera's boxes (GPSR, SENS, TIME, GPSI, FWVR, ENCY, PICT, MD5J).\n"
     "The same options give the same file.\n"
     "\n"
@@ -40,7 +41,11 @@ const char kHelp[] =
     "  --broken no-moov       power cut: media data but no moov\n"
     "  --broken truncated     file cut inside the media data\n"
     "  --broken damaged       junk over the middle fifth of the media data\n"
-    "  --tone HZ              sine frequency (default 1000; 0 for silence), 48 kHz mono, -12 dBFS\n"
+    "  --tone HZ              sine frequency (default 1000; 0 for silence), mono, -12 dBFS\n"
+    "  --sound aac|pcm|adpcm|mp3\n"
+    "                         sound coding (default aac); pcm (16-bit) and adpcm (IMA, 64\n"
+    "                         samples a block) need --format mov\n"
+    "  --sample-rate HZ       8000, 11025, 16000, 22050, 44100 or 48000 (default 48000)\n"
     "  --tone-ramp            the tone's peak rises from 1/20 to 7/20 of full scale over the\n"
     "                         sound, so each stretch of it tells its time\n"
     "  --sound-seconds S      length of the sound track (default: as long as the video)\n"
@@ -163,6 +168,24 @@ int main(int argc, char** argv) {
             o.toneHz = v ? std::strtod(v, &end) : -1;
             if (!v || *end || o.toneHz < 0 || o.toneHz > 20000)
                 return usage("--tone takes a frequency from 0 to 20000");
+        } else if (arg == "--sound") {
+            const char* v = value();
+            bool known = false;
+            for (auto sound : {kv::samplerec::Sound::Aac, kv::samplerec::Sound::Pcm,
+                               kv::samplerec::Sound::AdpcmIma, kv::samplerec::Sound::Mp3})
+                if (v && !std::strcmp(v, kv::samplerec::soundName(sound))) {
+                    o.sound = sound;
+                    known = true;
+                }
+            if (!known) return usage("--sound takes aac, pcm, adpcm or mp3");
+        } else if (arg == "--sample-rate") {
+            const char* v = value();
+            if (!v || !parseInt(v, 1, 1000000, n) ||
+                std::find(std::begin(kv::samplerec::kSampleRates),
+                          std::end(kv::samplerec::kSampleRates),
+                          n) == std::end(kv::samplerec::kSampleRates))
+                return usage("--sample-rate takes 8000, 11025, 16000, 22050, 44100 or 48000");
+            o.sampleRate = static_cast<int>(n);
         } else if (arg == "--tone-ramp") {
             o.toneRamp = true;
         } else if (arg == "--sound-seconds") {

@@ -29,7 +29,6 @@ extern "C" {
 namespace kv::samplerec {
 namespace {
 
-constexpr int kSampleRate = 48000;
 constexpr double kToneAmplitude = 0.25; // -12 dBFS peak
 
 std::string avError(int code) {
@@ -101,6 +100,38 @@ std::string caption(const Options& o, int frame) {
     return buf;
 }
 
+// FFmpeg's encoder of each sound coding. ADPCM IMA is QuickTime's form ("ima4"), 64 samples a
+// block, as cameras writing MOV store it.
+const char* soundEncoderFor(Sound sound) {
+    switch (sound) {
+    case Sound::Pcm:
+        return "pcm_s16le";
+    case Sound::AdpcmIma:
+        return "adpcm_ima_qt";
+    case Sound::Mp3:
+        return "libmp3lame";
+    case Sound::Aac:
+        break;
+    }
+    return "aac";
+}
+
+// The encoder's sample format the tone is written in: float where it takes float, else 16-bit.
+AVSampleFormat toneFormat(const AVCodec* encoder) {
+    AVSampleFormat chosen = AV_SAMPLE_FMT_S16;
+    for (const AVSampleFormat* f = encoder->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f) {
+        if (*f == AV_SAMPLE_FMT_FLTP || *f == AV_SAMPLE_FMT_FLT) return *f;
+        if (*f == AV_SAMPLE_FMT_S16 || *f == AV_SAMPLE_FMT_S16P) chosen = *f;
+    }
+    return chosen;
+}
+
+// Bit rates the coders take at each sample rate (MP3 at 8 to 24 kHz allows at most 64 kbit/s).
+int64_t soundBitRate(Sound sound, int rate) {
+    if (sound == Sound::Mp3) return rate >= 32000 ? 128000 : rate >= 16000 ? 64000 : 32000;
+    return 96000;
+}
+
 // Encodes pictures and tone into `path` with FFmpeg's muxer (moov after mdat).
 bool encodeMedia(const std::string& path, const Options& o, int frames, bool* opened,
                  std::string* error) {
@@ -117,11 +148,21 @@ bool encodeMedia(const std::string& path, const Options& o, int frames, bool* op
     const bool hevc = o.codec == Codec::Hevc;
     const char* encoderName = hevc ? "libx265" : "libx264";
     const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName);
-    const AVCodec* aac = avcodec_find_encoder_by_name("aac");
-    if (!encoder || !aac) {
-        *error = std::string("FFmpeg lacks the ") + encoderName + " or aac encoder";
+    const char* soundEncoderName = soundEncoderFor(o.sound);
+    const AVCodec* soundEncoder = avcodec_find_encoder_by_name(soundEncoderName);
+    if (!encoder || !soundEncoder) {
+        *error =
+            std::string("FFmpeg lacks the ") + encoderName + " or " + soundEncoderName + " encoder";
         return false;
     }
+    // MP4 takes MP3 of MPEG-1 and -2 only (16 kHz and up), not the 8 and 11.025 kHz of MPEG-2.5.
+    if (avformat_query_codec(oc->oformat, soundEncoder->id, FF_COMPLIANCE_NORMAL) != 1 ||
+        (o.sound == Sound::Mp3 && !mov && o.sampleRate < 16000)) {
+        *error = std::string(soundName(o.sound)) + " sound at " + std::to_string(o.sampleRate) +
+                 " Hz cannot be stored in " + (mov ? "MOV" : "MP4") + " (try --format mov)";
+        return false;
+    }
+    const int rate = o.sampleRate;
 
     std::unique_ptr<AVCodecContext, CodecCloser> video(avcodec_alloc_context3(encoder));
     video->width = o.width;
@@ -154,18 +195,18 @@ bool encodeMedia(const std::string& path, const Options& o, int frames, bool* op
         return false;
     }
 
-    std::unique_ptr<AVCodecContext, CodecCloser> audio(avcodec_alloc_context3(aac));
-    audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    audio->sample_rate = kSampleRate;
+    std::unique_ptr<AVCodecContext, CodecCloser> audio(avcodec_alloc_context3(soundEncoder));
+    audio->sample_fmt = toneFormat(soundEncoder);
+    audio->sample_rate = rate;
     av_channel_layout_default(&audio->ch_layout, 1);
-    audio->bit_rate = 96000;
-    audio->time_base = AVRational{1, kSampleRate};
+    audio->bit_rate = soundBitRate(o.sound, rate);
+    audio->time_base = AVRational{1, rate};
     audio->flags |= AV_CODEC_FLAG_BITEXACT;
-    av_opt_set(audio->priv_data, "aac_coder", "fast", 0);
+    if (o.sound == Sound::Aac) av_opt_set(audio->priv_data, "aac_coder", "fast", 0);
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    rc = avcodec_open2(audio.get(), aac, nullptr);
+    rc = avcodec_open2(audio.get(), soundEncoder, nullptr);
     if (rc < 0) {
-        *error = "cannot open the AAC encoder: " + avError(rc);
+        *error = std::string("cannot open the ") + soundEncoderName + " encoder: " + avError(rc);
         return false;
     }
 
@@ -200,8 +241,12 @@ bool encodeMedia(const std::string& path, const Options& o, int frames, bool* op
     av_frame_get_buffer(picture.get(), 0);
     std::unique_ptr<AVFrame, FrameCloser> sound(av_frame_alloc());
     const int frameSize = audio->frame_size > 0 ? audio->frame_size : 1024;
+    // Encoders that take only whole frames get the last one filled up with silence.
+    const bool wholeFrames = audio->frame_size > 0 &&
+                             !(soundEncoder->capabilities &
+                               (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
     sound->format = audio->sample_fmt;
-    sound->sample_rate = kSampleRate;
+    sound->sample_rate = rate;
     av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout);
     sound->nb_samples = frameSize;
     av_frame_get_buffer(sound.get(), 0);
@@ -214,14 +259,16 @@ bool encodeMedia(const std::string& path, const Options& o, int frames, bool* op
     Canvas canvas(o.width, o.height);
     const double soundSeconds =
         o.soundSeconds > 0 ? o.soundSeconds : static_cast<double>(frames) / o.fps;
-    const int64_t totalSamples = std::llround(soundSeconds * kSampleRate);
+    const int64_t toneSamples = std::llround(soundSeconds * rate);
+    const int64_t totalSamples =
+        wholeFrames ? (toneSamples + frameSize - 1) / frameSize * frameSize : toneSamples;
     int frame = 0;
     int64_t sample = 0;
     while (frame < frames || sample < totalSamples) {
         // Feed whichever stream is behind so the muxer interleaves without piling up packets.
-        const bool videoNext = frame < frames && (sample >= totalSamples ||
-                                                  static_cast<double>(frame) / o.fps <=
-                                                      static_cast<double>(sample) / kSampleRate);
+        const bool videoNext =
+            frame < frames && (sample >= totalSamples || static_cast<double>(frame) / o.fps <=
+                                                             static_cast<double>(sample) / rate);
         if (videoNext) {
             scene.render(canvas, frame, caption(o, frame));
             av_frame_make_writable(picture.get());
@@ -237,11 +284,17 @@ bool encodeMedia(const std::string& path, const Options& o, int frames, bool* op
             av_frame_make_writable(sound.get());
             const int n = static_cast<int>(std::min<int64_t>(frameSize, totalSamples - sample));
             sound->nb_samples = n;
-            float* out = reinterpret_cast<float*>(sound->data[0]);
             for (int i = 0; i < n; ++i) {
-                const double t = static_cast<double>(sample + i) / kSampleRate;
+                const double t = static_cast<double>(sample + i) / rate;
                 const double peak = o.toneRamp ? toneRampPeak(t / soundSeconds) : kToneAmplitude;
-                out[i] = static_cast<float>(peak * std::sin(2.0 * M_PI * o.toneHz * t));
+                const double v =
+                    sample + i < toneSamples ? peak * std::sin(2.0 * M_PI * o.toneHz * t) : 0;
+                if (audio->sample_fmt == AV_SAMPLE_FMT_FLTP ||
+                    audio->sample_fmt == AV_SAMPLE_FMT_FLT)
+                    reinterpret_cast<float*>(sound->data[0])[i] = static_cast<float>(v);
+                else
+                    reinterpret_cast<int16_t*>(sound->data[0])[i] =
+                        static_cast<int16_t>(std::lround(v * 32767));
             }
             sound->pts = sample;
             if (!encodeAndWrite(oc.get(), audio.get(), as, sound.get(), pkt.get(), error))
@@ -467,6 +520,20 @@ bool breakFile(const std::string& path, Broken broken, std::string* error) {
 
 } // namespace
 
+const char* soundName(Sound sound) {
+    switch (sound) {
+    case Sound::Pcm:
+        return "pcm";
+    case Sound::AdpcmIma:
+        return "adpcm";
+    case Sound::Mp3:
+        return "mp3";
+    case Sound::Aac:
+        break;
+    }
+    return "aac";
+}
+
 bool generateRecording(const std::string& path, const Options& o, Truth* truth,
                        std::string* error) {
     std::string scratch;
@@ -479,6 +546,11 @@ bool generateRecording(const std::string& path, const Options& o, Truth* truth,
     if (o.fps < 1 || o.fps > 120 || !(o.seconds > 0) || o.seconds > 3600 || o.toneHz < 0 ||
         o.toneHz > 20000) {
         *error = "fps must be 1-120, seconds 0-3600 and the tone 0-20000 Hz";
+        return false;
+    }
+    if (std::find(std::begin(kSampleRates), std::end(kSampleRates), o.sampleRate) ==
+        std::end(kSampleRates)) {
+        *error = "the sample rate must be 8000, 11025, 16000, 22050, 44100 or 48000";
         return false;
     }
     const int frames = std::max(1, static_cast<int>(std::lround(o.seconds * o.fps)));
@@ -541,8 +613,10 @@ bool writeTruthJson(const std::string& path, const Options& o, const Truth& t) {
                                                  : "top");
     std::fprintf(
         f,
-        "  \"seed\": %llu,\n  \"sampleRate\": %d,\n  \"toneHz\": %g,\n  \"toneAmplitude\": %g,\n",
-        static_cast<unsigned long long>(o.seed), kSampleRate, o.toneHz, t.toneAmplitude);
+        "  \"seed\": %llu,\n  \"sound\": \"%s\",\n  \"sampleRate\": %d,\n  \"toneHz\": %g,\n"
+        "  \"toneAmplitude\": %g,\n",
+        static_cast<unsigned long long>(o.seed), soundName(o.sound), o.sampleRate, o.toneHz,
+        t.toneAmplitude);
     std::fprintf(f, "  \"parked\": %s,\n  \"broken\": \"%s\",\n", o.parked ? "true" : "false",
                  o.broken == Broken::NoMoov      ? "no-moov"
                  : o.broken == Broken::Truncated ? "truncated"

@@ -1,5 +1,6 @@
-// Deterministic sample recordings of the dash camera: H.264 or HEVC + AAC in MP4 or MOV with the
-// camera's own boxes, a frame-index strip in every picture and a known tone.
+// Deterministic sample recordings of the dash camera: H.264 or HEVC with AAC (or PCM, ADPCM IMA,
+// MP3) sound in MP4 or MOV with the camera's own boxes, a frame-index strip in every picture and
+// a known tone.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,9 @@ enum class Container { Mp4, Mov };
 enum class BoxPlacement { Top, Udta }; // after moov at the top level, or inside moov/udta
 enum class Broken { None, NoMoov, Truncated, Damaged };
 enum class Codec { H264, Hevc }; // HEVC is stored as "hvc1", as newer cameras write it
+// The sound's coding: AAC as the camera writes it, or what other cameras and tools write.
+// PCM (16-bit) and ADPCM IMA are stored as QuickTime knows them, so they need MOV.
+enum class Sound { Aac, Pcm, AdpcmIma, Mp3 };
 
 struct Options {
     Container format = Container::Mp4;
@@ -32,6 +36,8 @@ struct Options {
     bool mdat64 = false;   // mdat with a 64-bit length field
     bool udtaMeta = false; // with udta placement: a "meta" box before the camera boxes
     double toneHz = 1000;  // sine tone; 0 for silence
+    Sound sound = Sound::Aac;
+    int sampleRate = 48000; // one of kSampleRates
     // The tone's peak rises linearly from 1/20 to 7/20 of full scale over the sound, so any
     // short stretch of it tells its own time (to measure sound against picture).
     bool toneRamp = false;
@@ -42,6 +48,12 @@ struct Options {
     uint64_t seed = 1;
     DateTime start;
 };
+
+// The sample rates a recording's sound may have.
+inline constexpr int kSampleRates[] = {8000, 11025, 16000, 22050, 44100, 48000};
+
+// The option's name of a sound coding ("aac", "pcm", "adpcm", "mp3").
+const char* soundName(Sound sound);
 
 // Peak of the ramped tone (Options::toneRamp) at a fraction 0..1 of the sound's length.
 inline double toneRampPeak(double fraction) {
