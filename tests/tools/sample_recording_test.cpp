@@ -77,6 +77,16 @@ protected:
             o.codec = Codec::Hevc;
             o.format = Container::Mov;
             o.boxes = BoxPlacement::Udta;
+        } else if (name == "bframes.mp4") {
+            o.bFrames = 2;
+        } else if (name == "fragmented.mov") {
+            o.format = Container::Mov;
+            o.fragmented = true;
+            o.bFrames = 1;
+        } else if (name == "hev1.mp4") {
+            o.codec = Codec::Hevc;
+            o.hev1 = true;
+            o.bFrames = 3;
         } else if (name == "plain.mp4") {
             o.cameraBoxes = false;
         } else if (name == "nomoov.mp4") {
@@ -163,6 +173,42 @@ TEST_F(SampleRecording, HevcIsStoredAsHvc1) {
                                            &status);
         ASSERT_EQ(status, 0);
         EXPECT_EQ(out, "hevc,hvc1\n") << name;
+    }
+}
+
+// The shapes other muxers write: each holds what it promises, and its pictures still come out
+// whole and in order.
+TEST_F(SampleRecording, OtherMuxersShapesHoldWhatTheyPromise) {
+    for (const char* name : {"bframes.mp4", "fragmented.mov", "hev1.mp4"}) {
+        SCOPED_TRACE(name);
+        const Sample& s = get(name);
+        const auto data = readFile(s.path);
+        const auto tree = boxTree(data);
+        const std::vector<std::string> top = types(tree);
+        const bool fragmented = s.options.fragmented;
+        if (fragmented) {
+            // Camera boxes behind the last fragment; the file carries no signature.
+            const auto lastFragment = std::find(top.rbegin(), top.rend(), "moof");
+            const auto gps = std::find(top.begin(), top.end(), "GPSR");
+            ASSERT_NE(lastFragment, top.rend());
+            EXPECT_GT(gps - top.begin(), top.rend() - lastFragment - 1);
+            EXPECT_FALSE(s.truth.signedFile);
+            EXPECT_EQ(payloadOf(data, tree, "stsz").size(), 12u); // an empty sample table
+        } else {
+            EXPECT_FALSE(payloadOf(data, tree, "ctts").empty()); // composition offsets
+            EXPECT_EQ(std::count(top.begin(), top.end(), "moof"), 0);
+        }
+        const auto stsd = payloadOf(data, tree, "stsd");
+        ASSERT_GE(stsd.size(), 16u);
+        EXPECT_EQ(std::string(stsd.begin() + 12, stsd.begin() + 16),
+                  s.options.hev1 ? "hev1" : "avc1");
+        EXPECT_EQ(kv::testing::countVideoPackets(s.path), s.truth.frameCount);
+        int expected = 0;
+        kv::testing::forEachScaledFrame(
+            s.path, {{160, 90}}, [&](int, int w, int h, const uint8_t* bgra, int stride) {
+                EXPECT_EQ(kv::framecode::decodeFrameIndex(bgra, w, h, stride), expected++);
+            });
+        EXPECT_EQ(expected, s.truth.frameCount);
     }
 }
 

@@ -35,6 +35,12 @@ const char kHelp[] =
     "  --udta-meta            camera boxes in moov/udta behind a \"meta\" box\n"
     "  --no-camera-boxes      no camera boxes and no MD5J\n"
     "  --mdat64               media data box with a 64-bit length field\n"
+    "  --bframes N            N B-frames (0-4, default 0) between reference pictures, with\n"
+    "                         composition offsets (\"ctts\"), as other encoders write them\n"
+    "  --fragmented           samples in moof fragments after an empty index (camera boxes\n"
+    "                         after the fragments, no signature)\n"
+    "  --hev1                 HEVC stored as hev1 with parameter sets in the stream (implies\n"
+    "                         --codec hevc)"
     "  --south --west         GPS track in the southern / western hemisphere\n"
     "  --impact               a G-sensor spike a little after the middle\n"
     "  --parked               the car stands still (speed 0, one place)\n"
@@ -142,6 +148,15 @@ int main(int argc, char** argv) {
             o.udtaMeta = true;
         } else if (arg == "--mdat64") {
             o.mdat64 = true;
+        } else if (arg == "--bframes") {
+            const char* v = value();
+            if (!v || !parseInt(v, 0, 4, n)) return usage("--bframes takes a number from 0 to 4");
+            o.bFrames = static_cast<int>(n);
+        } else if (arg == "--fragmented") {
+            o.fragmented = true;
+        } else if (arg == "--hev1") {
+            o.codec = kv::samplerec::Codec::Hevc;
+            o.hev1 = true;
         } else if (arg == "--no-camera-boxes") {
             o.cameraBoxes = false;
         } else if (arg == "--south") {

@@ -171,7 +171,8 @@ bool encodeMedia(const std::string& path, const Options& o, int frames, bool* op
     video->framerate = AVRational{o.fps, 1};
     video->pix_fmt = AV_PIX_FMT_YUV420P;
     video->gop_size = o.fps; // a key frame every second, as a camera writes them
-    video->max_b_frames = 0; // no composition offsets: the camera's files have no "ctts"
+    // No composition offsets unless asked: the camera's files have no "ctts".
+    video->max_b_frames = o.bFrames;
     const long pixels = static_cast<long>(o.width) * o.height;
     const int kbps = o.bitrateKbps > 0
                          ? o.bitrateKbps
@@ -184,10 +185,12 @@ bool encodeMedia(const std::string& path, const Options& o, int frames, bool* op
     av_opt_set(video->priv_data, "preset", "ultrafast", 0);
     if (hevc) {
         // x265 ignores max_b_frames; one frame thread and no pool give the same bytes on any
-        // machine.
-        av_opt_set(video->priv_data, "x265-params",
-                   "bframes=0:frame-threads=1:pools=none:log-level=error", 0);
-        video->codec_tag = MKTAG('h', 'v', 'c', '1');
+        // machine. "hev1" may carry its parameter sets in the stream, so they are repeated there.
+        const std::string params = "bframes=" + std::to_string(o.bFrames) +
+                                   ":frame-threads=1:pools=none:log-level=error" +
+                                   (o.hev1 ? ":repeat-headers=1" : "");
+        av_opt_set(video->priv_data, "x265-params", params.c_str(), 0);
+        video->codec_tag = o.hev1 ? MKTAG('h', 'e', 'v', '1') : MKTAG('h', 'v', 'c', '1');
     }
     rc = avcodec_open2(video.get(), encoder, nullptr);
     if (rc < 0) {
@@ -227,7 +230,12 @@ bool encodeMedia(const std::string& path, const Options& o, int frames, bool* op
         return false;
     }
     *opened = true;
-    rc = avformat_write_header(oc.get(), nullptr);
+    AVDictionary* muxerOptions = nullptr;
+    // Offsets relative to each fragment, so the index in front can be tidied without moving them.
+    if (o.fragmented)
+        av_dict_set(&muxerOptions, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    rc = avformat_write_header(oc.get(), &muxerOptions);
+    av_dict_free(&muxerOptions);
     if (rc < 0) {
         *error = "cannot write the header: " + avError(rc);
         return false;
@@ -353,12 +361,13 @@ std::vector<TopBox> topLevel(const std::string& path) {
 
 // Boxes the camera's own files hold inside moov. FFmpeg adds more (a "udta" with "meta" in MP4,
 // the AAC track's "sgpd"/"sbgp" roll groups) that would stop readers knowing only these, so
-// they are dropped. "co64" is kept: FFmpeg writes it only past 4 GiB and the file needs it.
+// they are dropped. Kept because the file needs them: "co64" (FFmpeg writes it only past
+// 4 GiB), "ctts" (only with B-frames) and "mvex" (only in fragmented files).
 const std::set<std::string>& cameraMoovTypes() {
     static const std::set<std::string> types = {
-        "moov", "trak", "mdia", "minf", "stbl", "hdlr", "stsz", "free", "junk",
-        "wide", "uuid", "pnot", "mvhd", "iods", "tkhd", "edts", "mdhd", "vmhd",
-        "smhd", "dinf", "stsd", "stts", "stsc", "stco", "stss", "co64"};
+        "moov", "trak", "mdia", "minf", "stbl", "hdlr", "stsz", "free", "junk", "wide",
+        "uuid", "pnot", "mvhd", "iods", "tkhd", "edts", "mdhd", "vmhd", "smhd", "dinf",
+        "stsd", "stts", "stsc", "stco", "stss", "co64", "ctts", "mvex"};
     return types;
 }
 
@@ -386,6 +395,26 @@ std::vector<uint8_t> filterBox(const uint8_t* data, size_t size) {
     return out;
 }
 
+// filterBox in place: a dropped child becomes a "free" box of its size, so nothing after it
+// moves (a fragmented file's fragment index holds absolute offsets).
+void blankBox(uint8_t* data, size_t size) {
+    const std::string type(reinterpret_cast<const char*>(data + 4), 4);
+    if (!isContainer(type)) return;
+    size_t pos = 8;
+    while (pos + 8 <= size) {
+        const uint32_t childSize = be32(data + pos);
+        if (childSize < 8 || pos + childSize > size) break;
+        const std::string childType(reinterpret_cast<const char*>(data + pos + 4), 4);
+        if (cameraMoovTypes().count(childType)) {
+            blankBox(data + pos, childSize);
+        } else {
+            std::memcpy(data + pos + 4, "free", 4);
+            std::memset(data + pos + 8, 0, childSize - 8);
+        }
+        pos += childSize;
+    }
+}
+
 bool readRange(const std::string& path, uint64_t offset, uint64_t size, std::vector<uint8_t>& out) {
     std::ifstream in(path, std::ios::binary);
     out.resize(size);
@@ -409,7 +438,8 @@ std::vector<uint8_t> metaBox() {
 }
 
 // Rewrites everything from moov on: moov without FFmpeg's extras (and with the camera boxes in
-// its udta when asked), the camera boxes at the top level when asked, then MD5J.
+// its udta when asked), the camera boxes at the top level when asked, then MD5J. A fragmented
+// file's moov comes first: it is tidied in place and the camera boxes follow the fragments.
 bool addCameraBoxes(const std::string& path, const Options& o, const Drive& drive,
                     std::string* error) {
     const std::vector<TopBox> boxes = topLevel(path);
@@ -424,7 +454,22 @@ bool addCameraBoxes(const std::string& path, const Options& o, const Drive& driv
         *error = "cannot read back " + path;
         return false;
     }
-    std::vector<uint8_t> tail = filterBox(moovBytes.data(), moovBytes.size());
+    std::vector<uint8_t> tail;
+    uint64_t tailAt = moov->offset;
+    if (o.fragmented) {
+        blankBox(moovBytes.data(), moovBytes.size());
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>(moov->offset));
+        f.write(reinterpret_cast<const char*>(moovBytes.data()),
+                static_cast<std::streamsize>(moovBytes.size()));
+        if (!f.flush()) {
+            *error = "cannot rewrite " + path;
+            return false;
+        }
+        tailAt = boxes.back().offset + boxes.back().size;
+    } else {
+        tail = filterBox(moovBytes.data(), moovBytes.size());
+    }
     if (o.cameraBoxes) {
         const std::vector<uint8_t> camera = cameraBoxes(drive, o.start, o.front);
         if (o.boxes == BoxPlacement::Udta) {
@@ -441,7 +486,7 @@ bool addCameraBoxes(const std::string& path, const Options& o, const Drive& driv
         tail.insert(tail.end(), md5j.begin(), md5j.end());
     }
     std::error_code ec;
-    std::filesystem::resize_file(path, moov->offset, ec);
+    std::filesystem::resize_file(path, tailAt, ec);
     std::ofstream out(path, std::ios::binary | std::ios::app);
     out.write(reinterpret_cast<const char*>(tail.data()),
               static_cast<std::streamsize>(tail.size()));
@@ -543,6 +588,12 @@ bool generateRecording(const std::string& path, const Options& o, Truth* truth,
         *error = "width and height must be even and between 64 and 4096";
         return false;
     }
+    if (o.bFrames < 0 || o.bFrames > 4 || (o.hev1 && o.codec != Codec::Hevc) ||
+        (o.fragmented && o.cameraBoxes && o.boxes == BoxPlacement::Udta)) {
+        *error = "B-frames must be 0-4, hev1 is an HEVC form, and a fragmented file carries the "
+                 "camera boxes at the top level";
+        return false;
+    }
     if (o.fps < 1 || o.fps > 120 || !(o.seconds > 0) || o.seconds > 3600 || o.toneHz < 0 ||
         o.toneHz > 20000) {
         *error = "fps must be 1-120, seconds 0-3600 and the tone 0-20000 Hz";
@@ -582,7 +633,8 @@ bool generateRecording(const std::string& path, const Options& o, Truth* truth,
     if (!addCameraBoxes(path, o, drive, error)) return fail();
     bool signedFile = false;
 #if defined(KV_HAVE_SIGNING)
-    if (o.cameraBoxes && o.broken == Broken::None) {
+    // The signature's top-level passes do not know fragments: a fragmented file stays unsigned.
+    if (o.cameraBoxes && o.broken == Broken::None && !o.fragmented) {
         signedFile = kv::signing::signRecordingFile(path);
         if (!signedFile) {
             *error = "cannot sign " + path;

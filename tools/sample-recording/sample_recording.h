@@ -35,7 +35,11 @@ struct Options {
     bool cameraBoxes = true;
     bool mdat64 = false;   // mdat with a 64-bit length field
     bool udtaMeta = false; // with udta placement: a "meta" box before the camera boxes
-    double toneHz = 1000;  // sine tone; 0 for silence
+    // Shapes other muxers and encoders write, which the camera never does:
+    int bFrames = 0;         // B-frames between reference pictures (composition offsets, "ctts")
+    bool fragmented = false; // samples in "moof" fragments after an empty sample table
+    bool hev1 = false;       // HEVC stored as "hev1", parameter sets repeated in the stream
+    double toneHz = 1000;    // sine tone; 0 for silence
     Sound sound = Sound::Aac;
     int sampleRate = 48000; // one of kSampleRates
     // The tone's peak rises linearly from 1/20 to 7/20 of full scale over the sound, so any
