@@ -138,6 +138,11 @@ inline constexpr SkinId kOptLocalTime = 0x110000E7; // local-time text (control 
 
 } // namespace ids
 
+// The colours of the sensor panel's X, Y and Z (0xRRGGBB): the skin's letters beside the value
+// boxes, the curves and the values at the cursor. Light enough to read on the panel's dark
+// boxes and graph.
+inline constexpr std::uint32_t kSensorAxisRgb[3] = {0x668CFF, 0xFF5050, 0x20E020};
+
 // The settings panel's controls, in the order their components follow one another on each page:
 // a page picture's component is followed by those of the page's controls in this order.
 struct OptControlComponent {

@@ -12,8 +12,7 @@
 namespace kv::views {
 
 namespace {
-constexpr skin::ColorRef kCursorColour = 0x7D7D7D;                          // RGB 125, 125, 125
-constexpr skin::ColorRef kValueColours[3] = {0x00FF00, 0x0000FF, 0xFF0000}; // green, red, blue
+constexpr skin::ColorRef kCursorColour = 0x7D7D7D; // RGB 125, 125, 125
 
 QFont defaultFont() {
     // Arial of height 15: 15 pixels from the top of the highest glyph to the bottom of the lowest.
@@ -147,16 +146,23 @@ void C2DPushGraph::DrawCurves(QPainter& p) {
             continue;
         }
         p.setPen(QPen(colour, 2, Qt::SolidLine));
-        QPoint at(left, ValueY(line->values[0]));
-        // Starts below any column, so the first column draws its (zero-length) segment too.
-        std::int64_t previous = -1;
-        for (size_t i = 0; i < n; ++i) {
+        // Each pixel column draws the range of the values that fall in it, so a peak of one
+        // sample among many per column is never lost; a line joins a column's first value to
+        // the last value of the column before.
+        const std::vector<int>& values = line->values;
+        QPoint at(left, ValueY(values[0]));
+        for (size_t i = 0; i < n;) {
             const std::int64_t x = width * std::int64_t(i) / std::int64_t(n);
-            if (x == previous) continue;
-            previous = x;
-            const QPoint to(left + int(x), ValueY(line->values[i]));
-            p.drawLine(at, to);
-            at = to;
+            size_t end = i + 1;
+            while (end < n && width * std::int64_t(end) / std::int64_t(n) == x)
+                ++end;
+            const auto [low, high] = std::minmax_element(values.begin() + std::ptrdiff_t(i),
+                                                         values.begin() + std::ptrdiff_t(end));
+            const int column = left + int(x);
+            p.drawLine(at, QPoint(column, ValueY(values[i])));
+            if (*low != *high) p.drawLine(column, ValueY(*high), column, ValueY(*low));
+            at = QPoint(column, ValueY(values[end - 1]));
+            i = end;
         }
     }
 }
@@ -167,8 +173,8 @@ void C2DPushGraph::DrawCursor(QPainter& p) {
     p.drawLine(x, plot_.top(), x, plot_.top() + plot_.height());
     p.setFont(font_);
     for (size_t i = 0; i < 3; ++i) {
-        p.setPen(skin::toQColor(kValueColours[i]));
-        p.drawText(valueRects_[i], Qt::AlignLeft | Qt::AlignTop,
+        p.setPen(skin::toQColor(valueColours_[i]));
+        p.drawText(valueRects_[i], Qt::AlignLeft | Qt::AlignVCenter,
                    QString::asprintf("%.2f", double(cursorValues_[i])));
     }
 }

@@ -66,8 +66,12 @@ public:
     void SetPlotRect(const QRect& r) { plot_ = r; }
     void SetCursorPos(int percent) { cursorPos_ = percent; }
     void SetCursorValues(float a, float b, float c) { cursorValues_ = {a, b, c}; }
+    // Where value `index` (0..2) is printed: at the left, centred vertically.
     void SetValueRect(int index, const QRect& r) {
         if (index >= 0 && index < 3) valueRects_[size_t(index)] = r;
+    }
+    void SetValueColor(int index, skin::ColorRef c) {
+        if (index >= 0 && index < 3) valueColours_[size_t(index)] = c;
     }
 
     int MaxPeek() const { return maximum_; }
@@ -109,6 +113,8 @@ private:
     int cursorPos_ = 0; // percent of the plot width
     std::array<float, 3> cursorValues_{};
     std::array<QRect, 3> valueRects_;
+    std::array<skin::ColorRef, 3> valueColours_ = {0x00FF00, 0x0000FF,
+                                                   0xFF0000}; // green, red, blue
 };
 
 } // namespace kv::views

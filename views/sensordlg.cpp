@@ -4,6 +4,7 @@
 #include "platform/language.h"
 #include "skin/controls/buttonex.h"
 #include "skin/controls/staticex.h"
+#include "skin/skinids.h"
 #include "views/panelkeys.h"
 #include "views/pushgraph.h"
 
@@ -16,8 +17,20 @@ namespace kv::views {
 namespace ids = skin::ids;
 
 namespace {
-constexpr skin::ColorRef kBlue = 0xFF0000, kRed = 0x0000FF, kGreen = 0x00FF00;
 constexpr unsigned kCloseTooltip = 198;
+// The values keep this far from the edges of their boxes.
+constexpr int kValueInset = 4;
+
+// The colour of axis 0 (X), 1 (Y) or 2 (Z), as the skin's letters show it.
+skin::ColorRef axisColour(int axis) {
+    return skin::toColorRef(QColor::fromRgb(skin::kSensorAxisRgb[axis]));
+}
+
+// The three lines, X, Y and Z, with ids 0, 1 and 2.
+void addAxisLines(C2DPushGraph* graph) {
+    for (int axis = 0; axis < 3; ++axis)
+        graph->AddLine(axis, axisColour(axis));
+}
 } // namespace
 
 SensorDlg::SensorDlg(QWidget* parent) : CSlideSon(parent) {
@@ -61,16 +74,18 @@ void SensorDlg::init(const skin::ResStorage* res, unsigned languageId) {
     graph_->setGeometry(area);
     graph_->SetBGImage(bg);
     graph_->SetPlotRect(rectOf(ids::kSensorPlot).translated(-area.topLeft()));
-    for (int i = 0; i < 3; ++i)
-        graph_->SetValueRect(i, values[i].translated(-area.topLeft()));
+    for (int i = 0; i < 3; ++i) {
+        graph_->SetValueRect(
+            i,
+            values[i].translated(-area.topLeft()).adjusted(kValueInset, 2, -kValueInset / 2, -2));
+        graph_->SetValueColor(i, axisColour(i));
+    }
     graph_->ShowLabels(false);
     graph_->ShowGrid(false);
     graph_->SetMaxPeek(kMaximum);
     graph_->SetMinPeek(0);
     graph_->SetPeekOffset(0);
-    graph_->AddLine(0, kBlue);
-    graph_->AddLine(1, kRed);
-    graph_->AddLine(2, kGreen);
+    addAxisLines(graph_);
 
     close_ = new skin::CButtonEx(this, skin::buttonstyle::MaskShape | skin::basestyle::TrackHover,
                                  kCloseButton);
@@ -89,9 +104,7 @@ void SensorDlg::reset() {
     graph_->SetCursorPos(0);
     for (int id : {0, 1, 2})
         graph_->RemoveLine(id);
-    graph_->AddLine(0, kGreen);
-    graph_->AddLine(1, kRed);
-    graph_->AddLine(2, kBlue);
+    addAxisLines(graph_);
     graph_->SetCursorValues(0, 0, 0);
     graph_->UpdateGraph();
 }

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 
 using kv::views::C2DPushGraph;
@@ -15,6 +18,13 @@ namespace msg = kv::platform::msg;
 
 constexpr QRgb kGreen = 0xFF00FF00, kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kGrey = 0xFF7D7D7D;
 constexpr kv::skin::ColorRef kGreenRef = 0x00FF00, kRedRef = 0x0000FF, kBlueRef = 0xFF0000;
+
+bool hasColour(const QImage& image, const QRect& area, QRgb colour) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixel(x, y) == colour) return true;
+    return false;
+}
 
 // A graph of 220 × 120 with its plot at (10, 10) 200 × 100, no labels, no grid.
 void shape(C2DPushGraph& g, int minimum = 0, int maximum = 100) {
@@ -84,9 +94,9 @@ TEST(PushGraph, PaintingPadsShortLines) {
     EXPECT_EQ(g.Line(2)->values, (std::vector<int>{0, 0, 0, 0, 0}));
 }
 
-// More values than pixel columns: only the first value of each column is drawn, and the whole
-// series spans the plot.
-TEST(PushGraph, OneSegmentPerPixelColumn) {
+// More values than pixel columns: each column draws the range of its values, joined to the
+// columns beside it, and the whole series spans the plot.
+TEST(PushGraph, EachPixelColumnDrawsTheRangeOfItsValues) {
     C2DPushGraph g;
     g.resize(520, 120);
     g.SetPlotRect(QRect(10, 10, 500, 100));
@@ -94,23 +104,50 @@ TEST(PushGraph, OneSegmentPerPixelColumn) {
     g.ShowGrid(false);
     g.SetMaxPeek(10000);
     g.AddLine(0, kGreenRef);
-    g.AddLine(1, kRedRef);
-    for (int i = 0; i < 10000; ++i) {
-        g.PushValue(i, 0);
-        g.PushValue(10000 - i, 1);
-    }
+    for (int i = 0; i < 10000; ++i)
+        g.PushValue(i % 20 * 500, 0); // each column of twenty values rises from 0 to 9500
     kvtest::LineRecorder device(g.width(), g.height());
     g.Render(&device);
-    for (QRgb colour : {kGreen, kRed}) {
-        const auto& lines = device.lines(colour);
-        ASSERT_EQ(lines.size(), 500u) << "colour " << std::hex << colour;
-        EXPECT_EQ(lines.front().p2().x(), 10);
-        EXPECT_EQ(lines.back().p2().x(), 509);
-        for (size_t i = 1; i < lines.size(); ++i)
-            ASSERT_EQ(lines[i].p2().x(), lines[i - 1].p2().x() + 1) << "segment " << i;
+    const auto& lines = device.lines(kGreen);
+    int lastX = -1;
+    for (const QLine& l : lines) {
+        EXPECT_GE(l.x1(), 10);
+        EXPECT_LE(l.x2(), 509);
+        EXPECT_LE(std::abs(l.x2() - l.x1()), 1) << "segments join neighbouring columns at most";
+        lastX = std::max(lastX, l.x2());
     }
-    // Column 250 shows value 5000 (the first of its twenty values): half the height.
-    EXPECT_EQ(device.lines(kGreen)[250].p2().y(), 110 - 50);
+    EXPECT_EQ(lastX, 509);
+    EXPECT_LE(lines.size(), 2u * 500) << "a join and a range per column";
+    // Column 250 holds values 5000..5019 (0 up to 9500): its range spans their rows.
+    int top = 1000, bottom = -1;
+    for (const QLine& l : lines)
+        if (l.x1() == 260 && l.x2() == 260) {
+            top = std::min({top, l.y1(), l.y2()});
+            bottom = std::max({bottom, l.y1(), l.y2()});
+        }
+    EXPECT_EQ(bottom, 110) << "value 0 at the bottom";
+    EXPECT_EQ(top, 110 - 95) << "value 9500 at 95 % of the height";
+}
+
+// A jolt is one or a few samples among thousands: whatever the plot's width, the spike's row is
+// drawn in its column (the demo card's event recording has 1,800 samples in a 232-pixel plot).
+TEST(PushGraph, ASpikeAmongFlatSamplesShowsAtEveryWidth) {
+    constexpr int kSamples = 1800, kSpike = 991, kFlat = 40, kPeak = 95;
+    for (int width = 100; width <= 1000; ++width) {
+        C2DPushGraph g;
+        g.resize(width + 20, 120);
+        g.SetPlotRect(QRect(10, 10, width, 100));
+        g.ShowLabels(false);
+        g.ShowGrid(false);
+        g.AddLine(0, kGreenRef);
+        for (int i = 0; i < kSamples; ++i)
+            g.PushValue(i == kSpike ? kPeak : kFlat, 0);
+        QImage image(g.size(), QImage::Format_RGB32);
+        g.Render(&image);
+        const int x = 10 + width * kSpike / kSamples;
+        ASSERT_TRUE(hasColour(image, QRect(x - 1, 110 - kPeak - 1, 3, 3), kGreen))
+            << "width " << width << ": no curve at the spike's row in column " << x;
+    }
 }
 
 // A sample component of −1.5 in the sensor panel's range sits at 31.25 % of the plot height.
@@ -154,13 +191,6 @@ TEST(PushGraph, PressInsidePlotSendsTenThousandths) {
         EXPECT_EQ(std::get<1>(view.got[0]), 0u);
         EXPECT_EQ(std::get<2>(view.got[0]), c.position);
     }
-}
-
-bool hasColour(const QImage& image, const QRect& area, QRgb colour) {
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (image.pixel(x, y) == colour) return true;
-    return false;
 }
 
 // The painted picture at known points: background, curve, cursor column and the three value

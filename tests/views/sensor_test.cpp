@@ -12,12 +12,39 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using kv::views::SensorDlg;
 namespace msg = kv::platform::msg;
 
-constexpr kv::skin::ColorRef kBlue = 0xFF0000, kRed = 0x0000FF, kGreen = 0x00FF00;
+// X, Y and Z as the skin's letters show them.
+std::vector<kv::skin::ColorRef> axisColours() {
+    std::vector<kv::skin::ColorRef> c;
+    for (std::uint32_t rgb : kv::skin::kSensorAxisRgb)
+        c.push_back(kv::skin::toColorRef(QColor::fromRgb(rgb)));
+    return c;
+}
+
+// Relative luminance of an sRGB colour, for the contrast of text on its background.
+double luminance(QRgb c) {
+    auto lin = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
+}
+// Within 50 levels in each channel: antialiased text of the colour at nearly full cover.
+bool near(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) <= 50 && std::abs(qGreen(a) - qGreen(b)) <= 50 &&
+           std::abs(qBlue(a) - qBlue(b)) <= 50;
+}
+double contrast(QRgb a, QRgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 class SensorTest : public ::testing::Test {
 protected:
@@ -45,13 +72,14 @@ TEST_F(SensorTest, StartAndResetLines) {
     EXPECT_EQ(panel->size(), QSize(size.width(), size.height()));
     EXPECT_EQ(panel->graph()->MaxPeek(), SensorDlg::kMaximum);
     EXPECT_EQ(panel->graph()->MinPeek(), 0);
-    // At start blue, red, green; after a reset green, red, blue.
-    EXPECT_EQ(colours(), (std::vector<kv::skin::ColorRef>{kBlue, kRed, kGreen}));
+    // X, Y and Z keep the skin's colours at start and after every reset (a reset once swapped
+    // X and Z).
+    EXPECT_EQ(colours(), axisColours());
     panel->pushSample(1, 2, 3);
     panel->redrawAt(40);
     panel->showCurrent(1, 2, 3);
     panel->reset();
-    EXPECT_EQ(colours(), (std::vector<kv::skin::ColorRef>{kGreen, kRed, kBlue}));
+    EXPECT_EQ(colours(), axisColours());
     for (const auto& line : panel->graph()->Lines())
         EXPECT_TRUE(line->values.empty());
     EXPECT_EQ(panel->graph()->CursorPos(), 0);
@@ -68,23 +96,48 @@ TEST_F(SensorTest, SamplesGoToTheirLines) {
     EXPECT_EQ(lines[2]->values, std::vector<int>{8000000}) << "clamped to the top";
 }
 
-// The graph reaches over the three value boxes of the skin, so the values show there.
-TEST_F(SensorTest, ValuesShowInTheSkinBoxes) {
+// The graph reaches over the three value boxes of the skin, so the values show there: each in
+// its axis's colour, the colour of the skin's letter beside the box, readable on the dark box
+// (pure blue on it is not) and clear of the box's edge.
+TEST_F(SensorTest, ValuesShowInTheSkinBoxesInTheirLettersColours) {
     panel->reset();
     for (int i = 0; i < 100; ++i)
         panel->pushSample(4000000, 4000000, 4000000);
     panel->redrawAt(50);
-    panel->showCurrent(0.25, -1.0, 1.5);
+    panel->showCurrent(-2.77, -0.25, 1.5);
     panel->show();
     const QImage image = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (!qEnvironmentVariableIsEmpty("KV_SCREENSHOT_DIR"))
+        image.save(qEnvironmentVariable("KV_SCREENSHOT_DIR") + "/sensor-values.png");
+    const QImage skin = kv::skin::ImageOf(res->GetImages(kv::skin::ids::kSensorPanel)[0])
+                            .convertToFormat(QImage::Format_RGB32);
     const kv::skin::SkinRect p = res->GetRect(kv::skin::ids::kSensorPanel);
-    const int channels[3] = {1, 0, 2}; // green, red, blue
     const kv::skin::SkinId boxes[3] = {kv::skin::ids::kSensorValueX, kv::skin::ids::kSensorValueY,
                                        kv::skin::ids::kSensorValueZ};
     for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("axis " + std::to_string(i));
+        const QRgb colour = 0xFF000000u | kv::skin::kSensorAxisRgb[i];
         const QRect box = res->GetRect(boxes[i], p.left, p.top).toQRect();
-        EXPECT_GT(kvtest::countTinted(image, box, channels[i]), 5)
-            << "value " << i << " in its colour inside its box";
+        int inColour = 0, nearEdge = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                inColour += near(image.pixel(x, y), colour);
+                const bool text = image.pixel(x, y) != skin.pixel(x, y);
+                nearEdge += text && !box.adjusted(2, 2, -2, -2).contains(x, y);
+            }
+        EXPECT_GT(inColour, 5) << "the value in its axis's colour";
+        EXPECT_EQ(nearEdge, 0) << "the value keeps 2 pixels from the box's edge";
+        EXPECT_GE(contrast(colour, skin.pixel(box.center())), 4.5) << "readable on the box";
+        // The skin's letter left of the box is drawn in the same colour.
+        int letter = 0;
+        const QRect beside(box.left() - 20, box.top(), 18, box.height());
+        for (int y = beside.top(); y <= beside.bottom(); ++y)
+            for (int x = beside.left(); x <= beside.right(); ++x)
+                letter += skin.pixel(x, y) == colour;
+        EXPECT_GT(letter, 5) << "the letter in the same colour";
+        EXPECT_EQ(panel->graph()->Lines()[size_t(i)]->colour,
+                  kv::skin::toColorRef(QColor::fromRgb(colour)))
+            << "the curve in the same colour";
     }
     // The cursor at the plot's middle.
     const QRect plot = res->GetRect(kv::skin::ids::kSensorPlot, p.left, p.top).toQRect();

@@ -463,8 +463,10 @@ void sensorPanel(Builder& b) {
         p.setPen(QColor(0x12, 0x0F, 0x15));
         p.drawRect(0, 0, 339, 249);
     }
-    const QColor lines[3] = {QColor(0, 0, 255).lighter(160), QColor(255, 0, 0).lighter(130),
-                             QColor(0, 255, 0).darker(110)};
+    // The letters in the colours of their curves and values.
+    const QColor lines[3] = {QColor::fromRgb(kv::skin::kSensorAxisRgb[0]),
+                             QColor::fromRgb(kv::skin::kSensorAxisRgb[1]),
+                             QColor::fromRgb(kv::skin::kSensorAxisRgb[2])};
     const char* axes[3] = {"X", "Y", "Z"};
     for (int i = 0; i < 3; ++i) {
         const QRect box(278, 46 + 50 * i, 52, 26);
