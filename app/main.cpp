@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QIcon>
 #include <QTimer>
 
 #include <cerrno>
@@ -98,6 +99,10 @@ int main(int argc, char** argv) {
 
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvane Viewer"));
+    // The desktop entry the windows belong to (the X11 class hints and the Wayland app id) and
+    // the picture the taskbar shows for them.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.korvane.Viewer"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/program/icon-256.png")));
 
     kv::app::StartOptions options;
     for (const QByteArray& path : line.paths)

@@ -28,9 +28,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "dash camera recording viewer")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Lists the recordings of a two-channel car dash camera card by date, time and\nkind and plays the front and rear channels side by side in step with sound,\nwith the GPS track on a map, the G-sensor curves and the speed.")
-# What the binaries load at run time rather than link: the window system plugins, the map
-# page's browser process and the offline tile database driver.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6webenginecore6-bin, libqt6sql6-sqlite")
+# What the binaries load at run time rather than link: the window system plugins and the
+# offline tile database driver. The map page's browser process comes with the web engine's
+# computed dependency (libqt6webenginecore6-bin), so it is not named twice.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite")
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

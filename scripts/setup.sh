@@ -19,13 +19,15 @@ packages=(
   # archive interop, fonts for words drawn into skin bitmaps
   zip unzip fonts-noto-cjk fonts-dejavu-core fonts-liberation
   # running and looking at the program
-  xvfb xauth sox imagemagick poppler-utils jq
+  xvfb xauth x11-utils sox imagemagick poppler-utils jq
   # removable drive discovery: udev devices and the mount table
   libudev-dev libmount-dev
   # fake USB drives for the drive tests
   umockdev libumockdev-dev
   # the Debian package and the validators of its desktop entry and metainfo
-  dpkg-dev file desktop-file-utils appstream
+  dpkg-dev file desktop-file-utils appstream lintian
+  # manual pages, built from their scdoc sources
+  scdoc man-db
   # a private session bus for the desktop notification test
   dbus-daemon
   # the map page's library, copied into its resources at build time

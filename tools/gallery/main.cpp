@@ -128,7 +128,12 @@ int main(int argc, char** argv) {
                                QStringLiteral("FILE"));
     parser.addOption(out);
     parser.addOption(archive);
-    parser.process(app);
+    // A wrong option is a usage error (exit 2), as in every other program of the project.
+    if (!parser.parse(app.arguments())) {
+        std::fprintf(stderr, "korvane-skin-gallery: %s\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help"))) parser.showHelp(0);
     if (!parser.isSet(out)) {
         std::fprintf(stderr, "korvane-skin-gallery: --out FILE.png is required\n");
         return 2;

@@ -1,20 +1,37 @@
 // korvane-sample-tiles: an MBTiles file of drawn tiles over an area, for the map without a tile
 // service.
 #include "sample_tiles.h"
+#include "kv_version.h"
 
 #include <QGuiApplication>
 #include <QStringList>
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+const char kUsage[] =
+    "usage: korvane-sample-tiles OUT.mbtiles SOUTH WEST NORTH EAST MINZOOM MAXZOOM\n"
+    "Writes an MBTiles file of drawn map tiles covering the area between the latitudes SOUTH\n"
+    "and NORTH and the longitudes WEST and EAST (degrees) at zoom levels MINZOOM to MAXZOOM\n"
+    "(0 to 20), for the viewer's offline map.\n"
+    "  -h, --help   show this help\n"
+    "  --version    print the version\n"
+    "Exit status: 0 written, 1 the file cannot be written, 2 wrong usage.\n";
+} // namespace
 
 int main(int argc, char** argv) {
+    if (kvAnswerVersion(argc, argv, "korvane-sample-tiles")) return 0;
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     // Drawing needs no display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 8) {
-        std::fprintf(stderr, "usage: korvane-sample-tiles OUT.mbtiles SOUTH WEST NORTH EAST "
-                             "MINZOOM MAXZOOM\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     kv::tools::TileArea area;
