@@ -1,7 +1,7 @@
 // korvane-sample-tiles: an MBTiles file of drawn tiles over an area, for the map without a tile
 // service.
-#include "sample_tiles.h"
 #include "kv_version.h"
+#include "sample_tiles.h"
 
 #include <QGuiApplication>
 #include <QStringList>
