@@ -183,6 +183,27 @@ cv::Mat DefogImage(const cv::Mat& image, double strength) {
 
 // --- bitmaps -----------------------------------------------------------------------------------
 
+namespace {
+// Float samples as 8-bit levels: 255 x v rounded, limited to 0..255. The limit comes first: a
+// strong defog gives samples of 10^12 and more, which a conversion through int would wrap to 0
+// (white drawn black); not a number gives 0.
+template <typename T> cv::Mat floatLevels(const cv::Mat& image) {
+    cv::Mat bytes(image.size(), CV_MAKETYPE(CV_8U, image.channels()));
+    const int samples = image.cols * image.channels();
+    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const T* in = image.ptr<T>(y);
+            std::uint8_t* out = bytes.ptr<std::uint8_t>(y);
+            for (int i = 0; i < samples; ++i) {
+                const T v = in[i] * T(255);
+                out[i] = v >= T(255) ? 255 : v > T(0) ? std::uint8_t(std::lrint(v)) : 0;
+            }
+        }
+    });
+    return bytes;
+}
+} // namespace
+
 cv::Mat BitmapToImage(const QImage& bitmap) {
     if (bitmap.isNull()) return {};
     QImage bits;
@@ -229,9 +250,12 @@ QImage ImageToBitmap(const cv::Mat& image) {
     cv::Mat bytes;
     if (image.depth() == CV_8U)
         bytes = image;
+    else if (image.depth() == CV_32F)
+        bytes = floatLevels<float>(image);
+    else if (image.depth() == CV_64F)
+        bytes = floatLevels<double>(image);
     else
-        image.convertTo(bytes, CV_8U,
-                        image.depth() == CV_32F || image.depth() == CV_64F ? 255.0 : 1.0);
+        image.convertTo(bytes, CV_8U);
 
     QImage::Format format = QImage::Format_RGB32;
     if (bytes.channels() == 1)

@@ -1,9 +1,11 @@
 // bench-defog: the defog filter's fast form against its straightforward form (nine OpenCV
 // Gaussian blurs and whole-picture operations), on the sample generator's road scene at 720p
 // and 1080p, strengths 1 and 15, on 2 threads and on every core. Both forms run in the same
-// process on the same pictures; every output level of the fast form is checked against the
-// reference. The last line is the ratio on 2 threads.
+// process on the same pictures; every level the panel shows of the fast form's result is checked
+// against the filter written out plainly, conversion to 8 bits included. The last line is the
+// ratio on 2 threads.
 #include "enhance/defog.h"
+#include "tests/enhance/defog_plain.h"
 #include "tests/enhance/scene_frame.h"
 
 #include <opencv2/core.hpp>
@@ -33,11 +35,11 @@ double bestMs(int runs, const std::function<void()>& call) {
     return best;
 }
 
-double maxLevelDifference(const cv::Mat& a, const cv::Mat& b) {
-    cv::Mat a8, b8;
-    a.convertTo(a8, CV_8U, 255.0);
-    b.convertTo(b8, CV_8U, 255.0);
-    return cv::norm(a8, b8, cv::NORM_INF);
+// Levels apart, at most, of what the panel shows of the fast form's result and of the filter
+// written out plainly (its own blur in double precision, its own 8-bit conversion).
+double maxLevelDifference(const cv::Mat& frame, double strength, const cv::Mat& fast) {
+    const cv::Mat shown = kv::enhance::BitmapToImage(kv::enhance::ImageToBitmap(fast));
+    return cv::norm(shown, kvtest::defogLevelsPlain(frame, strength), cv::NORM_INF);
 }
 
 } // namespace
@@ -75,7 +77,7 @@ int main(int argc, char** argv) {
                     bestMs(runs, [&] { ref = kv::enhance::DefogImageReference(frame, p); });
                 const double fastMs =
                     bestMs(runs, [&] { fast = kv::enhance::DefogImage(frame, p); });
-                const double diff = maxLevelDifference(ref, fast);
+                const double diff = maxLevelDifference(frame, p, fast);
                 maxDiff = std::max(maxDiff, diff);
                 const double ratio = refMs / fastMs;
                 if (threads == 2) worstTwoThreads = std::min(worstTwoThreads, ratio);
@@ -85,7 +87,7 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::printf("largest difference from the reference: %g level(s) (limit 1)\n", maxDiff);
+    std::printf("largest difference from the plain form: %g level(s) (limit 1)\n", maxDiff);
     std::printf("fast vs reference on 2 threads, lowest ratio: %.2fx (goal 3x)\n", worstTwoThreads);
     return maxDiff <= 1 ? 0 : 1;
 }

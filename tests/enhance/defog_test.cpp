@@ -1,6 +1,7 @@
 // The defog filter: its scales, its edge cases, the fast form against the straightforward one,
 // and the bitmap conversions.
 #include "enhance/defog.h"
+#include "tests/enhance/defog_plain.h"
 #include "tests/enhance/scene_frame.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,9 @@ using Filter = std::function<cv::Mat(const cv::Mat&, double)>;
 const std::pair<const char*, Filter> kForms[] = {{"reference", DefogImageReference},
                                                  {"fast", DefogImage}};
 
+// The levels the panel shows of a result.
 cv::Mat levels(const cv::Mat& result) {
-    cv::Mat bytes;
-    result.convertTo(bytes, CV_8U, 255.0);
-    return bytes;
+    return BitmapToImage(ImageToBitmap(result));
 }
 
 TEST(DefogScale, FollowsTheWidth) {
@@ -113,6 +113,31 @@ TEST(DefogImage, FastMatchesReferenceWithinOneLevel) {
             const cv::Mat fast = levels(DefogImage(c.picture, p));
             EXPECT_LE(cv::norm(ref, fast, cv::NORM_INF), 1) << c.what << " strength " << p;
         }
+}
+
+// What the panel shows, against the filter written out plainly, on a road scene with white
+// overlay text on a dark strip: at strength 15 the text's samples reach 10^12 and more, which
+// once came out as 0 instead of 255 (the 8-bit conversion overflowed an int before it
+// saturated), drawing the white letters with black and magenta outlines.
+TEST(DefogImage, ShownLevelsMatchThePlainFormWithSaturatedWhites) {
+    cv::Mat picture = kvtest::sceneFrame(320, 180);
+    cv::rectangle(picture, cv::Rect(8, 140, 300, 32), cv::Scalar(20, 20, 20, 255), cv::FILLED);
+    cv::putText(picture, "2027/01/03 09:40:00 58 km/h", cv::Point(12, 163),
+                cv::FONT_HERSHEY_SIMPLEX, 0.55, cv::Scalar(255, 255, 255, 255), 1);
+    cv::rectangle(picture, cv::Rect(250, 10, 40, 20), cv::Scalar(255, 255, 255, 255), cv::FILLED);
+    for (double p : {1.0, 8.0, 15.0}) {
+        const cv::Mat plain = kvtest::defogLevelsPlain(picture, p);
+        const cv::Mat shown = BitmapToImage(ImageToBitmap(DefogImage(picture, p)));
+        ASSERT_EQ(shown.type(), CV_8UC3);
+        cv::Mat diff;
+        cv::absdiff(shown, plain, diff);
+        double worst = 0;
+        cv::Point at;
+        cv::minMaxLoc(diff.reshape(1), nullptr, &worst, nullptr, &at);
+        EXPECT_LE(worst, 1) << "strength " << p << ": " << worst << " levels apart at sample "
+                            << at.x << " of row " << at.y << " (" << at.x / 3 << ", " << at.y
+                            << ") channel " << at.x % 3;
+    }
 }
 
 TEST(DefogBitmaps, BitmapToImageKeepsTheBytes) {
