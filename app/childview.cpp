@@ -169,12 +169,15 @@ bool CChildView::create(const ViewOptions& options) {
 
     createControls();
     installClipKeys();
+    installMarkKeys();
     updatePanelButtons();
     d_->controlDlg->setMainSliders(d_->positionSlider, d_->volumeSlider, d_->speedSlider);
 
     d_->playlistDlg = std::make_unique<PlaylistDlg>(this);
     d_->playlistDlg->init(this, d_->res.get(), d_->languageId, &d_->catalogue);
     setPlaylist(d_->playlistDlg.get());
+    d_->playlistDlg->setMarkCounter(
+        [this](const std::u16string& key) { return eventMarkCount(key); });
     d_->playlistDlg->setSide(CSlideSon::kSideBelow);
     d_->playlistDlg->setAlignment(CSlideSon::kAlignCentre);
     const skin::SkinRect panel = d_->res->GetRect(skin::ids::kPlaylistPanel);
@@ -492,6 +495,10 @@ void CChildView::onCommand(int id) {
         break;
     case cmd::ClipExport:
         openClipExport();
+        break;
+    case cmd::NextMark:
+    case cmd::PreviousMark:
+        jumpToMark(id == cmd::NextMark ? 1 : -1);
         break;
     default:
         break;

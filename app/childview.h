@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kv::app {
 
@@ -52,6 +53,8 @@ inline constexpr int FilterNormal = 32771, FilterEvent = 32772, FilterMotion = 3
                      Verify = 32781;
 // The clip marks and the clip export.
 inline constexpr int ClipStart = 32800, ClipEnd = 32801, ClipClear = 32802, ClipExport = 32803;
+// Jumps to the next and the previous event mark.
+inline constexpr int NextMark = 32804, PreviousMark = 32805;
 } // namespace cmd
 
 // Timers of the view.
@@ -69,7 +72,8 @@ inline constexpr unsigned FolderBrowserTitle = 160, ModeNormal = 165, ModeEvent 
                           CaptureToPrinter = 180, ModeParking = 203, Intact = 207, NotIntact = 208,
                           ModeMotion = 209, AskRepair = 210, FrontMissing = 213, FileExists = 205,
                           DefogNothingLoaded = 227, Cancel = 260, CardScanCancelled = 261,
-                          Verifying = 262, VerifyCancelled = 263;
+                          Verifying = 262, VerifyCancelled = 263, MarksColumn = 340, NextMark = 341,
+                          PreviousMark = 342;
 }
 
 inline constexpr const char* kResourceDamagedText =
@@ -145,6 +149,14 @@ public:
     // The folder the next export offers.
     void rememberClipFolder(const QString& folder);
 
+    // --- event marks (app/childview_marks.cpp) ------------------------------------------------
+    // The front samples' index of each jolt of a listed recording (walked once, then known).
+    std::vector<int> eventMarksOf(const std::u16string& key);
+    int eventMarkCount(const std::u16string& key);
+    // direction > 0: the next mark after the position, else the one before; when none is left,
+    // the nearest playlist recording that has marks opens at its first (last) one.
+    void jumpToMark(int direction);
+
     // --- panels -------------------------------------------------------------------------------
     // The panels are the view's; these replace the ones that do nothing (tests, later panels).
     void setPlaylist(PlaylistPanel* playlist);
@@ -213,6 +225,9 @@ private:
     // The position slider's keys and its menu of the clip marks and export.
     void installClipKeys();
     void showPositionMenu(QPoint globalPos);
+    void installMarkKeys();
+    // Finds the loaded recording's marks and shows them on the slider and the graph.
+    void showEventMarks(const std::u16string& key);
     // Capture of the shown pictures to files and to the printer (app/capture.cpp).
     void captureToFile();
     void captureToPrinter();

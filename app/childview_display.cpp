@@ -95,6 +95,7 @@ bool CChildView::openRow(int row) {
         d_->graph->showCurrent(0, 0, 0);
         d_->accelShown = true;
     }
+    showEventMarks(key);
 
     // Track texts, sent by the display tick once the page is ready.
     const std::span<const TrackPoint> track = d_->catalogue.trackPoints(key);

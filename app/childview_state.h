@@ -15,6 +15,7 @@
 #include "platform/timers.h"
 #include "skin/resstorage.h"
 
+#include <QKeySequence>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -141,6 +142,9 @@ struct ViewState {
     int mapState = -1;
     QString pendingPath, pendingMarkers;
     int endTicks = 0;
+    std::vector<int> eventMarks; // front sample index of each jolt, in order
+    int lastMark = -1;           // the mark the last jump went to; -1 none
+    std::map<std::string, std::vector<int>> eventMarkCache; // by front file path
     double clipMarks[2] = {-1, -1}; // clip start and end, fractions of the recording; -1 none
     QString clipFolder;             // where the last clip went
     QString frontReference, rearReference;
@@ -154,6 +158,10 @@ struct ViewState {
     std::unique_ptr<skin::CTaskbarNotifier> notifier;
     std::unique_ptr<DriveWatcher> driveWatcher;
 };
+
+// The keys of the event marks (the position slider's menu shows them).
+const QKeySequence& nextMarkKey();
+const QKeySequence& previousMarkKey();
 
 // What tests read of the main view: its state and the texts its controls show.
 struct ViewProbe {

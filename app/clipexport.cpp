@@ -113,7 +113,9 @@ void CChildView::showPositionMenu(QPoint globalPos) {
         {cliptext::MarkEnd, cmd::ClipEnd, &kMarkEndKey, loaded},
         {cliptext::ClearMarks, cmd::ClipClear, nullptr,
          d_->clipMarks[0] >= 0 || d_->clipMarks[1] >= 0},
-        {cliptext::ExportClip, cmd::ClipExport, &kExportClipKey, loaded}};
+        {cliptext::ExportClip, cmd::ClipExport, &kExportClipKey, loaded},
+        {text::NextMark, cmd::NextMark, &nextMarkKey(), loaded},
+        {text::PreviousMark, cmd::PreviousMark, &previousMarkKey(), loaded}};
     for (const auto& [number, id, key, enabled] : items) {
         QAction* action = menu.addAction(text(number));
         action->setData(id);

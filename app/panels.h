@@ -61,6 +61,8 @@ public:
     virtual void push(int /*x*/, int /*y*/, int /*z*/) {}
     virtual void redrawAt(int /*percent*/) {}
     virtual void showCurrent(double /*x*/, double /*y*/, double /*z*/) {}
+    // The recording's event marks, as fractions 0..1 of it.
+    virtual void setMarks(const std::vector<double>& /*fractions*/) {}
     virtual QWidget* window() { return nullptr; }
 };
 

@@ -17,6 +17,7 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMetaObject>
+#include <QTimerEvent>
 
 #include <algorithm>
 
@@ -113,10 +114,11 @@ void PlaylistDlg::init(CChildView* view, const skin::ResStorage* res, unsigned l
         font.setPixelSize(--px);
     list_->setFont(font);
     list_->Init([this] { return markedRow_; });
-    list_->setColumnCount(5);
-    list_->setHeaderLabels({QStringLiteral("BLANK"), text(161), text(162), text(163), text(164)});
-    const int widths[5] = {0, 100, 140, 90, 90};
-    for (int c = 0; c < 5; ++c) {
+    list_->setColumnCount(kColumns);
+    list_->setHeaderLabels(
+        {QStringLiteral("BLANK"), text(161), text(162), text(163), text(164), text(kMarksHeading)});
+    const int widths[kColumns] = {0, 100, 140, 90, 90, 60};
+    for (int c = 0; c < kColumns; ++c) {
         list_->setColumnWidth(c, widths[c]);
         if (c > 0) list_->headerItem()->setTextAlignment(c, Qt::AlignCenter);
     }
@@ -180,8 +182,32 @@ int PlaylistDlg::addRow(const std::array<std::u16string, 5>& columns, const std:
         if (c > 0) it->setTextAlignment(c, Qt::AlignCenter);
     }
     it->setData(0, Qt::UserRole, QString::fromStdU16String(key));
+    it->setTextAlignment(kMarksColumn, Qt::AlignCenter);
     list_->addTopLevelItem(it);
+    if (markCounter_ && !countTimer_.isActive()) countTimer_.start(0, this);
     return list_->topLevelItemCount() - 1;
+}
+
+void PlaylistDlg::setMarkCounter(std::function<int(const std::u16string&)> counter) {
+    markCounter_ = std::move(counter);
+}
+
+bool PlaylistDlg::countMarks(int most) {
+    if (!list_ || !markCounter_) return false;
+    for (int r = 0; r < list_->topLevelItemCount(); ++r) {
+        QTreeWidgetItem* it = list_->topLevelItem(r);
+        if (it->data(kMarksColumn, Qt::UserRole).isValid()) continue;
+        if (most-- <= 0) return true;
+        const int count = markCounter_(rowKey(r));
+        it->setData(kMarksColumn, Qt::UserRole, count);
+        it->setText(kMarksColumn, count > 0 ? QString::number(count) : QString());
+    }
+    return false;
+}
+
+void PlaylistDlg::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != countTimer_.timerId()) return CSlideSon::timerEvent(event);
+    if (!countMarks(kMarksPerSlice)) countTimer_.stop();
 }
 
 int PlaylistDlg::rowCount() const {

@@ -8,6 +8,7 @@
 #include "platform/messages.h"
 #include "skin/resstorage.h"
 
+#include <QBasicTimer>
 #include <QRect>
 
 #include <functional>
@@ -33,6 +34,9 @@ public:
     static constexpr int kListId = 1066;
     static constexpr int kLabelId = 23553;
     static constexpr int kOpenButton = 23554, kDeleteButton = 23555, kCloseButton = 23556;
+    // The column that shows how many event marks a recording has, and its heading's text.
+    static constexpr int kColumns = 6, kMarksColumn = 5;
+    static constexpr unsigned kMarksHeading = 340;
     // The list menu's command that exports the selected rows' GPS track.
     static constexpr int kExportTrack = 32790;
 
@@ -55,6 +59,12 @@ public:
     void deleteRow(int row) override;
     void repaintList() override;
     QWidget* window() override { return this; }
+
+    // Counts the event marks of a recording by its key; the rows are counted a few at a time
+    // while the GUI is idle, each once.
+    void setMarkCounter(std::function<int(const std::u16string& key)> counter);
+    // Counts up to `most` rows not counted yet; true when some are left.
+    bool countMarks(int most);
 
     int markedRow() const { return markedRow_; }
     QString cellText(int row, int column) const;
@@ -86,6 +96,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     QString text(unsigned number) const;
@@ -105,6 +116,9 @@ private:
     skin::CStaticEx* bottom_ = nullptr;
     std::map<int, skin::CButtonEx*> buttons_;
     int markedRow_ = -1;
+    std::function<int(const std::u16string&)> markCounter_;
+    QBasicTimer countTimer_;
+    static constexpr int kMarksPerSlice = 8;
 
     // Skin geometry, relative to the panel's component.
     QSize skinSize_;

@@ -1,9 +1,11 @@
 // The viewer preferences on the registry store.
 #include "settings/preferences.h"
 
+#include "metadata/event_marks.h"
 #include "platform/registry.h"
 
 #include <charconv>
+#include <cmath>
 #include <optional>
 
 namespace kv {
@@ -63,6 +65,12 @@ bool writePreferences(const ViewerPreferences& p) {
 double readRearOffset() {
     const auto sync = platform::RegistryKey().readString(kRearCamSync);
     return sync ? leadingNumber(*sync) : 0.0;
+}
+
+double readEventThreshold() {
+    const auto text = platform::RegistryKey().readString(kEventThreshold);
+    const double g = text ? leadingNumber(*text) : 0.0;
+    return g > 0 && std::isfinite(g) ? g : kDefaultEventThresholdG;
 }
 
 int readPasswordCheck() {

@@ -37,6 +37,11 @@ bool writePreferences(const ViewerPreferences& preferences);
 inline constexpr const char* kPasswordCheck = "PasswordCheck";
 int readPasswordCheck();
 
+// The event marks' threshold in g (a change of the acceleration between two samples); the
+// metadata's default when missing, not a number or not above 0.
+inline constexpr const char* kEventThreshold = "EventThreshold";
+double readEventThreshold();
+
 // RearCamSync as a number, 0 when missing.
 double readRearOffset();
 // LanguageID: 0-5, or -1 when missing or outside that range.

@@ -79,6 +79,7 @@ void C2DPushGraph::Render(QPaintDevice* target) {
     if (showLabels_) DrawLabels(p);
     if (showGrid_) DrawGrid(p);
     DrawCurves(p);
+    DrawMarks(p);
     DrawCursor(p);
 }
 
@@ -164,6 +165,19 @@ void C2DPushGraph::DrawCurves(QPainter& p) {
             at = QPoint(column, ValueY(values[end - 1]));
             i = end;
         }
+    }
+}
+
+void C2DPushGraph::DrawMarks(QPainter& p) {
+    if (marks_.empty()) return;
+    QColor band = markColour_;
+    band.setAlpha(70);
+    const int top = plot_.top(), bottom = plot_.top() + plot_.height();
+    for (double m : marks_) {
+        const int x = plot_.left() + int(double(plot_.width()) * std::clamp(m, 0.0, 1.0));
+        p.fillRect(QRect(x - 3, top, 7, plot_.height()), band);
+        p.setPen(QPen(markColour_, 2));
+        p.drawLine(x, top, x, bottom);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "skin/controls/painter.h"
 
+#include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QRect>
@@ -66,6 +67,12 @@ public:
     void SetPlotRect(const QRect& r) { plot_ = r; }
     void SetCursorPos(int percent) { cursorPos_ = percent; }
     void SetCursorValues(float a, float b, float c) { cursorValues_ = {a, b, c}; }
+    // Event marks as fractions 0..1 of the plot width, drawn as lines across the plot.
+    void SetMarks(std::vector<double> fractions, const QColor& colour) {
+        marks_ = std::move(fractions);
+        markColour_ = colour;
+    }
+    const std::vector<double>& Marks() const { return marks_; }
     // Where value `index` (0..2) is printed: at the left, centred vertically.
     void SetValueRect(int index, const QRect& r) {
         if (index >= 0 && index < 3) valueRects_[size_t(index)] = r;
@@ -92,6 +99,7 @@ private:
     void DrawLabels(QPainter& p);
     void DrawGrid(QPainter& p);
     void DrawCurves(QPainter& p);
+    void DrawMarks(QPainter& p);
     void DrawCursor(QPainter& p);
     int ValueY(int v) const;
 
@@ -115,6 +123,8 @@ private:
     std::array<QRect, 3> valueRects_;
     std::array<skin::ColorRef, 3> valueColours_ = {0x00FF00, 0x0000FF,
                                                    0xFF0000}; // green, red, blue
+    std::vector<double> marks_;
+    QColor markColour_;
 };
 
 } // namespace kv::views

@@ -86,6 +86,7 @@ void SensorDlg::init(const skin::ResStorage* res, unsigned languageId) {
     graph_->SetMinPeek(0);
     graph_->SetPeekOffset(0);
     addAxisLines(graph_);
+    markColour_ = skin::toQColor(res->GetComboHighlightColour(1));
 
     close_ = new skin::CButtonEx(this, skin::buttonstyle::MaskShape | skin::basestyle::TrackHover,
                                  kCloseButton);
@@ -125,6 +126,12 @@ void SensorDlg::redrawAt(int percent) {
 void SensorDlg::showCurrent(double x, double y, double z) {
     if (!graph_) return;
     graph_->SetCursorValues(float(x), float(y), float(z));
+    graph_->UpdateGraph();
+}
+
+void SensorDlg::setMarks(const std::vector<double>& fractions) {
+    if (!graph_) return;
+    graph_->SetMarks(fractions, markColour_);
     graph_->UpdateGraph();
 }
 

@@ -39,6 +39,7 @@ public:
     void push(int x, int y, int z) override { pushSample(x, y, z); }
     void redrawAt(int percent) override;
     void showCurrent(double x, double y, double z) override;
+    void setMarks(const std::vector<double>& fractions) override;
     QWidget* window() override { return this; }
 
     C2DPushGraph* graph() const { return graph_; }
@@ -57,6 +58,7 @@ private:
     C2DPushGraph* graph_ = nullptr;
     skin::CStaticEx* background_ = nullptr;
     skin::CButtonEx* close_ = nullptr;
+    QColor markColour_{255, 255, 255}; // the skin's highlight
 };
 
 } // namespace kv::views

@@ -93,6 +93,11 @@ void CSliderCtrlEx::SetMarkColour(const QColor& colour) {
     update();
 }
 
+void CSliderCtrlEx::SetEventMarks(std::vector<double> fractions) {
+    eventMarks_ = std::move(fractions);
+    update();
+}
+
 void CSliderCtrlEx::Draw(QImage& surface) {
     CPainter painter(surface);
     const QRect thumb = ThumbRect();
@@ -108,6 +113,19 @@ void CSliderCtrlEx::Draw(QImage& surface) {
         painter.painter().fillRect(QRect(a, h, b - a + 1, height() - 2 * h), band);
     }
     DrawThumb(painter, thumb);
+    // Event marks: a pointer from each edge towards the track, the thumb left uncovered between.
+    const int tip = std::max(2, height() / 4);
+    for (double m : eventMarks_) {
+        const int x = XAtFraction(m);
+        for (const int edge : {0, height()}) {
+            const int toward = edge == 0 ? tip : height() - tip;
+            const QPointF pointer[3] = {QPointF(x - tip * 0.7, edge), QPointF(x + tip * 0.7, edge),
+                                        QPointF(x, toward)};
+            painter.painter().setPen(Qt::NoPen);
+            painter.painter().setBrush(markColour_);
+            painter.painter().drawPolygon(pointer, 3);
+        }
+    }
     for (double m : marks_)
         if (m >= 0)
             painter.painter().fillRect(QRect(XAtFraction(m) - 1, 0, 2, height()), markColour_);

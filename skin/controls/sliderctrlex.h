@@ -4,6 +4,7 @@
 #include "skin/controls/basewnd.h"
 
 #include <array>
+#include <vector>
 
 namespace kv::skin {
 
@@ -40,6 +41,10 @@ public:
     double FirstMark() const { return marks_[0]; }
     double SecondMark() const { return marks_[1]; }
     void SetMarkColour(const QColor& colour);
+    // Event marks along the track, as fractions 0..1 of the range, drawn as small pointers in
+    // the mark colour above and below the thumb's path.
+    void SetEventMarks(std::vector<double> fractions);
+    const std::vector<double>& EventMarks() const { return eventMarks_; }
 
     // Geometry, in client coordinates.
     QRect ThumbRect() const;
@@ -71,6 +76,7 @@ private:
     int margin_[4] = {0, 0, 0, 0}; // left, top, right, bottom
     bool overThumb_ = false;
     double marks_[2] = {-1, -1};
+    std::vector<double> eventMarks_;
     QColor markColour_{255, 255, 255};
 };
 

@@ -1,0 +1,134 @@
+// Event marks in the running viewer on the sample card: found at the jolt of an event recording
+// and nowhere on a flat one, shown on the slider, the graph and the playlist; N and Shift+N jump
+// to them and across the playlist's recordings.
+#include "app/childview.h"
+#include "app/childview_state.h"
+#include "app/mainframe.h"
+#include "app/msgbox.h"
+#include "app/playlistdlg.h"
+#include "player/player.h"
+#include "player/videostate.h"
+#include "skin/controls/sliderctrlex.h"
+#include "view_support.h"
+#include "views/pushgraph.h"
+#include "views/sensordlg.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace kv::app;
+using kv::kFrontChannel;
+using kvtest::cardDir;
+
+class MarksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QDir(cardDir() + QStringLiteral("/Event")).exists())
+            << "sample card fixture not built";
+        setMessageBoxHook([](const QString&, MessageKind) { return kAnswerOk; });
+        frame_ = kvtest::startViewer(config_.filePath(QStringLiteral("registry.ini")));
+        ASSERT_NE(frame_, nullptr);
+        view().setMapPage(&noMap_);
+        ASSERT_EQ(kv::platform::sendOpenFolder(&view(), cardDir()), 1);
+    }
+    void TearDown() override {
+        frame_.reset();
+        setMessageBoxHook({});
+    }
+    CChildView& view() { return *frame_->view(); }
+    const ViewState& state() { return ViewProbe::state(view()); }
+    // The first playlist row whose front file name has `part`; -1 none.
+    int rowOf(const char* part) {
+        for (int r = 0; r < state().playlist->rowCount(); ++r) {
+            const auto path = state().catalogue.path(state().playlist->rowKey(r), kFrontChannel);
+            if (path && path->find(part) != std::string::npos) return r;
+        }
+        return -1;
+    }
+    // The sample generator puts an impact at 55 % of the recording's frames.
+    int impactFrame(int row) {
+        return state().catalogue.frameCount(state().playlist->rowKey(row), kFrontChannel) * 55 /
+               100;
+    }
+    // The front picture the player was sent to, in frames.
+    double seekFrame() {
+        auto* front = state().frontPlayer;
+        const int frames = ViewProbe::positionSliderMax(view());
+        return double(front->seekTarget.load()) * frames / kv::player::PlayerGetDuration(front);
+    }
+
+    QTemporaryDir config_;
+    std::unique_ptr<CMainFrame> frame_;
+    MapPage noMap_;
+};
+
+TEST_F(MarksTest, EventRecordingIsMarkedAtItsJoltAndAFlatOneNowhere) {
+    const int event = rowOf("Event/2026_01_15_09h_31m"),
+              flat = rowOf("Blackbox/2026_01_15_09h_30m"),
+              parked = rowOf("Parking/2026_01_15_12h_05m");
+    ASSERT_GE(event, 0);
+    ASSERT_GE(flat, 0);
+    ASSERT_GE(parked, 0);
+
+    ASSERT_TRUE(view().openRow(event));
+    const int peak = impactFrame(event);
+    ASSERT_EQ(state().eventMarks, std::vector<int>{peak});
+    const int frames = ViewProbe::positionSliderMax(view());
+    auto* slider = static_cast<kv::skin::CSliderCtrlEx*>(view().control(ctl::Position));
+    ASSERT_EQ(slider->EventMarks().size(), 1u);
+    EXPECT_DOUBLE_EQ(slider->EventMarks()[0], double(peak) / frames);
+    const kv::views::C2DPushGraph* graph = state().sensorDlg->graph();
+    ASSERT_EQ(graph->Marks().size(), 1u);
+    EXPECT_DOUBLE_EQ(graph->Marks()[0], double(peak) / state().accelSamples.size());
+
+    for (int row : {flat, parked}) {
+        ASSERT_TRUE(view().openRow(row));
+        EXPECT_TRUE(state().eventMarks.empty()) << row;
+        EXPECT_TRUE(slider->EventMarks().empty());
+        EXPECT_TRUE(graph->Marks().empty());
+    }
+
+    // The playlist counts every row: the event's copies in Blackbox and Event, nothing elsewhere.
+    PlaylistDlg& list = *state().playlistDlg;
+    while (list.countMarks(100)) {
+    }
+    EXPECT_EQ(list.cellText(event, PlaylistDlg::kMarksColumn), QStringLiteral("1"));
+    EXPECT_EQ(list.cellText(rowOf("Blackbox/2026_01_15_09h_31m"), PlaylistDlg::kMarksColumn),
+              QStringLiteral("1"));
+    EXPECT_EQ(list.cellText(flat, PlaylistDlg::kMarksColumn), QString());
+    EXPECT_EQ(list.cellText(parked, PlaylistDlg::kMarksColumn), QString());
+}
+
+TEST_F(MarksTest, NJumpsToTheJoltAndAcrossTheRecordings) {
+    const int flat = rowOf("Blackbox/2026_01_15_09h_30m");
+    const int copy = rowOf("Blackbox/2026_01_15_09h_31m"),
+              event = rowOf("Event/2026_01_15_09h_31m");
+    ASSERT_EQ(copy, flat + 1); // the playlist is in time order
+    ASSERT_EQ(event, copy + 1);
+    ASSERT_TRUE(view().openRow(flat));
+    frame_->activateWindow();
+
+    // No mark here: on to the next recording that has one, at its jolt.
+    QTest::keyClick(frame_.get(), Qt::Key_N);
+    ASSERT_EQ(state().currentRow, copy);
+    EXPECT_EQ(ViewProbe::positionSliderPos(view()), impactFrame(copy));
+    EXPECT_NEAR(seekFrame(), impactFrame(copy), 1.0);
+
+    view().onCommand(cmd::NextMark);
+    ASSERT_EQ(state().currentRow, event);
+    EXPECT_NEAR(seekFrame(), impactFrame(event), 1.0);
+
+    // Back: the previous recording's last mark; before the first one nothing is left.
+    QTest::keyClick(frame_.get(), Qt::Key_N, Qt::ShiftModifier);
+    ASSERT_EQ(state().currentRow, copy);
+    EXPECT_EQ(ViewProbe::positionSliderPos(view()), impactFrame(copy));
+    view().onCommand(cmd::PreviousMark);
+    EXPECT_EQ(state().currentRow, copy);
+}
+
+} // namespace
