@@ -161,6 +161,12 @@ void DefogDlg::init(const skin::ResStorage* res, unsigned languageId,
         v->SetTextStyle(120, 0xFFFFFF, 0x25); // centred on one line
         v->setGeometry(rectOf(valueSkin));
         v->SetText(QStringLiteral("0"));
+        // Both draw over the frame piece they lie on, which answers their background requests.
+        for (int id = kFrameFirst; id <= kFrameLast; ++id)
+            if (controls_[id]->geometry().contains(s->geometry())) {
+                s->SetBackgroundSource(controls_[id]);
+                v->SetBackgroundSource(controls_[id]);
+            }
         state(c).slider = s;
         state(c).value = v;
         controls_[sliderId] = s;
@@ -260,8 +266,10 @@ void DefogDlg::startFilter(int channel) {
     const QImage source = ch.source; // shared, read-only in the worker
     const int strength = ch.requested;
     ch.watcher->setProperty("generation", generation);
-    ch.watcher->setFuture(
-        QtConcurrent::run([source, strength] { return defogBitmap(source, strength); }));
+    ch.watcher->setFuture(QtConcurrent::run([gate = runGate_, channel, source, strength] {
+        if (gate) gate(channel, strength);
+        return defogBitmap(source, strength);
+    }));
     setCursor(Qt::BusyCursor);
     ch.area->update();
 }

@@ -60,6 +60,11 @@ public:
     QWidget* control(int id) const;
     QWidget* pictureArea(int channel) const { return state(channel).area; }
 
+    // Runs on the filter's worker before each run, with the channel and the strength: a test
+    // holds a run there until it lets it go. None by default.
+    using RunGate = std::function<void(int channel, int strength)>;
+    void setRunGate(RunGate gate) { runGate_ = std::move(gate); }
+
     void onCommand(int id);
     platform::LResult onMessage(unsigned message, platform::WParam wParam,
                                 platform::LParam lParam) override;
@@ -105,6 +110,7 @@ private:
     platform::IdTimers timers_;
     std::map<int, QWidget*> controls_;
     std::function<void(const QString&)> tell_;
+    RunGate runGate_;
     unsigned languageId_ = 1033;
     bool dragging_ = false;
     int dragChannel_ = 1;

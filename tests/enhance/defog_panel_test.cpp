@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -38,6 +40,41 @@ QImage filtered(const QImage& source, int strength) {
                kv::enhance::DefogImage(kv::enhance::BitmapToImage(source), strength))
         .convertToFormat(QImage::Format_RGB32);
 }
+
+// Holds the filter's runs on its worker until the test lets them go, so a test sees a run going
+// whatever the machine's speed.
+class RunLatch {
+public:
+    // The gate the panel's worker passes through.
+    DefogDlg::RunGate gate() {
+        return [this](int, int) {
+            std::unique_lock lock(mutex_);
+            ++entered_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return !held_; });
+        };
+    }
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void letGo() {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+        changed_.notify_all();
+    }
+    // Runs that reached the gate so far.
+    int entered() {
+        std::lock_guard lock(mutex_);
+        return entered_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    int entered_ = 0;
+};
 
 class DefogPanelTest : public ::testing::Test {
 protected:
@@ -58,7 +95,22 @@ protected:
     void SetUp() override {
         panel = std::make_unique<DefogDlg>(nullptr);
         panel->init(res_, kv::platform::kEnglish, [this](const QString& m) { told << m; });
+        panel->setRunGate(latch.gate());
         panel->show();
+    }
+    void TearDown() override {
+        latch.letGo(); // the panel waits for its runs as it goes
+        panel.reset();
+    }
+    // Releases the slider at pos while runs are held and waits until that run has started on
+    // the worker; the run stays there until latch.letGo().
+    void releaseHeld(int channel, int pos) {
+        latch.hold();
+        const int before = latch.entered();
+        release(channel, pos);
+        ASSERT_TRUE(waitFor([&] { return latch.entered() > before; }))
+            << "no run started; runs so far " << before;
+        EXPECT_TRUE(panel->filtering(channel));
     }
 
     // A slider message as the skinned slider sends it.
@@ -82,6 +134,7 @@ protected:
     static kv::skin::ResStorage* res_;
     static QImage* front_;
     static QImage* rear_;
+    RunLatch latch;
     std::unique_ptr<DefogDlg> panel;
     QStringList told;
 };
@@ -105,6 +158,22 @@ TEST_F(DefogPanelTest, ControlsComeFromTheSkinWithTheirTooltips) {
     auto* s = static_cast<kv::skin::CSliderCtrlEx*>(panel->control(DefogDlg::kStrength2));
     EXPECT_EQ(s->RangeMax(), 15);
     EXPECT_EQ(valueText(1), "0");
+}
+
+// The slider's groove shows what lies behind it wherever the thumb is not: moved from one end
+// to the other, no picture of the thumb stays where it was (the panel once answered no
+// background request, so the earlier thumbs stayed in the slider's buffer as a trail).
+TEST_F(DefogPanelTest, SlidersLeaveNoTrailOfTheThumb) {
+    panel->grab(); // painted whole once, as on the screen
+    for (int id : {DefogDlg::kStrength1, DefogDlg::kStrength2}) {
+        auto* s = static_cast<kv::skin::CSliderCtrlEx*>(panel->control(id));
+        const QImage atZero = s->grab().toImage();
+        for (int pos : {15, 8, 3})
+            s->SetPos(pos), s->grab();
+        s->SetPos(0);
+        const QImage back = s->grab().toImage();
+        EXPECT_EQ(back, atZero) << "slider " << id << " after its thumb went to 15, 8, 3 and back";
+    }
 }
 
 TEST_F(DefogPanelTest, FitFillsTheWidthAndZoomStopsAtItsFloor) {
@@ -170,27 +239,29 @@ TEST_F(DefogPanelTest, ReleaseFiltersThenFitAndZeroBehave) {
 // newest strength runs, and its picture is what stays. A release at 0 during a run wins too.
 TEST_F(DefogPanelTest, ReleaseDuringARunRestartsWithTheNewestStrength) {
     panel->setPictures(*front_, *rear_);
-    release(1, 3);
-    ASSERT_TRUE(waitFor([&] { return panel->filtering(1); }));
+    releaseHeld(1, 3);
     release(1, 6);
     release(1, 12);
+    EXPECT_EQ(latch.entered(), 1) << "one run per channel at a time";
+    latch.letGo();
     ASSERT_TRUE(
         waitFor([&] { return panel->shownStrength(1) == 12 && !panel->filtering(1); }, 30000))
         << "shown " << panel->shownStrength(1);
     EXPECT_EQ(panel->display(1), filtered(*front_, 12));
+    EXPECT_EQ(latch.entered(), 2) << "the run of 3, then one of the newest strength";
 
-    release(2, 9);
-    ASSERT_TRUE(waitFor([&] { return panel->filtering(2); }));
+    releaseHeld(2, 9);
     release(2, 0);
+    latch.letGo();
     EXPECT_TRUE(settled(2));
     QCoreApplication::processEvents();
     EXPECT_EQ(panel->shownStrength(2), 0);
     EXPECT_EQ(panel->display(2), panel->source(2));
 
     // New pictures while a run goes: its result belongs to the old picture and is dropped.
-    release(1, 4);
-    ASSERT_TRUE(waitFor([&] { return panel->filtering(1); }));
+    releaseHeld(1, 4);
     panel->setPictures(*rear_, QImage());
+    latch.letGo();
     EXPECT_TRUE(settled(1));
     QCoreApplication::processEvents();
     EXPECT_EQ(panel->display(1), *rear_);
