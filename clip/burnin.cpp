@@ -3,33 +3,16 @@
 #include "clip/burnin.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
+
+#include "ffmpeg/holders.h"
 
 namespace kv::clip::detail {
 
 namespace {
 
-std::string avError(int code) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buf, sizeof buf);
-    return buf;
-}
-
-struct CodecFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct ScaleFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
+using av::avError;
 
 bool failWith(std::string* error, std::string message) {
     *error = std::move(message);
@@ -39,10 +22,10 @@ bool failWith(std::string* error, std::string message) {
 } // namespace
 
 struct BurnIn::State {
-    std::unique_ptr<AVCodecContext, CodecFree> decoder, encoder;
-    std::unique_ptr<AVFrame, FrameFree> decoded, bgra, picture;
-    std::unique_ptr<AVPacket, PacketFree> packet;
-    std::unique_ptr<SwsContext, ScaleFree> toBgra, fromBgra;
+    av::CodecContextPtr decoder, encoder;
+    av::FramePtr decoded, bgra, picture;
+    av::PacketPtr packet;
+    av::ScalerPtr toBgra, fromBgra;
     AVStream* out = nullptr;
     int sourceFormat = -1; // the pixel format the conversion to BGRA was made for
 };

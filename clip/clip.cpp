@@ -19,9 +19,7 @@
 #include "metadata/file_io.h"
 #include "metadata/recording.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
+#include "ffmpeg/holders.h"
 
 namespace kv::clip {
 
@@ -37,28 +35,10 @@ constexpr double kSameMoment = 1e-6;
 // Pictures between two progress reports.
 constexpr int kProgressEvery = 8;
 
-struct InputClose {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct OutputClose {
-    void operator()(AVFormatContext* c) const {
-        if (!c) return;
-        if (c->pb) avio_closep(&c->pb);
-        avformat_free_context(c);
-    }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
-using OutputPtr = std::unique_ptr<AVFormatContext, OutputClose>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-
-std::string avError(int code) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buf, sizeof buf);
-    return buf;
-}
+using av::avError;
+using av::InputPtr;
+using av::OutputPtr;
+using av::PacketPtr;
 
 bool fail(Result& result, Status status, std::string message) {
     result.status = status;

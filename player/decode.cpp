@@ -202,7 +202,7 @@ constexpr double kAudioResyncGap = 0.5; // seconds
 // Samples wanted from a frame of nbSamples so that the audio clock follows the video clock.
 static int synchronizeAudio(VideoState* is, int nbSamples) {
     int wanted = nbSamples;
-    if (is->syncMode == kSyncAudio || !is->videoStream) return wanted;
+    if (!is->videoStream) return wanted;
     const double diff = is->audioClock - getMasterClock(is);
     if (std::fabs(diff) < 10.0) {
         is->audioDiffCum = diff + is->audioDiffAvgCoef * is->audioDiffCum;
@@ -253,7 +253,7 @@ enum class Fit { Play, Drop, Wait };
 // sound first drops what the picture has passed or waits (silence) for the picture to reach
 // it, then plays on from the picture's time.
 static Fit fitToPicture(VideoState* is, double length) {
-    if (is->syncMode == kSyncAudio || !is->videoOpen) return Fit::Play;
+    if (!is->videoOpen) return Fit::Play;
     if (!is->videoClockSet) return Fit::Wait;
     const double diff = is->audioClock - getMasterClock(is);
     if (!is->audioResync) {
@@ -285,18 +285,19 @@ static int convertAudioFrame(VideoState* is) {
     if (format != is->audioSrcFmt ||
         av_channel_layout_compare(&decLayout, &is->audioSrcLayout) != 0 ||
         f->sample_rate != is->audioSrcFreq || (wanted != f->nb_samples && !is->swr)) {
-        swr_free(&is->swr);
+        SwrContext* made = nullptr;
         const int ok =
-            swr_alloc_set_opts2(&is->swr, &is->audioTgtLayout, is->audioTgtFmt, is->audioTgtFreq,
+            swr_alloc_set_opts2(&made, &is->audioTgtLayout, is->audioTgtFmt, is->audioTgtFreq,
                                 &decLayout, format, f->sample_rate, 0, nullptr);
-        if (ok < 0 || !is->swr || swr_init(is->swr) < 0) {
+        is->swr.reset(made);
+        if (ok < 0 || !is->swr || swr_init(is->swr.get()) < 0) {
             std::fprintf(stderr,
                          "Cannot create sample rate converter for conversion of %d Hz %s "
                          "%d channels to %d "
                          "Hz %s %d channels!\n",
                          f->sample_rate, av_get_sample_fmt_name(format), channels, is->audioTgtFreq,
                          av_get_sample_fmt_name(is->audioTgtFmt), is->audioTgtLayout.nb_channels);
-            swr_free(&is->swr);
+            is->swr.reset();
             av_channel_layout_uninit(&decLayout);
             return -1;
         }
@@ -313,7 +314,7 @@ static int convertAudioFrame(VideoState* is) {
     if (is->swr) {
         const int outCount = kAudioBufferBytes / tgtChannels / tgtBytes;
         if (wanted != f->nb_samples &&
-            swr_set_compensation(is->swr,
+            swr_set_compensation(is->swr.get(),
                                  (wanted - f->nb_samples) * is->audioTgtFreq / f->sample_rate,
                                  wanted * is->audioTgtFreq / f->sample_rate) < 0) {
             std::fprintf(stderr, "swr_set_compensation() failed\n");
@@ -321,15 +322,15 @@ static int convertAudioFrame(VideoState* is) {
         }
         std::uint8_t* out = is->audioBuf2.data();
         const int converted =
-            swr_convert(is->swr, &out, outCount, const_cast<const std::uint8_t**>(f->extended_data),
-                        f->nb_samples);
+            swr_convert(is->swr.get(), &out, outCount,
+                        const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
         if (converted < 0) {
             std::fprintf(stderr, "audio_resample() failed\n");
             return -1;
         }
         if (converted == outCount) {
             std::fprintf(stderr, "warning: audio buffer is probably too small\n");
-            if (swr_init(is->swr) < 0) swr_free(&is->swr);
+            if (swr_init(is->swr.get()) < 0) is->swr.reset();
         }
         is->audioBuf = is->audioBuf2.data();
         size = converted * tgtChannels * tgtBytes;

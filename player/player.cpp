@@ -405,7 +405,7 @@ static void closeStream(VideoState* is, int index) {
         is->audioDevice = 0;
         is->audioOpen = 0;
         packetQueueDestroy(&is->audioq);
-        swr_free(&is->swr);
+        is->swr.reset();
         is->audioPkt.reset();
         is->audioBuf2.clear();
         is->audioFrame.reset();
@@ -772,54 +772,72 @@ VideoState* PlayerOpen(const QString& folder, int channel, const char* fileName,
     return PlayerOpenPath(path, channel, audioDisabled);
 }
 
-VideoState* PlayerOpenPath(const std::string& path, int channel, int audioDisabled) {
-    if (!module.initialised || channel < 0 || channel > 1) {
-        std::fprintf(stderr, "Failed to initialize VideoState!\n");
-        return nullptr;
-    }
-    auto* is = new (std::nothrow) VideoState;
-    if (!is) {
-        std::fprintf(stderr, "Failed to initialize VideoState!\n");
-        return nullptr;
-    }
-    is->folder = QFile::decodeName(QByteArray::fromStdString(path.substr(0, path.rfind('/') + 1)));
-    is->path = path;
-    is->audioDisabled = audioDisabled;
-    is->channel = channel;
-    is->speed = 1.0;
-    is->syncMode = kSyncVideo;
-
-    if (!openInput(is)) {
+// Frees a player whose threads have stopped: its input, its sound layouts and itself.
+struct PlayerFree {
+    void operator()(VideoState* is) const {
+        closeInput(is);
+        av_channel_layout_uninit(&is->audioSrcLayout);
+        av_channel_layout_uninit(&is->audioTgtLayout);
         delete is;
-        std::fprintf(stderr, "Failed to initialize VideoState!\n");
-        return nullptr;
     }
-    is->duration = is->ic->duration > 0 ? is->ic->duration : 0;
-    {
+};
+using PlayerPtr = std::unique_ptr<VideoState, PlayerFree>;
+
+// A player on the list of those events may refer to, taken off it again unless kept.
+class LiveEntry {
+public:
+    explicit LiveEntry(VideoState* is) : is_(is) {
         std::lock_guard guard(module.eventLock);
         is->serial = module.nextSerial++;
         module.live.push_back(is);
     }
+    LiveEntry(const LiveEntry&) = delete;
+    LiveEntry& operator=(const LiveEntry&) = delete;
+    ~LiveEntry() {
+        if (is_) takeOff(is_);
+    }
+    void keep() { is_ = nullptr; }
+    // After this no event of the player is handled any more.
+    static void takeOff(VideoState* is) {
+        std::lock_guard guard(module.eventLock);
+        module.live.erase(std::remove(module.live.begin(), module.live.end(), is),
+                          module.live.end());
+    }
+
+private:
+    VideoState* is_;
+};
+
+static VideoState* openFailed() {
+    std::fprintf(stderr, "Failed to initialize VideoState!\n");
+    return nullptr;
+}
+
+VideoState* PlayerOpenPath(const std::string& path, int channel, int audioDisabled) {
+    if (!module.initialised || channel < 0 || channel > 1) return openFailed();
+    PlayerPtr is(new (std::nothrow) VideoState);
+    if (!is) return openFailed();
+    is->path = path;
+    is->audioDisabled = audioDisabled;
+    is->channel = channel;
+    is->speed = 1.0;
+
+    if (!openInput(is.get())) return openFailed();
+    is->duration = is->ic->duration > 0 ? is->ic->duration : 0;
+    LiveEntry live(is.get());
     module.channelFinished[channel] = 0;
     module.channelEnded[channel] = 0;
     module.picturesDone[channel] = 0;
     if (channel == 1) module.publishedClock[0] = 0;
     try {
-        is->readThread = std::thread(readThread, is);
+        is->readThread = std::thread(readThread, is.get());
     } catch (...) {
-        {
-            std::lock_guard guard(module.eventLock);
-            module.live.erase(std::remove(module.live.begin(), module.live.end(), is),
-                              module.live.end());
-        }
         module.channelEnded[channel] = 1;
-        closeInput(is);
-        delete is;
-        std::fprintf(stderr, "Failed to initialize VideoState!\n");
-        return nullptr;
+        return openFailed();
     }
-    module.players[channel] = is;
-    return is;
+    live.keep();
+    module.players[channel] = is.get();
+    return is.release();
 }
 
 void PlayerClose(VideoState* is) {
@@ -842,16 +860,8 @@ void PlayerClose(VideoState* is) {
     is->refreshCond.notify_all();
     if (is->readThread.joinable()) is->readThread.join();
     if (is->refreshThread.joinable()) is->refreshThread.join();
-    {
-        // After this no event of the player is handled any more.
-        std::lock_guard guard(module.eventLock);
-        module.live.erase(std::remove(module.live.begin(), module.live.end(), is),
-                          module.live.end());
-    }
-    closeInput(is);
-    av_channel_layout_uninit(&is->audioSrcLayout);
-    av_channel_layout_uninit(&is->audioTgtLayout);
-    delete is;
+    LiveEntry::takeOff(is);
+    PlayerFree()(is);
 }
 
 std::uint64_t PlayerId(VideoState* is) {

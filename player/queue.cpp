@@ -134,15 +134,9 @@ double getVideoClock(VideoState* is) {
     return is->videoPtsDrift + wallClock();
 }
 
+// The video is the master clock; a recording without pictures follows its sound.
 double getMasterClock(VideoState* is) {
-    switch (is->syncMode) {
-    case kSyncVideo:
-        return is->videoStream ? getVideoClock(is) : getAudioClock(is);
-    case kSyncAudio:
-        return is->audioStream ? getAudioClock(is) : getVideoClock(is);
-    default:
-        return is->externalClock + double(av_gettime() - is->externalClockTime) * 0.000001;
-    }
+    return is->videoStream ? getVideoClock(is) : getAudioClock(is);
 }
 
 void setVideoClock(VideoState* is, double pts, std::int64_t pos) {

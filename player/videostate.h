@@ -1,13 +1,6 @@
 // Internals of the player module: packet and picture queues, clocks, VideoState, module state.
 #pragma once
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 #include <SDL.h>
 
 #include <atomic>
@@ -22,6 +15,7 @@ extern "C" {
 
 #include <QString>
 
+#include "ffmpeg/holders.h"
 #include "player/renderer.h"
 
 namespace kv::player {
@@ -51,19 +45,10 @@ inline std::uint16_t speedCaptionLightOverlay(int channel) {
 }
 inline constexpr std::uint16_t kSelectionOverlay = 1;
 
-// FFmpeg handles held with their free functions.
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct CodecContextFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
+using av::CodecContextPtr;
+using av::FramePtr;
+using av::PacketPtr;
+using av::ResamplerPtr;
 
 // A channel layout that is uninitialised when it goes.
 struct ChannelLayout {
@@ -135,8 +120,6 @@ struct PictureQueue {
     std::condition_variable cond; // a slot consumed, or abort
 };
 
-enum SyncMode { kSyncAudio = 0, kSyncVideo = 1, kSyncExternal = 2 };
-
 // One channel player. Threads: G GUI, R read thread, V video decoding thread, E event thread,
 // A sound callback. "plain word" fields are written by one thread and read unlocked by others.
 struct VideoState {
@@ -183,9 +166,6 @@ struct VideoState {
     // 1 once a picture set the video clock; cleared by R on a seek and by V on a flush. The
     // sound waits for it, since the clock means nothing before.
     std::atomic<int> videoClockSet{0};
-    double externalClock = 0; // never set here; kept for the external sync mode
-    std::int64_t externalClockTime = 0;
-    int syncMode = kSyncVideo; // always video master in this player
 
     // Audio (A, after R opened it).
     SDL_AudioDeviceID audioDevice = 0;
@@ -208,7 +188,7 @@ struct VideoState {
     AVChannelLayout audioSrcLayout{}, audioTgtLayout{};
     int audioSrcFreq = 0, audioTgtFreq = 0;
     int audioHwBufSize = 0;
-    SwrContext* swr = nullptr;
+    ResamplerPtr swr;
     FramePtr audioFrame;
     std::atomic<double> audioCallbackTime{0};
 
@@ -222,8 +202,7 @@ struct VideoState {
     double frameDelay = 0;        // nominal frame period of the stream, set before V starts
     PictureQueue pictq;
 
-    std::string path; // full path of the recording, local 8-bit encoding
-    QString folder;
+    std::string path;                   // full path of the recording, local 8-bit encoding
     int audioDisabled = 0;              // 1: never open an audio stream
     std::atomic<int> step{0};           // 1 after a step command
     std::atomic<int> refreshPending{0}; // 1 while a refresh event of this player is queued

@@ -14,12 +14,6 @@
 
 namespace kv::repair::detail {
 
-std::string avError(int code) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buf, sizeof buf);
-    return buf;
-}
-
 File::~File() {
     if (fd_ >= 0) fileCalls().close(fd_);
 }
@@ -61,10 +55,6 @@ const std::uint8_t* Window::at(std::uint64_t pos, std::size_t length) {
 }
 
 namespace {
-
-struct InputClose {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
 
 bool fail(Result& result, Status status, std::string message) {
     result.status = status;
@@ -127,7 +117,7 @@ bool readSetup(const std::string& path, Setup& setup, Result& result) {
                     "cannot read the reference " + path + ": " + std::strerror(errno));
     AVFormatContext* raw = nullptr;
     const int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
-    std::unique_ptr<AVFormatContext, InputClose> in(raw);
+    av::InputPtr in(raw);
     if (rc < 0)
         return fail(result, Status::BadReference,
                     "the reference " + path + " is not a playable recording: " + avError(rc));

@@ -40,13 +40,6 @@ bool finishFile(const std::string& path, const Scan& scan, Result& result) {
     return true;
 }
 
-struct OutputClose {
-    void operator()(AVFormatContext* oc) const {
-        if (oc) oc->pb = nullptr; // an OutputFile's, freed with it
-        avformat_free_context(oc);
-    }
-};
-
 // The muxer's output file, written through our own calls so a failing write is seen as ours.
 class OutputFile {
 public:
@@ -110,7 +103,7 @@ bool writeFile(const std::string& path, const File& file, const Setup& setup, co
     AVFormatContext* raw = nullptr;
     int rc =
         avformat_alloc_output_context2(&raw, nullptr, setup.quickTime ? "mov" : "mp4", nullptr);
-    std::unique_ptr<AVFormatContext, OutputClose> oc(raw);
+    av::OutputPtr oc(raw); // its custom output is an OutputFile's, freed with it
     if (rc < 0 || !oc)
         return fail(result, Status::WriteFailed, "cannot set up the writer: " + avError(rc));
     oc->flags |= AVFMT_FLAG_BITEXACT;
@@ -130,11 +123,11 @@ bool writeFile(const std::string& path, const File& file, const Setup& setup, co
         as->time_base = AVRational{1, setup.audio->sample_rate};
     }
     OutputFile out;
+    oc->flags |= AVFMT_FLAG_CUSTOM_IO;
     oc->pb = out.open(path);
     if (!oc->pb)
         return fail(result, Status::WriteFailed,
                     "cannot create " + path + ": " + std::strerror(errno));
-    oc->flags |= AVFMT_FLAG_CUSTOM_IO;
     rc = avformat_write_header(oc.get(), nullptr);
     if (rc < 0) return fail(result, Status::WriteFailed, "cannot write the header: " + avError(rc));
 

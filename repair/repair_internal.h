@@ -9,31 +9,15 @@
 
 #include "repair/repair.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
+#include "ffmpeg/holders.h"
 
 namespace kv::repair::detail {
 
-struct CodecParametersFree {
-    void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
-};
-struct CodecContextFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using CodecParametersPtr = std::unique_ptr<AVCodecParameters, CodecParametersFree>;
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-
-std::string avError(int code);
+using av::avError;
+using av::CodecContextPtr;
+using av::CodecParametersPtr;
+using av::FramePtr;
+using av::PacketPtr;
 
 // A regular file opened for reading; byte ranges read with pread.
 class File {

@@ -19,6 +19,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "ffmpeg/holders.h"
+
 #include "tools/framecode/framecode.h"
 #include "tools/sample-recording/picture.h"
 
@@ -31,28 +33,11 @@ namespace {
 
 constexpr double kToneAmplitude = 0.25; // -12 dBFS peak
 
-std::string avError(int code) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buf, sizeof buf);
-    return buf;
-}
-
-struct FormatCloser {
-    void operator()(AVFormatContext* oc) const {
-        if (!oc) return;
-        if (oc->pb) avio_closep(&oc->pb);
-        avformat_free_context(oc);
-    }
-};
-struct CodecCloser {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameCloser {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketCloser {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
+using av::avError;
+using FormatCloser = av::OutputClose;
+using CodecCloser = av::CodecContextFree;
+using FrameCloser = av::FrameFree;
+using PacketCloser = av::PacketFree;
 
 void copyToFrame(const Canvas& c, AVFrame* f) {
     for (int row = 0; row < c.height; ++row)

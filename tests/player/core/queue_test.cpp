@@ -160,8 +160,6 @@ TEST(ClockTest, MasterClockIsVideoUnlessThereIsNoVideo) {
     EXPECT_DOUBLE_EQ(getMasterClock(&is), 3.0);
     is.videoStream = video;
     EXPECT_DOUBLE_EQ(getMasterClock(&is), 7.0);
-    is.syncMode = kSyncAudio;
-    EXPECT_DOUBLE_EQ(getMasterClock(&is), 3.0);
     avformat_free_context(ic);
 }
 

@@ -1,0 +1,64 @@
+// Owning holders for FFmpeg's contexts, frames and packets, each freed by its own function.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <memory>
+#include <string>
+
+namespace kv::av {
+
+// An input opened by avformat_open_input.
+struct InputClose {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+// An output made by avformat_alloc_output_context2, with the file it opened, if any.
+struct OutputClose {
+    void operator()(AVFormatContext* c) const {
+        if (!c) return;
+        if (c->pb && !(c->flags & AVFMT_FLAG_CUSTOM_IO)) avio_closep(&c->pb);
+        avformat_free_context(c);
+    }
+};
+struct CodecContextFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct CodecParametersFree {
+    void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct ScalerFree {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct ResamplerFree {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+
+using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputClose>;
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
+using CodecParametersPtr = std::unique_ptr<AVCodecParameters, CodecParametersFree>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
+using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerFree>;
+
+// FFmpeg's text for an error code.
+inline std::string avError(int code) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buf, sizeof buf);
+    return buf;
+}
+
+} // namespace kv::av
