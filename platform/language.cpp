@@ -1,8 +1,13 @@
 // Loading and validating the language file.
 #include "platform/language.h"
 
-#include "metadata/byte_source.h"
 #include "platform/utf8.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
 
 #include <filesystem>
 #include <vector>
@@ -10,6 +15,27 @@
 namespace kv::platform {
 
 namespace {
+
+// The whole of a regular file; false for anything else. Opened without blocking, so a FIFO in
+// the file's place is refused rather than waited on, and the type is checked on what was opened.
+bool readRegularFile(const std::string& path, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return false;
+    out = bytes.toStdString();
+    return true;
+}
 
 std::uint32_t readU32(std::string_view bytes, std::size_t at) {
     return std::uint32_t(static_cast<unsigned char>(bytes[at])) |

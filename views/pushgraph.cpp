@@ -196,9 +196,8 @@ void C2DPushGraph::DrawCursor(QPainter& p) {
 void C2DPushGraph::mousePressEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     if (event->button() == Qt::LeftButton && plot_.contains(at) && plot_.width() > 0) {
-        const auto position =
-            platform::LParam(std::int64_t(at.x() - plot_.left()) * 10000 / plot_.width());
-        platform::sendMessage(platform::mainViewWindow, platform::msg::GraphSeek, 0, position);
+        const auto place = std::int64_t(at.x() - plot_.left()) * 10000 / plot_.width();
+        platform::sendGraphSeek(platform::mainViewWindow, int(place));
     }
     QWidget::mousePressEvent(event);
 }

@@ -38,23 +38,42 @@ template <typename F> bool waitFor(F done, int limitMs = 10000) {
     return done();
 }
 
-// The whole viewer as it starts, on the built archive and language file, with its registry in
-// `registryFile` and no loading dialog; null when the frame does not start. options gives the
-// rest of how it starts.
-inline std::unique_ptr<kv::app::CMainFrame> startViewer(const QString& registryFile,
-                                                        kv::app::ViewOptions options = {}) {
+// What the viewer finds before its frame starts: its registry in `registryFile`, the built
+// language file and the display values. False when the language file does not load.
+inline bool prepareViewer(const QString& registryFile) {
     qputenv("KV_REGISTRY_FILE", registryFile.toLocal8Bit());
     if (kv::platform::loadLanguageLibrary(
             (binDir() + QStringLiteral("/KorvaneViewerRes.dat")).toStdString()) !=
         kv::platform::LanguageLoad::Loaded)
-        return nullptr;
+        return false;
     kv::app::initDisplayValues();
+    return true;
+}
+
+// The main frame, shown, on the built archive unless options name another; null when it does
+// not start.
+inline std::unique_ptr<kv::app::CMainFrame> createFrame(kv::app::ViewOptions options = {}) {
     auto frame = std::make_unique<kv::app::CMainFrame>();
-    options.archivePath = binDir() + QStringLiteral("/ResStorage.dat");
-    options.showLoadingDialog = false;
+    if (options.archivePath.isEmpty())
+        options.archivePath = binDir() + QStringLiteral("/ResStorage.dat");
     if (!frame->create(options)) return nullptr;
     frame->show();
     return frame;
+}
+
+inline kv::app::ViewOptions withoutLoadingDialog() {
+    kv::app::ViewOptions options;
+    options.showLoadingDialog = false;
+    return options;
+}
+
+// The whole viewer as it starts (prepareViewer, then createFrame) without its loading dialog;
+// null when it does not start. options gives the rest of how it starts.
+inline std::unique_ptr<kv::app::CMainFrame> startViewer(const QString& registryFile,
+                                                        kv::app::ViewOptions options = {}) {
+    if (!prepareViewer(registryFile)) return nullptr;
+    options.showLoadingDialog = false;
+    return createFrame(options);
 }
 
 // Watches for the wait dialog being shown: records the progress it shows from then on and, when

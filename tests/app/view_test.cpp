@@ -91,15 +91,11 @@ protected:
         ASSERT_TRUE(QDir(cardDir() + QStringLiteral("/Blackbox")).exists())
             << "sample card fixture not built";
         ASSERT_TRUE(config_.isValid());
-        qputenv("KV_REGISTRY_FILE", config_.filePath(QStringLiteral("registry.ini")).toLocal8Bit());
-        ASSERT_EQ(kv::platform::loadLanguageLibrary(
-                      (binDir() + QStringLiteral("/KorvaneViewerRes.dat")).toStdString()),
-                  kv::platform::LanguageLoad::Loaded);
+        ASSERT_TRUE(kvtest::prepareViewer(config_.filePath(QStringLiteral("registry.ini"))));
         setMessageBoxHook([this](const QString& t, MessageKind k) {
             boxes.push_back(t);
             return k == MessageKind::Question ? answer : kAnswerOk;
         });
-        initDisplayValues();
     }
     void TearDown() override {
         frame_.reset();
@@ -111,11 +107,11 @@ protected:
     }
 
     bool start(const QString& archive = QString()) {
+        // The frame stays when it does not start: tests look at what is left of it.
         frame_ = std::make_unique<CMainFrame>();
-        ViewOptions options;
+        ViewOptions options = kvtest::withoutLoadingDialog();
         options.archivePath =
             archive.isEmpty() ? binDir() + QStringLiteral("/ResStorage.dat") : archive;
-        options.showLoadingDialog = false;
         if (!frame_->create(options)) return false;
         frame_->show();
         view().setMapPage(&map);

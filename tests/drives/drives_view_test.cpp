@@ -12,6 +12,7 @@
 #include "platform/language.h"
 #include "player/player.h"
 #include "skin/controls/taskbarnotifier.h"
+#include "tests/app/view_support.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -32,9 +33,6 @@ const FakeDisk kStick{.name = "sdd", .minor = 48, .usbPort = 3, .vid = "0781", .
 const FakeDisk kCameraNotRemovable{
     .name = "sde", .minor = 64, .usbPort = 4, .vid = "4b56", .pid = "5203", .removable = false};
 
-QString binDir() {
-    return qEnvironmentVariable("KV_BIN_DIR");
-}
 std::string cardDir() {
     return qEnvironmentVariable("KV_FIXTURE_DIR").toStdString() + "/card";
 }
@@ -44,26 +42,21 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(QDir(QString::fromStdString(cardDir()) + "/Blackbox").exists())
             << "sample card fixture not built";
-        qputenv("KV_REGISTRY_FILE", table.folder().toLocal8Bit() + "/registry.ini");
-        ASSERT_EQ(platform::loadLanguageLibrary((binDir() + "/KorvaneViewerRes.dat").toStdString()),
-                  platform::LanguageLoad::Loaded);
+        ASSERT_TRUE(kvtest::prepareViewer(table.folder() + "/registry.ini"));
         setMessageBoxHook([this](const QString& t, MessageKind) {
             boxes.push_back(t);
             return kAnswerOk;
         });
-        initDisplayValues();
     }
     void TearDown() override {
         frame.reset();
         setMessageBoxHook({});
     }
     void start() {
-        frame = std::make_unique<CMainFrame>();
         ViewOptions options;
-        options.archivePath = binDir() + "/ResStorage.dat";
         options.mountTable = table.path();
-        ASSERT_TRUE(frame->create(options));
-        frame->show();
+        frame = kvtest::createFrame(options);
+        ASSERT_NE(frame, nullptr);
     }
     CChildView& view() { return *frame->view(); }
     const ViewState& state() { return ViewProbe::state(view()); }

@@ -33,15 +33,11 @@ class StillViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(config_.isValid());
-        qputenv("KV_REGISTRY_FILE", config_.filePath(QStringLiteral("registry.ini")).toLocal8Bit());
-        ASSERT_EQ(kv::platform::loadLanguageLibrary(
-                      (binDir() + QStringLiteral("/KorvaneViewerRes.dat")).toStdString()),
-                  kv::platform::LanguageLoad::Loaded);
+        ASSERT_TRUE(kvtest::prepareViewer(config_.filePath(QStringLiteral("registry.ini"))));
         setMessageBoxHook([this](const QString& t, MessageKind) {
             boxes.push_back(t);
             return kAnswerOk;
         });
-        initDisplayValues();
     }
     void TearDown() override {
         frame_.reset();
@@ -51,12 +47,8 @@ protected:
     // Starts the viewer with one or two channels, nothing loaded.
     void startViewer(int channels) {
         kv::platform::RegistryKey().writeString("NumberOfChannel", std::to_string(channels));
-        frame_ = std::make_unique<CMainFrame>();
-        ViewOptions options;
-        options.archivePath = binDir() + QStringLiteral("/ResStorage.dat");
-        options.showLoadingDialog = false;
-        ASSERT_TRUE(frame_->create(options));
-        frame_->show();
+        frame_ = kvtest::createFrame(kvtest::withoutLoadingDialog());
+        ASSERT_NE(frame_, nullptr);
     }
     // Starts the viewer and plays the card's first row until every open channel has shown a
     // picture.

@@ -1,7 +1,6 @@
 // The docked panels and the playback control bar on the real skin, language file, sample card
 // and player: docking and tearing off, the playlist's rows, keys, menus and resize, the bar's
 // hide timer and its forwarding to the main view.
-#include "../app/view_support.h"
 #include "app/childview.h"
 #include "app/childview_state.h"
 #include "app/display.h"
@@ -21,6 +20,7 @@
 #include "skin/controls/skinlistctrl.h"
 #include "skin/controls/sliderctrlex.h"
 #include "skin/controls/staticex.h"
+#include "tests/app/view_support.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -177,24 +177,16 @@ protected:
         ASSERT_TRUE(QDir(cardDir() + QStringLiteral("/Blackbox")).exists())
             << "sample card fixture not built";
         ASSERT_TRUE(tmp_.isValid());
-        qputenv("KV_REGISTRY_FILE", tmp_.filePath(QStringLiteral("registry.ini")).toLocal8Bit());
-        ASSERT_EQ(kv::platform::loadLanguageLibrary(
-                      (binDir() + QStringLiteral("/KorvaneViewerRes.dat")).toStdString()),
-                  kv::platform::LanguageLoad::Loaded);
+        ASSERT_TRUE(kvtest::prepareViewer(tmp_.filePath(QStringLiteral("registry.ini"))));
         setMessageBoxHook([this](const QString& t, MessageKind) {
             boxes.push_back(t);
             return kAnswerNo;
         });
-        initDisplayValues();
         card = tmp_.filePath(QStringLiteral("card"));
         ASSERT_TRUE(copyTree(cardDir(), card));
 
-        frame_ = std::make_unique<CMainFrame>();
-        ViewOptions options;
-        options.archivePath = binDir() + QStringLiteral("/ResStorage.dat");
-        options.showLoadingDialog = false;
-        ASSERT_TRUE(frame_->create(options));
-        frame_->show();
+        frame_ = kvtest::createFrame(kvtest::withoutLoadingDialog());
+        ASSERT_NE(frame_, nullptr);
         ASSERT_NE(state().playlistDlg, nullptr);
         ASSERT_NE(state().controlDlg, nullptr);
         ASSERT_EQ(state().playlist, state().playlistDlg.get());
