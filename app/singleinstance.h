@@ -6,8 +6,8 @@
 #include <QString>
 
 #include <functional>
-
-class QLocalServer;
+#include <memory>
+#include <optional>
 
 namespace kv::app {
 
@@ -38,8 +38,24 @@ public:
     static constexpr int kMaxPathBytes = 4096;
     static constexpr int kMaxMessageBytes = 16 << 20;
 
+    // What the first instance grants the connections on its socket. Anyone of this user may
+    // connect, so each bound stops one way of wearing the viewer down.
+    struct Limits {
+        int connections = 4; // open at once; a connection beyond them is closed at once
+        // Held from all open connections together; the connection that would pass it is
+        // dropped. One whole message of the greatest size still fits.
+        qint64 bufferedBytes = kMaxMessageBytes + 16;
+        // Time a connection has to deliver its whole message (idle or trickling) and take the
+        // answer; then it is dropped.
+        int timeoutMs = 1500;
+    };
+    // Takes effect for connections accepted from then on.
+    void setLimits(const Limits& limits) { limits_ = limits; }
+    const Limits& limits() const { return limits_; }
+
     // Becomes the first instance: listens for later starts. A socket left behind by a crashed
-    // instance is removed first. False when the socket cannot be made.
+    // instance is removed first. False when the socket cannot be made. The listener outlives a
+    // lack of file descriptors: it drops the connection it cannot take, pauses and listens on.
     bool listen();
     bool isListening() const;
 
@@ -48,11 +64,25 @@ public:
         handler_ = std::move(handler);
     }
 
+    // The hand-over message of paths; none when they cannot be carried.
+    static std::optional<QByteArray> encodeMessage(const QByteArrayList& paths);
+    // The paths of one whole message; none when it is not exactly one message within the
+    // limits.
+    static std::optional<QByteArrayList> decodeMessage(const QByteArray& message);
+
+    class Listener;
+    class Connection;
+
 private:
-    void onConnection();
+    void onAccepted(int fd);
+    void readFrom(Connection* connection);
+    void onDone(Connection* connection);
 
     QString name_;
-    QLocalServer* server_ = nullptr;
+    Limits limits_;
+    std::unique_ptr<Listener> listener_;
+    int open_ = 0;        // connections open now
+    qint64 buffered_ = 0; // bytes their unfinished messages hold
     std::function<void(const QByteArrayList&)> handler_;
 };
 

@@ -24,10 +24,18 @@
 
 #include <limits>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -349,6 +357,160 @@ TEST(SingleInstance, MessagesThatAreNotAHandOverAreRefused) {
     EXPECT_TRUE(handOverFromThread(name, {"/after"}));
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0], QByteArrayList{"/after"});
+}
+
+// Serves the event loop until done() holds or a generous limit passes; the limit only ends a
+// test that failed.
+template <typename F> bool serveUntil(F done, int limitMs = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// Resident memory of this process, in bytes.
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+}
+
+int connectRaw(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = QFile::encodeName(path);
+    std::memcpy(address.sun_path, bytes.constData(), std::size_t(bytes.size()));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the other end has closed fd (a read finds its end, or the connection was reset).
+bool closedByPeer(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    char scratch[4096];
+    const ssize_t n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+}
+
+// A program of this user that wears the socket down: many connections, each sending what it
+// is given, then holding on until the viewer hangs up on every one. The viewer stays bounded
+// in descriptors and memory, keeps its socket and answers the next real start while the
+// attacker still holds its ends.
+TEST(SingleInstance, SocketOutlastsAProgramThatWearsItDown) {
+    const QByteArray promise16MiB = QByteArray::fromHex("4B564932") +
+                                    QByteArray::fromHex("01000000") +
+                                    QByteArray(2, '\0'); // 16 MiB promised, 10 bytes sent
+    QByteArray junk8MiB = QByteArray::fromHex("4B564932") + QByteArray::fromHex("00800000");
+    junk8MiB += QByteArray(8 << 20, '\0');
+    const struct {
+        const char* what;
+        int connections;
+        QByteArray sends;
+    } cases[] = {
+        {"idle connections", 1000, {}},
+        {"8 MiB each", 200, junk8MiB},
+        {"a header that promises 16 MiB and sends 10 bytes", 20, promise16MiB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = uniqueName();
+        SingleInstance first(name);
+        // Short, so the test is quick; nothing below depends on how long it is.
+        first.setLimits({.connections = 4, .bufferedBytes = 16 << 20, .timeoutMs = 100});
+        ASSERT_TRUE(first.listen());
+        std::vector<QByteArrayList> received;
+        first.setHandler([&](const QByteArrayList& p) { received.push_back(p); });
+        const QString path = SingleInstance::socketPath(name);
+
+        std::vector<int> ends;
+        std::atomic<bool> sent{false};
+        std::thread attacker([&] {
+            for (int i = 0; i < c.connections; ++i)
+                if (const int fd = connectRaw(path); fd >= 0) ends.push_back(fd);
+            // All at once, a piece to each in turn, as many programs would.
+            std::vector<qsizetype> at(ends.size(), 0);
+            std::vector<pollfd> open;
+            for (int fd : ends) {
+                ::fcntl(fd, F_SETFL, O_NONBLOCK);
+                if (!c.sends.isEmpty()) open.push_back({fd, POLLOUT, 0});
+            }
+            while (!open.empty() && ::poll(open.data(), open.size(), 10000) > 0) {
+                for (pollfd& p : open) {
+                    if (!p.revents) continue;
+                    qsizetype& done = at[std::find(ends.begin(), ends.end(), p.fd) - ends.begin()];
+                    const ssize_t n =
+                        ::send(p.fd, c.sends.constData() + done,
+                               std::size_t(std::min<qsizetype>(c.sends.size() - done, 256 << 10)),
+                               MSG_NOSIGNAL);
+                    if (n > 0) done += n;
+                    if ((n < 0 && errno != EAGAIN) || done == c.sends.size()) p.fd = -1;
+                }
+                std::erase_if(open, [](const pollfd& p) { return p.fd < 0; });
+            }
+            sent = true;
+        });
+        const qint64 before = residentBytes();
+        qint64 peak = before;
+        ASSERT_TRUE(serveUntil([&] {
+            peak = std::max(peak, residentBytes());
+            return sent.load();
+        }));
+        attacker.join();
+        EXPECT_GT(ends.size(), 0u);
+        EXPECT_TRUE(serveUntil([&] { return std::all_of(ends.begin(), ends.end(), closedByPeer); }))
+            << "the viewer still holds some of the attacker's connections";
+        EXPECT_LT(peak - before, qint64(100) << 20) << "memory grew by " << (peak - before);
+        EXPECT_TRUE(QFileInfo::exists(path));
+        EXPECT_TRUE(handOverFromThread(name, {"/after"}));
+        for (int fd : ends)
+            ::close(fd);
+        EXPECT_EQ(received, std::vector<QByteArrayList>{QByteArrayList{"/after"}});
+    }
+}
+
+// Out of file descriptors, the listener drops the connections it cannot take instead of
+// closing, keeps its socket file and takes the next start once descriptors are free again.
+TEST(SingleInstance, ListenerComesBackAfterRunningOutOfDescriptors) {
+    const QString name = uniqueName();
+    SingleInstance first(name);
+    ASSERT_TRUE(first.listen());
+    std::vector<QByteArrayList> received;
+    first.setHandler([&](const QByteArrayList& p) { received.push_back(p); });
+    const QString path = SingleInstance::socketPath(name);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 4096);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> waiting;
+    for (int i = 0; i < 3; ++i)
+        waiting.push_back(connectRaw(path));
+    std::vector<int> filler;
+    while (true) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) break;
+        filler.push_back(fd);
+    }
+    ASSERT_EQ(errno, EMFILE);
+    const bool dropped =
+        serveUntil([&] { return std::all_of(waiting.begin(), waiting.end(), closedByPeer); });
+    const bool kept = QFileInfo::exists(path) && first.isListening();
+    for (int fd : filler)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(dropped) << "connections the viewer could not take were left waiting";
+    EXPECT_TRUE(kept) << "the listener closed";
+    EXPECT_TRUE(handOverFromThread(name, {"/back"}));
+    for (int fd : waiting)
+        ::close(fd);
+    EXPECT_EQ(received, std::vector<QByteArrayList>{QByteArrayList{"/back"}});
 }
 
 TEST(SingleInstance, NoFirstInstanceMeansThisStartRuns) {
