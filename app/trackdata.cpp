@@ -11,8 +11,9 @@ QString trackPathText(std::span<const TrackPoint> points) {
     text.reserve(int(points.size()) * 48 + 2);
     bool first = true;
     for (const TrackPoint& p : points) {
-        // "inf" or "nan" would end the page's script: such a point has no place on the line.
-        if (!std::isfinite(p.latitude) || !std::isfinite(p.longitude)) continue;
+        // A void fix is no place: its position is 0, 0 or a stale one. A valid fix is finite, so
+        // no "inf" or "nan" ends the page's script.
+        if (!p.isValidFix()) continue;
         if (!first) text += QStringLiteral(", ");
         first = false;
         text += QString::asprintf("[%f, %f]", p.latitude, p.longitude);
@@ -23,16 +24,15 @@ QString trackPathText(std::span<const TrackPoint> points) {
 
 QString trackMarkersText(std::span<const TrackPoint> points) {
     QString text = QStringLiteral("[");
-    double lat = 0, lng = 0;
+    bool first = true;
     for (size_t i = 0; i < points.size(); i += 200) {
-        if (points[i].isValidFix()) {
-            lat = points[i].latitude;
-            lng = points[i].longitude;
-        }
-        if (i) text += QStringLiteral(", ");
+        const TrackPoint& p = points[i];
+        if (!p.isValidFix()) continue;
+        if (!first) text += QStringLiteral(", ");
+        first = false;
         text += QString::asprintf(
-            "{\"title\": \"%f/%f\",\"lat\": \"%f\",\"lng\": \"%f\",\"desc\": \"%d\"}", lat, lng,
-            lat, lng, int(i));
+            "{\"title\": \"%f/%f\",\"lat\": \"%f\",\"lng\": \"%f\",\"desc\": \"%d\"}", p.latitude,
+            p.longitude, p.latitude, p.longitude, int(i));
     }
     text += QLatin1Char(']');
     return text;

@@ -10,11 +10,9 @@
 
 namespace kv::app {
 
-// "[[lat, lng], ...]" over every point, valid fix or not, leaving out points whose position is
-// not finite.
+// "[[lat, lng], ...]" over the points with a valid fix; void fixes are left out.
 QString trackPathText(std::span<const TrackPoint> points);
-// "[{marker}, ...]" for the points 0, 200, 400, ...; a marker of a point without a valid fix
-// takes the last valid marker point before it (0, 0 when none).
+// "[{marker}, ...]" for those of the points 0, 200, 400, ... that have a valid fix.
 QString trackMarkersText(std::span<const TrackPoint> points);
 
 // An acceleration component as the sensor graph takes it: 4 000 000 + trunc(a × 1 000 000). A

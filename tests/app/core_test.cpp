@@ -53,15 +53,19 @@ TrackPoint point(double lat, double lng, bool valid) {
     return p;
 }
 
-TEST(TrackTexts, PathUsesEveryPointValidOrNot) {
-    const std::vector<TrackPoint> pts = {point(37.5, 127.25, true), point(-1.0, -2.5, false)};
+// A void fix has no place on the map: a recording that starts before the receiver has a fix
+// once drew its line from latitude 0, longitude 0 and put a marker there.
+TEST(TrackTexts, PathLeavesOutVoidFixes) {
+    const std::vector<TrackPoint> pts = {point(0, 0, false), point(37.5, 127.25, true),
+                                         point(-1.0, -2.5, false), point(-1.0, -2.5, true)};
     EXPECT_EQ(trackPathText(pts).toStdString(),
               "[[37.500000, 127.250000], [-1.000000, -2.500000]]");
     EXPECT_EQ(trackPathText({}).toStdString(), "[]");
+    EXPECT_EQ(trackPathText(std::vector<TrackPoint>(5, point(0, 0, false))).toStdString(), "[]");
 
     // Nothing infinite or NaN reaches the page's script: such points are left off the line.
     const double inf = std::numeric_limits<double>::infinity();
-    const std::vector<TrackPoint> odd = {point(inf, 1, true), point(1, std::nan(""), false),
+    const std::vector<TrackPoint> odd = {point(inf, 1, true), point(1, std::nan(""), true),
                                          point(1.5, 2.5, true)};
     EXPECT_EQ(trackPathText(odd).toStdString(), "[[1.500000, 2.500000]]");
 }
@@ -77,16 +81,18 @@ TEST(TrackTexts, MarkersEvery200PointsWithoutTrailingSeparator) {
                  "\"20.000000\",\"desc\": \"200\"}]");
 }
 
-TEST(TrackTexts, InvalidMarkerPointTakesLastValidMarkerOrZero) {
-    std::vector<TrackPoint> pts(401, point(0, 0, false));
+// A marker point without a fix gets no marker (it once took the last fix before it, or 0, 0).
+TEST(TrackTexts, VoidMarkerPointsGetNoMarker) {
+    std::vector<TrackPoint> pts(601, point(0, 0, false));
     pts[200] = point(5.5, 6.5, true);
-    const std::string m = trackMarkersText(pts).toStdString();
-    // Point 0 has no valid fix before it; point 400 falls back to point 200.
-    EXPECT_NE(m.find("{\"title\": \"0.000000/0.000000\",\"lat\": \"0.000000\",\"lng\": "
-                     "\"0.000000\",\"desc\": \"0\"}"),
-              std::string::npos);
-    EXPECT_NE(m.find("\"lat\": \"5.500000\",\"lng\": \"6.500000\",\"desc\": \"400\"}"),
-              std::string::npos);
+    pts[600] = point(7.5, 8.5, true);
+    EXPECT_EQ(trackMarkersText(pts).toStdString(),
+              "[{\"title\": \"5.500000/6.500000\",\"lat\": \"5.500000\",\"lng\": "
+              "\"6.500000\",\"desc\": \"200\"}, "
+              "{\"title\": \"7.500000/8.500000\",\"lat\": \"7.500000\",\"lng\": "
+              "\"8.500000\",\"desc\": \"600\"}]");
+    EXPECT_EQ(trackMarkersText(std::vector<TrackPoint>(201, point(0, 0, false))).toStdString(),
+              "[]");
 }
 
 // A corrupt sample once reached the float-to-int conversion unchecked (undefined behaviour), and

@@ -680,7 +680,9 @@ TEST_F(ViewTest, TickSendsTheTrackOnceThePageIsReadyAndShowsSpeed) {
     openAndPlay(0);
     EXPECT_EQ(state().mapState, -1);
     ASSERT_TRUE(state().pendingPath.startsWith(QStringLiteral("[[")));
-    ASSERT_TRUE(state().pendingMarkers.startsWith(QStringLiteral("[{\"title\": ")));
+    // The recording starts with void fixes (position 0, 0): the line does not run there.
+    EXPECT_FALSE(state().pendingPath.contains(QStringLiteral("[0.000000, 0.000000]")));
+    EXPECT_FALSE(state().pendingMarkers.contains(QStringLiteral("\"lat\": \"0.000000\"")));
 
     clock.advance(500); // asks again: still not ready
     EXPECT_TRUE(map.tracks.empty());

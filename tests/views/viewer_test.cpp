@@ -219,12 +219,16 @@ TEST_F(ViewerPanelsTest, MapShowsTheTrackAndAMarkerClickSeeks) {
 
     // The display tick waits for the map, then sends the track once and follows the position.
     ASSERT_TRUE(waitFor([&] { return state().mapState == 0; }, 30000)) << state().mapState;
+    // The line and the markers leave out the void fixes the recording starts with.
+    int fixes = 0, markers = 0;
+    for (size_t i = 0; i < track.size(); ++i)
+        if (track[i].isValidFix()) ++fixes, markers += i % 200 == 0;
+    ASSERT_LT(fixes, int(track.size())) << "the recording starts without a fix";
     ASSERT_TRUE(waitFor([&] {
         return eval(QStringLiteral("_drivePath ? _drivePath.getLatLngs().length : 0")).toInt() ==
-               int(track.size());
+               fixes;
     }));
-    EXPECT_EQ(eval(QStringLiteral("_markersArray.length")).toInt(),
-              int((track.size() + 199) / 200));
+    EXPECT_EQ(eval(QStringLiteral("_markersArray.length")).toInt(), markers);
     ASSERT_TRUE(
         waitFor([&] { return eval(QStringLiteral("_currentPosMarker !== null")).toBool(); }));
     if (!qEnvironmentVariableIsEmpty("KV_SHOT_DIR")) {
@@ -236,9 +240,11 @@ TEST_F(ViewerPanelsTest, MapShowsTheTrackAndAMarkerClickSeeks) {
 
     view().pause();
     QTest::qWait(600); // a tick passes: the paused view no longer moves the map
+    // The last marker is point 200's (point 0 has no fix).
     const QVariantList p =
         eval(QStringLiteral(
-                 "(function() { var k = _markersArray[1]; _map.setView(k.getLatLng(), 14, "
+                 "(function() { var k = _markersArray[_markersArray.length - 1]; "
+                 "_map.setView(k.getLatLng(), 14, "
                  "{animate: false});"
                  " var c = _map.latLngToContainerPoint(k.getLatLng()); return [c.x, c.y]; })()"))
             .toList();
