@@ -1016,6 +1016,7 @@ int CChildView::positionSliderMax() const {
 void CChildView::setPositionSliders(int pos) {
     if (d_->positionSlider) d_->positionSlider->SetPos(pos);
     d_->control->setPosition(pos);
+    updateTimeLabels(pos);
 }
 
 void CChildView::setPositionRange(int max) {

@@ -73,7 +73,7 @@ inline constexpr unsigned FolderBrowserTitle = 160, ModeNormal = 165, ModeEvent 
                           ModeMotion = 209, AskRepair = 210, FrontMissing = 213, FileExists = 205,
                           DefogNothingLoaded = 227, Cancel = 260, CardScanCancelled = 261,
                           Verifying = 262, VerifyCancelled = 263, MarksColumn = 340, NextMark = 341,
-                          PreviousMark = 342;
+                          PreviousMark = 342, CameraClock = 348, GpsClock = 349;
 }
 
 inline constexpr const char* kResourceDamagedText =
@@ -226,6 +226,13 @@ private:
     void installClipKeys();
     void showPositionMenu(QPoint globalPos);
     void installMarkKeys();
+    // The time labels beside the position slider (app/childview_time.cpp).
+    void createTimeLabels();
+    void loadRecordingClock(const std::u16string& key);
+    void updateTimeLabels(int pos);
+    double recordingSeconds() const;
+    // "elapsed / total" at a slider position, and the elapsed seconds.
+    std::pair<QString, double> playingTimeAt(int pos) const;
     // Finds the loaded recording's marks and shows them on the slider and the graph.
     void showEventMarks(const std::u16string& key);
     // Capture of the shown pictures to files and to the printer (app/capture.cpp).

@@ -149,6 +149,7 @@ bool CChildView::openRow(int row) {
     d_->endTicks = 0;
     d_->stopped = false;
     d_->currentKey = key;
+    loadRecordingClock(key);
 
     d_->timers.setTimer(timer::Display, timer::kDisplayIntervalMs);
     setPlayButtons(true);

@@ -155,6 +155,7 @@ void CChildView::createControls() {
     for (auto& v : d_->video)
         v.lower();
 
+    createTimeLabels();
     applySpeedUnit(d_->speedUnit);
     relayout();
 }

@@ -15,7 +15,9 @@
 #include "platform/timers.h"
 #include "skin/resstorage.h"
 
+#include <QDateTime>
 #include <QKeySequence>
+#include <QLabel>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -97,6 +99,9 @@ struct ViewState {
     skin::CStaticEx* unitKmh = nullptr;
     skin::CStaticEx* unitMph = nullptr;
     skin::CStaticEx* speedRate = nullptr;
+    QLabel* playingTime = nullptr;   // "elapsed / total"
+    QLabel* recordingTime = nullptr; // the recording's date and time at the position
+    QLabel* clockSource = nullptr;   // which clock that is
     std::map<int, skin::CButtonEx*> buttons;
     // Skin rectangles (relative to the parent's component) of the controls relayout moves.
     std::map<const QWidget*, QRect> skinRects;
@@ -142,8 +147,10 @@ struct ViewState {
     int mapState = -1;
     QString pendingPath, pendingMarkers;
     int endTicks = 0;
-    std::vector<int> eventMarks; // front sample index of each jolt, in order
-    int lastMark = -1;           // the mark the last jump went to; -1 none
+    QDateTime nameStart;             // the start its file name gives (camera clock); invalid none
+    std::vector<QDateTime> gpsTimes; // UTC time of each track point's sentence; invalid none
+    std::vector<int> eventMarks;     // front sample index of each jolt, in order
+    int lastMark = -1;               // the mark the last jump went to; -1 none
     std::map<std::string, std::vector<int>> eventMarkCache; // by front file path
     double clipMarks[2] = {-1, -1}; // clip start and end, fractions of the recording; -1 none
     QString clipFolder;             // where the last clip went

@@ -117,7 +117,7 @@ void PlaylistDlg::init(CChildView* view, const skin::ResStorage* res, unsigned l
     list_->setColumnCount(kColumns);
     list_->setHeaderLabels(
         {QStringLiteral("BLANK"), text(161), text(162), text(163), text(164), text(kMarksHeading)});
-    const int widths[kColumns] = {0, 100, 140, 90, 90, 60};
+    const int widths[kColumns] = {0, 100, 140, 60, 60, 60};
     for (int c = 0; c < kColumns; ++c) {
         list_->setColumnWidth(c, widths[c]);
         if (c > 0) list_->headerItem()->setTextAlignment(c, Qt::AlignCenter);

@@ -114,15 +114,16 @@ void CSliderCtrlEx::Draw(QImage& surface) {
     }
     DrawThumb(painter, thumb);
     // Event marks: a pointer from each edge towards the track, the thumb left uncovered between.
-    const int tip = std::max(2, height() / 4);
+    const int tip = std::max(4, height() * 2 / 5);
+    const QColor pointerColour = markColour_.lighter(150);
     for (double m : eventMarks_) {
         const int x = XAtFraction(m);
         for (const int edge : {0, height()}) {
             const int toward = edge == 0 ? tip : height() - tip;
-            const QPointF pointer[3] = {QPointF(x - tip * 0.7, edge), QPointF(x + tip * 0.7, edge),
+            const QPointF pointer[3] = {QPointF(x - tip * 0.8, edge), QPointF(x + tip * 0.8, edge),
                                         QPointF(x, toward)};
             painter.painter().setPen(Qt::NoPen);
-            painter.painter().setBrush(markColour_);
+            painter.painter().setBrush(pointerColour);
             painter.painter().drawPolygon(pointer, 3);
         }
     }

@@ -3,6 +3,7 @@
 #include "app/mainframe.h"
 #include "app/msgbox.h"
 #include "app/singleinstance.h"
+#include "app/timetext.h"
 #include "app/trackdata.h"
 #include "platform/messages.h"
 
@@ -138,6 +139,29 @@ TEST(SpeedTexts, KnotsToKmhAndMph) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(speedText(c.knots, c.unit).toStdString(), c.shown) << c.knots << " " << c.unit;
+}
+
+TEST(TimeTexts, PlayingTimeAndSentenceClock) {
+    const std::pair<double, const char*> clocks[] = {
+        {0, "0:00"}, {59.9, "0:59"}, {61, "1:01"}, {3599, "59:59"}, {-3, "0:00"}, {NAN, "0:00"}};
+    for (const auto& [seconds, shown] : clocks)
+        EXPECT_EQ(clockText(seconds, false).toStdString(), shown) << seconds;
+    EXPECT_EQ(playingTimeText(5, 600).toStdString(), "0:05 / 10:00");
+    EXPECT_EQ(playingTimeText(3725, 7200).toStdString(), "1:02:05 / 2:00:00"); // past an hour
+    EXPECT_EQ(playingTimeText(5, 3600).toStdString(), "0:00:05 / 1:00:00");
+
+    const std::pair<const char*, const char*> sentences[] = {
+        {"$GPRMC,093101.97,A,4722.2000,N,00832.4000,E,10.0,90.0,150126,,,A*00",
+         "2026-01-15T09:31:01Z"},
+        {"$GPRMC,235959,V,,,,,,,311299,,,N", "2099-12-31T23:59:59Z"},
+        {"$GPRMC,093101,A,4722.2,N,00832.4,E,10.0,90.0,,,,A", ""},       // no date
+        {"$GPRMC,,A,4722.2,N,00832.4,E,10.0,90.0,150126,,,A", ""},       // no time
+        {"$GPRMC,093101,A,4722.2,N,00832.4,E,10.0,90.0,310226,,,A", ""}, // 31 February
+        {"$GPRMC,256101,A,4722.2,N,00832.4,E,10.0,90.0,150126,,,A", ""}, // hour 25
+        {"$GPRMC,0931", ""},
+    };
+    for (const auto& [sentence, moment] : sentences)
+        EXPECT_EQ(sentenceTime(sentence).toString(Qt::ISODate).toStdString(), moment) << sentence;
 }
 
 TEST(SpeedTexts, SliderStepsCaptionAndCode) {

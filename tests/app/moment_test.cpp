@@ -1,11 +1,12 @@
-// Event marks in the running viewer on the sample card: found at the jolt of an event recording
-// and nowhere on a flat one, shown on the slider, the graph and the playlist; N and Shift+N jump
-// to them and across the playlist's recordings.
+// Finding a moment in the running viewer on the sample card: the time labels beside the position
+// slider; event marks found at the jolt of an event recording and nowhere on a flat one, shown on
+// the slider, the graph and the playlist, N and Shift+N jumping to them and across recordings.
 #include "app/childview.h"
 #include "app/childview_state.h"
 #include "app/mainframe.h"
 #include "app/msgbox.h"
 #include "app/playlistdlg.h"
+#include "platform/timers.h"
 #include "player/player.h"
 #include "player/videostate.h"
 #include "skin/controls/sliderctrlex.h"
@@ -14,6 +15,8 @@
 #include "views/sensordlg.h"
 
 #include <QDir>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -61,6 +64,8 @@ protected:
         const int frames = ViewProbe::positionSliderMax(view());
         return double(front->seekTarget.load()) * frames / kv::player::PlayerGetDuration(front);
     }
+
+    QString label(const char* name) { return frame_->findChild<QLabel*>(name)->text(); }
 
     QTemporaryDir config_;
     std::unique_ptr<CMainFrame> frame_;
@@ -129,6 +134,53 @@ TEST_F(MarksTest, NJumpsToTheJoltAndAcrossTheRecordings) {
     EXPECT_EQ(ViewProbe::positionSliderPos(view()), impactFrame(copy));
     view().onCommand(cmd::PreviousMark);
     EXPECT_EQ(state().currentRow, copy);
+}
+
+TEST_F(MarksTest, TimeLabelsFollowThePositionWithTheClockTheyComeFrom) {
+    kv::platform::ManualClock clock; // the display tick runs only when the test says
+    const int row = rowOf("Event/2026_01_15_09h_31m");
+    ASSERT_TRUE(view().openRow(row));
+    const int max = ViewProbe::positionSliderMax(view());
+    ASSERT_EQ(max, 60); // two seconds at 30 frames a second
+    const auto& track = state().trackPoints;
+    ASSERT_FALSE(track[0].isValidFix()); // the drive begins with void fixes
+    ASSERT_TRUE(track[30].isValidFix());
+
+    struct Case {
+        int pos;
+        const char *playing, *recorded, *source;
+    };
+    const Case cases[] = {
+        {0, "0:00 / 0:02", "2026-01-15 09:31:00", "Camera clock"}, // void fix: the name's time
+        {30, "0:01 / 0:02", "2026-01-15 09:31:01", "GPS time (UTC)"},
+        {59, "0:01 / 0:02", "2026-01-15 09:31:01", "GPS time (UTC)"},
+        {60, "0:02 / 0:02", "2026-01-15 09:31:02", "Camera clock"}, // past the last point
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pos);
+        view().seekTo(c.pos);
+        EXPECT_EQ(label("playingTime"), QString::fromUtf8(c.playing));
+        EXPECT_EQ(label("recordingTime"), QString::fromUtf8(c.recorded));
+        EXPECT_EQ(label("clockSource"), QString::fromUtf8(c.source));
+    }
+
+    // The ticks after a seek (the first ones skipped while the players seek) show where the
+    // player stands.
+    view().seekTo(15);
+    for (int i = 0; i < 3; ++i)
+        clock.advance(500);
+    const int at = ViewProbe::positionSliderPos(view());
+    EXPECT_EQ(label("playingTime"), QStringLiteral("0:0%1 / 0:02").arg(at / 30)) << at;
+
+    // Hovering over the slider tells the time under the pointer.
+    auto* slider = static_cast<kv::skin::CSliderCtrlEx*>(view().control(ctl::Position));
+    const QPoint end(slider->XAtFraction(1.0), slider->height() / 2);
+    QHelpEvent tip(QEvent::ToolTip, end, slider->mapToGlobal(end));
+    QCoreApplication::sendEvent(slider, &tip);
+    EXPECT_EQ(slider->toolTip(), QStringLiteral("0:02 / 0:02"));
+
+    view().stop(false);
+    EXPECT_EQ(label("playingTime"), QString());
 }
 
 } // namespace

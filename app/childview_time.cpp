@@ -1,0 +1,145 @@
+// The times beside the position slider: elapsed and total, and the recording's own date and
+// time at the position (its GPS time while it has a fix, else its name's start plus the elapsed
+// time); the slider's tooltip tells the time under the pointer.
+#include "app/childview.h"
+#include "app/childview_state.h"
+
+#include "app/timetext.h"
+#include "player/player.h"
+#include "skin/controls/buttonex.h"
+#include "skin/controls/sliderctrlex.h"
+#include "skin/controls/staticex.h"
+
+#include <QFileInfo>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QToolTip>
+
+namespace kv::app {
+
+namespace {
+
+constexpr double kAssumedFps = 30; // before a player knows the duration
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+// Shows the playing time under the pointer as the slider's tooltip.
+class SliderTimeTip : public QObject {
+public:
+    SliderTimeTip(skin::CSliderCtrlEx* slider, std::function<QString(int)> textAt)
+        : QObject(slider), slider_(slider), textAt_(std::move(textAt)) {
+        slider->setMouseTracking(true);
+        slider->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseMove || event->type() == QEvent::ToolTip) {
+            const QPoint at = event->type() == QEvent::ToolTip
+                                  ? static_cast<QHelpEvent*>(event)->pos()
+                                  : static_cast<QMouseEvent*>(event)->position().toPoint();
+            const QString text = textAt_(slider_->PositionAt(at.x()));
+            if (text.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(slider_->mapToGlobal(at), text, slider_);
+            slider_->setToolTip(text);
+            return event->type() == QEvent::ToolTip;
+        }
+        return false;
+    }
+
+private:
+    skin::CSliderCtrlEx* slider_;
+    std::function<QString(int)> textAt_;
+};
+
+} // namespace
+
+void CChildView::createTimeLabels() {
+    if (!d_->bottomBar || !d_->speedValue || !d_->buttons.count(ctl::Previous)) return;
+    // Between the speed's unit picture and the first transport button, in the speed box's rows.
+    const QRect speed = d_->skinRects[d_->speedValue];
+    const int left =
+        std::max(d_->skinRects[d_->unitKmh].right(), d_->skinRects[d_->unitMph].right()) + 12;
+    const int right = d_->skinRects[d_->buttons[ctl::Previous]].left() - 8;
+    const int rowH = std::max(12, speed.height() / 3);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(rowH - 2);
+    QLabel** labels[] = {&d_->playingTime, &d_->recordingTime, &d_->clockSource};
+    for (int i = 0; i < 3; ++i) {
+        auto* label = new QLabel(d_->bottomBar);
+        label->setFont(font);
+        label->setStyleSheet(i == 2 ? QStringLiteral("color: #9a9aa8")
+                                    : QStringLiteral("color: #dedede"));
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        const QRect r(left, speed.top() + i * rowH, std::max(0, right - left), rowH);
+        d_->skinRects[label] = r;
+        label->setGeometry(r);
+        *labels[i] = label;
+    }
+    d_->playingTime->setObjectName(QStringLiteral("playingTime"));
+    d_->recordingTime->setObjectName(QStringLiteral("recordingTime"));
+    d_->clockSource->setObjectName(QStringLiteral("clockSource"));
+    if (d_->positionSlider)
+        new SliderTimeTip(d_->positionSlider, [this](int pos) {
+            return recordingLoaded() ? playingTimeAt(pos).first : QString();
+        });
+}
+
+void CChildView::loadRecordingClock(const std::u16string& key) {
+    d_->nameStart = {};
+    d_->gpsTimes.clear();
+    if (const auto front = d_->catalogue.path(key, kFrontChannel)) {
+        const QString name =
+            QFileInfo(QFile::decodeName(QByteArray::fromStdString(*front))).fileName();
+        if (const auto n = parseRecordingName(name.toStdU16String()))
+            d_->nameStart = QDateTime(QDate(n->year, n->month, n->day),
+                                      QTime(n->hour, n->minute, n->second), Qt::UTC);
+    }
+    if (const CatalogueEntry* entry = d_->catalogue.entry(key)) {
+        const auto& gps = entry->front.gpsData;
+        for (std::string_view s : sentenceTexts(gps.data(), gps.size()))
+            d_->gpsTimes.push_back(sentenceTime(s));
+    }
+    updateTimeLabels(positionSliderPos());
+}
+
+double CChildView::recordingSeconds() const {
+    player::VideoState* playing = d_->frontPlayer ? d_->frontPlayer : d_->rearPlayer;
+    const std::int64_t us = playing ? player::PlayerGetDuration(playing) : 0;
+    return us > 0 ? double(us) / 1e6 : positionSliderMax() / kAssumedFps;
+}
+
+std::pair<QString, double> CChildView::playingTimeAt(int pos) const {
+    const int max = positionSliderMax();
+    const double total = recordingSeconds();
+    const double elapsed = max > 0 ? total * std::clamp(pos, 0, max) / max : 0;
+    return {playingTimeText(elapsed, total), elapsed};
+}
+
+void CChildView::updateTimeLabels(int pos) {
+    if (!d_->playingTime) return;
+    if (!recordingLoaded() || d_->currentKey.empty()) {
+        for (QLabel* l : {d_->playingTime, d_->recordingTime, d_->clockSource})
+            l->clear();
+        return;
+    }
+    const auto [playing, elapsed] = playingTimeAt(pos);
+    d_->playingTime->setText(playing);
+    // The GPS clock while the point has a fix; the camera's own (its name) otherwise.
+    if (pos >= 0 && pos < int(d_->gpsTimes.size()) && pos < int(d_->trackPoints.size()) &&
+        d_->trackPoints[size_t(pos)].isValidFix() && d_->gpsTimes[size_t(pos)].isValid()) {
+        d_->recordingTime->setText(d_->gpsTimes[size_t(pos)].toString(kDateFormat));
+        d_->clockSource->setText(text(text::GpsClock));
+    } else if (d_->nameStart.isValid()) {
+        d_->recordingTime->setText(
+            d_->nameStart.addMSecs(qint64(elapsed * 1000)).toString(kDateFormat));
+        d_->clockSource->setText(text(text::CameraClock));
+    } else {
+        d_->recordingTime->clear();
+        d_->clockSource->clear();
+    }
+}
+
+} // namespace kv::app
