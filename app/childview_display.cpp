@@ -5,7 +5,6 @@
 
 #include "app/msgbox.h"
 #include "app/trackdata.h"
-#include "metadata/byte_source.h"
 #include "player/player.h"
 #include "settings/preferences.h"
 #include "skin/controls/sliderctrlex.h"
@@ -15,22 +14,29 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kv::app {
 
 namespace {
 constexpr int kMaxFileNameBytes = 1023;
 
-bool pathExists(const std::string& path) {
+// What a channel's file is when its row is opened, asked once: not there at all, there but no
+// file we may read (a folder, a FIFO, no permission), or a file to play.
+enum class ChannelFile { Missing, Unreadable, Readable };
+ChannelFile channelFile(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    if (::stat(path.c_str(), &st) != 0) return ChannelFile::Missing;
+    return S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0
+               ? ChannelFile::Readable
+               : ChannelFile::Unreadable;
 }
 
-// Opens one channel's file by its path as the catalogue holds it. Null when the file cannot be
-// read or the player does not start.
+// Opens one channel's readable file by its path as the catalogue holds it. Null when the player
+// does not start.
 player::VideoState* openChannel(const std::string& path, int channel, int audioDisabled) {
-    if (!isReadableRegularFile(path)) return nullptr;
     const std::size_t slash = path.rfind('/');
     const std::size_t nameBytes =
         slash == std::string::npos ? path.size() : path.size() - slash - 1;
@@ -53,7 +59,8 @@ bool CChildView::openRow(int row) {
     player::PlayerResetPictureState();
 
     const auto frontPath = d_->catalogue.path(key, kFrontChannel);
-    if (!frontPath || !pathExists(*frontPath)) {
+    const ChannelFile front = frontPath ? channelFile(*frontPath) : ChannelFile::Missing;
+    if (front == ChannelFile::Missing) {
         alert(text(text::FrontMissing));
         return false;
     }
@@ -114,14 +121,14 @@ bool CChildView::openRow(int row) {
 
     // Front channel, heard; rear channel, silent, only when two channels are shown.
     // A front file that exists but cannot be read ends the open without a message.
-    if (!isReadableRegularFile(*frontPath)) return false;
+    if (front != ChannelFile::Readable) return false;
     d_->frontPlayer = openChannel(*frontPath, 0, 0);
     if (d_->frontPlayer) player::PlayerSetDisplayOn(d_->frontPlayer, 1);
     QString rearOpened;
     if (d_->channelCount == 2) {
         if (const auto rearPath = d_->catalogue.path(key, kRearChannel)) {
-            if (pathExists(*rearPath)) {
-                d_->rearPlayer = openChannel(*rearPath, 1, 1);
+            if (const ChannelFile rear = channelFile(*rearPath); rear != ChannelFile::Missing) {
+                if (rear == ChannelFile::Readable) d_->rearPlayer = openChannel(*rearPath, 1, 1);
                 if (d_->rearPlayer) player::PlayerSetDisplayOn(d_->rearPlayer, 1);
                 rearOpened = QFile::decodeName(QByteArray::fromStdString(*rearPath));
             }

@@ -1,36 +1,19 @@
-// ThreadRepair and the file steps of a repair.
+// ThreadRepair: the repair worker of the main view and its wait dialog.
 #include "app/repair.h"
 
 #include "app/childview.h"
 #include "app/msgbox.h"
 #include "app/repairwaitdlg.h"
-#include "metadata/file_io.h"
-#include "metadata/recording.h"
 #include "platform/queued.h"
 
 #include <QFile>
 #include <QLoggingCategory>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 Q_LOGGING_CATEGORY(repairLog, "kv.repair", QtWarningMsg)
 
 namespace kv::app {
 
 namespace {
-
-constexpr int kMaxOriginalNames = 1000;
 
 std::string bytes(const QString& path) {
     return QFile::encodeName(path).toStdString();
@@ -40,116 +23,7 @@ QString displayName(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
-bool nameTaken(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
-}
-
-// Renames without ever replacing what is at `to`.
-bool renameNoReplace(const std::string& from, const std::string& to) {
-    if (fileCalls().rename(from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without the flag: a hard link fails on an existing name just the same.
-    if (::link(from.c_str(), to.c_str()) != 0) return false;
-    if (::unlink(from.c_str()) != 0) {
-        ::unlink(to.c_str());
-        return false;
-    }
-    return true;
-}
-
-// The rebuilt file opens and has the frames the rebuild wrote.
-bool checkRebuilt(const std::string& path, int frames) {
-    RecordingMetadata meta;
-    meta.read(path);
-    if (frames <= 0 || meta.frameCount != frames) return false;
-    AVFormatContext* in = nullptr;
-    if (avformat_open_input(&in, ("file:" + path).c_str(), nullptr, nullptr) < 0) return false;
-    const bool video = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0;
-    avformat_close_input(&in);
-    return video;
-}
-
 } // namespace
-
-RepairFileResult repairFile(const std::string& broken, const std::string& reference,
-                            const repair::Progress& progress) {
-    RepairFileResult result;
-    const std::size_t slash = broken.rfind('/');
-    const std::string folder = slash == std::string::npos ? "./" : broken.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? broken : broken.substr(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    const std::string suffix = dot == std::string::npos ? "" : name.substr(dot);
-
-    // A name of our own beside the broken file, held until the end: removed on every failure.
-    std::string rebuiltPath = folder + ".repairing-XXXXXX" + suffix;
-    const int fd = ::mkostemps(rebuiltPath.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
-    if (fd < 0) {
-        result.workingFileFailed = true;
-        result.error = "cannot create a file in " + folder + ": " + std::strerror(errno);
-        return result;
-    }
-    ::close(fd);
-    struct Remover {
-        const std::string& path;
-        bool keep = false;
-        ~Remover() {
-            if (!keep) ::unlink(path.c_str());
-        }
-    } remover{rebuiltPath};
-
-    const repair::Result r = repair::repairRecording(reference, broken, rebuiltPath, progress);
-    if (r.status != repair::Status::Ok) {
-        result.cancelled = r.status == repair::Status::Cancelled;
-        result.workingFileFailed =
-            r.status == repair::Status::ReadFailed || r.status == repair::Status::WriteFailed;
-        result.error = r.error;
-        return result;
-    }
-    if (!checkRebuilt(rebuiltPath, r.videoFrames)) {
-        result.error = "the rebuilt file does not play";
-        return result;
-    }
-    // The last point to stop: from here the broken file changes its name.
-    if (progress && !progress(1.0)) {
-        result.cancelled = true;
-        result.error = "the repair was cancelled";
-        return result;
-    }
-
-    // The broken file keeps its bytes under a free "original_" name...
-    std::string keptPath;
-    for (int n = 1; n < kMaxOriginalNames && keptPath.empty(); ++n) {
-        const std::string candidate =
-            (n == 1 ? std::string("original_") : "original_" + std::to_string(n) + "_") + name;
-        const std::string path = folder + candidate;
-        if (nameTaken(path)) continue;
-        if (renameNoReplace(broken, path)) {
-            keptPath = path;
-            result.keptAs = candidate;
-        } else if (errno != EEXIST) {
-            break;
-        }
-    }
-    if (keptPath.empty()) {
-        result.error = "cannot rename " + broken + ": " + std::strerror(errno);
-        return result;
-    }
-    // ...and the rebuilt file takes its name and its permissions; should that fail, the broken
-    // file goes back.
-    if (struct stat was{}; ::stat(keptPath.c_str(), &was) == 0)
-        ::chmod(rebuiltPath.c_str(), was.st_mode & 07777);
-    if (!renameNoReplace(rebuiltPath, broken)) {
-        result.error = std::string("cannot put the rebuilt file in place: ") + std::strerror(errno);
-        result.workingFileFailed = true;
-        // Should the broken file not go back either, its new name is told, not dropped.
-        if (renameNoReplace(keptPath, broken)) result.keptAs.clear();
-        return result;
-    }
-    remover.keep = true; // its name is the recording's now
-    result.ok = true;
-    return result;
-}
 
 RepairWorker::RepairWorker(CChildView& view) : view_(view), dialog_(new RepairWaitDlg(&view)) {
     dialog_->hide();
@@ -191,10 +65,11 @@ bool RepairWorker::startRepair(const std::u16string& key) {
     return true;
 }
 
-RepairFileResult RepairWorker::repairOne(const std::string& broken, const std::string& reference,
-                                         double from, double to, Outcome& outcome) {
+repair::RepairFileResult RepairWorker::repairOne(const std::string& broken,
+                                                 const std::string& reference, double from,
+                                                 double to, Outcome& outcome) {
     const auto show = dialog_->progressFromAnyThread();
-    const RepairFileResult r = repairFile(broken, reference, [&](double f) {
+    const repair::RepairFileResult r = repair::repairFile(broken, reference, [&](double f) {
         show(from + (to - from) * f);
         return !cancel_;
     });

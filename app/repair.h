@@ -1,8 +1,8 @@
-// Repair of a recording that does not play: the worker ThreadRepair with its wait dialog, and
-// the file steps around the rebuild that keep the broken recording safe.
+// Repair of a recording that does not play: the worker ThreadRepair with its wait dialog (the
+// file steps around the rebuild are the repair library's repairFile).
 #pragma once
 
-#include "repair/repair.h"
+#include "repair/repair_file.h"
 
 #include <QObject>
 #include <QString>
@@ -23,25 +23,6 @@ namespace repairtext {
 inline constexpr unsigned NoReference = 211, Repaired = 212, Failed = 214, CopyFailed = 215,
                           Cancel = 260, Cancelled = 268;
 }
-
-struct RepairFileResult {
-    bool ok = false;
-    bool cancelled = false;         // the progress asked to stop; the folder is as it was
-    bool workingFileFailed = false; // the rebuilt file could not be made or put in place (215)
-    std::string keptAs; // the name the broken file carries now: on success, and on a failure
-                        // that could not give it its own name back
-    std::string error;  // failure: what went wrong, for the diagnostic log
-};
-
-// Rebuilds `broken` from `reference`. The rebuilt file is written beside the broken one under a
-// temporary name and checked (it opens and has frames); only then does the broken file become
-// "original_" + its name (or "original_N_" + its name when that is taken: nothing is ever
-// overwritten) and the rebuilt file take its name. On failure the folder is as it was (but for
-// the rare rename that fails both ways: keptAs then names the broken file). The progress
-// answering false stops it before the broken file is renamed, the folder as it was.
-// Paths are the file system's bytes.
-RepairFileResult repairFile(const std::string& broken, const std::string& reference,
-                            const repair::Progress& progress = {});
 
 // The repair worker of the main view: one repair at a time, on a thread of its own, with the
 // wait dialog shown meanwhile; its Cancel (or Escape) stops the repair at its next progress
@@ -77,8 +58,8 @@ private:
         bool cancelled = false;
     };
     void threadRepair(const Job& job);
-    RepairFileResult repairOne(const std::string& broken, const std::string& reference, double from,
-                               double to, Outcome& outcome);
+    repair::RepairFileResult repairOne(const std::string& broken, const std::string& reference,
+                                       double from, double to, Outcome& outcome);
     void finish(const Job& job, const Outcome& outcome);
 
     CChildView& view_;

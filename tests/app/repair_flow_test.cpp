@@ -322,7 +322,7 @@ TEST_F(RepairFlow, RepairFileWorksOnTheFileSystemsBytesAndKeepsThePermissions) {
     std::error_code ec;
     ASSERT_TRUE(std::filesystem::copy_file(cached("broken-F.mp4"), broken, ec)) << ec.message();
     ASSERT_EQ(::chmod(broken.c_str(), 0640), 0);
-    const RepairFileResult r = repairFile(broken, reference);
+    const kv::repair::RepairFileResult r = kv::repair::repairFile(broken, reference);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.keptAs, "original_2026_01_15_10h_00m_00s_F_norm.mp4");
     kv::RecordingMetadata meta;

@@ -1,6 +1,5 @@
 // Saves, the clock file, still capture, repair and the card scan against failing file calls:
 // the user's files stay as they were, no temporary file is left, and every failure is told.
-#include "app/repair.h"
 #include "catalogue/data_dir.h"
 #include "catalogue/text_codec.h"
 #include "clip/clip.h"
@@ -8,6 +7,7 @@
 #include "metadata/recording.h"
 #include "platform/language.h"
 #include "repair/repair.h"
+#include "repair/repair_file.h"
 #include "settings/device_settings.h"
 #include "tests/catalogue/temp_folder.h"
 #include "tests/metadata/file_faults.h"
@@ -146,7 +146,7 @@ const Writer kWriters[] = {
      [](const TempFolder& dir, std::string& told) {
          const std::string broken =
              (dir.path() / fs::path(recordings().broken).filename()).string();
-         const app::RepairFileResult r = app::repairFile(broken, recordings().good, {});
+         const repair::RepairFileResult r = repair::repairFile(broken, recordings().good, {});
          told = r.error;
          return r.ok;
      }},
@@ -350,11 +350,11 @@ TEST(FileFaults, ARepairWhoseInputStopsReadingKeepsIt) {
     const fs::path broken = dir.path() / fs::path(recordings().broken).filename();
     fs::copy_file(recordings().broken, broken);
     const auto before = snapshot(dir.path());
-    app::RepairFileResult r;
+    repair::RepairFileResult r;
     {
         InjectedFaults injected({.failReadsOf = broken.filename().string(),
                                  .failReadAt = (long long)fs::file_size(broken) / 2});
-        r = app::repairFile(broken.string(), recordings().good, {});
+        r = repair::repairFile(broken.string(), recordings().good, {});
     }
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.find("cannot read"), std::string::npos) << r.error;
@@ -369,12 +369,12 @@ TEST(FileFaults, ARepairThatCannotPutTheRecordingBackSaysWhereItIs) {
     const fs::path broken = dir.path() / fs::path(recordings().broken).filename();
     fs::copy_file(recordings().broken, broken);
     const std::string bytes = test::readFile(broken.string());
-    app::RepairFileResult r;
+    repair::RepairFileResult r;
     {
         // The renames: into the working name, the recording aside, the rebuilt file into its
         // place (fails), the recording back (fails).
         InjectedFaults injected({.failRename = 3, .renamesFailing = 2});
-        r = app::repairFile(broken.string(), recordings().good, {});
+        r = repair::repairFile(broken.string(), recordings().good, {});
     }
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.workingFileFailed);
