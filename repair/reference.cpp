@@ -56,6 +56,11 @@ const std::uint8_t* Window::at(std::uint64_t pos, std::size_t length) {
 
 namespace {
 
+// Picture periods of recordings: from 480 pictures a second to one every five seconds (a
+// time-lapse).
+constexpr double kShortestFramePeriod = 1.0 / 480;
+constexpr double kLongestFramePeriod = 5.0;
+
 bool fail(Result& result, Status status, std::string message) {
     result.status = status;
     result.error = std::move(message);
@@ -108,6 +113,47 @@ int64_t framePeriod(AVStream* video) {
     return av_rescale_q(1, av_inv_q(rate), video->time_base);
 }
 
+// Every sample has a size, within the file; every step of time is forward.
+bool sizesPlausible(AVStream* stream, std::uint64_t fileSize) {
+    const int entries = avformat_index_get_entries_count(stream);
+    if (entries == 0) return false;
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(stream, i);
+        if (e->size <= 0 || e->pos < 0 || static_cast<std::uint64_t>(e->pos) > fileSize ||
+            static_cast<std::uint64_t>(e->size) > fileSize - static_cast<std::uint64_t>(e->pos))
+            return false;
+        if (i > 0 && e->timestamp <= avformat_index_get_entry(stream, i - 1)->timestamp)
+            return false;
+    }
+    return true;
+}
+
+// An AAC frame of the reference that decodes alone and uses all its bytes. The first frames
+// are passed over: an encoder's first frame may be unlike the rest.
+bool readSentinel(AVFormatContext* in, AVStream* audio, Setup& setup) {
+    constexpr int kPacketsLooked = 400;
+    PacketPtr packet(av_packet_alloc());
+    CodecContextPtr decoder(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_AAC)));
+    FramePtr frame(av_frame_alloc());
+    if (!packet || !decoder || !frame ||
+        avcodec_parameters_to_context(decoder.get(), audio->codecpar) < 0 ||
+        avcodec_open2(decoder.get(), nullptr, nullptr) < 0)
+        return false;
+    int seen = 0;
+    for (int i = 0; i < kPacketsLooked && av_read_frame(in, packet.get()) >= 0; ++i) {
+        const bool usable = packet->stream_index == audio->index && ++seen > 2;
+        if (usable && avcodec_send_packet(decoder.get(), packet.get()) >= 0 &&
+            avcodec_receive_frame(decoder.get(), frame.get()) == 0 &&
+            frame->pkt_size == packet->size && frame->nb_samples == setup.audioFrameSamples &&
+            avcodec_receive_frame(decoder.get(), frame.get()) == AVERROR(EAGAIN)) {
+            setup.audioSentinel.assign(packet->data, packet->data + packet->size);
+            return true;
+        }
+        av_packet_unref(packet.get());
+    }
+    return false;
+}
+
 } // namespace
 
 bool readSetup(const std::string& path, Setup& setup, Result& result) {
@@ -145,6 +191,22 @@ bool readSetup(const std::string& path, Setup& setup, Result& result) {
     setup.framePeriod = framePeriod(video);
     if (setup.framePeriod <= 0)
         return fail(result, Status::BadReference, "the reference's frame rate is unknown");
+    // A time scale of 0 (read as one tick a second) or lying durations give a picture period
+    // no camera records at; the rebuilt file would claim hours for seconds of pictures.
+    const double period = static_cast<double>(setup.framePeriod) * av_q2d(setup.videoTimeBase);
+    if (!(period >= kShortestFramePeriod && period <= kLongestFramePeriod))
+        return fail(result, Status::BadReference,
+                    "the reference's timing cannot describe a recording (one picture every " +
+                        std::to_string(period) + " s)");
+    if (!sizesPlausible(video, probe.size()) || (audio && !sizesPlausible(audio, probe.size())))
+        return fail(result, Status::BadReference,
+                    "the reference's sample sizes cannot describe a recording");
+    // Pictures stored out of display order need their order rebuilt from the slices, which the
+    // rebuild does not do: it would write them in the wrong order.
+    if (video->codecpar->video_delay > 0)
+        return fail(result, Status::BadReference,
+                    "the reference stores pictures out of display order (B-frames), which the "
+                    "repair cannot rebuild");
     setup.video.reset(avcodec_parameters_alloc());
     if (!setup.video || avcodec_parameters_copy(setup.video.get(), video->codecpar) < 0)
         return fail(result, Status::BadReference, "out of memory");
@@ -163,6 +225,8 @@ bool readSetup(const std::string& path, Setup& setup, Result& result) {
             return fail(result, Status::BadReference, "out of memory");
         setup.audioFrameSamples =
             audio->codecpar->frame_size > 0 ? audio->codecpar->frame_size : 1024;
+        if (!readSentinel(in.get(), audio, setup))
+            return fail(result, Status::BadReference, "the reference's sound cannot be decoded");
     }
     // The brand says which flavour the camera writes.
     const AVDictionaryEntry* brand = av_dict_get(in->metadata, "major_brand", nullptr, 0);

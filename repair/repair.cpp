@@ -259,6 +259,22 @@ Result repairRecording(const std::string& reference, const std::string& broken,
                  " do not fit the reference (another picture size, codec set-up or channel)");
         return result;
     }
+    // What is written must decode: the rebuild stops before the first picture that does not.
+    const std::size_t keep = firstUndecodable(file, setup, scan);
+    if (unreadable()) return result;
+    if (keep < scan.samples.size()) {
+        scan.samples.resize(keep);
+        const auto pictures = std::count_if(scan.samples.begin(), scan.samples.end(),
+                                            [](const Sample& s) { return s.video; });
+        if (pictures == 0) {
+            fail(result, Status::NothingRecovered,
+                 "the first picture found in " + broken + " does not decode");
+            return result;
+        }
+        result.incomplete = "picture " + std::to_string(pictures + 1) +
+                            " does not decode; the repair stopped before it and kept the " +
+                            std::to_string(pictures) + " pictures before it";
+    }
     const std::string temporary = temporaryBeside(output);
     if (temporary.empty()) {
         fail(result, Status::WriteFailed,
@@ -281,6 +297,11 @@ Result repairRecording(const std::string& reference, const std::string& broken,
     result.error.clear();
     if (progress) progress(1.0);
     return result;
+}
+
+int exitStatus(const Result& result) {
+    return result.status == Status::Ok && !result.incomplete.empty() ? 5
+                                                                     : exitStatus(result.status);
 }
 
 int exitStatus(Status status) {

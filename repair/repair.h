@@ -24,6 +24,10 @@ struct Result {
     int videoFrames = 0;      // video samples written
     int audioFrames = 0;      // audio frames written
     bool droppedTail = false; // a last sample cut short by the end of the file was left out
+    // What the written output lacks of the broken file, for the user: a sound track that
+    // cannot be recovered, or the media data after a picture that does not decode. Empty when
+    // every whole sample came back.
+    std::string incomplete;
     int cameraBoxes = 0;      // camera boxes carried over from the broken file
     long long mediaBytes = 0; // media data walked in the broken file
 };
@@ -39,7 +43,9 @@ using Progress = std::function<bool(double fraction)>;
 Result repairRecording(const std::string& reference, const std::string& broken,
                        const std::string& output, const Progress& progress = {});
 
-// Exit status of the command-line front for a result.
+// Exit status of the command-line front for a result: 5 for an output written without part
+// of the recording (Result::incomplete).
 int exitStatus(Status status);
+int exitStatus(const Result& result);
 
 } // namespace kv::repair

@@ -63,6 +63,10 @@ struct Setup {
     int64_t framePeriod = 0;  // time between pictures, in videoTimeBase
     CodecParametersPtr audio; // none when the reference has no AAC track
     int audioFrameSamples = 1024;
+    // One whole AAC frame of the reference. Decoded after a stretch of the broken file, it
+    // comes out whole only when the stretch ends exactly where an audio frame ends: the
+    // decoder alone cannot tell where the last frame of a packet stops when video follows.
+    std::vector<std::uint8_t> audioSentinel;
     int nalLengthSize = 4;
     std::vector<std::uint32_t> ppsIds; // picture parameter sets a slice may name
     std::uint32_t maxNalLength = 0;    // a NAL unit longer than this is not the camera's
@@ -80,6 +84,7 @@ struct Sample {
     std::uint32_t size = 0;
     bool video = false;
     bool key = false;
+    bool check = false; // a picture next to bytes passed over: decoded before it is kept
 };
 
 struct Scan {
@@ -96,5 +101,10 @@ bool scanBroken(const File& file, const Setup& setup, Scan& scan, Result& result
 
 // Decodes the first pictures with the reference's set-up: false when they do not fit it.
 bool picturesFitSetup(const File& file, const Setup& setup, const Scan& scan);
+
+// The index of the first sample that must not be kept: the first picture to be checked that
+// does not decode whole (or one before it, from its key picture on, that does not); the count
+// of samples when all may be kept.
+std::size_t firstUndecodable(const File& file, const Setup& setup, const Scan& scan);
 
 } // namespace kv::repair::detail

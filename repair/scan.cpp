@@ -128,6 +128,7 @@ public:
             if (type == h264::kAccessUnitDelimiter && length != 2) break;
             const std::uint64_t next = pos + lengthSize + length;
             const bool cut = next > end_;
+            if (!payloadClean(pos + lengthSize, std::min(next, end_))) break;
             if (h264::isSlice(type)) {
                 const std::size_t peek = static_cast<std::size_t>(std::min<std::uint64_t>(
                     std::min<std::uint64_t>(length - 1, 16), end_ - pos - lengthSize - 1));
@@ -166,6 +167,30 @@ public:
     }
 
 private:
+    // Whether the bytes of a NAL unit are free of what its encapsulation rules out: two zero
+    // bytes followed by 0, 1 or 2, which would read as a start code. Audio bytes, zeros written
+    // over a lost stretch and a length that runs past its unit into the next samples seldom
+    // are.
+    bool payloadClean(std::uint64_t from, std::uint64_t to) {
+        constexpr std::size_t kPiece = 256u << 10;
+        while (to - from > 2) {
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, to - from));
+            const std::uint8_t* b = window_.at(from, n);
+            if (!b) return false;
+            for (std::size_t i = 0; i + 2 < n;) {
+                const void* zero = std::memchr(b + i, 0, n - 2 - i);
+                if (!zero) break;
+                i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - b);
+                if (b[i + 1] == 0 && b[i + 2] <= 2) return false;
+                ++i;
+            }
+            if (n == to - from) break;
+            from += n - 2; // the next piece looks again at the last two bytes
+        }
+        return true;
+    }
+
     Window& window_;
     const Setup& setup_;
     std::uint64_t end_;
@@ -173,20 +198,22 @@ private:
 
 // Sizes runs of raw AAC frames. The decoder consumes one frame of a longer packet per call
 // and reports, with each frame, the bytes of the packet not yet consumed before it; the
-// difference between two frames is the first frame's size.
+// difference between two frames is the first frame's size. Where the last frame of a run ends
+// the decoder cannot say (what follows is not audio), so each run is closed by decoding its
+// bytes followed by the reference's sentinel frame: the sentinel comes out whole only when the
+// run's last frame ends exactly where the sentinel was put.
 class AudioSizer {
 public:
     AudioSizer(Window& window, const Setup& setup, std::uint64_t end, VideoFinder& video)
         : window_(window), setup_(setup), end_(end), video_(video) {}
 
     // Appends the audio frames found from pos on, up to the next picture; answers the position
-    // after them (pos when no audio frame starts there).
+    // after them (pos when no whole audio frame starts there).
     std::uint64_t run(std::uint64_t pos, std::vector<Sample>& out) {
         if (!setup_.audio) return pos;
-        // Mostly the next picture is near: the frames fill the gap up to it exactly, and the
-        // decoder need not look past the last of them.
+        // Mostly the next picture is near: the frames fill the gap up to it exactly.
         const std::uint64_t next = nextPicture(pos);
-        if (next && fillGap(pos, next, out)) return next;
+        if (next && framesEndAt(pos, next, out)) return next;
         if (!ready()) return pos;
         const std::size_t length =
             static_cast<std::size_t>(std::min<std::uint64_t>(kAudioWindow, end_ - pos));
@@ -195,14 +222,11 @@ public:
         std::memcpy(packet_->data, data, length);
         if (!send()) return pos;
         const bool reachesEnd = pos + length == end_;
-        const int channels = setup_.audio->ch_layout.nb_channels;
         std::uint64_t frameStart = 0; // start of the frame decoded last; 0: none yet
         for (;;) {
             const int rc = avcodec_receive_frame(decoder_.get(), frame_.get());
             if (rc == 0) {
-                const bool fits = frame_->nb_samples == setup_.audioFrameSamples &&
-                                  frame_->ch_layout.nb_channels == channels &&
-                                  frame_->pkt_size > 0 &&
+                const bool fits = fitsLayout() && frame_->pkt_size > 0 &&
                                   static_cast<std::size_t>(frame_->pkt_size) <= length;
                 const std::uint64_t start =
                     fits ? pos + (length - static_cast<std::size_t>(frame_->pkt_size)) : 0;
@@ -210,7 +234,7 @@ public:
                 if (!fits) stale_ = true;
                 if (!fits || (frameStart == 0 && start != pos) ||
                     (frameStart && start <= frameStart))
-                    return frameStart ? endByVideo(frameStart, out) : pos;
+                    return frameStart ? endBySearch(frameStart, out) : pos;
                 if (frameStart) {
                     push(frameStart, start, out);
                     Sample probe;
@@ -218,16 +242,13 @@ public:
                 }
                 frameStart = start;
             } else if (rc == AVERROR(EAGAIN)) {
-                // The whole packet is consumed: the last frame runs to its end, unless the
-                // packet stopped short of the media data's end.
+                // The whole packet is consumed: the last frame runs to its end if it is whole,
+                // or the packet stopped short of the media data's end.
                 if (!frameStart) return pos;
-                if (reachesEnd) {
-                    push(frameStart, end_, out);
-                    return end_;
-                }
+                if (reachesEnd) return framesEndAt(frameStart, end_, out) ? end_ : frameStart;
                 return frameStart;
             } else {
-                return frameStart ? endByVideo(frameStart, out) : pos;
+                return frameStart ? endBySearch(frameStart, out) : pos;
             }
         }
     }
@@ -236,7 +257,7 @@ private:
     // The start of the first picture after pos within one audio window; 0 when none.
     std::uint64_t nextPicture(std::uint64_t pos) {
         const std::uint64_t limit = std::min<std::uint64_t>(end_, pos + kAudioWindow);
-        const std::uint8_t* bytes = window_.at(pos, static_cast<std::size_t>(limit - pos));
+        const std::uint8_t* bytes = held(pos, limit);
         if (!bytes) return 0;
         for (std::uint64_t q = pos + 1; q < limit; ++q) {
             if (!video_.mayStartAt(bytes + (q - pos), limit - q)) continue;
@@ -246,34 +267,47 @@ private:
         return 0;
     }
 
-    // Decodes [pos, next) as whole audio frames; false (and nothing added) when it is not.
-    bool fillGap(std::uint64_t pos, std::uint64_t next, std::vector<Sample>& out) {
-        const std::size_t length = static_cast<std::size_t>(next - pos);
+    // Decodes [pos, end) followed by the sentinel. When the bytes are whole audio frames that
+    // end exactly at `end`, appends them and answers true; otherwise adds nothing.
+    bool framesEndAt(std::uint64_t pos, std::uint64_t end, std::vector<Sample>& out) {
+        const std::size_t length = static_cast<std::size_t>(end - pos);
+        const std::size_t sentinel = setup_.audioSentinel.size();
+        if (length == 0 || length > kAudioWindow) return false;
         const std::uint8_t* data = window_.at(pos, length);
-        if (!data || !ready() || av_new_packet(packet_.get(), static_cast<int>(length)) < 0)
+        if (!data || !ready() ||
+            av_new_packet(packet_.get(), static_cast<int>(length + sentinel)) < 0)
             return false;
         std::memcpy(packet_->data, data, length);
+        std::memcpy(packet_->data + length, setup_.audioSentinel.data(), sentinel);
         if (!send()) return false;
+        const std::size_t total = length + sentinel;
         const std::size_t first = out.size();
         std::uint64_t frameStart = 0;
         for (;;) {
             const int rc = avcodec_receive_frame(decoder_.get(), frame_.get());
-            if (rc == AVERROR(EAGAIN) && frameStart) { // every byte up to the picture used
-                push(frameStart, next, out);
-                clean_ = true;
-                return true;
-            }
             const bool fits = rc == 0 && fitsLayout() && frame_->pkt_size > 0 &&
-                              static_cast<std::size_t>(frame_->pkt_size) <= length;
+                              static_cast<std::size_t>(frame_->pkt_size) <= total;
             const std::uint64_t start =
-                fits ? pos + (length - static_cast<std::size_t>(frame_->pkt_size)) : 0;
+                fits ? pos + (total - static_cast<std::size_t>(frame_->pkt_size)) : 0;
             av_frame_unref(frame_.get());
             if (rc == 0 && !fits) stale_ = true;
-            if (!fits || (frameStart == 0 && start != pos) || (frameStart && start <= frameStart)) {
+            if (!fits || (frameStart == 0 && start != pos) || (frameStart && start <= frameStart) ||
+                start > end) {
                 out.resize(first);
                 return false;
             }
             if (frameStart) push(frameStart, start, out);
+            if (start == end) { // the sentinel, begun where it was put: it must be all that is left
+                const bool whole =
+                    avcodec_receive_frame(decoder_.get(), frame_.get()) == AVERROR(EAGAIN);
+                av_frame_unref(frame_.get());
+                if (!whole) {
+                    out.resize(first);
+                    return false;
+                }
+                clean_ = true;
+                return true;
+            }
             frameStart = start;
         }
     }
@@ -318,37 +352,37 @@ private:
     }
 
     // The frame at start was decoded, but what followed it was not audio: it ends where the
-    // next picture begins.
-    std::uint64_t endByVideo(std::uint64_t start, std::vector<Sample>& out) {
+    // next picture (or the media data's end) begins, at the first such place where it ends
+    // whole.
+    std::uint64_t endBySearch(std::uint64_t start, std::vector<Sample>& out) {
         const std::uint64_t limit = std::min<std::uint64_t>(
             end_,
             start + kMaxAacFramePerChannel * std::max(1, setup_.audio->ch_layout.nb_channels));
-        const std::uint8_t* bytes = window_.at(start, static_cast<std::size_t>(limit - start));
-        for (std::uint64_t q = start + 1; q < limit; ++q) {
-            if (bytes && !video_.mayStartAt(bytes + (q - start), limit - q)) continue;
-            Sample probe;
-            if (video_.at(q, &probe) != Found::None) {
-                push(start, q, out);
-                return q;
+        const std::uint8_t* bytes = held(start, limit);
+        for (std::uint64_t q = start + 1; q <= limit; ++q) {
+            if (q < limit) {
+                if (bytes && !video_.mayStartAt(bytes + (q - start), limit - q)) continue;
+                Sample probe;
+                if (video_.at(q, &probe) == Found::None) continue;
+            } else if (limit != end_) {
+                break;
             }
+            if (framesEndAt(start, q, out)) return q;
         }
-        if (limit == end_ && decodesAlone(start, end_)) {
-            push(start, end_, out);
-            return end_;
-        }
+        // Nothing the scan knows follows it (damaged bytes, zeros, a sample cut by the end of
+        // the file): the frame is kept when it ends whole anywhere.
+        for (std::uint64_t q = start + 1; q < limit; ++q)
+            if (framesEndAt(start, q, out)) return q;
         return start;
     }
 
-    bool decodesAlone(std::uint64_t start, std::uint64_t end) {
-        const std::uint8_t* data = window_.at(start, static_cast<std::size_t>(end - start));
-        if (!data || !ready() || av_new_packet(packet_.get(), static_cast<int>(end - start)) < 0)
-            return false;
-        std::memcpy(packet_->data, data, static_cast<std::size_t>(end - start));
-        if (!send()) return false;
-        const bool ok = avcodec_receive_frame(decoder_.get(), frame_.get()) == 0 &&
-                        frame_->nb_samples == setup_.audioFrameSamples;
-        av_frame_unref(frame_.get());
-        return ok;
+    // A copy of [from, to) (at most one audio window) that stays valid while the picture checks
+    // move the read block.
+    const std::uint8_t* held(std::uint64_t from, std::uint64_t to) {
+        const std::uint8_t* bytes = window_.at(from, static_cast<std::size_t>(to - from));
+        if (!bytes) return nullptr;
+        held_.assign(bytes, bytes + (to - from));
+        return held_.data();
     }
 
     Window& window_;
@@ -360,6 +394,7 @@ private:
     bool clean_ = false; // the decoder used up everything it was given
     FramePtr frame_;
     PacketPtr packet_;
+    std::vector<std::uint8_t> held_;
 };
 
 } // namespace
@@ -393,6 +428,7 @@ bool scanBroken(const File& file, const Setup& setup, Scan& scan, Result& result
     const double span =
         static_cast<double>(std::max<std::uint64_t>(1, scan.mediaEnd - scan.mediaStart));
     std::uint64_t reported = scan.mediaStart;
+    bool skipped = false; // bytes were passed over since the last sample
     for (std::uint64_t pos = scan.mediaStart; pos < scan.mediaEnd;) {
         if (progress && pos - reported >= (4u << 20)) {
             if (!progress(share * static_cast<double>(pos - scan.mediaStart) / span))
@@ -407,6 +443,8 @@ bool scanBroken(const File& file, const Setup& setup, Scan& scan, Result& result
         Sample sample;
         const Found found = video.at(pos, &sample);
         if (found == Found::Sample) {
+            sample.check = skipped;
+            skipped = false;
             scan.samples.push_back(sample);
             pos += sample.size;
             continue;
@@ -418,10 +456,15 @@ bool scanBroken(const File& file, const Setup& setup, Scan& scan, Result& result
         const std::uint64_t next = audio.run(pos, scan.samples);
         if (next > pos) {
             pos = next;
+            skipped = false;
             continue;
         }
         // Neither: damaged bytes, a stream the reference does not have, or a sample cut by the
-        // end of the file. Go on at the next picture, if there is one.
+        // end of the file. Go on at the next picture, if there is one. The pictures on either
+        // side of bytes passed over are the ones whose ends were not confirmed by what follows
+        // them: they are decoded before they are kept.
+        skipped = true;
+        if (!scan.samples.empty() && scan.samples.back().video) scan.samples.back().check = true;
         std::uint64_t q = pos + 1;
         while (q < scan.mediaEnd && video.at(q, &sample) == Found::None)
             ++q;
@@ -440,49 +483,86 @@ bool scanBroken(const File& file, const Setup& setup, Scan& scan, Result& result
 
 namespace kv::repair::detail {
 
-bool picturesFitSetup(const File& file, const Setup& setup, const Scan& scan) {
-    // The first key picture shows another picture size or parameter set at once.
-    constexpr int kPictures = 1;
-    auto first = std::find_if(scan.samples.begin(), scan.samples.end(),
-                              [](const Sample& s) { return s.video && s.key; });
-    if (first == scan.samples.end()) return true; // nothing to start decoding from
-    CodecContextPtr decoder(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264)));
-    FramePtr frame(av_frame_alloc());
-    PacketPtr packet(av_packet_alloc());
-    if (!decoder || !frame || !packet) return false;
-    decoder->thread_count = 1;
-    // Slices read with another picture size or parameter set end in errors; make them count.
-    decoder->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER;
-    if (avcodec_parameters_to_context(decoder.get(), setup.video.get()) < 0 ||
-        avcodec_open2(decoder.get(), nullptr, nullptr) < 0)
-        return false;
-    int sent = 0, good = 0;
-    auto drain = [&]() {
+namespace {
+
+// Decodes pictures one at a time with the reference's set-up and tells whether each came out
+// whole: no decoding error, no concealed damage, the reference's picture size.
+class PictureCheck {
+public:
+    bool open(const Setup& setup) {
+        setup_ = &setup;
+        decoder_.reset(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264)));
+        frame_.reset(av_frame_alloc());
+        packet_.reset(av_packet_alloc());
+        if (!decoder_ || !frame_ || !packet_) return false;
+        decoder_->thread_count = 1; // an error belongs to the picture just sent
+        // Damage the decoder would conceal ends in an error instead.
+        decoder_->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_CRCCHECK;
+        return avcodec_parameters_to_context(decoder_.get(), setup.video.get()) >= 0 &&
+               avcodec_open2(decoder_.get(), nullptr, nullptr) >= 0;
+    }
+    // Sends one picture and takes what comes out; false at the first fault.
+    bool decode(const File& file, const Sample& s) {
+        if (av_new_packet(packet_.get(), static_cast<int>(s.size)) < 0 ||
+            !file.read(s.pos, packet_->data, s.size))
+            return false;
+        if (s.key) packet_->flags |= AV_PKT_FLAG_KEY;
+        const int rc = avcodec_send_packet(decoder_.get(), packet_.get());
+        av_packet_unref(packet_.get());
+        return rc >= 0 && drain();
+    }
+    bool finish() { return avcodec_send_packet(decoder_.get(), nullptr) >= 0 && drain(); }
+    void reset() { avcodec_flush_buffers(decoder_.get()); }
+    int whole() const { return whole_; }
+
+private:
+    bool drain() {
         for (;;) {
-            const int rc = avcodec_receive_frame(decoder.get(), frame.get());
+            const int rc = avcodec_receive_frame(decoder_.get(), frame_.get());
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
             if (rc < 0) return false;
             const bool fits =
-                frame->width == setup.video->width && frame->height == setup.video->height &&
-                frame->decode_error_flags == 0 && !(frame->flags & AV_FRAME_FLAG_CORRUPT);
-            av_frame_unref(frame.get());
+                frame_->width == setup_->video->width && frame_->height == setup_->video->height &&
+                frame_->decode_error_flags == 0 && !(frame_->flags & AV_FRAME_FLAG_CORRUPT);
+            av_frame_unref(frame_.get());
             if (!fits) return false;
-            ++good;
+            ++whole_;
         }
-    };
-    for (auto it = first; it != scan.samples.end() && sent < kPictures; ++it) {
-        if (!it->video) continue;
-        if (av_new_packet(packet.get(), static_cast<int>(it->size)) < 0 ||
-            !file.read(it->pos, packet->data, it->size))
-            return false;
-        if (it->key) packet->flags |= AV_PKT_FLAG_KEY;
-        const int rc = avcodec_send_packet(decoder.get(), packet.get());
-        av_packet_unref(packet.get());
-        if (rc < 0 || !drain()) return false;
-        ++sent;
     }
-    if (avcodec_send_packet(decoder.get(), nullptr) < 0 || !drain()) return false;
-    return good > 0;
+
+    const Setup* setup_ = nullptr;
+    CodecContextPtr decoder_;
+    FramePtr frame_;
+    PacketPtr packet_;
+    int whole_ = 0;
+};
+
+} // namespace
+
+bool picturesFitSetup(const File& file, const Setup& setup, const Scan& scan) {
+    // The first key picture shows another picture size or parameter set at once.
+    auto first = std::find_if(scan.samples.begin(), scan.samples.end(),
+                              [](const Sample& s) { return s.video && s.key; });
+    if (first == scan.samples.end()) return true; // nothing to start decoding from
+    PictureCheck check;
+    return check.open(setup) && check.decode(file, *first) && check.finish() && check.whole() > 0;
+}
+
+std::size_t firstUndecodable(const File& file, const Setup& setup, const Scan& scan) {
+    const std::vector<Sample>& samples = scan.samples;
+    std::size_t gop = samples.size(); // the latest key picture
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i].video && samples[i].key) gop = i;
+        if (!samples[i].video || !samples[i].check) continue;
+        if (gop == samples.size()) return i; // nothing to decode it from
+        // From the key picture before it, so the pictures it refers to are there.
+        PictureCheck check;
+        if (!check.open(setup)) return i;
+        for (std::size_t j = gop; j <= i; ++j)
+            if (samples[j].video && !check.decode(file, samples[j])) return j;
+        if (!check.finish()) return i;
+    }
+    return samples.size();
 }
 
 } // namespace kv::repair::detail

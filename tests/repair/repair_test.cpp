@@ -93,6 +93,44 @@ int run(const std::string& command, std::string* err = nullptr) {
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
+// Where and how long each packet of one kind of `path` is, in file order.
+std::vector<std::pair<uint64_t, uint64_t>> packetPlaces(const std::string& path, AVMediaType kind) {
+    std::vector<std::pair<uint64_t, uint64_t>> places;
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return places;
+    AVPacket* pkt = av_packet_alloc();
+    while (av_read_frame(in, pkt) >= 0) {
+        if (in->streams[pkt->stream_index]->codecpar->codec_type == kind && pkt->pos >= 0)
+            places.emplace_back(uint64_t(pkt->pos), uint64_t(pkt->size));
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&in);
+    std::sort(places.begin(), places.end());
+    return places;
+}
+
+// The first `length` bytes of `from` as `name` in the suite's folder, zeros from `zerosFrom` on
+// (0: none).
+std::string cutCopy(const std::string& from, const std::string& name, uint64_t length,
+                    uint64_t zerosFrom) {
+    std::vector<uint8_t> bytes = kv::testing::readFile(from);
+    bytes.resize(length);
+    if (zerosFrom) std::fill(bytes.begin() + zerosFrom, bytes.end(), 0);
+    const fs::path path =
+        fs::temp_directory_path() / ("kv-repair-" + std::to_string(getpid())) / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path.string();
+}
+
+// What FFmpeg's own tool reports decoding the whole file: empty for a clean decode.
+std::string decodeErrors(const std::string& path) {
+    std::string err;
+    run("ffmpeg -nostdin -v error -i '" + path + "' -f null - >/dev/null", &err);
+    return err;
+}
+
 std::string repairTool() {
     const char* dir = std::getenv("KV_BIN_DIR");
     return std::string(dir ? dir : ".") + "/korvane-repair";
@@ -111,18 +149,36 @@ std::vector<std::string> strayFiles(const fs::path& dir, std::vector<std::string
 } // namespace
 
 TEST_F(Repair, BothBrokenKindsComeBackWithEveryWholeFrameInOrderAndTheTone) {
+    // A cut inside an audio sample: once the rest of that sample was kept with it, and the
+    // output's sound did not decode.
+    const std::string intact = get("intact.mp4");
+    const auto audio = packetPlaces(intact, AVMEDIA_TYPE_AUDIO);
+    const auto [midPos, midSize] = audio[audio.size() * 6 / 10];
+    const uint64_t midAudio = midPos + midSize / 2;
+    const std::string cutInAudio = cutCopy(intact, "cut-in-audio.mp4", midAudio, 0);
+    // A power cut while the card flushed: the last 4 KiB of a file without index are zeros.
+    // Once the picture running into them was kept and decoded with errors.
+    const uint64_t nomoovSize = fs::file_size(get("nomoov.mp4"));
+    const std::string zeroTail =
+        cutCopy(get("nomoov.mp4"), "zero-tail.mp4", nomoovSize, nomoovSize - 4096);
     struct Case {
-        const char *reference, *broken, *intact;
+        std::string reference, broken, intact;
+        uint64_t surviving; // the broken file's bytes that hold media data as recorded
         bool cut;
     };
-    for (const Case& c : {Case{"reference.mp4", "nomoov.mp4", "intact.mp4", false},
-                          Case{"reference.mp4", "truncated.mp4", "intact.mp4", true},
-                          Case{"rear.mov", "rear-truncated.mov", "rear-intact.mov", true}}) {
+    for (const Case& c : {Case{"reference.mp4", "nomoov.mp4", "intact.mp4", 0, false},
+                          Case{"reference.mp4", "truncated.mp4", "intact.mp4", 0, true},
+                          Case{"rear.mov", "rear-truncated.mov", "rear-intact.mov", 0, true},
+                          Case{"reference.mp4", cutInAudio, "intact.mp4", midAudio, true},
+                          Case{"reference.mp4", zeroTail, "intact.mp4", nomoovSize - 4096, true}}) {
         SCOPED_TRACE(c.broken);
-        const std::string broken = get(c.broken);
-        const auto [videoHeld, audioHeld] = packetsWithin(get(c.intact), fs::file_size(broken));
+        const std::string broken =
+            c.broken.find('/') == std::string::npos ? get(c.broken) : c.broken;
+        const auto [videoHeld, audioHeld] =
+            packetsWithin(get(c.intact), c.surviving ? c.surviving : fs::file_size(broken));
         ASSERT_GT(videoHeld, 10);
-        const std::string out = (dir_ / (std::string("repaired-") + c.broken)).string();
+        const std::string out =
+            (dir_ / ("repaired-" + fs::path(c.broken).filename().string())).string();
         std::vector<double> progress;
         const Result r = kv::repair::repairRecording(get(c.reference), broken, out, [&](double f) {
             progress.push_back(f);
@@ -167,6 +223,7 @@ TEST_F(Repair, BothBrokenKindsComeBackWithEveryWholeFrameInOrderAndTheTone) {
         }
         EXPECT_NEAR(std::sqrt(energy / double(end - begin)), 0.25 / std::sqrt(2.0), 0.01);
         EXPECT_NEAR(crossings / 2.0 / (double(end - begin) / rate), 1000, 10);
+        EXPECT_EQ(decodeErrors(out), "");
     }
 }
 
@@ -207,6 +264,83 @@ TEST_F(Repair, CameraBoxesLeftInTheBrokenFileAreKept) {
     EXPECT_EQ(std::count(outTree.begin(), outTree.end(), "MD5J"), 0);
 }
 
+// Hashes of every picture of a file, in order, to compare a rebuilt file with its original.
+std::vector<size_t> pictureHashes(const std::string& path) {
+    std::vector<size_t> hashes;
+    kv::testing::forEachScaledFrame(
+        path, {{320, 180}}, [&](int, int w, int h, const uint8_t* bgra, int stride) {
+            hashes.push_back(std::hash<std::string_view>()(
+                std::string_view(reinterpret_cast<const char*>(bgra), size_t(stride) * h)));
+            (void)w;
+        });
+    return hashes;
+}
+
+TEST_F(Repair, AnotherMuxersRecordingComesBackPictureByPictureCutAtItsIndexOrInside) {
+    // A mono 1000 Hz tone at 128 kbit/s: audio bytes read as a picture once split a sound
+    // sample at 267 of its 304 bytes, and the repair wrote a file that decoded with errors.
+    const std::string original = (dir_ / "ffmpeg-made.mp4").string();
+    ASSERT_EQ(run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=640x360:rate=30 -f lavfi "
+                  "-i sine=frequency=1000:sample_rate=48000 -t 4 -ac 1 -c:a aac -b:a 128k "
+                  "-c:v libx264 -bf 0 -pix_fmt yuv420p '" +
+                  original + "'"),
+              0);
+    const auto bytes = kv::testing::readFile(original);
+    uint64_t index = 0;
+    for (const auto& box : kv::testing::boxTree(bytes))
+        if (box.type == "moov") index = box.offset;
+    ASSERT_GT(index, bytes.size() / 2);
+    const std::vector<size_t> originalPictures = pictureHashes(original);
+    for (const uint64_t cut : {index, uint64_t(bytes.size()) * 6 / 10}) {
+        SCOPED_TRACE(cut);
+        const std::string broken = cutCopy(original, "ffmpeg-made-cut.mp4", cut, 0);
+        const std::string out = (dir_ / "ffmpeg-made-repaired.mp4").string();
+        const Result r = kv::repair::repairRecording(original, broken, out);
+        ASSERT_EQ(r.status, Status::Ok) << r.error;
+        EXPECT_EQ(r.incomplete, "");
+        const auto [videoHeld, audioHeld] = packetsWithin(original, cut);
+        EXPECT_EQ(r.videoFrames, videoHeld);
+        EXPECT_EQ(r.audioFrames, audioHeld);
+        std::vector<size_t> pictures = pictureHashes(out);
+        ASSERT_EQ(pictures.size(), size_t(videoHeld));
+        EXPECT_TRUE(std::equal(pictures.begin(), pictures.end(), originalPictures.begin()));
+        EXPECT_EQ(decodeErrors(out), "");
+    }
+}
+
+TEST_F(Repair, DamageInsideTheMediaDataStopsTheRepairBeforeTheFirstPictureThatDoesNotDecode) {
+    // Junk over the middle fifth of a file without index: what follows it is not given back
+    // half decodable, and the result says how far the repair got.
+    const fs::path damagedPath = dir_ / "damaged-full.mp4";
+    Options o;
+    o.seconds = 3;
+    o.seed = 2;
+    o.broken = Broken::Damaged;
+    std::string error;
+    ASSERT_TRUE(generateRecording(damagedPath.string(), o, nullptr, &error)) << error;
+    uint64_t mdatEnd = 0, junkFrom = 0;
+    for (const auto& box : kv::testing::boxTree(kv::testing::readFile(damagedPath)))
+        if (box.type == "mdat") {
+            mdatEnd = box.offset + box.size;
+            junkFrom = box.offset + 16 + (box.size - 16) * 2 / 5; // as the generator damages it
+        }
+    const std::string broken = cutCopy(damagedPath.string(), "damaged.mp4", mdatEnd, 0);
+    const std::string out = (dir_ / "damaged-repaired.mp4").string();
+    const Result r = kv::repair::repairRecording(get("reference.mp4"), broken, out);
+    ASSERT_EQ(r.status, Status::Ok) << r.error;
+    EXPECT_EQ(kv::repair::exitStatus(r), 5);
+    EXPECT_NE(r.incomplete.find("does not decode"), std::string::npos) << r.incomplete;
+    EXPECT_EQ(r.videoFrames, packetsWithin(get("intact.mp4"), junkFrom).first);
+    EXPECT_NE(r.incomplete.find(std::to_string(r.videoFrames) + " pictures"), std::string::npos);
+    EXPECT_EQ(decodeErrors(out), "");
+    std::string err;
+    EXPECT_EQ(run("'" + repairTool() + "' --quiet '" + get("reference.mp4") + "' '" + broken +
+                      "' '" + out + "' >/dev/null",
+                  &err),
+              5);
+    EXPECT_NE(err.find("repaired in part"), std::string::npos) << err;
+}
+
 TEST_F(Repair, RefusalsSayWhyAndLeaveNothingBehind) {
     const fs::path folder = dir_ / "refusals";
     fs::create_directories(folder);
@@ -226,9 +360,31 @@ TEST_F(Repair, RefusalsSayWhyAndLeaveNothingBehind) {
         Status status;
         const char* says;
     };
+    // Pictures stored out of display order, as FFmpeg's x264 writes by default.
+    const std::string bframes = (folder / "bframes.mp4").string();
+    ASSERT_EQ(run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=640x360:rate=30 -t 1 "
+                  "-c:v libx264 -pix_fmt yuv420p '" +
+                  bframes + "'"),
+              0);
+    // A reference whose video time scale is 0: once rebuilt as 120 pictures over 61,440 s.
+    const std::string zeroScale = (folder / "zero-scale.mp4").string();
+    {
+        auto bytes = kv::testing::readFile(get("reference.mp4"));
+        for (const auto& top : kv::testing::boxTree(bytes))
+            for (const auto& trak : top.children)
+                if (const auto* mdia = trak.child("mdia"))
+                    if (const auto* hdlr = mdia->child("hdlr");
+                        hdlr &&
+                        std::string(hdlr->head.begin() + 8, hdlr->head.begin() + 12) == "vide")
+                        std::fill_n(bytes.begin() + mdia->child("mdhd")->offset + 8 + 12, 4, 0);
+        std::ofstream(zeroScale, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
     const std::string nomoov = get("nomoov.mp4");
     for (const Case& c :
          {Case{get("small.mp4"), nomoov, Status::Mismatch, "do not fit the reference"},
+          Case{bframes, nomoov, Status::BadReference, "out of display order"},
+          Case{zeroScale, nomoov, Status::BadReference, "timing cannot describe a recording"},
           Case{mpeg4, nomoov, Status::BadReference, "not H.264"},
           Case{nomoov, nomoov, Status::BadReference, "not a playable recording"},
           Case{get("reference.mp4"), junk, Status::NothingRecovered, "no media data"},
@@ -240,7 +396,10 @@ TEST_F(Repair, RefusalsSayWhyAndLeaveNothingBehind) {
         const Result r = kv::repair::repairRecording(c.reference, c.broken, out);
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
-        EXPECT_EQ(strayFiles(folder, {"mpeg4.mp4", "junk.mp4"}), std::vector<std::string>{});
+        EXPECT_EQ(kv::repair::exitStatus(r), 3 + (c.status == Status::NothingRecovered) -
+                                                 2 * (c.status == Status::ReadFailed));
+        EXPECT_EQ(strayFiles(folder, {"mpeg4.mp4", "junk.mp4", "bframes.mp4", "zero-scale.mp4"}),
+                  std::vector<std::string>{});
     }
     // Writing over the broken file itself is refused and leaves it as it was.
     const auto before = kv::testing::readFile(nomoov);

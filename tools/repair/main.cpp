@@ -24,6 +24,8 @@ const char kHelp[] =
     "\n"
     "Exit status: 0 repaired, 1 a file cannot be read or written, 2 wrong usage,\n"
     "3 the reference does not fit the broken file, 4 nothing could be recovered,\n"
+    "5 repaired in part (OUTPUT lacks what the message names: a sound track that cannot be\n"
+    "recovered, or what follows a picture that does not decode),\n"
     "130 stopped by Ctrl+C or SIGTERM (nothing is left at OUTPUT).\n";
 
 // Set by Ctrl+C or SIGTERM: the repair stops at its next progress point and removes its
@@ -92,5 +94,7 @@ int main(int argc, char** argv) {
     std::printf("%d pictures, %d audio frames, %d camera boxes%s\n", result.videoFrames,
                 result.audioFrames, result.cameraBoxes,
                 result.droppedTail ? "; the last sample was cut short and left out" : "");
-    return 0;
+    if (!result.incomplete.empty())
+        std::fprintf(stderr, "korvane-repair: repaired in part: %s\n", result.incomplete.c_str());
+    return kv::repair::exitStatus(result);
 }
