@@ -84,7 +84,9 @@ std::pair<int, int> packetsWithin(const std::string& intact, uint64_t bytes) {
 }
 
 int run(const std::string& command, std::string* err = nullptr) {
-    const std::string errFile = (fs::temp_directory_path() / "kv-repair-stderr").string();
+    // One file a process: the suite's tests run side by side.
+    const std::string errFile =
+        (fs::temp_directory_path() / ("kv-repair-stderr-" + std::to_string(getpid()))).string();
     const int rc = std::system((command + " 2>'" + errFile + "'").c_str());
     if (err) {
         std::ifstream in(errFile);
