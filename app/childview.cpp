@@ -853,8 +853,11 @@ void CChildView::hidePanels() {
     d_->hiddenPanels.clear();
     QWidget* settings = d_->settingsPanel ? d_->settingsPanel->window() : nullptr;
     QWidget* defog = d_->defogDlg.get();
+    // The panels the view owns, and the windows its map, graph and list interfaces stand for.
     for (QWidget* w :
-         {d_->map->window(), d_->graph->window(), d_->playlist->window(), settings, defog}) {
+         {static_cast<QWidget*>(d_->mapDlg.get()), static_cast<QWidget*>(d_->sensorDlg.get()),
+          static_cast<QWidget*>(d_->playlistDlg.get()), d_->map->window(), d_->graph->window(),
+          d_->playlist->window(), settings, defog}) {
         if (w && w->isVisible()) {
             d_->hiddenPanels.emplace_back(w);
             w->hide();

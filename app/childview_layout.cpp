@@ -168,8 +168,7 @@ void CChildView::applySpeedUnit(int unit) {
 }
 
 void CChildView::relayout() {
-    if (!d_->bottomBar || !d_->title || !d_->leftEdge || !d_->rightEdge || d_->frame->isMaximized())
-        return;
+    if (!d_->bottomBar || !d_->title || !d_->leftEdge || !d_->rightEdge) return;
     const int W = width(), H = height();
     const int lw = d_->skinRects[d_->leftEdge].width();
     const int rw = d_->skinRects[d_->rightEdge].width();

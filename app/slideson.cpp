@@ -5,9 +5,11 @@
 #include "skin/controls/staticex.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 
-#include <vector>
+#include <algorithm>
 
 namespace kv::app {
 
@@ -80,20 +82,84 @@ void CSlideSon::slideIn() {
 void CSlideSon::reposition() {
     if (!attached_) return;
     const QRect m = masterRect();
-    placeTo(QPoint(alignedX(alignment_, m, frameGeometry().width()),
-                   m.top() + m.height() + dockOffset_));
+    const QSize size = frameGeometry().size();
+    QPoint at(alignedX(alignment_, m, size.width()), m.top() + m.height() + dockOffset_);
+    // Kept on the screen: a panel partly off it is moved in, as little as it takes.
+    const QRect area = availableArea(m);
+    if (!area.isEmpty()) {
+        at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
+        at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
+    }
+    placeTo(at);
     showWithoutActivation();
     raise();
 }
 
+QRect CSlideSon::availableArea(const QRect& master) {
+    QScreen* best = nullptr;
+    long long bestShare = -1;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect common = screen->geometry().intersected(master);
+        const long long share = common.isEmpty() ? 0 : (long long)common.width() * common.height();
+        if (share > bestShare) {
+            best = screen;
+            bestShare = share;
+        }
+    }
+    // A master on no screen at all keeps to the screen nearest its centre.
+    if (bestShare <= 0) {
+        if (QScreen* at = QGuiApplication::screenAt(master.center()))
+            best = at;
+        else
+            best = QGuiApplication::primaryScreen();
+    }
+    return best ? best->availableGeometry() : QRect();
+}
+
+QRect CSlideSon::fitInside(const QRect& area, const QRect& master, QPoint wanted, QSize size,
+                           const std::vector<QRect>& placed) {
+    const int w = size.width(), h = size.height();
+    // The places worth trying: against the area's edges, the master's sides and the placed
+    // panels' sides, and the wanted place itself.
+    std::vector<int> xs = {wanted.x(), area.left(), area.right() + 1 - w, master.left() - w,
+                           master.right() + 1};
+    std::vector<int> ys = {wanted.y(), area.top(), area.bottom() + 1 - h, master.top(),
+                           master.bottom() + 1 - h};
+    for (const QRect& p : placed) {
+        xs.insert(xs.end(), {p.left() - w, p.right() + 1, p.left(), p.right() + 1 - w});
+        ys.insert(ys.end(), {p.top() - h, p.bottom() + 1, p.top(), p.bottom() + 1 - h});
+    }
+    QRect best;
+    std::pair<long long, long long> bestCost{-1, 0};
+    for (int x : xs)
+        for (int y : ys) {
+            const QRect r(x, y, w, h);
+            if (!area.contains(r)) continue;
+            bool free = true;
+            for (const QRect& p : placed)
+                free = free && !r.intersects(p);
+            if (!free) continue;
+            const long long dx = x - wanted.x(), dy = y - wanted.y();
+            const QRect over = r.intersected(master);
+            const std::pair<long long, long long> cost{
+                over.isEmpty() ? 0 : (long long)over.width() * over.height(), dx * dx + dy * dy};
+            if (bestCost.first < 0 || cost < bestCost) {
+                best = r;
+                bestCost = cost;
+            }
+        }
+    return best;
+}
+
 void CSlideSon::stackDocked(std::initializer_list<CSlideSon*> panels) {
-    std::vector<QRect> placed; // relative to the master's bottom-left corner
+    std::vector<QRect> placed; // on the screen
     for (CSlideSon* panel : panels) {
         if (!panel || !panel->attached_ || !panel->isVisible()) continue;
         const QRect m = panel->masterRect();
-        const QSize size = panel->frameGeometry().size();
-        QRect r(alignedX(panel->alignment_, m, size.width()) - m.left(), 0, size.width(),
-                size.height());
+        const QRect area = availableArea(m);
+        QSize size = panel->frameGeometry().size();
+        const QPoint wanted(alignedX(panel->alignment_, m, size.width()), m.top() + m.height());
+        QRect r(wanted, size);
         // Each move goes below a panel it met, so this ends after at most one step per panel.
         for (bool moved = true; moved;) {
             moved = false;
@@ -103,9 +169,25 @@ void CSlideSon::stackDocked(std::initializer_list<CSlideSon*> panels) {
                     moved = true;
                 }
         }
+        if (!area.isEmpty() && !area.contains(r)) {
+            // A panel larger than the screen is made to fit it first.
+            if (size.width() > area.width() || size.height() > area.height()) {
+                size = size.boundedTo(area.size());
+                panel->resize(size);
+            }
+            r = fitInside(area, m, wanted, size, placed);
+            // No free place left: over the lower part of the screen, as near as it comes.
+            if (r.isNull())
+                r = QRect(QPoint(std::max(area.left(),
+                                          std::min(wanted.x(), area.right() + 1 - size.width())),
+                                 area.bottom() + 1 - size.height()),
+                          size);
+        }
         placed.push_back(r);
-        panel->dockOffset_ = r.top();
-        panel->reposition();
+        panel->dockOffset_ = r.top() - (m.top() + m.height());
+        panel->placeTo(r.topLeft());
+        panel->showWithoutActivation();
+        panel->raise();
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <vector>
 
 namespace kv::app {
 
@@ -44,13 +45,24 @@ public:
     virtual void placeAt(int left, int top, int right, int bottom);
     // Puts the panel directly under the master at the alignment's x; shown without activation.
     virtual void slideIn();
-    // The master moved or changed size: an attached panel follows it (as slideIn, on top); a
-    // torn-off panel stays where it is.
+    // The master moved or changed size: an attached panel follows it (as slideIn, on top),
+    // kept inside the screen's available area; a torn-off panel stays where it is.
     virtual void reposition();
 
     // Hangs the attached, visible panels below the master in the order given: each at its
     // aligned x and at the least offset where it overlaps none of the panels placed before it.
+    // Where that would leave the screen's available area, the panel goes where it fits
+    // nearest that place, covering as little of the master as it can, never outside the area
+    // and over none of the panels placed before it.
     static void stackDocked(std::initializer_list<CSlideSon*> panels);
+
+    // Where a panel of that size goes inside area when its place below the master does not
+    // fit: over none of the placed panels, over as little of the master as can be, and of
+    // those places the nearest to the one wanted. Null when no place inside area is free.
+    static QRect fitInside(const QRect& area, const QRect& master, QPoint wanted, QSize size,
+                           const std::vector<QRect>& placed);
+    // The available area of the screen the master rectangle lies on most.
+    static QRect availableArea(const QRect& master);
 
     // The screen x the alignment gives a panel of width w against the master rectangle m.
     static int alignedX(int alignment, const QRect& m, int w);

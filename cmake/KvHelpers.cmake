@@ -8,6 +8,28 @@ include(GoogleTest)
 # Scratch files of the tests stay inside their build folder, so builds run side by side (a
 # sanitizer build beside the plain one) never share them.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tests/tmp)
+# kv_offscreen_screens(OUT_VAR FILE_NAME WxH+X+Y...) — the QT_QPA_PLATFORM value of an offscreen
+# platform with these screens, the first the primary (the platform orders its screens by name),
+# for tests that place windows on screens of a given size.
+function(kv_offscreen_screens out file)
+  set(screens "")
+  set(n 0)
+  foreach(spec ${ARGN})
+    string(REGEX MATCH "^([0-9]+)x([0-9]+)\\+([0-9]+)\\+([0-9]+)$" ok "${spec}")
+    if(NOT ok)
+      message(FATAL_ERROR "kv_offscreen_screens: '${spec}' is not WxH+X+Y")
+    endif()
+    math(EXPR n "${n} + 1")
+    if(screens)
+      string(APPEND screens ",\n")
+    endif()
+    string(APPEND screens "    {\"name\": \"${n}\", \"x\": ${CMAKE_MATCH_3}, \"y\": ${CMAKE_MATCH_4}, \"width\": ${CMAKE_MATCH_1}, \"height\": ${CMAKE_MATCH_2}}")
+  endforeach()
+  set(path ${CMAKE_CURRENT_BINARY_DIR}/${file})
+  file(WRITE ${path} "{\n  \"synchronousWindowSystemEvents\": true,\n  \"windowFrameMargins\": false,\n  \"screens\": [\n${screens}\n  ]\n}\n")
+  set(${out} "QT_QPA_PLATFORM=offscreen:configfile=${path}" PARENT_SCOPE)
+endfunction()
+
 function(kv_test name)
   cmake_parse_arguments(KT "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${KT_SOURCES})

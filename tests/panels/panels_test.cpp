@@ -21,6 +21,8 @@
 #include "skin/controls/sliderctrlex.h"
 #include "skin/controls/staticex.h"
 #include "tests/app/view_support.h"
+#include "views/mapbgdlg.h"
+#include "views/sensordlg.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -30,9 +32,13 @@
 #include <QFile>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -604,8 +610,85 @@ TEST_F(PanelsTest, LabelsResizeAndTearOffThePanel) {
                      start.height());
     };
     EXPECT_EQ(playlist().geometry(), docked());
-    frame_->move(frame_->pos() + QPoint(-50, 20));
+    frame_->move(frame_->pos() + QPoint(-50, -40)); // still room below it on the screen
     EXPECT_TRUE(waitFor([&] { return playlist().geometry() == docked(); }));
+}
+
+// Docked panels that would hang below the screen's edge go where they fit. On a small, a middle
+// and a large screen (the test's platform has the three side by side), with every set of the
+// three panels open and the frame centred, in the screen's lower right corner, enlarged almost
+// to the screen and maximised, each panel lies wholly on the frame's screen and none covers
+// another.
+TEST_F(PanelsTest, DockedPanelsStayWhollyOnTheScreenAndApart) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 3) << "the screens come from the test's platform configuration";
+    CSlideSon* const panels[] = {state().playlistDlg.get(), state().sensorDlg.get(),
+                                 state().mapDlg.get()};
+    const char* const names[] = {"playlist", "sensor", "map"};
+    const int buttons[] = {ctl::Playlist, ctl::Sensor, ctl::Map};
+    const unsigned slides[] = {kv::app::timer::PlaylistSlide, kv::app::timer::SensorSlide,
+                               kv::app::timer::MapSlide};
+    const QSize normal = frame_->size();
+    enum Shape { Centred, Corner, Enlarged, Maximised };
+    for (QScreen* screen : screens) {
+        const QRect area = screen->availableGeometry();
+        for (int shape : {Centred, Corner, Enlarged, Maximised}) {
+            for (unsigned set = 1; set < 8; ++set) {
+                const std::string where = std::to_string(area.width()) + "x" +
+                                          std::to_string(area.height()) + " shape " +
+                                          std::to_string(shape) + " panels " + std::to_string(set);
+                frame_->showNormal();
+                frame_->setGeometry(
+                    QRect(area.center() - QPoint(normal.width() / 2, normal.height() / 2), normal));
+                for (CSlideSon* p : panels)
+                    p->hide();
+                for (int i = 0; i < 3; ++i)
+                    if (set & (1u << i)) view().onCommand(buttons[i]);
+                ASSERT_TRUE(waitFor([&] {
+                    return std::none_of(std::begin(slides), std::end(slides),
+                                        [&](unsigned t) { return state().timers.isActive(t); });
+                })) << where;
+                switch (shape) {
+                case Corner:
+                    frame_->move(area.bottomRight() - QPoint(normal.width(), normal.height()) +
+                                 QPoint(1, 1));
+                    break;
+                case Enlarged:
+                    frame_->setGeometry(area.adjusted(10, 10, -10, -10));
+                    break;
+                case Maximised:
+                    frame_->windowHandle()->setScreen(screen);
+                    frame_->showMaximized();
+                    break;
+                default:
+                    break;
+                }
+                QCoreApplication::processEvents();
+                ASSERT_TRUE(area.contains(frame_->frameGeometry()))
+                    << where << ": the frame itself left the screen";
+                // The view's own controls follow the frame's size, maximised too.
+                EXPECT_EQ(view().control(ctl::BottomBar)->geometry(),
+                          QRect(0, frame_->height() - view().control(ctl::BottomBar)->height(),
+                                frame_->width(), view().control(ctl::BottomBar)->height()))
+                    << where;
+                std::vector<std::pair<int, QRect>> open;
+                for (int i = 0; i < 3; ++i) {
+                    if (!(set & (1u << i))) continue;
+                    EXPECT_TRUE(panels[i]->isVisible()) << where << " " << names[i];
+                    EXPECT_TRUE(panels[i]->attached()) << where << " " << names[i];
+                    const QRect r = panels[i]->frameGeometry();
+                    EXPECT_TRUE(area.contains(r))
+                        << where << " " << names[i] << " at " << r.x() << "," << r.y() << " "
+                        << r.width() << "x" << r.height();
+                    for (const auto& [j, other] : open)
+                        EXPECT_FALSE(r.intersects(other))
+                            << where << " " << names[i] << " covers " << names[j];
+                    open.emplace_back(i, r);
+                }
+            }
+        }
+    }
+    frame_->showNormal();
 }
 
 // --- the playback control bar -------------------------------------------------------------------
