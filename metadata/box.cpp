@@ -3,8 +3,6 @@
 
 #include "metadata/recording.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
@@ -13,21 +11,65 @@ namespace kv::detail {
 
 namespace {
 std::FILE* g_diagnostics = nullptr;
-
-constexpr std::array<std::uint32_t, 37> kKnownTypes = {
-    fourCC("moov"), fourCC("trak"), fourCC("mdia"), fourCC("minf"), fourCC("stbl"), fourCC("udta"),
-    fourCC("udat"), fourCC("hdlr"), fourCC("stsz"), fourCC("GPSR"), fourCC("SENS"), fourCC("TIME"),
-    fourCC("ENCY"), fourCC("GPSI"), fourCC("FWVR"), fourCC("MD5J"), fourCC("PICT"), fourCC("ftyp"),
-    fourCC("mdat"), fourCC("free"), fourCC("junk"), fourCC("wide"), fourCC("uuid"), fourCC("pnot"),
-    fourCC("mvhd"), fourCC("iods"), fourCC("tkhd"), fourCC("edts"), fourCC("mdhd"), fourCC("vmhd"),
-    fourCC("smhd"), fourCC("dinf"), fourCC("stsd"), fourCC("stts"), fourCC("stsc"), fourCC("stco"),
-    fourCC("stss"),
-};
 } // namespace
 
 bool isKnownBoxType(std::uint32_t type, bool topLevel) {
-    if (topLevel && type == fourCC("edts")) return false;
-    return std::find(kKnownTypes.begin(), kKnownTypes.end(), type) != kKnownTypes.end();
+    switch (type) {
+    // The camera's table.
+    case fourCC("moov"):
+    case fourCC("trak"):
+    case fourCC("mdia"):
+    case fourCC("minf"):
+    case fourCC("stbl"):
+    case fourCC("udta"):
+    case fourCC("udat"):
+    case fourCC("hdlr"):
+    case fourCC("stsz"):
+    case fourCC("GPSR"):
+    case fourCC("SENS"):
+    case fourCC("TIME"):
+    case fourCC("ENCY"):
+    case fourCC("GPSI"):
+    case fourCC("FWVR"):
+    case fourCC("MD5J"):
+    case fourCC("PICT"):
+    case fourCC("ftyp"):
+    case fourCC("mdat"):
+    case fourCC("free"):
+    case fourCC("junk"):
+    case fourCC("wide"):
+    case fourCC("uuid"):
+    case fourCC("pnot"):
+    case fourCC("mvhd"):
+    case fourCC("iods"):
+    case fourCC("tkhd"):
+    case fourCC("mdhd"):
+    case fourCC("vmhd"):
+    case fourCC("smhd"):
+    case fourCC("dinf"):
+    case fourCC("stsd"):
+    case fourCC("stts"):
+    case fourCC("stsc"):
+    case fourCC("stco"):
+    case fourCC("stss"):
+        return true;
+    case fourCC("edts"):
+    // What other muxers write: composition offsets (B-frames), HEVC with parameter sets in the
+    // stream, and fragments. The signature passes know none of them.
+    case fourCC("ctts"):
+    case fourCC("hev1"):
+    case fourCC("mvex"):
+    case fourCC("moof"):
+    case fourCC("mfhd"):
+    case fourCC("traf"):
+    case fourCC("tfhd"):
+    case fourCC("tfdt"):
+    case fourCC("trun"):
+    case fourCC("mfra"):
+        return !topLevel;
+    default:
+        return false;
+    }
 }
 
 bool isWalkContainer(std::uint32_t type) {
@@ -39,6 +81,8 @@ bool isWalkContainer(std::uint32_t type) {
     case fourCC("stbl"):
     case fourCC("udta"):
     case fourCC("udat"):
+    case fourCC("moof"):
+    case fourCC("traf"):
         return true;
     default:
         return false;
@@ -46,13 +90,18 @@ bool isWalkContainer(std::uint32_t type) {
 }
 
 std::optional<BoxHeader> readBoxHeader(ByteSource& source, std::uint64_t pos, bool topLevel) {
+    auto box = readAnyBoxHeader(source, pos);
+    if (box && !isKnownBoxType(box->type, topLevel)) return std::nullopt;
+    return box;
+}
+
+std::optional<BoxHeader> readAnyBoxHeader(ByteSource& source, std::uint64_t pos) {
     if (pos >= source.size()) return std::nullopt;
     std::uint8_t head[8];
     if (source.read(pos, head, 8) != 8) return std::nullopt;
     BoxHeader box;
     box.start = pos;
     box.type = be32(head + 4);
-    if (!isKnownBoxType(box.type, topLevel)) return std::nullopt;
     box.length = be32(head);
     if (box.length == 1) {
         if (pos > std::numeric_limits<std::uint64_t>::max() - 8) return std::nullopt;

@@ -34,17 +34,20 @@ struct BoxHeader {
     std::uint64_t end() const { return start + length; }
 };
 
-// The types the container walk knows. topLevel drops "edts", which the signature passes
-// do not know.
+// The types the container walk knows. topLevel gives the signature passes' table: without
+// "edts" and the boxes of other muxers (composition offsets, "hev1", fragments).
 bool isKnownBoxType(std::uint32_t type, bool topLevel);
 
-// The containers the container walk enters instead of passing over.
+// The containers the container walk enters instead of passing over ("moof" and "traf" among
+// them: a fragmented file's samples are counted from its fragments).
 bool isWalkContainer(std::uint32_t type);
 
 // Reads the header of the box at pos. None ends a walk: end of data, a short read, an
 // unknown type, a length below the header length, or a length that would carry the
 // next position past 2^64 (a crafted file must never make a walk go round).
 std::optional<BoxHeader> readBoxHeader(ByteSource& source, std::uint64_t pos, bool topLevel);
+// readBoxHeader for a box of any type: the caller decides what an unknown type means.
+std::optional<BoxHeader> readAnyBoxHeader(ByteSource& source, std::uint64_t pos);
 
 // Makes a file that libavformat's MP4/MOV writer produced readable by the walk: its moov (the
 // last top-level box) is replaced by a copy without the children the walk does not know (the

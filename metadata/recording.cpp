@@ -4,6 +4,7 @@
 #include "metadata/box.h"
 #include "metadata/byte_source.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -64,30 +65,117 @@ void RecordingMetadata::read(const std::string& path) {
     if (file.isOpen()) read(file);
 }
 
+namespace {
+
+// The containers the walk is inside, innermost last. A box of a type the walk does not use is
+// passed over by its length inside a track or a fragment's track (other muxers put their own
+// boxes there: sample groups, dependency flags, encryption data), as long as that length keeps
+// it inside its container; anywhere else, or with a lying length, it ends the walk.
+class OpenContainers {
+public:
+    void push(const BoxHeader& box) {
+        if (depth_ < kMaxDepth) open_[depth_++] = {box.end(), box.type};
+    }
+    // Closes the containers that end at or before pos.
+    void leave(std::uint64_t pos) {
+        while (depth_ && pos >= open_[depth_ - 1].end)
+            --depth_;
+    }
+    bool mayPassOver(const BoxHeader& box) const {
+        if (!depth_ || box.end() > open_[depth_ - 1].end) return false;
+        bool inTrack = false;
+        for (int i = 0; i < depth_; ++i) {
+            // The camera's boxes keep their rule wherever they sit: a "udta" ends at a stranger.
+            if (open_[i].type == fourCC("udta") || open_[i].type == fourCC("udat")) return false;
+            inTrack = inTrack || open_[i].type == fourCC("trak") || open_[i].type == fourCC("traf");
+        }
+        return inTrack;
+    }
+    // The end of the open "moov", 0 when the walk is not inside one.
+    std::uint64_t moovEnd() const {
+        for (int i = 0; i < depth_; ++i)
+            if (open_[i].type == fourCC("moov")) return open_[i].end;
+        return 0;
+    }
+    void closeAll() { depth_ = 0; }
+
+private:
+    static constexpr int kMaxDepth = 16; // the camera nests 3 deep, fragments 2
+    struct Open {
+        std::uint64_t end;
+        std::uint32_t type;
+    };
+    Open open_[kMaxDepth];
+    int depth_ = 0;
+};
+
+} // namespace
+
 void RecordingMetadata::read(ByteSource& source) {
     if (!gpsData.empty() || !sensorData.empty()) return;
     std::uint64_t pos = 0;
     bool videoTrack = false;
-    while (auto box = detail::readBoxHeader(source, pos, false)) {
+    OpenContainers open;
+    // Fragments: the video track is known by its id, from "tkhd", and every "trun" of a "traf"
+    // whose "tfhd" names it adds its samples to those of the sample table.
+    std::uint32_t trackId = 0, videoTrackId = 0;
+    bool haveVideoTrack = false, fragmented = false, videoFragment = false;
+    std::uint64_t fragmentFrames = 0;
+    // Set when a box the walk does not know ended the camera's part of the walk inside the moov
+    // of a fragmented file: the fragments behind the moov are still counted, but no camera box
+    // behind the stop is ever read.
+    bool cameraStopped = false;
+    while (auto box = detail::readAnyBoxHeader(source, pos)) {
         const std::uint32_t type = box->type;
+        open.leave(pos);
+        if (!detail::isKnownBoxType(type, false)) {
+            if (open.mayPassOver(*box)) {
+                pos = box->end();
+                continue;
+            }
+            const std::uint64_t moovEnd = open.moovEnd();
+            if (!fragmented || cameraStopped || !moovEnd) break;
+            cameraStopped = true;
+            open.closeAll();
+            pos = moovEnd;
+            continue;
+        }
         if (detail::isWalkContainer(type)) {
-            if (type == fourCC("trak")) videoTrack = false;
+            if (type == fourCC("trak")) {
+                videoTrack = false;
+                trackId = 0;
+            }
+            if (type == fourCC("traf")) videoFragment = false;
+            open.push(*box);
             pos = box->payloadStart();
             continue;
         }
         bool stop = false;
         std::uint8_t field[4];
         switch (type) {
+        case fourCC("tkhd"): {
+            // The track id follows the times, which are 64-bit in version 1.
+            if (readField(source, *box, 0, field) != FieldRead::Ok) break;
+            if (readField(source, *box, field[0] == 1 ? 20 : 12, field) == FieldRead::Ok)
+                trackId = be32(field);
+            break;
+        }
         case fourCC("hdlr"): {
             const FieldRead r = readField(source, *box, 4, field);
             if (r == FieldRead::Short) {
                 stop = true;
             } else if (r == FieldRead::Ok && (field[0] == 0 || be32(field) == fourCC("mhlr"))) {
                 const FieldRead s = readField(source, *box, 8, field);
-                if (s == FieldRead::Short)
+                if (s == FieldRead::Short) {
                     stop = true;
-                else if (s == FieldRead::Ok)
+                } else if (s == FieldRead::Ok) {
                     videoTrack = be32(field) == fourCC("vide");
+                    if (videoTrack) {
+                        videoTrackId = trackId;
+                        haveVideoTrack = true;
+                        fragmentFrames = 0; // the last video track wins, fragments included
+                    }
+                }
             }
             break;
         }
@@ -102,7 +190,19 @@ void RecordingMetadata::read(ByteSource& source) {
                 }
             }
             break;
+        case fourCC("mvex"):
+            fragmented = true;
+            break;
+        case fourCC("tfhd"):
+            if (readField(source, *box, 4, field) == FieldRead::Ok)
+                videoFragment = haveVideoTrack && be32(field) == videoTrackId;
+            break;
+        case fourCC("trun"):
+            if (videoFragment && readField(source, *box, 4, field) == FieldRead::Ok)
+                fragmentFrames += be32(field);
+            break;
         case fourCC("GPSR"): {
+            if (cameraStopped) break;
             diagnostic("= GPSR_ATOM =\n");
             gpsData.clear();
             gpsDataSize = 0;
@@ -126,6 +226,7 @@ void RecordingMetadata::read(ByteSource& source) {
             break;
         }
         case fourCC("SENS"): {
+            if (cameraStopped) break;
             diagnostic("= SENS_ATOM =\n");
             sensorData.clear();
             sensorDataSize = 0;
@@ -137,13 +238,18 @@ void RecordingMetadata::read(ByteSource& source) {
             break;
         }
         case fourCC("TIME"):
-            diagnostic("= TIME_ATOM =\n");
+            if (!cameraStopped) diagnostic("= TIME_ATOM =\n");
             break;
         default:
             break;
         }
         if (stop) break;
         pos = box->end();
+    }
+    if (fragmentFrames) {
+        const std::uint64_t total = std::uint64_t(std::uint32_t(frameCount)) + fragmentFrames;
+        frameCount = std::int32_t(std::min<std::uint64_t>(total, INT32_MAX));
+        diagnostic("frame_count = %d\n", frameCount);
     }
 }
 

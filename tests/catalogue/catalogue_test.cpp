@@ -4,6 +4,7 @@
 #include "platform/language.h"
 
 #include "tests/catalogue/temp_folder.h"
+#include "tests/fixtures/other_muxers.h"
 
 #include <gtest/gtest.h>
 
@@ -626,6 +627,26 @@ TEST_F(CatalogueTest, ScanTellsProgressStopsWhenAskedAndIsTakenInWhole) {
     EXPECT_EQ(catalogue.getSetting(u"Bit rate"), u"3");
     EXPECT_EQ(scanned.size(), 0u);
     EXPECT_TRUE(scanned.settingsPath().empty());
+}
+
+// Files of other muxers (B-frames, fragments, hev1) open as rows whose frame count is the one
+// the command-line prober gives, so the viewer plays them rather than refusing them.
+TEST_F(CatalogueTest, OtherMuxersRecordingsListTheProbedFrameCount) {
+    const auto recordings = testing::otherMuxerRecordings();
+    ASSERT_GE(recordings.size(), 6u) << testing::otherMuxersDir();
+    EXPECT_EQ(catalogue.openFolder(testing::otherMuxersDir().string(), &rows), 1);
+    EXPECT_TRUE(host.boxes.empty());
+    ASSERT_EQ(rows.rows.size(), recordings.size());
+    for (const Row& row : rows.rows) {
+        const std::string front = catalogue.path(row.key, kFrontChannel).value_or("");
+        SCOPED_TRACE(front);
+        const auto r = std::find_if(recordings.begin(), recordings.end(),
+                                    [&](const auto& o) { return o.path == front; });
+        ASSERT_NE(r, recordings.end());
+        catalogue.readMetadata(row.key);
+        EXPECT_GT(r->probedFrames, 0);
+        EXPECT_EQ(catalogue.frameCount(row.key, kFrontChannel), r->probedFrames);
+    }
 }
 
 TEST_F(CatalogueTest, GeneratedRecordingReadsAndVerifies) {

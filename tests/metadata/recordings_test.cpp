@@ -3,6 +3,7 @@
 
 #include "metadata/integrity.h"
 #include "metadata/recording.h"
+#include "tests/fixtures/other_muxers.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,41 @@ TEST(GeneratedRecordings, FrameCountMatchesTheDemuxerAndTheSignatureHolds) {
         EXPECT_EQ(m.trackPointCount, std::uint32_t(m.frameCount));
         EXPECT_EQ(m.sampleCount(), m.frameCount);
         EXPECT_EQ(verifyFile(path), 1);
+    }
+}
+
+// Files with B-frames, fragments or HEVC as hev1, from our generator and from ffmpeg: the walk
+// and the probe list the frame count the command-line prober gives, and ours keep their camera
+// boxes (after the fragments in a fragmented one).
+TEST(OtherMuxers, WalkAndProbeListTheProbedFrameCount) {
+    const auto recordings = kv::testing::otherMuxerRecordings();
+    ASSERT_GE(recordings.size(), 6u) << kv::testing::otherMuxersDir();
+    std::vector<std::string> paths;
+    for (const auto& r : recordings) {
+        SCOPED_TRACE(r.path);
+        ASSERT_GT(r.probedFrames, 0);
+        RecordingMetadata m;
+        m.read(r.path);
+        EXPECT_EQ(m.frameCount, r.probedFrames);
+        if (r.ours) {
+            EXPECT_EQ(m.trackPointCount, std::uint32_t(r.probedFrames));
+            EXPECT_EQ(m.sampleCount(), r.probedFrames);
+        }
+        paths.push_back(r.path);
+    }
+    const RunResult probe = run("korvane-probe", paths);
+    ASSERT_EQ(probe.status, 0);
+    std::istringstream table(probe.out);
+    std::string line;
+    std::getline(table, line); // the heading
+    for (const auto& r : recordings) {
+        ASSERT_TRUE(std::getline(table, line));
+        std::istringstream row(line);
+        std::string file;
+        int frames = -1;
+        row >> file >> frames;
+        EXPECT_EQ(file, r.path);
+        EXPECT_EQ(frames, r.probedFrames) << r.path;
     }
 }
 

@@ -140,6 +140,101 @@ TEST(ContainerWalk, BoxesBehindAStopAreNeverSeen) {
     }
 }
 
+// A track as other muxers write it: a "tkhd" with its id (version 1 has 64-bit times before
+// it), and boxes of their own around the sample table's.
+Bytes otherTrak(std::string_view subtype, std::uint32_t id, std::uint32_t samples,
+                const Bytes& stblBefore = {}, std::uint8_t tkhdVersion = 0) {
+    Bytes tkhd = {tkhdVersion, 0, 0, 0};
+    tkhd.insert(tkhd.end(), tkhdVersion == 1 ? 16 : 8, 0);
+    putBe32(tkhd, id);
+    tkhd.insert(tkhd.end(), 20, 0);
+    return box(
+        "trak",
+        concat({box("tkhd", tkhd), box("edts", box("elst", Bytes(16, 0))),
+                box("mdia",
+                    concat({hdlr("", subtype),
+                            box("minf", box("stbl", concat({stblBefore, stsz(samples),
+                                                            box("stco", Bytes(8, 0)),
+                                                            box("sgpd", Bytes(12, 0))})))}))}));
+}
+
+// One fragment: a "traf" per (track id, samples), each with its own boxes beside "trun".
+Bytes fragment(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> runs) {
+    Bytes trafs;
+    for (const auto& [id, samples] : runs) {
+        Bytes tfhd(4, 0), trun(4, 0);
+        putBe32(tfhd, id);
+        putBe32(trun, samples);
+        append(trafs, box("traf", concat({box("tfhd", tfhd), box("tfdt", Bytes(12, 0)),
+                                          box("saiz", Bytes(9, 0)), box("trun", trun)})));
+    }
+    return concat(
+        {box("moof", concat({box("mfhd", Bytes(8, 0)), trafs})), box("mdat", Bytes(40, 7))});
+}
+
+// B-frames give "ctts" before "stsz"; other muxers add their own boxes ("sdtp", "sgpd") inside
+// the track. Those are passed over by their length; a length that leaves the sample table
+// still ends the walk.
+TEST(ContainerWalk, OtherMuxersBoxesInsideTheTrackArePassedOver) {
+    const Bytes camera = box("GPSR", gpsPayload({kFix}));
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::int32_t frameCount;
+        std::uint32_t points;
+    };
+    const Case cases[] = {
+        {"ctts and sdtp before stsz, version 1 tkhd",
+         concat({box("moov",
+                     concat({otherTrak(
+                                 "vide", 1, 60,
+                                 concat({box("ctts", Bytes(16, 0)), box("sdtp", Bytes(64, 0))}), 1),
+                             otherTrak("soun", 2, 90)})),
+                 camera}),
+         60, 1},
+        {"a stranger that runs past its sample table",
+         concat({box("moov", otherTrak("vide", 1, 60, rawHeader("sdtp", 4000))), camera}), 0, 0},
+        {"a stranger in moov outside the tracks",
+         concat(
+             {box("moov", concat({otherTrak("vide", 1, 60), box("prfl", Bytes(8, 0))})), camera}),
+         60, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RecordingMetadata m = walk(c.file);
+        EXPECT_EQ(m.frameCount, c.frameCount);
+        EXPECT_EQ(m.trackPointCount, c.points);
+    }
+}
+
+// A fragmented file's frames are its video track's samples in the fragments (named by the track
+// id of its "tkhd"), added to those of its sample table. A box the walk does not know inside
+// the moov ("meta" in udta) still hides every camera box behind it, not the fragments.
+TEST(ContainerWalk, FragmentedFileCountsTheVideoTracksFragments) {
+    const Bytes tracks = concat(
+        {otherTrak("soun", 1, 0), otherTrak("vide", 7, 2), box("mvex", box("trex", Bytes(24, 0)))});
+    const Bytes fragments = concat(
+        {fragment({{1, 43}, {7, 30}}), fragment({{7, 28}, {1, 44}}), box("mfra", Bytes(16, 0))});
+    const Bytes camera =
+        concat({box("GPSR", gpsPayload({kFix, kFix2})), box("SENS", accelRecord(1, 2, 3))});
+    const RecordingMetadata plain =
+        walk(concat({box("ftyp"), box("moov", tracks), fragments, camera}));
+    EXPECT_EQ(plain.frameCount, 60);
+    EXPECT_EQ(plain.trackPointCount, 2u);
+    EXPECT_EQ(plain.sampleCount(), 1);
+
+    const Bytes meta = box("udta", concat({box("meta", Bytes(20, 0)), camera}));
+    const RecordingMetadata hidden =
+        walk(concat({box("ftyp"), box("moov", concat({tracks, meta})), fragments, camera}));
+    EXPECT_EQ(hidden.frameCount, 60);
+    EXPECT_EQ(hidden.trackPointCount, 0u);
+    EXPECT_EQ(hidden.sampleCount(), 0);
+
+    // Without "mvex" the same stop ends the walk, as in the camera's own files.
+    const Bytes unfragmented = concat({otherTrak("vide", 7, 2), meta});
+    EXPECT_EQ(walk(concat({box("moov", unfragmented), fragments})).frameCount, 2);
+}
+
 TEST(ContainerWalk, ShortHandlerAndSampleTablesAreNotReadPastTheirBox) {
     // A 12-byte "stsz" cannot hold a sample count; the bytes after it belong to the next box.
     const Bytes tinyStsz = box("stsz", Bytes(4, 0));
