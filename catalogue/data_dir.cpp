@@ -226,14 +226,29 @@ std::optional<RecordingName> parseRecordingName(std::u16string_view name) {
 }
 
 namespace {
+// What sets an exported clip's key apart from its source's: the part of the clip's name after
+// the mode word up to its channel digit ("-CH" for a clip of a camera's recording), which its
+// front and rear files share. Empty for any other name.
+std::u16string_view clipPart(std::u16string_view name) {
+    constexpr std::size_t kDigitAndExtension = 5; // "1.mp4"
+    for (std::u16string_view end : {u"-CH1.mp4", u"-CH2.mp4"})
+        if (name.size() >= kMinNameLength + end.size() && name.ends_with(end))
+            return name.substr(kMinNameLength, name.size() - kMinNameLength - kDigitAndExtension);
+    return {};
+}
+
 // The key of the file name in folder (its trailing '/' included); name has 22 characters or more.
+// A clip's key ends with its clip part, so a clip beside its source is an entry of its own, right
+// after the source's.
 std::u16string keyOf(std::u16string_view folder, std::u16string_view name) {
+    const std::u16string_view clip = clipPart(name);
     std::u16string key;
-    key.reserve(kKeyNameLength + folder.size() + 3);
+    key.reserve(kKeyNameLength + folder.size() + 3 + clip.size());
     key.append(name.substr(0, kKeyNameLength));
     key += u'_';
     key += folder;
     key += u"/E";
+    key += clip;
     return key;
 }
 

@@ -76,8 +76,9 @@ struct RecordingName {
 // is not a recording's name.
 std::optional<RecordingName> parseRecordingName(std::u16string_view name);
 // The catalogue key of a recording path (as fromFileName gives it): 22 characters of the name,
-// "_", the folder with its trailing '/', and "/E". Empty when the name is shorter than 22
-// characters.
+// "_", the folder with its trailing '/', and "/E"; an exported clip's key (its name ends
+// "-CH1.mp4" or "-CH2.mp4") then has the part of its name between the mode word and the channel
+// digit. Empty when the name is shorter than 22 characters.
 std::u16string catalogueKey(std::u16string_view path);
 
 // The root of the card a file lies on (bytes): the file's folder is one of a card's four

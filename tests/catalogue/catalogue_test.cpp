@@ -438,6 +438,51 @@ TEST_F(CatalogueTest, ExportedClipPairsItsTwoChannels) {
     EXPECT_TRUE(host.boxes.empty());
 }
 
+// A clip exported beside its source is a recording of its own: it once took its source's key,
+// so opening it replaced the source's row. Its two files share a key that differs from the
+// source's and sorts right after it, whether opened by file, with the folder or by a scan.
+TEST_F(CatalogueTest, ExportedClipIsItsOwnRowBesideItsSource) {
+    const std::string f = recordingName(2026, 1, 15, 10, 0, 0, 'F', "norm", "");
+    const std::string r = recordingName(2026, 1, 15, 10, 0, 0, 'R', "norm", "");
+    const std::string later = recordingName(2026, 1, 15, 10, 1, 0, 'F', "norm");
+    std::filesystem::create_directories(dir.str() + "/card/Event");
+    const std::string box = dir.str() + "/card/Blackbox/";
+    const std::string source = file("card/Blackbox/" + f + ".mp4");
+    file("card/Blackbox/" + r + ".mp4");
+    const std::string clip = file("card/Blackbox/" + f + "-CH1.mp4");
+    const std::string rearClip = file("card/Blackbox/" + r + "-CH2.mp4");
+    file("card/Blackbox/" + later);
+
+    const std::u16string sourceKey = catalogueKey(u16(source)), clipKey = catalogueKey(u16(clip));
+    EXPECT_NE(clipKey, sourceKey);
+    EXPECT_EQ(catalogueKey(u16(rearClip)), clipKey);
+    EXPECT_NE(catalogueKey(u16(box + f + "-CH1-CH1.mp4")), clipKey) << "a clip of the clip";
+    EXPECT_GT(clipKey, sourceKey);
+    EXPECT_LT(clipKey, catalogueKey(u16(box + later)));
+
+    DataDirStruct byFile(&host), byFolder, scanned;
+    RecordedRows opened, listed, filled;
+    EXPECT_EQ(byFile.openFile(source, &opened), 1);
+    EXPECT_EQ(byFile.openFile(clip, &opened), 1);
+    EXPECT_TRUE(host.boxes.empty()) << "the clip is not \"already listed\"";
+    ASSERT_EQ(opened.rows.size(), 2u);
+    EXPECT_EQ(opened.rows[0].key, sourceKey);
+    EXPECT_EQ(opened.rows[1].key, clipKey);
+    EXPECT_EQ(byFolder.openFolder(box, &listed), 1);
+    EXPECT_EQ(listed.rows.size(), 3u);
+    ASSERT_EQ(scanned.scanCard(dir.str() + "/card"), 1);
+    EXPECT_EQ(scanned.fillList(&filled, kAllModes, 1), 1);
+    ASSERT_EQ(filled.rows.size(), 3u);
+    EXPECT_EQ(filled.rows[0].key, sourceKey);
+    EXPECT_EQ(filled.rows[1].key, clipKey) << "the clip's row right after its source's";
+    for (const DataDirStruct* each : {&byFile, &byFolder, &scanned}) {
+        EXPECT_EQ(each->path(sourceKey, kFrontChannel), source);
+        EXPECT_EQ(each->path(sourceKey, kRearChannel), box + r + ".mp4");
+        EXPECT_EQ(each->path(clipKey, kFrontChannel), clip);
+        EXPECT_EQ(each->path(clipKey, kRearChannel), rearClip);
+    }
+}
+
 // Files that cannot be opened for reading: a front is no recording, a twin is none, each by its
 // own answer. (Root may open every file, so only another user sees the difference.)
 TEST_F(CatalogueTest, ScanTakesEachFilesOwnReadability) {
