@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kv {
@@ -110,6 +113,51 @@ TEST(Probe, UsageErrorsAndHelp) {
     const RunResult help = run("korvane-probe", {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--verify"), std::string::npos);
+}
+
+// Peak resident memory (kB) of korvane-probe with args, its output thrown away.
+long probePeakKb(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {binDir() + "/korvane-probe"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargs;
+    for (std::string& a : argv)
+        cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execv(cargs[0], cargs.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+// --json writes each file's object as it is read: 300 files cost no more memory than one (it
+// kept every object until the end, about 0.5 MB a file here).
+TEST(Probe, JsonMemoryStaysThatOfOneFileWhateverTheNumberOfFiles) {
+    std::vector<std::string> sentences(
+        2000, "$GPRMC,101530,A,5130.1200,N,00007.5000,W,12.5,90.0,180326,,,A*6C");
+    Bytes gps, sens;
+    for (const std::string& text : sentences)
+        append(gps, sentenceRecord(text));
+    for (int i = 0; i < 2000; ++i)
+        append(sens, accelRecord(float(i), 0.5f, -1));
+    const std::string path = writeTemp(
+        "probe-memory.mp4",
+        concat({box("moov", trak("", "vide", 2000)), box("GPSR", gps), box("SENS", sens)}));
+    const long one = probePeakKb({"--json", path});
+    ASSERT_GT(one, 0);
+    std::vector<std::string> args = {"--json"};
+    args.insert(args.end(), 300, path);
+    const long many = probePeakKb(args);
+    ASSERT_GT(many, 0);
+    EXPECT_LE(many, 2 * one) << "one file " << one << " kB, 300 files " << many << " kB";
 }
 
 } // namespace

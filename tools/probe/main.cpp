@@ -194,17 +194,28 @@ template <typename Visit> int forEachReadable(const std::vector<std::string>& fi
     return status;
 }
 
+// Writes text to standard output; false (after telling why) when it cannot be written.
+bool writeOut(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) return true;
+    std::fprintf(stderr, "korvane-probe: cannot write the output: %s\n", std::strerror(errno));
+    return false;
+}
+
 int probe(const std::vector<std::string>& files, bool json) {
     struct Row {
         std::string file;
         long frames, points, valid, samples;
     };
     std::vector<Row> rows;
-    std::vector<std::string> objects;
+    // JSON goes out one object per file as each is read, so memory stays that of one file
+    // whatever the number of files.
+    bool first = true, written = true;
+    if (json) written = writeOut("[");
     const int status =
         forEachReadable(files, [&](const std::string& path, const kv::RecordingMetadata& m) {
             if (json) {
-                objects.push_back(jsonObject(path, m));
+                if (written) written = writeOut((first ? "\n" : ",\n") + jsonObject(path, m));
+                first = false;
                 return;
             }
             const long valid =
@@ -213,12 +224,13 @@ int probe(const std::vector<std::string>& files, bool json) {
             rows.push_back({path, m.frameCount, long(m.trackPointCount), valid, m.sampleCount()});
         });
     if (json) {
-        std::string out = "[";
-        for (std::size_t i = 0; i < objects.size(); ++i)
-            out += (i ? ",\n" : "\n") + objects[i];
-        out += objects.empty() ? "]\n" : "\n]\n";
-        std::fputs(out.c_str(), stdout);
-        return status;
+        if (written) written = writeOut(first ? "]\n" : "\n]\n");
+        if (written && std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "korvane-probe: cannot write the output: %s\n",
+                         std::strerror(errno));
+            written = false;
+        }
+        return written ? status : 1;
     }
     if (rows.empty()) return status;
     int width = 4;
