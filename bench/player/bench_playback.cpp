@@ -139,7 +139,10 @@ int main(int argc, char** argv) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     QGuiApplication app(argc, argv);
 
+    // Each channel's own rate: a pair may mix rates (30 and 25 fps), and the two are compared in
+    // time, not in pictures.
     const double fps = frameRate(files[0]);
+    const double rearFps = files.size() > 1 ? frameRate(files[1]) : fps;
     std::mutex lock;
     long sequence = 0;
     Sink front(QSize(640, 360), &sequence, &lock), rear(QSize(640, 360), &sequence, &lock);
@@ -196,22 +199,23 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             const double fraction = 0.2 + 0.6 * ((k * 7) % seeks) / std::max(1, seeks - 1);
-            const int target = int(fraction * double(duration) / 1e6 * fps);
+            const double targetSeconds = fraction * double(duration) / 1e6;
             const auto t0 = Clock::now();
             PlayerSeekFraction(fraction, players[0]);
             if (players[1]) PlayerSeekTime(players[1], std::int64_t(fraction * double(duration)));
             // Both channels: the seek is done once each shows its picture at the target.
-            auto atTarget = [&](const Sink& sink) {
+            auto atTarget = [&](const Sink& sink, double rate) {
+                const int target = int(targetSeconds * rate);
                 return std::any_of(sink.shown.begin(), sink.shown.end(), [&](const auto& s) {
                     return s.at >= t0 && s.index >= target - 3 && s.index <= target + 1;
                 });
             };
             std::unique_lock guard(lock);
             bool ok = front.cond.wait_for(guard, std::chrono::seconds(10),
-                                          [&] { return atTarget(front); });
+                                          [&] { return atTarget(front, fps); });
             if (ok && players[1])
                 ok = rear.cond.wait_for(guard, std::chrono::seconds(10),
-                                        [&] { return atTarget(rear); });
+                                        [&] { return atTarget(rear, rearFps); });
             if (ok) seekMs.push_back(seconds(t0, Clock::now()) * 1000);
         }
     }
@@ -236,7 +240,8 @@ int main(int argc, char** argv) {
             const double wall = seconds(f.front().at, f.back().at);
             achieved = wall > 0 ? media / wall / speed : 0;
         }
-        // Largest gap between the pictures on screen once both are locked, while both play.
+        // Largest gap in time between the pictures on screen once both are locked, while both
+        // play.
         std::vector<std::pair<long, std::pair<int, int>>> merged;
         for (const auto& s : f)
             merged.push_back({s.sequence, {0, s.index}});
@@ -246,16 +251,17 @@ int main(int argc, char** argv) {
         const int frontEnd = f.empty() ? 0 : f.back().index;
         const int rearEnd = r.empty() ? 0 : r.back().index;
         // Locked: both channels judge against each other and have come within the tolerance
-        // (0.05 s plus the picture period the check looks back); settling is reported apart.
+        // (0.05 s plus the longer picture period the check looks back); settling is reported
+        // apart.
         int last[2] = {-1, -1};
         bool locked = false;
-        const double tolerance = 0.05 + 1.0 / fps;
+        const double tolerance = 0.05 + 1.0 / std::min(fps, rearFps);
         for (const auto& [seq, ev] : merged) {
             last[ev.first] = ev.second;
             if (lockedFrom < 0 || seq < lockedFrom || last[0] < 0 || last[1] < 0 ||
                 last[0] >= frontEnd || last[1] >= rearEnd)
                 continue;
-            const double gap = std::fabs(last[0] - last[1]) / fps;
+            const double gap = std::fabs(last[0] / fps - last[1] / rearFps);
             if (!locked && gap <= tolerance) {
                 locked = true;
                 for (const auto& x : ev.first == 0 ? f : r)
@@ -283,8 +289,9 @@ int main(int argc, char** argv) {
     const double peerWall = seconds(peerWall0, Clock::now());
     const double peerCpu = cpuSeconds(RUSAGE_CHILDREN) - peerCpu0;
 
-    std::printf("speed=%g fps=%g front_pictures=%d rear_pictures=%d wall_s=%.2f cpu_s=%.2f\n",
-                speed, fps, frontPictures, rearPictures, seconds(wall0, wall1), cpuPlay);
+    std::printf(
+        "speed=%g fps=%g rear_fps=%g front_pictures=%d rear_pictures=%d wall_s=%.2f cpu_s=%.2f\n",
+        speed, fps, rearFps, frontPictures, rearPictures, seconds(wall0, wall1), cpuPlay);
     std::printf("ffmpeg_null: wall_s=%.2f cpu_s=%.2f\n", peerWall, peerCpu);
     if (files.size() > 1)
         std::printf("lock-step: settled %.0f ms after both channels engaged\n", settleMs);
