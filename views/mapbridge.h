@@ -3,26 +3,47 @@
 #pragma once
 
 #include "views/mapdlg.h"
+#include "views/mbtiles.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QSqlDatabase>
 #include <QWebEnginePage>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlSchemeHandler>
 
 namespace kv::views {
 
+// The one host online tiles come from, taken from the tile address template: its scheme, host
+// and port, with "{s}." at the front of the host standing for any subdomain. Invalid when the
+// template names no plain http or https host; then no online picture is allowed at all.
+struct TileOrigin {
+    explicit TileOrigin(const QString& urlTemplate);
+    bool isValid() const { return !host.isEmpty(); }
+    bool matches(const QUrl& url) const;
+    // As a source of the page's content-security policy: "https://*.tile.example:8080".
+    QString policySource() const;
+
+    QString scheme, host; // host without the subdomain when anySubdomain
+    int port = -1;
+    bool anySubdomain = false;
+};
+
 class MapBridge : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString tileUrl READ tileUrl CONSTANT)
     Q_PROPERTY(QString attribution READ attribution CONSTANT)
+    Q_PROPERTY(QString imageSources READ imageSources CONSTANT)
     Q_PROPERTY(bool offline READ offline CONSTANT)
     Q_PROPERTY(int maxZoom READ maxZoom CONSTANT)
 public:
     MapBridge(MapDlg* host, QObject* parent) : QObject(parent), host_(host) {}
     QString tileUrl() const;
+    // As markup for the map's corner: the setting as it stands (the user's own), an offline
+    // file's text escaped, so it shows as the characters it holds.
     QString attribution() const;
+    // Where the page's pictures may come from: our resources, the offline tiles, the online
+    // tile host.
+    QString imageSources() const;
     bool offline() const { return !host_->tileSource().mbtilesPath.isEmpty(); }
     int maxZoom() const { return host_->tileSource().maxZoom; }
 
@@ -51,27 +72,26 @@ protected:
 // the south, as the format stores them).
 class MBTilesHandler : public QWebEngineUrlSchemeHandler {
 public:
-    explicit MBTilesHandler(const QString& path);
-    ~MBTilesHandler() override;
+    explicit MBTilesHandler(const QString& path) : file_(path) {}
     void requestStarted(QWebEngineUrlRequestJob* job) override;
-    // The file's own "attribution" metadata; empty when it has none.
-    const QString& attribution() const { return attribution_; }
+    const MBTilesFile& file() const { return file_; }
 
 private:
-    QString connection_;
-    QString attribution_;
-    bool open_ = false;
+    MBTilesFile file_;
 };
 
 // Names the application on every request for online tiles, as tile services ask.
+// A request to any other host is blocked, behind the page's own policy.
 class TileRequestInterceptor : public QWebEngineUrlRequestInterceptor {
 public:
-    explicit TileRequestInterceptor(QByteArray userAgent) : userAgent_(std::move(userAgent)) {}
+    TileRequestInterceptor(QByteArray userAgent, TileOrigin origin)
+        : userAgent_(std::move(userAgent)), origin_(std::move(origin)) {}
     void interceptRequest(QWebEngineUrlRequestInfo& info) override;
     std::function<void(const QUrl&)> observer;
 
 private:
     QByteArray userAgent_;
+    TileOrigin origin_;
 };
 
 } // namespace kv::views

@@ -10,8 +10,6 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QNetworkInformation>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QUrl>
 #include <QWebChannel>
 #include <QWebEngineProfile>
@@ -20,7 +18,7 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineView>
 
-#include <atomic>
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -39,13 +37,6 @@ QString preference(const char* name, const QString& fallback) {
     return value && !value->empty() ? QString::fromStdString(*value) : fallback;
 }
 
-// The tile's picture type from its first bytes; MBTiles holds PNG, JPEG or WebP.
-QByteArray tileMime(const QByteArray& data) {
-    if (data.startsWith("\x89PNG")) return "image/png";
-    if (data.startsWith("\xFF\xD8")) return "image/jpeg";
-    if (data.startsWith("RIFF") && data.mid(8, 4) == "WEBP") return "image/webp";
-    return "application/octet-stream";
-}
 } // namespace
 
 TileSource TileSource::fromPreferences() {
@@ -89,7 +80,51 @@ QString MapBridge::tileUrl() const {
 }
 
 QString MapBridge::attribution() const {
-    return host_->attribution();
+    return offline() ? host_->attribution().toHtmlEscaped() : host_->attribution();
+}
+
+QString MapBridge::imageSources() const {
+    QString sources = QStringLiteral("qrc: %1:").arg(QLatin1String(kTileScheme));
+    if (!offline()) {
+        const TileOrigin origin(host_->tileSource().urlTemplate);
+        if (origin.isValid()) sources += QLatin1Char(' ') + origin.policySource();
+    }
+    return sources;
+}
+
+TileOrigin::TileOrigin(const QString& urlTemplate) {
+    QString address = urlTemplate;
+    const qsizetype hostAt = address.indexOf(QLatin1String("://")) + 3;
+    if (hostAt >= 3 && address.mid(hostAt).startsWith(QLatin1String("{s}."))) {
+        anySubdomain = true;
+        address.remove(hostAt, 4);
+    }
+    for (const char* field : {"{z}", "{x}", "{y}", "{r}", "{s}"})
+        address.replace(QLatin1String(field), QStringLiteral("0"));
+    const QUrl url(address, QUrl::StrictMode);
+    const QString name = url.host();
+    // Letters, digits, dots and dashes only: the name goes into the page's policy as it is.
+    const bool plain = !name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) {
+        return (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('.') ||
+               c == QLatin1Char('-');
+    });
+    if (!url.isValid() || !plain ||
+        (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+        return;
+    scheme = url.scheme();
+    host = name;
+    port = url.port();
+}
+
+bool TileOrigin::matches(const QUrl& url) const {
+    if (!isValid() || url.scheme() != scheme || url.port() != port) return false;
+    const QString name = url.host();
+    return anySubdomain ? name.endsWith(QLatin1Char('.') + host) : name == host;
+}
+
+QString TileOrigin::policySource() const {
+    return scheme + QStringLiteral("://") + (anySubdomain ? QStringLiteral("*.") : QString()) +
+           host + (port >= 0 ? QLatin1Char(':') + QString::number(port) : QString());
 }
 
 bool MapWebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
@@ -105,64 +140,32 @@ void MapWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const Q
 
 // --- offline tiles ---------------------------------------------------------------------------
 
-MBTilesHandler::MBTilesHandler(const QString& path) {
-    static std::atomic<int> serial{0};
-    connection_ = QStringLiteral("kv-mbtiles-%1").arg(++serial);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-    open_ = db.open();
-    if (!open_) {
-        qCWarning(mapLog) << "MBTiles file not opened:" << path << db.lastError().text();
-        return;
-    }
-    QSqlQuery query(db);
-    if (query.exec(QStringLiteral("SELECT value FROM metadata WHERE name = 'attribution'")) &&
-        query.next())
-        attribution_ = query.value(0).toString();
-}
-
-MBTilesHandler::~MBTilesHandler() {
-    {
-        QSqlDatabase db = QSqlDatabase::database(connection_, false);
-        if (db.isOpen()) db.close();
-    }
-    QSqlDatabase::removeDatabase(connection_);
-}
-
 void MBTilesHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QUrl url = job->requestUrl();
-    const QStringList parts = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    bool okZ = false, okX = false, okY = false;
-    const int z = parts.size() == 3 ? parts[0].toInt(&okZ) : 0;
-    const int x = parts.size() == 3 ? parts[1].toInt(&okX) : 0;
-    const int y = parts.size() == 3 ? parts[2].section(QLatin1Char('.'), 0, 0).toInt(&okY) : 0;
-    if (!open_ || job->requestMethod() != "GET" || url.host() != QLatin1String("tiles") || !okZ ||
-        !okX || !okY || z < 0 || z > 30 || x < 0 || y < 0 || x >= (1 << z) || y >= (1 << z)) {
-        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-        return;
-    }
-    QSqlQuery query(QSqlDatabase::database(connection_, false));
-    query.prepare(QStringLiteral("SELECT tile_data FROM tiles WHERE zoom_level = ? AND "
-                                 "tile_column = ? AND tile_row = ?"));
-    query.addBindValue(z);
-    query.addBindValue(x);
-    query.addBindValue((1 << z) - 1 - y);
-    if (!query.exec() || !query.next()) {
+    const std::optional<MBTilesFile::Tile> tile =
+        job->requestMethod() == "GET" && url.host() == QLatin1String("tiles")
+            ? file_.tile(url.path())
+            : std::nullopt;
+    if (!tile) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
     auto* buffer = new QBuffer(job);
-    buffer->setData(query.value(0).toByteArray());
+    buffer->setData(tile->data);
     buffer->open(QIODevice::ReadOnly);
-    job->reply(tileMime(buffer->data()), buffer);
+    job->reply(tile->mime, buffer);
 }
 
 void TileRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
     if (observer) observer(info.requestUrl());
     const QString scheme = info.requestUrl().scheme();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        info.setHttpHeader("User-Agent", userAgent_);
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return;
+    if (!origin_.matches(info.requestUrl())) {
+        qCDebug(mapLog) << "request blocked:" << info.requestUrl().toString();
+        info.block(true);
+        return;
+    }
+    info.setHttpHeader("User-Agent", userAgent_);
 }
 
 // --- the host ------------------------------------------------------------------------------
@@ -172,7 +175,9 @@ MapDlg::MapDlg(QWidget* parent, const TileSource& source) : QWidget(parent), sou
     // A profile of its own, kept in memory: the tile handler and header reach no other page.
     profile_ = new QWebEngineProfile(this);
     profile_->setHttpUserAgent(QString::fromLatin1(mapUserAgent()));
-    interceptor_ = std::make_unique<TileRequestInterceptor>(mapUserAgent());
+    interceptor_ = std::make_unique<TileRequestInterceptor>(
+        mapUserAgent(),
+        TileOrigin(source_.mbtilesPath.isEmpty() ? source_.urlTemplate : QString()));
     profile_->setUrlRequestInterceptor(interceptor_.get());
     if (!source_.mbtilesPath.isEmpty()) {
         tiles_ = std::make_unique<MBTilesHandler>(source_.mbtilesPath);
@@ -220,7 +225,7 @@ void MapDlg::setRequestObserver(std::function<void(const QUrl&)> observer) {
 }
 
 QString MapDlg::attribution() const {
-    return tiles_ ? tiles_->attribution() : source_.attribution;
+    return tiles_ ? tiles_->file().texts().attribution : source_.attribution;
 }
 
 void MapDlg::reload() {

@@ -94,7 +94,8 @@ public:
     bool mapUp() const { return mapUp_; }
     int tileLayerLoads() const { return tileLayerLoads_; }
     const TileSource& tileSource() const { return source_; }
-    // What the map's corner credits: the setting for online tiles, the file's own for offline.
+    // What the map's corner credits: the setting (markup) for online tiles, the file's own
+    // text for offline.
     QString attribution() const;
     QWebEngineView* view() const { return view_; }
 

@@ -10,6 +10,8 @@
 #include "views/mapbgdlg.h"
 #include "views/mapdlg.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMouseEvent>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -248,6 +250,70 @@ TEST_F(MapPageTest, OnlineTilesCarryOurUserAgentAndStayOnThisMachine) {
              "document.querySelector('.leaflet-control-attribution a[href*=copyright]').click()"));
     QTest::qWait(200);
     EXPECT_EQ(map->view()->url(), QUrl(QString::fromLatin1(kv::views::kMapPageUrl)));
+}
+
+// An offline map file is outside input. Its attribution here asks for a picture and a
+// full-window layer from another host: it shows as the characters it holds, and the page asks
+// for nothing but its own resources and tiles. Markup that reaches the page another way is held
+// by the page's policy: no picture from elsewhere, no inline style.
+TEST_F(MapPageTest, HostileMapFileShowsItsTextAsTextAndReachesNoOtherHost) {
+    TileServer elsewhere;
+    ASSERT_TRUE(elsewhere.isListening());
+    const QString other = QStringLiteral("http://127.0.0.1:%1").arg(elsewhere.serverPort());
+    const QString hostile = QStringLiteral("<img src=\"%1/img.png\"><div id=\"cover\" style=\""
+                                           "position:fixed;left:0;top:0;width:100%;height:100%;"
+                                           "z-index:99999;background:url(%1/bg.png)\">x</div>")
+                                .arg(other);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("hostile.mbtiles"));
+    const kv::tools::TileArea area{.south = kLat - 0.01,
+                                   .west = kLng - 0.01,
+                                   .north = kLat + 0.01,
+                                   .east = kLng + 0.01,
+                                   .minZoom = 14,
+                                   .maxZoom = 14};
+    ASSERT_TRUE(kv::tools::writeMBTiles(
+        file, area, nullptr, {.name = hostile, .description = hostile, .attribution = hostile}));
+    TileSource s;
+    s.mbtilesPath = file;
+    open(s);
+    std::vector<QUrl> requests;
+    map->setRequestObserver([&](const QUrl& u) { requests.push_back(u); });
+    ASSERT_TRUE(waitFor([&] { return map->mapUp(); }, 20000)) << "map never came up";
+    ASSERT_EQ(map->moveTo(kLat, kLng), 1);
+    ASSERT_TRUE(waitFor([&] { return map->tileLayerLoads() > 0; }, 20000));
+
+    const QString literal =
+        QString::fromUtf8(QJsonDocument(QJsonArray{hostile}).toJson(QJsonDocument::Compact));
+    EXPECT_EQ(eval(*map, QStringLiteral("String([document.querySelector("
+                                        "'.leaflet-control-attribution').textContent.indexOf(%1[0])"
+                                        " >= 0, document.querySelectorAll('#cover, "
+                                        ".leaflet-control-attribution img').length])")
+                             .arg(literal))
+                  .toString(),
+              QStringLiteral("true,0"))
+        << "the attribution is not shown as its text";
+
+    eval(*map,
+         QStringLiteral("window._kvRefused = [];"
+                        "document.addEventListener('securitypolicyviolation', function(e) {"
+                        "  _kvRefused.push(e.violatedDirective); });"
+                        "var d = document.createElement('div');"
+                        "d.innerHTML = '<img src=\"%1/put.png\"><p style=\"color:red\">p</p>';"
+                        "document.body.appendChild(d);")
+             .arg(other));
+    QVariantList refused;
+    EXPECT_TRUE(waitFor([&] {
+        refused = eval(*map, QStringLiteral("_kvRefused")).toList();
+        return refused.size() >= 2;
+    })) << refused.size()
+        << " refusals";
+
+    for (const QUrl& u : requests) {
+        EXPECT_TRUE(u.scheme() == QLatin1String("qrc") || u.scheme() == QLatin1String("mbtiles"))
+            << u.toString().toStdString();
+    }
+    EXPECT_TRUE(elsewhere.seen.empty()) << elsewhere.seen.front().first.toStdString();
 }
 
 // The page's own marker element is clicked where a user would: the owner hears a release of

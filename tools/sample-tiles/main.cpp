@@ -11,10 +11,12 @@
 
 namespace {
 const char kUsage[] =
-    "usage: korvane-sample-tiles OUT.mbtiles SOUTH WEST NORTH EAST MINZOOM MAXZOOM\n"
+    "usage: korvane-sample-tiles [--name TEXT] [--description TEXT] [--attribution TEXT]\n"
+    "                            OUT.mbtiles SOUTH WEST NORTH EAST MINZOOM MAXZOOM\n"
     "Writes an MBTiles file of drawn map tiles covering the area between the latitudes SOUTH\n"
     "and NORTH and the longitudes WEST and EAST (degrees) at zoom levels MINZOOM to MAXZOOM\n"
     "(0 to 20), for the viewer's offline map.\n"
+    "  --name, --description, --attribution TEXT   the file's texts about itself\n"
     "  -h, --help   show this help\n"
     "  --version    print the version\n"
     "Exit status: 0 written, 1 the file cannot be written, 2 wrong usage.\n";
@@ -29,7 +31,18 @@ int main(int argc, char** argv) {
     // Drawing needs no display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    // Options before the area set the file's texts, which a test may make hostile.
+    kv::tools::TileTexts texts;
+    while (args.size() > 2 && args[1].startsWith(QLatin1String("--"))) {
+        QString* text = args[1] == QLatin1String("--name")          ? &texts.name
+                        : args[1] == QLatin1String("--description") ? &texts.description
+                        : args[1] == QLatin1String("--attribution") ? &texts.attribution
+                                                                    : nullptr;
+        if (!text) break;
+        *text = args[2];
+        args.remove(1, 2);
+    }
     if (args.size() != 8) {
         std::fputs(kUsage, stderr);
         return 2;
@@ -52,7 +65,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QString error;
-    if (!kv::tools::writeMBTiles(args[1], area, &error)) {
+    if (!kv::tools::writeMBTiles(args[1], area, &error, texts)) {
         std::fprintf(stderr, "korvane-sample-tiles: %s\n", qPrintable(error));
         return 1;
     }

@@ -61,7 +61,8 @@ QByteArray drawTile(int z, int x, int y) {
     return png;
 }
 
-bool writeMBTiles(const QString& path, const TileArea& area, QString* error) {
+bool writeMBTiles(const QString& path, const TileArea& area, QString* error,
+                  const TileTexts& texts) {
     static std::atomic<int> serial{0};
     const QString name = QStringLiteral("kv-sample-tiles-%1").arg(++serial);
     bool ok = false;
@@ -83,8 +84,9 @@ bool writeMBTiles(const QString& path, const TileArea& area, QString* error) {
                                        "tile_column, tile_row)")))
                 return fail(QStringLiteral("schema"));
             const std::pair<const char*, QString> meta[] = {
-                {"name", QStringLiteral("Korvane sample tiles")},
-                {"attribution", QStringLiteral("Drawn sample tiles")},
+                {"name", texts.name},
+                {"description", texts.description},
+                {"attribution", texts.attribution},
                 {"format", QStringLiteral("png")},
                 {"minzoom", QString::number(area.minZoom)},
                 {"maxzoom", QString::number(area.maxZoom)},

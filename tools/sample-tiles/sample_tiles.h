@@ -18,8 +18,16 @@ QByteArray drawTile(int z, int x, int y);
 int tileX(double longitude, int z);
 int tileY(double latitude, int z);
 
+// The file's texts about itself, as written; a hostile file's are whatever its maker liked.
+struct TileTexts {
+    QString name = QStringLiteral("Korvane sample tiles");
+    QString description;
+    QString attribution = QStringLiteral("Drawn sample tiles");
+};
+
 // Writes every tile of the area, rows counted from the south as the format stores them, and the
 // format's metadata. False (with why) when the file cannot be written.
-bool writeMBTiles(const QString& path, const TileArea& area, QString* error = nullptr);
+bool writeMBTiles(const QString& path, const TileArea& area, QString* error = nullptr,
+                  const TileTexts& texts = {});
 
 } // namespace kv::tools

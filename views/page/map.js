@@ -22,8 +22,20 @@ function field(id) {
     return document.getElementById(id);
 }
 
+// Pictures from our resources, the offline tiles and the one online tile host only: a second
+// policy narrows the page's own, which cannot know the host. Both hold.
+function narrowImages() {
+    if (document.getElementById('kv-images')) return;
+    var policy = document.createElement('meta');
+    policy.id = 'kv-images';
+    policy.httpEquiv = 'Content-Security-Policy';
+    policy.content = "img-src " + _host.imageSources;
+    document.head.appendChild(policy);
+}
+
 function initialize() {
     if (_init || typeof L === 'undefined' || !_host) return;
+    narrowImages();
     _moveto_icon = L.divIcon({className: 'kv-current', iconSize: [18, 18]});
     _path_icon = new L.Icon.Default();
     _map = L.map('map_canvas', {center: [0, 0], zoom: 14, zoomControl: true});
