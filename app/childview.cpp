@@ -190,11 +190,14 @@ bool CChildView::create(const ViewOptions& options) {
     d_->repair = std::make_unique<RepairWorker>(*this);
     setRepairStarter([this](const std::u16string& key) { return d_->repair->startRepair(key); });
 
+    // With the password check on, nothing is opened, listed, shown or heard before the
+    // password is entered: the card search and what arrives wait for it.
+    d_->locked = d_->passwordRequired > 0;
     startDrives(options);
 
     d_->loading->hide();
     showSpeed(-1);
-    if (d_->passwordRequired > 0) d_->settingsPanel->askPassword(false);
+    if (d_->locked) d_->settingsPanel->askPassword(false);
     return true;
 }
 
@@ -599,7 +602,27 @@ bool CChildView::openCard(const QByteArray& path, bool folderToo) {
     return false;
 }
 
+bool CChildView::locked() const {
+    return d_->locked;
+}
+
+void CChildView::unlock() {
+    if (!d_->locked) return;
+    d_->locked = false;
+    auto waiting = std::move(d_->waiting);
+    d_->waiting = {};
+    if (waiting.driveSearch) searchDrives();
+    for (const auto& [paths, startFirstRow] : waiting.paths)
+        openPaths(paths, startFirstRow);
+    for (const QString& mountPoint : waiting.arrivals)
+        volumeArrived(mountPoint);
+}
+
 void CChildView::openPaths(const QByteArrayList& paths, bool startFirstRow) {
+    if (d_->locked) {
+        d_->waiting.paths.emplace_back(paths, startFirstRow);
+        return;
+    }
     // A recording that lies on a card brings its whole card, as "Open with" from a file manager
     // is most often used on a card: the card is listed as if it had been opened and that
     // recording plays. Cards are read first, so reading one does not drop what the other paths

@@ -109,6 +109,9 @@ public:
     // file system's bytes; a recording on a card lists its whole card and plays. Otherwise, with
     // startFirstRow and nothing loaded, the first playlist row then starts.
     void openPaths(const QByteArrayList& paths, bool startFirstRow);
+    // The start-up password was entered: what waited for it is opened now.
+    void unlock();
+    bool locked() const;
     bool openRow(int row);
     void play();
     void pause();
@@ -244,6 +247,8 @@ private:
     void openAnnouncedCard();
     // Camera drives (childview_drives.cpp): the notifier, the start-up search and the watcher.
     void startDrives(const ViewOptions& options);
+    // Looks for camera cards among the removable drives and opens the one the user picks.
+    void searchDrives();
     void volumeArrived(const QString& mountPoint);
     void volumeRemoved(const QString& mountPoint);
     void placeVideoAtSkin(int channel);

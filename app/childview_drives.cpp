@@ -31,17 +31,10 @@ void CChildView::startDrives(const ViewOptions& options) {
         d_->driveSources.mountTable = options.mountTable;
     else if (const QByteArray table = qgetenv("KV_MOUNT_TABLE"); !table.isEmpty())
         d_->driveSources.mountTable = table.toStdString();
-    qCDebug(viewLog, "before Scan drive");
-    std::vector<DriveIdentity> drives;
-    if (identifyRemovableDrives(drives, d_->driveSources)) {
-        const int chosen = chooseDrive(drives, d_->res->Models(), this);
-        if (chosen >= 0) {
-            ShowLoadProgress(text(text::CardLoading));
-            d_->drivePath = QFile::decodeName(drives[size_t(chosen)].mountPoint.c_str());
-            openCard(QFile::encodeName(d_->drivePath), false);
-        }
-    }
-    qCDebug(viewLog, "after Scan drive");
+    if (d_->locked)
+        d_->waiting.driveSearch = true;
+    else
+        searchDrives();
 
     // Cards that come and go from now on reach the view as 0x271C and 0x271D.
     d_->driveWatcher = std::make_unique<DriveWatcher>(
@@ -59,7 +52,25 @@ void CChildView::startDrives(const ViewOptions& options) {
     if (!d_->driveWatcher->start()) qCWarning(viewLog, "arriving cards are not watched for");
 }
 
+void CChildView::searchDrives() {
+    qCDebug(viewLog, "before Scan drive");
+    std::vector<DriveIdentity> drives;
+    if (identifyRemovableDrives(drives, d_->driveSources)) {
+        const int chosen = chooseDrive(drives, d_->res->Models(), this);
+        if (chosen >= 0) {
+            ShowLoadProgress(text(text::CardLoading));
+            d_->drivePath = QFile::decodeName(drives[size_t(chosen)].mountPoint.c_str());
+            openCard(QFile::encodeName(d_->drivePath), false);
+        }
+    }
+    qCDebug(viewLog, "after Scan drive");
+}
+
 void CChildView::volumeArrived(const QString& mountPoint) {
+    if (d_->locked) {
+        d_->waiting.arrivals.push_back(mountPoint);
+        return;
+    }
     std::uint32_t vid = 0, pid = 0;
     if (!identifyDrive(QFile::encodeName(mountPoint).toStdString(), vid, pid, d_->driveSources))
         return;

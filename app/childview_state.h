@@ -130,6 +130,14 @@ struct ViewState {
     bool keepAspect = false;
     int speedUnit = 0;
     int passwordRequired = 0;
+    // Until the start-up password is entered nothing is opened: what asks for it meanwhile
+    // (the paths handed over, the search for a camera card, cards that arrive) waits here.
+    bool locked = false;
+    struct {
+        std::vector<std::pair<QByteArrayList, bool>> paths; // with startFirstRow
+        bool driveSearch = false;
+        std::vector<QString> arrivals; // mount points
+    } waiting;
     QString drivePath;
     QString arrivedDrivePath;
     QRect savedFramePos;

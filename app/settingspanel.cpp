@@ -59,6 +59,9 @@ public:
             };
             password_ =
                 std::make_unique<settings::PasswordDlg>(frame, view_.languageId(), std::move(host));
+            // A password entered or set opens what waited for it at start-up.
+            QObject::connect(password_.get(), &QDialog::accepted, &view_,
+                             [this] { view_.unlock(); });
         }
         password_->load();
         password_->showMode(change ? settings::PasswordDlg::ChangeVerify : password_->startMode());

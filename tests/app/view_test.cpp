@@ -1306,6 +1306,105 @@ TEST_F(ViewTest, ThePasswordCheckPreferenceAsksAtStartUpAndOffersTheButton) {
     EXPECT_TRUE(frame_->isEnabled());
 }
 
+// With the password check on, a card on the command line and one handed over by a later start
+// wait for the password: while the prompt is up nothing is listed, no picture is drawn and no
+// player runs. The right password opens them; five wrong ones end the program having shown
+// nothing.
+TEST_F(ViewTest, NothingOpensBehindTheStartUpPasswordPrompt) {
+    setPreference("PasswordCheck", 1);
+    auto prompt = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = dynamic_cast<kv::settings::PasswordDlg*>(w); d && d->isVisible())
+                return d;
+        return static_cast<kv::settings::PasswordDlg*>(nullptr);
+    };
+    // Served once the start's own queued open has run.
+    auto serveTheStart = [] {
+        bool served = false;
+        QTimer::singleShot(0, [&] { served = true; });
+        return waitFor([&] { return served; });
+    };
+    auto nothingShown = [&](CChildView& v, const char* when) {
+        const ViewState& s = ViewProbe::state(v);
+        EXPECT_EQ(s.playlist->rowCount(), 0) << when;
+        EXPECT_FALSE(v.recordingLoaded()) << when;
+        EXPECT_EQ(v.channelPlayer(0), nullptr) << when;
+        for (int c : {0, 1})
+            EXPECT_TRUE(v.videoWindow(c)->lastPicture().isNull()) << when << " channel " << c;
+    };
+
+    {
+        CKorvaViewerApp app;
+        StartOptions options = builtStart("locked");
+        options.paths = {QFile::encodeName(cardDir())};
+        ASSERT_EQ(app.initInstance(options), CKorvaViewerApp::Start::Running);
+        CChildView& v = *app.frame()->view();
+        ASSERT_TRUE(serveTheStart());
+        kv::settings::PasswordDlg* dialog = prompt();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->mode(), kv::settings::PasswordDlg::Set);
+        EXPECT_TRUE(v.locked());
+        nothingShown(v, "prompt up");
+        // On the window as it shows, both video windows are one plain colour: no picture.
+        const QImage window = app.frame()->grab().toImage();
+        ASSERT_FALSE(window.isNull());
+        for (int c : {0, 1}) {
+            const QRect r = v.videoWindow(c)->geometry();
+            int differing = 0;
+            for (int y = r.top(); y <= r.bottom(); y += 4)
+                for (int x = r.left(); x <= r.right(); x += 4)
+                    differing += window.pixel(x, y) != window.pixel(r.topLeft());
+            EXPECT_EQ(differing, 0) << "channel " << c;
+        }
+
+        // A later start's paths wait as well.
+        std::atomic<int> handed{-1};
+        std::thread second([&] {
+            SingleInstance later(options.instanceName);
+            handed = later.handOver({QFile::encodeName(cardDir()) +
+                                     "/Event/2026_01_15_09h_40m_00s_F_even.mp4"},
+                                    5000)
+                         ? 1
+                         : 0;
+        });
+        EXPECT_TRUE(waitFor([&] { return handed >= 0; }));
+        second.join();
+        EXPECT_EQ(handed.load(), 1);
+        ASSERT_TRUE(serveTheStart());
+        nothingShown(v, "after a hand-over");
+
+        dialog->edit(kv::settings::pwctl::Password)->setText(QStringLiteral("right"));
+        dialog->edit(kv::settings::pwctl::Confirm)->setText(QStringLiteral("right"));
+        dialog->edit(kv::settings::pwctl::Vehicle)->setText(QStringLiteral("12GA3456"));
+        dialog->accept();
+        EXPECT_FALSE(v.locked());
+        ASSERT_TRUE(waitFor([&] { return v.recordingLoaded(); }));
+        EXPECT_GT(ViewProbe::state(v).playlist->rowCount(), 0);
+        // The handed-over recording was the last asked for, so it is the one playing.
+        EXPECT_EQ(ViewProbe::state(v).currentKey,
+                  kv::catalogueKey(kv::fromFileName(
+                      (QFile::encodeName(cardDir()) + "/Event/2026_01_15_09h_40m_00s_F_even.mp4")
+                          .toStdString())));
+    }
+
+    CKorvaViewerApp app;
+    StartOptions options = builtStart("wrong");
+    options.paths = {QFile::encodeName(cardDir())};
+    ASSERT_EQ(app.initInstance(options), CKorvaViewerApp::Start::Running);
+    CChildView& v = *app.frame()->view();
+    ASSERT_TRUE(serveTheStart());
+    kv::settings::PasswordDlg* dialog = prompt();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->mode(), kv::settings::PasswordDlg::Enter);
+    for (int i = 1; i <= kv::settings::kPasswordAttempts; ++i) {
+        if (i == kv::settings::kPasswordAttempts) nothingShown(v, "after four wrong passwords");
+        dialog->edit(kv::settings::pwctl::Password)->setText(QStringLiteral("wrong"));
+        dialog->accept();
+    }
+    // The fifth ends the program: the frame closes and lets its view go.
+    EXPECT_TRUE(waitFor([&] { return !app.frame()->isVisible() && !app.frame()->view(); }));
+}
+
 // The rear offset is the preference's leading number, read each time a pair opens.
 TEST_F(ViewTest, OpeningAPairTakesTheRearOffsetPreference) {
     kv::platform::RegistryKey().writeString("RearCamSync", "-0.3");
