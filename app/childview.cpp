@@ -729,6 +729,8 @@ void CChildView::closePlayers(bool showPlayButtons) {
     d_->speedCode = 1;
     d_->playlist->repaintList();
     d_->accelSamples.clear();
+    d_->eventMarks.clear();
+    if (d_->positionSlider) d_->positionSlider->SetEventMarks({});
     d_->accelShown = false;
     clearClipMarks();
 }

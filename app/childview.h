@@ -73,7 +73,8 @@ inline constexpr unsigned FolderBrowserTitle = 160, ModeNormal = 165, ModeEvent 
                           ModeMotion = 209, AskRepair = 210, FrontMissing = 213, FileExists = 205,
                           DefogNothingLoaded = 227, Cancel = 260, CardScanCancelled = 261,
                           Verifying = 262, VerifyCancelled = 263, MarksColumn = 340, NextMark = 341,
-                          PreviousMark = 342, CameraClock = 348, GpsClock = 349;
+                          PreviousMark = 342, CameraClock = 348, GpsClock = 349, NoGpsData = 343,
+                          NoGpsFix = 344, NoSensorData = 347;
 }
 
 inline constexpr const char* kResourceDamagedText =

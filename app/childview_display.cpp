@@ -101,6 +101,8 @@ bool CChildView::openRow(int row) {
         d_->graph->redrawAt(0);
         d_->graph->showCurrent(0, 0, 0);
         d_->accelShown = true;
+    } else {
+        d_->graph->setMessage(text(text::NoSensorData));
     }
     showEventMarks(key);
 
@@ -109,6 +111,9 @@ bool CChildView::openRow(int row) {
     d_->trackPoints.assign(track.begin(), track.end());
     d_->pendingPath.clear();
     d_->pendingMarkers.clear();
+    // What the map's notice says while it covers the map: no track at all, or no fix (the whole
+    // recording, or the moment shown).
+    d_->map->setNoticeText(text(d_->trackPoints.empty() ? text::NoGpsData : text::NoGpsFix));
     if (d_->trackPoints.empty()) {
         d_->mapState = 0;
         d_->map->runScript(QStringLiteral("javascript:ShowNotice(true);"));

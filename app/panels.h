@@ -49,6 +49,8 @@ public:
     // Sends the track line and the markers; true when the page took them.
     virtual bool sendTrack(const QString& /*path*/, const QString& /*markers*/) { return true; }
     virtual void setFrameCount(int) {}
+    // What the notice says while it covers the map (why this recording shows none).
+    virtual void setNoticeText(const QString&) {}
     virtual QWidget* window() { return nullptr; }
 };
 
@@ -61,6 +63,8 @@ public:
     virtual void push(int /*x*/, int /*y*/, int /*z*/) {}
     virtual void redrawAt(int /*percent*/) {}
     virtual void showCurrent(double /*x*/, double /*y*/, double /*z*/) {}
+    // A message over the graph in place of curves ("no samples"); empty: none.
+    virtual void setMessage(const QString&) {}
     // The recording's event marks, as fractions 0..1 of it.
     virtual void setMarks(const std::vector<double>& /*fractions*/) {}
     virtual QWidget* window() { return nullptr; }

@@ -39,6 +39,11 @@ void MapBGDlg::init(const skin::ResStorage* res, unsigned languageId, const Tile
     map_ = new MapDlg(this, tiles);
     map_->setGeometry(rectOf(ids::kMapPage));
     map_->setKeyFilter(this);
+    auto language = [&](unsigned number) {
+        return QString::fromStdU16String(platform::loadWideString(number, languageId));
+    };
+    map_->setNoticeTexts(
+        {.noConnection = language(kNoConnectionText), .notCovered = language(kNotCoveredText)});
     map_->lower();
     map_->show();
 

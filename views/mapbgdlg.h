@@ -22,6 +22,8 @@ class MapBGDlg : public app::CSlideSon, public app::MapPage, public platform::Me
 public:
     static constexpr int kTopBar = 23582, kLeftEdge = 23583, kRightEdge = 23584, kBottomBar = 23585,
                          kCloseButton = 23586;
+    // The notice's texts for tiles that cannot be loaded and a place beyond the offline map.
+    static constexpr unsigned kNoConnectionText = 345, kNotCoveredText = 346;
 
     // parent: the main view (the panel docks to the view's frame).
     explicit MapBGDlg(QWidget* parent);
@@ -48,6 +50,9 @@ public:
     }
     void setFrameCount(int count) override {
         if (map_) map_->setPointCount(count);
+    }
+    void setNoticeText(const QString& text) override {
+        if (map_) map_->setRecordingNotice(text);
     }
     QWidget* window() override { return this; }
 

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QVariantList>
 #include <QWebEnginePage>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlSchemeHandler>
@@ -35,6 +36,14 @@ class MapBridge : public QObject {
     Q_PROPERTY(QString imageSources READ imageSources CONSTANT)
     Q_PROPERTY(bool offline READ offline CONSTANT)
     Q_PROPERTY(int maxZoom READ maxZoom CONSTANT)
+    // What the notice says, in the user's language: why this recording shows no map (none or no
+    // fix), why no tiles come (no connection), and that the offline map ends before this place.
+    Q_PROPERTY(QString recordingNotice READ recordingNotice NOTIFY noticeChanged)
+    Q_PROPERTY(QString connectionNotice READ connectionNotice NOTIFY noticeChanged)
+    Q_PROPERTY(QString noConnectionText READ noConnectionText NOTIFY noticeChanged)
+    Q_PROPERTY(QString notCoveredText READ notCoveredText NOTIFY noticeChanged)
+    // The offline map's south, west, north and east; empty when online or unknown.
+    Q_PROPERTY(QVariantList bounds READ bounds CONSTANT)
 public:
     MapBridge(MapDlg* host, QObject* parent) : QObject(parent), host_(host) {}
     QString tileUrl() const;
@@ -46,6 +55,14 @@ public:
     QString imageSources() const;
     bool offline() const { return !host_->tileSource().mbtilesPath.isEmpty(); }
     int maxZoom() const { return host_->tileSource().maxZoom; }
+    QString recordingNotice() const { return host_->recordingNotice(); }
+    QString connectionNotice() const { return host_->connectionNotice(); }
+    QString noConnectionText() const { return host_->noticeTexts().noConnection; }
+    QString notCoveredText() const { return host_->noticeTexts().notCovered; }
+    QVariantList bounds() const;
+
+signals:
+    void noticeChanged();
 
 public slots:
     void mapReady() { host_->onMapReady(); }

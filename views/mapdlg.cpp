@@ -127,6 +127,12 @@ QString TileOrigin::policySource() const {
            host + (port >= 0 ? QLatin1Char(':') + QString::number(port) : QString());
 }
 
+QVariantList MapBridge::bounds() const {
+    const MBTilesInfo& info = host_->offlineInfo();
+    if (!offline() || !info.hasBounds()) return {};
+    return {info.south, info.west, info.north, info.east};
+}
+
 bool MapWebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
     const bool ours = url == QUrl(QString::fromLatin1(kMapPageUrl));
     if (!ours) qCDebug(mapLog) << "navigation refused:" << url.toString() << isMainFrame;
@@ -181,6 +187,7 @@ MapDlg::MapDlg(QWidget* parent, const TileSource& source) : QWidget(parent), sou
     profile_->setUrlRequestInterceptor(interceptor_.get());
     if (!source_.mbtilesPath.isEmpty()) {
         tiles_ = std::make_unique<MBTilesHandler>(source_.mbtilesPath);
+        offlineInfo_ = readMBTilesInfo(source_.mbtilesPath);
         profile_->installUrlSchemeHandler(kTileScheme, tiles_.get());
     }
 
@@ -257,8 +264,31 @@ int MapDlg::runScript(const QString& text) {
     return 0;
 }
 
+void MapDlg::setRecordingNotice(const QString& text) {
+    recordingNotice_ = text;
+    emit bridge_->noticeChanged();
+}
+
+void MapDlg::setNoticeTexts(const MapNoticeTexts& texts) {
+    noticeTexts_ = texts;
+    emit bridge_->noticeChanged();
+}
+
+bool MapDlg::noteConnection() {
+    const bool up = connected();
+    const QString text = up ? QString() : noticeTexts_.noConnection;
+    if (text != connectionNotice_) {
+        connectionNotice_ = text;
+        emit bridge_->noticeChanged();
+    }
+    return up;
+}
+
 int MapDlg::checkPage() {
-    if (!connected()) return -1;
+    if (!noteConnection()) {
+        runScript(QStringLiteral("javascript:ShowNotice(true);"));
+        return -1;
+    }
     if (mapUp_) return 1;
     // A page still loading is left to finish; reloading it would only start it over.
     if (!loading_) reload();
@@ -266,7 +296,7 @@ int MapDlg::checkPage() {
 }
 
 int MapDlg::moveTo(double latitude, double longitude) {
-    if (!connected()) {
+    if (!noteConnection()) {
         runScript(QStringLiteral("javascript:ShowNotice(true);"));
         return 0;
     }
@@ -275,7 +305,7 @@ int MapDlg::moveTo(double latitude, double longitude) {
 }
 
 int MapDlg::addDrivePath(const QString& path, const QString& markers) {
-    if (!connected()) {
+    if (!noteConnection()) {
         runScript(QStringLiteral("javascript:ShowNotice(true);"));
         qCDebug(mapLog, "AddDrivePath not connected");
         return 0;

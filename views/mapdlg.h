@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/messages.h"
+#include "views/mbtiles_info.h"
 
 #include <QString>
 #include <QUrl>
@@ -45,6 +46,12 @@ void prepareMapEngine();
 // The User-Agent of every tile request: "KorvaneViewer/<version>".
 QByteArray mapUserAgent();
 
+// The notice's texts for what the map itself finds, in the user's language.
+struct MapNoticeTexts {
+    QString noConnection; // tiles cannot be loaded
+    QString notCovered;   // the offline map does not reach the position
+};
+
 class MapBridge;
 class MapWebPage;
 class MBTilesHandler;
@@ -76,6 +83,15 @@ public:
     // 1 when connected and the track was handed to the page, else 0 (the notice is shown).
     int addDrivePath(const QString& path, const QString& markers);
     int showNotice(bool show);
+    // Why the recording shows no map, said by the notice while it covers the map.
+    void setRecordingNotice(const QString& text);
+    const QString& recordingNotice() const { return recordingNotice_; }
+    // "No connection" while there is none; empty otherwise.
+    const QString& connectionNotice() const { return connectionNotice_; }
+    void setNoticeTexts(const MapNoticeTexts& texts);
+    const MapNoticeTexts& noticeTexts() const { return noticeTexts_; }
+    // The offline file's zooms and bounds (invalid when online).
+    const MBTilesInfo& offlineInfo() const { return offlineInfo_; }
     // Loads the page again from the resources.
     void reload();
 
@@ -124,6 +140,11 @@ private:
     int tileLayerLoads_ = 0;
     std::function<bool()> connectionQuery_;
     QObject* keyFilter_ = nullptr;
+    QString recordingNotice_, connectionNotice_;
+    MapNoticeTexts noticeTexts_;
+    MBTilesInfo offlineInfo_;
+    // Sets the connection notice from connected(); answers connected().
+    bool noteConnection();
 };
 
 } // namespace kv::views

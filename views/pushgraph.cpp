@@ -81,6 +81,13 @@ void C2DPushGraph::Render(QPaintDevice* target) {
     DrawCurves(p);
     DrawMarks(p);
     DrawCursor(p);
+    if (!message_.isEmpty()) {
+        QFont font = font_;
+        font.setPixelSize(std::max(10, plot_.height() / 8));
+        p.setFont(font);
+        p.setPen(QColor(0xDE, 0xDE, 0xDE));
+        p.drawText(plot_, Qt::AlignCenter | Qt::TextWordWrap, message_);
+    }
 }
 
 void C2DPushGraph::DrawLabels(QPainter& p) {

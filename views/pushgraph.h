@@ -73,6 +73,9 @@ public:
         markColour_ = colour;
     }
     const std::vector<double>& Marks() const { return marks_; }
+    // A text drawn in the middle of the plot (a graph without samples says why); empty: none.
+    void SetMessage(const QString& text) { message_ = text; }
+    const QString& Message() const { return message_; }
     // Where value `index` (0..2) is printed: at the left, centred vertically.
     void SetValueRect(int index, const QRect& r) {
         if (index >= 0 && index < 3) valueRects_[size_t(index)] = r;
@@ -124,6 +127,7 @@ private:
     std::array<skin::ColorRef, 3> valueColours_ = {0x00FF00, 0x0000FF,
                                                    0xFF0000}; // green, red, blue
     std::vector<double> marks_;
+    QString message_;
     QColor markColour_;
 };
 

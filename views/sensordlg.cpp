@@ -107,6 +107,8 @@ void SensorDlg::reset() {
         graph_->RemoveLine(id);
     addAxisLines(graph_);
     graph_->SetCursorValues(0, 0, 0);
+    graph_->SetMarks({}, markColour_);
+    graph_->SetMessage(QString());
     graph_->UpdateGraph();
 }
 
@@ -126,6 +128,12 @@ void SensorDlg::redrawAt(int percent) {
 void SensorDlg::showCurrent(double x, double y, double z) {
     if (!graph_) return;
     graph_->SetCursorValues(float(x), float(y), float(z));
+    graph_->UpdateGraph();
+}
+
+void SensorDlg::setMessage(const QString& text) {
+    if (!graph_) return;
+    graph_->SetMessage(text);
     graph_->UpdateGraph();
 }
 

@@ -40,6 +40,7 @@ public:
     void redrawAt(int percent) override;
     void showCurrent(double x, double y, double z) override;
     void setMarks(const std::vector<double>& fractions) override;
+    void setMessage(const QString& text) override;
     QWidget* window() override { return this; }
 
     C2DPushGraph* graph() const { return graph_; }

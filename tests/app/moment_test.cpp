@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -69,7 +70,11 @@ protected:
 
     QTemporaryDir config_;
     std::unique_ptr<CMainFrame> frame_;
-    MapPage noMap_;
+    // Keeps what the notice is told to say.
+    struct NoticeMap : MapPage {
+        QString notice;
+        void setNoticeText(const QString& text) override { notice = text; }
+    } noMap_;
 };
 
 TEST_F(MarksTest, EventRecordingIsMarkedAtItsJoltAndAFlatOneNowhere) {
@@ -181,6 +186,29 @@ TEST_F(MarksTest, TimeLabelsFollowThePositionWithTheClockTheyComeFrom) {
 
     view().stop(false);
     EXPECT_EQ(label("playingTime"), QString());
+}
+
+// A recording without the camera's boxes says so in words on the map and the graph; one with a
+// track names the missing fix.
+TEST_F(MarksTest, MapAndGraphSayWhatIsMissing) {
+    ASSERT_TRUE(view().openRow(rowOf("Event/2026_01_15_09h_31m")));
+    EXPECT_EQ(noMap_.notice, QStringLiteral("No GPS fix in this recording"));
+    EXPECT_EQ(state().sensorDlg->graph()->Message(), QString());
+
+    QTemporaryDir card; // a folder of loose recordings, added to the list
+    QProcess make;
+    make.start(kvtest::binDir() + QStringLiteral("/korvane-sample-recording"),
+               {QStringLiteral("--no-camera-boxes"), QStringLiteral("--seconds"),
+                QStringLiteral("1"),
+                card.filePath(QStringLiteral("2026_02_01_10h_00m_00s_F_norm.mp4"))});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    ASSERT_EQ(kv::platform::sendOpenFolder(&view(), card.path()), 1);
+    const int bare = rowOf("2026_02_01_10h_00m");
+    ASSERT_GE(bare, 0) << state().playlist->rowCount() << " rows";
+    ASSERT_TRUE(view().openRow(bare));
+    EXPECT_EQ(noMap_.notice, QStringLiteral("No GPS data in this recording"));
+    EXPECT_EQ(state().sensorDlg->graph()->Message(), QStringLiteral("No G-sensor data"));
 }
 
 } // namespace

@@ -130,6 +130,10 @@ protected:
         EXPECT_TRUE(waitFor([&] { return map->mapUp(); }, 20000)) << "map never came up";
         return *map;
     }
+    QString noticeText() {
+        return eval(*map, QStringLiteral("document.getElementById('notice_text').textContent"))
+            .toString();
+    }
     QString notice() {
         return eval(*map, QStringLiteral("getComputedStyle(document.getElementById('notice'))"
                                          ".visibility"))
@@ -207,6 +211,7 @@ TEST_F(MapPageTest, WithoutConnectionTheNoticeStaysAndNothingIsDrawn) {
     s.urlTemplate = server.urlTemplate();
     open(s);
     map->setConnectionQuery([] { return false; });
+    map->setNoticeTexts({.noConnection = QStringLiteral("no connection"), .notCovered = {}});
     ASSERT_TRUE(waitFor([&] { return map->pageReady(); }, 20000));
     EXPECT_EQ(map->checkPage(), -1);
     const auto [path, markers] = track(300);
@@ -216,6 +221,30 @@ TEST_F(MapPageTest, WithoutConnectionTheNoticeStaysAndNothingIsDrawn) {
         eval(*map, QStringLiteral("[_drivePath === null, _currentPosMarker === null]")).toList(),
         (QVariantList{true, true}));
     EXPECT_EQ(notice(), QStringLiteral("visible"));
+    EXPECT_EQ(noticeText(), QStringLiteral("no connection"));
+}
+
+// The notice says in words why it covers the map: what the recording lacks, and a position the
+// offline map does not reach.
+TEST_F(MapPageTest, NoticeSaysWhyNoMapIsShown) {
+    MapDlg& m = openOffline();
+    m.setNoticeTexts({.noConnection = QStringLiteral("no connection"),
+                      .notCovered = QStringLiteral("not covered")});
+    m.setRecordingNotice(QStringLiteral("no track"));
+    ASSERT_EQ(m.showNotice(true), 0);
+    EXPECT_TRUE(waitFor([&] { return noticeText() == QStringLiteral("no track"); }))
+        << noticeText().toStdString();
+    EXPECT_EQ(notice(), QStringLiteral("visible"));
+
+    ASSERT_EQ(m.moveTo(kLat, kLng), 1);
+    EXPECT_EQ(notice(), QStringLiteral("hidden"));
+    ASSERT_EQ(m.moveTo(-33.9, 151.2), 1); // far beyond the file's bounds
+    EXPECT_EQ(notice(), QStringLiteral("visible"));
+    EXPECT_EQ(noticeText(), QStringLiteral("not covered"));
+    ASSERT_EQ(m.moveTo(kLat, kLng), 1); // back on the map
+    EXPECT_EQ(notice(), QStringLiteral("hidden"));
+    EXPECT_EQ(m.offlineInfo().minZoom, 13);
+    EXPECT_EQ(m.offlineInfo().maxZoom, 15);
 }
 
 TEST_F(MapPageTest, OnlineTilesCarryOurUserAgentAndStayOnThisMachine) {

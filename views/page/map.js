@@ -12,6 +12,7 @@ var _moveto_icon = null;
 var _path_icon = null;
 var _host = null;
 var _tilesFailing = false; // an online tile failed and none has loaded since
+var _outside = false;      // the position lies beyond the offline map's bounds
 
 function noError() {
     return true;
@@ -72,8 +73,16 @@ function reinitialize() {
     loadScript();
 }
 
+// Whether the offline map reaches a position (any position when its bounds are unknown).
+function covered(lat, lng) {
+    var b = _host && _host.bounds;
+    if (!b || b.length !== 4) return true;
+    return lat >= b[0] && lat <= b[2] && lng >= b[1] && lng <= b[3];
+}
+
 function MoveTo(newlat, newlng) {
     if (!_init) return;
+    _outside = !covered(newlat, newlng);
     ShowNotice(false);
     _map.panTo([newlat, newlng]);
     if (_currentPosMarker) _map.removeLayer(_currentPosMarker);
@@ -99,9 +108,19 @@ function ResetDrivePath() {
     _drivePathCoordinates = [];
 }
 
+// The notice says why no map is shown: tiles that fail or a place beyond the offline map, no
+// connection, or what the recording lacks.
+function noticeText() {
+    if (!_host) return '';
+    if (_tilesFailing) return _host.noConnectionText;
+    if (_outside) return _host.notCoveredText;
+    return _host.connectionNotice || _host.recordingNotice;
+}
+
 function ShowNotice(show) {
-    var visible = !_init || show || _tilesFailing;
+    var visible = !_init || show || _tilesFailing || _outside;
     field('notice').style.visibility = visible ? 'visible' : 'hidden';
+    field('notice_text').textContent = noticeText();
 }
 
 function markerClicked(desc, latlng) {
@@ -140,6 +159,10 @@ window.addEventListener('load', function() {
     if (typeof QWebChannel === 'undefined' || typeof qt === 'undefined') return;
     new QWebChannel(qt.webChannelTransport, function(channel) {
         _host = channel.objects.host;
+        _host.noticeChanged.connect(function() {
+            field('notice_text').textContent = noticeText();
+        });
+        field('notice_text').textContent = noticeText();
         loadScript();
     });
 });
