@@ -738,6 +738,8 @@ void CChildView::closePlayers(bool showPlayButtons) {
 void CChildView::step() {
     if (!recordingLoaded()) return;
     d_->speedCode = 1;
+    // A step leaves playback paused, so the next toggle plays again.
+    d_->stopped = true;
     setPlayButtons(false);
     player::PlayerStep(d_->frontPlayer);
     player::PlayerStep(d_->rearPlayer);

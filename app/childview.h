@@ -3,6 +3,7 @@
 // custom message; lays out its skinned controls; opens recordings and runs the display tick.
 #pragma once
 
+#include "app/keys.h"
 #include "app/moviewnd.h"
 #include "app/panels.h"
 #include "catalogue/data_dir.h"
@@ -87,6 +88,7 @@ inline constexpr const char* kRepairThreadErrorText = "Cteate Thread 'ThreadRepa
 class CChildView : public QWidget,
                    public platform::MessageTarget,
                    public MovieWndOwner,
+                   public KeyTarget,
                    private CatalogueHost,
                    private skin::LoadProgressSink {
 public:
@@ -122,6 +124,8 @@ public:
     void next();
     void setSpeed(int pos, bool apply);
     void seekTo(int pos);
+    // The keyboard's actions (app/keys.h).
+    void keyAction(KeyAction action, QPoint globalPointer) override;
     void setVolume(int pos);
     void showSpeed(double knots);
     void setEnlarged(bool on, int channel) override;

@@ -114,6 +114,7 @@ struct ViewState {
     player::VideoState* rearPlayer = nullptr;
     bool playerStarted = false; // PlayerInit succeeded
     int enlargedView = -1;      // channel shown over the whole monitor; -1 none
+    int volumeBeforeMute = -1;  // the volume M brings back; -1 when not muted by M
     std::u16string currentKey;
     int currentRow = -1;
     int markedRow = -1;

@@ -1,5 +1,6 @@
 // The borderless main frame.
 #include "app/mainframe.h"
+#include "app/keys.h"
 
 #include "app/childview.h"
 #include "app/msgbox.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLoggingCategory>
@@ -90,6 +92,9 @@ bool CMainFrame::onDeviceChange(unsigned event, unsigned deviceType, std::uint32
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     // The filter sees events posted by the players' threads before their receivers do.
     platform::markDelivered();
+    if (event->type() == QEvent::KeyPress && view_ &&
+        handleKey(watched, *static_cast<QKeyEvent*>(event)))
+        return true;
     // The space key toggles playback anywhere in the frame, once, when it is released.
     if (event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -103,6 +108,26 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool CMainFrame::handleKey(QObject* watched, const QKeyEvent& key) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    QWidget* focus = QApplication::focusWidget();
+    // Key events reach the focus widget and then its parents; act on the first delivery only,
+    // never on text being typed, and not while a box or dialog waits for an answer.
+    if (!widget || widget != (focus ? focus : this) || keyTypedIntoField(focus) ||
+        QApplication::activeModalWidget())
+        return false;
+    // The frame and the panels and windows it owns, not another program window.
+    QWidget* top = widget->window();
+    while (top && top != this)
+        top = top->parentWidget() ? top->parentWidget()->window() : nullptr;
+    if (!top) return false;
+    const std::optional<KeyAction> action = keyActionFor(key);
+    // Space keeps acting on its release (below); the panels that take it do so themselves.
+    if (!action || key.key() == Qt::Key_Space) return false;
+    view_->keyAction(*action, QCursor::pos());
+    return true;
 }
 
 void CMainFrame::resizeEvent(QResizeEvent* event) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+class QKeyEvent;
+
 namespace kv::app {
 
 class CChildView;
@@ -44,6 +46,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A key of the key table pressed in the frame or one of its panels; true when it acted.
+    bool handleKey(QObject* watched, const QKeyEvent& key);
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;

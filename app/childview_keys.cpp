@@ -1,0 +1,125 @@
+// CChildView: what the keys of the key table do.
+#include "app/childview.h"
+#include "app/childview_state.h"
+#include "player/player.h"
+#include "skin/controls/sliderctrlex.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv::app {
+namespace {
+
+// Speed slider positions: 0 the slowest, 3 normal, 6 the fastest.
+constexpr int kSpeedNormalPos = 3, kSpeedMaxPos = 6;
+
+} // namespace
+
+void CChildView::keyAction(KeyAction action, QPoint globalPointer) {
+    player::VideoState* clock = d_->frontPlayer ? d_->frontPlayer : d_->rearPlayer;
+    const int max = positionSliderMax();
+    // Where playback stands, in slider steps (pictures of the front channel), and how many
+    // steps make a second.
+    const auto here = [&] {
+        const double f = clock ? player::PlayerGetPosition(clock) : -1.0;
+        return f >= 0 ? int(std::lround(f * max)) : positionSliderPos();
+    };
+    const auto stepsPerSecond = [&] {
+        const std::int64_t us = clock ? player::PlayerGetDuration(clock) : 0;
+        return us > 0 ? double(max) * 1e6 / double(us) : 0.0;
+    };
+    const auto seekBy = [&](double seconds) {
+        if (!recordingLoaded()) return;
+        seekTo(here() + int(std::lround(seconds * stepsPerSecond())));
+    };
+    const int speedPos = d_->speedSlider ? d_->speedSlider->GetPos() : kSpeedNormalPos;
+
+    switch (action) {
+    case KeyAction::TogglePlay:
+        platform::sendTogglePlay(this);
+        break;
+    case KeyAction::SeekBack:
+        seekBy(-kSeekSeconds);
+        break;
+    case KeyAction::SeekForward:
+        seekBy(kSeekSeconds);
+        break;
+    case KeyAction::SeekBackShort:
+        seekBy(-kShortSeekSeconds);
+        break;
+    case KeyAction::SeekForwardShort:
+        seekBy(kShortSeekSeconds);
+        break;
+    case KeyAction::PreviousRecording:
+        previous();
+        break;
+    case KeyAction::NextRecording:
+        next();
+        break;
+    case KeyAction::StepForward:
+        step();
+        break;
+    case KeyAction::StepBack:
+        if (!recordingLoaded()) break;
+        if (!d_->stopped) pause();
+        seekTo(here() - 1);
+        break;
+    case KeyAction::VolumeUp:
+    case KeyAction::VolumeDown:
+        d_->volumeBeforeMute = -1;
+        setVolume(player::audioVolume +
+                  (action == KeyAction::VolumeUp ? kVolumeStep : -kVolumeStep));
+        break;
+    case KeyAction::Mute:
+        if (d_->volumeBeforeMute >= 0) {
+            setVolume(d_->volumeBeforeMute);
+            d_->volumeBeforeMute = -1;
+        } else {
+            d_->volumeBeforeMute = player::audioVolume;
+            setVolume(0);
+        }
+        break;
+    case KeyAction::FullScreen: {
+        if (d_->enlargedView != -1) {
+            restoreEnlarged();
+            break;
+        }
+        int channel = 0;
+        for (int c = 0; c < 2; ++c) {
+            const MovieWndDlg& w = d_->video[c];
+            if (w.isVisible() && w.rect().contains(w.mapFromGlobal(globalPointer))) channel = c;
+        }
+        if (channelPlayer(channel)) setEnlarged(true, channel);
+        break;
+    }
+    case KeyAction::SpeedDown:
+        setSpeed(std::max(speedPos - 1, 0), true);
+        break;
+    case KeyAction::SpeedUp:
+        setSpeed(std::min(speedPos + 1, kSpeedMaxPos), true);
+        break;
+    case KeyAction::SpeedNormal:
+        setSpeed(kSpeedNormalPos, true);
+        break;
+    case KeyAction::Start:
+        if (recordingLoaded()) seekTo(0);
+        break;
+    case KeyAction::End:
+        if (recordingLoaded()) seekTo(max);
+        break;
+    case KeyAction::OpenFiles:
+        onCommand(cmd::OpenFiles);
+        break;
+    case KeyAction::OpenFolder:
+        onCommand(cmd::OpenFolder);
+        break;
+    case KeyAction::Quit:
+        if (QWidget* frame = window()) frame->close();
+        break;
+    case KeyAction::ShowKeys:
+        showKeyList(window(), d_->res.get(), d_->languageId);
+        break;
+    }
+}
+
+} // namespace kv::app
