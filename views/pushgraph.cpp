@@ -78,8 +78,9 @@ void C2DPushGraph::Render(QPaintDevice* target) {
         p.fillRect(client, skin::toQColor(bgColour_));
     if (showLabels_) DrawLabels(p);
     if (showGrid_) DrawGrid(p);
-    DrawCurves(p);
+    // The marks lie under the curves: a mark stands at a jolt, and over it would hide the peak.
     DrawMarks(p);
+    DrawCurves(p);
     DrawCursor(p);
     if (!message_.isEmpty()) {
         QFont font = font_;

@@ -130,7 +130,8 @@ TEST(PushGraph, EachPixelColumnDrawsTheRangeOfItsValues) {
 }
 
 // A jolt is one or a few samples among thousands: whatever the plot's width, the spike's row is
-// drawn in its column (the demo card's event recording has 1,800 samples in a 232-pixel plot).
+// drawn in its column (the demo card's event recording has 1,800 samples in a 232-pixel plot),
+// and the event mark at the jolt lies under the curve, not over its peak.
 TEST(PushGraph, ASpikeAmongFlatSamplesShowsAtEveryWidth) {
     constexpr int kSamples = 1800, kSpike = 991, kFlat = 40, kPeak = 95;
     for (int width = 100; width <= 1000; ++width) {
@@ -142,6 +143,7 @@ TEST(PushGraph, ASpikeAmongFlatSamplesShowsAtEveryWidth) {
         g.AddLine(0, kGreenRef);
         for (int i = 0; i < kSamples; ++i)
             g.PushValue(i == kSpike ? kPeak : kFlat, 0);
+        g.SetMarks({double(kSpike) / kSamples}, QColor(0x4A, 0x90, 0xD9));
         QImage image(g.size(), QImage::Format_RGB32);
         g.Render(&image);
         const int x = 10 + width * kSpike / kSamples;
