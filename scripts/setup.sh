@@ -30,6 +30,8 @@ packages=(
   scdoc man-db
   # a private session bus for the desktop notification test
   dbus-daemon
+  # the tree's shape check (scripts/check-house.py): its language and the function lengths
+  python3 universal-ctags
   # the map page's library, copied into its resources at build time
   libjs-leaflet
   # offline map tiles: MBTiles files read through Qt SQL's SQLite driver

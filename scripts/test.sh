@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Sets up the machine, checks the formatting, builds everything with warnings as errors and
+# Sets up the machine, checks the formatting and the shape of the tree (includes point down, one
+# target a folder, no long functions), builds everything with warnings as errors and
 # runs every test.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/check-format.sh"
+python3 "$root/scripts/check-house.py"
 bash "$root/scripts/build.sh" -DKV_WERROR=ON
 build="${BUILD_DIR:-$root/build}"
 cd "$build"
