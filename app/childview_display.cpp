@@ -56,6 +56,8 @@ bool CChildView::openRow(int row) {
     d_->currentKey.clear();
     setSpeed(3, false);
     closePlayers(false);
+    // The speed box shows no speed until the recording opened tells its own.
+    showSpeed(-1);
     player::PlayerResetPictureState();
 
     const auto frontPath = d_->catalogue.path(key, kFrontChannel);
@@ -67,14 +69,17 @@ bool CChildView::openRow(int row) {
 
     d_->catalogue.readMetadata(key);
     const int frames = d_->catalogue.frameCount(key, kFrontChannel);
-    if (frames <= 0) {
+    // A front file that can no longer be read (its mode changed, a folder or FIFO took its place)
+    // keeps the metadata of its last read; it cannot be played any more than one without frames.
+    const bool readable = front == ChannelFile::Readable;
+    if (frames <= 0 || !readable) {
         restoreEnlarged();
         d_->currentRow = d_->markedRow = -1;
         d_->playlist->setMarkedRow(-1);
         d_->playlist->repaintList();
         alert(text(text::CannotPlay));
-        // Repair is offered only where the repair worker is part of the build.
-        if (d_->repairStarter && alert(text(text::AskRepair), 1) == kAnswerYes) {
+        // Repair is offered where the repair worker is part of the build and can read the file.
+        if (readable && d_->repairStarter && alert(text(text::AskRepair), 1) == kAnswerYes) {
             d_->repairKey = key;
             if (!d_->repairStarter(d_->repairKey))
                 alert(QString::fromLatin1(kRepairThreadErrorText));
@@ -125,8 +130,6 @@ bool CChildView::openRow(int row) {
     }
 
     // Front channel, heard; rear channel, silent, only when two channels are shown.
-    // A front file that exists but cannot be read ends the open without a message.
-    if (front != ChannelFile::Readable) return false;
     d_->frontPlayer = openChannel(*frontPath, 0, 0);
     if (d_->frontPlayer) player::PlayerSetDisplayOn(d_->frontPlayer, 1);
     QString rearOpened;

@@ -45,9 +45,11 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -1066,6 +1068,67 @@ enum class PlayingFault {
     CardPulledOut,   // every read fails with ENODEV, then the drive watcher reports the removal
     MediaUnreadable, // once the front's index is read, every read of its media data fails
 };
+
+// A front file that became unreadable after it played once (its metadata is still in the
+// catalogue) is told as a recording that cannot be played, not opened black and silent; the
+// speed box no longer shows the last recording's speed, and no repair is offered for a file the
+// repair could not read either.
+TEST_F(ViewTest, AFrontFileThatBecameUnreadableIsToldAndClearsTheSpeed) {
+    ASSERT_TRUE(start());
+    QTemporaryDir folder;
+    const QString name = QStringLiteral("2026_01_15_09h_30m_00s_%1_norm.mp4");
+    for (QChar side : {QLatin1Char('F'), QLatin1Char('R')})
+        ASSERT_TRUE(QFile::copy(cardDir() + QStringLiteral("/Blackbox/") + name.arg(side),
+                                folder.filePath(name.arg(side))));
+    const QString front = folder.filePath(name.arg('F'));
+    const QByteArray frontBytes = QFile::encodeName(front);
+    ASSERT_EQ(kv::platform::sendOpenFolder(&view(), folder.path()), 1);
+    ASSERT_EQ(state().playlist->rowCount(), 1);
+    std::vector<std::u16string> repaired;
+    view().setRepairStarter([&](const std::u16string& key) {
+        repaired.push_back(key);
+        return true;
+    });
+    answer = kAnswerYes;
+    auto speedBox = [&] {
+        return static_cast<kv::skin::CStaticEx*>(view().control(ctl::SpeedValue))->Text();
+    };
+
+    struct Case {
+        const char* what;
+        std::function<bool()> spoil; // false: the shape cannot be made here
+    } cases[] = {
+        {"mode 000", [&] { return ::geteuid() != 0 && ::chmod(frontBytes.constData(), 0) == 0; }},
+        {"a folder in its place", [&] { return QFile::remove(front) && QDir().mkdir(front); }},
+        {"a FIFO in its place",
+         [&] { return QFile::remove(front) && ::mkfifo(frontBytes.constData(), 0600) == 0; }},
+    };
+    const QByteArray original = [&] {
+        QFile f(front);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(original.isEmpty());
+    for (const Case& c : cases) {
+        openAndPlay(0);
+        view().displayTick();
+        ASSERT_NE(speedBox(), QStringLiteral("    ---")) << c.what;
+        if (!c.spoil()) continue; // root reads every file whatever its mode
+        boxes.clear();
+        EXPECT_FALSE(view().openRow(0)) << c.what;
+        EXPECT_EQ(boxes, std::vector<QString>{view().text(text::CannotPlay)}) << c.what;
+        EXPECT_TRUE(repaired.empty()) << c.what;
+        EXPECT_FALSE(view().recordingLoaded()) << c.what;
+        EXPECT_EQ(state().currentRow, -1) << c.what;
+        EXPECT_EQ(speedBox(), QStringLiteral("    ---")) << c.what;
+
+        // The file as it was, for the next shape.
+        ::chmod(frontBytes.constData(), 0644);
+        QDir().rmdir(front);
+        QFile::remove(front);
+        QFile f(front);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(original) == original.size());
+    }
+}
 
 struct PlayingFaultCase {
     const char* label;
