@@ -5,8 +5,8 @@
 
 #include "app/keys.h"
 #include "app/moviewnd.h"
-#include "app/panels.h"
 #include "catalogue/data_dir.h"
+#include "panels/panels.h"
 #include "platform/messages.h"
 #include "skin/resstorage.h"
 

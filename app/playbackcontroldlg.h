@@ -3,7 +3,7 @@
 // seconds once the mouse has left the bottom band.
 #pragma once
 
-#include "app/panels.h"
+#include "panels/panels.h"
 #include "platform/messages.h"
 #include "platform/timers.h"
 #include "skin/resstorage.h"

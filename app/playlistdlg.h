@@ -2,9 +2,9 @@
 // opens, deletes and verifies rows, offers the open commands, resizes vertically, tears off.
 #pragma once
 
-#include "app/panels.h"
-#include "app/resizeband.h"
-#include "app/slideson.h"
+#include "panels/panels.h"
+#include "panels/resizeband.h"
+#include "panels/slideson.h"
 #include "platform/messages.h"
 #include "skin/resstorage.h"
 

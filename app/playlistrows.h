@@ -2,7 +2,7 @@
 // marks them; nothing is drawn.
 #pragma once
 
-#include "app/panels.h"
+#include "panels/panels.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
 // The settings panel and the password dialog, wired to the main view.
 #include "app/childview.h"
 #include "app/msgbox.h"
-#include "app/panels.h"
 #include "catalogue/ini.h"
+#include "panels/panels.h"
 #include "settings/optdlg.h"
 #include "settings/passworddlg.h"
 

@@ -23,9 +23,6 @@ MAX_FUNCTION_LINES = 100
 
 # Known breaks, each mended by a later change.
 KNOWN = {
-    "include: views/ includes app/, a higher folder (views/mapbgdlg.h)",
-    "include: views/ includes app/, a higher folder (views/sensordlg.h)",
-    "targets: app/ makes panelbase, app, korvane-viewer without a stated reason",
     "function: app/childview.cpp create",
     "function: app/childview.cpp onCommand",
     "function: app/childview_keys.cpp keyAction",

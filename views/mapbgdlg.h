@@ -2,9 +2,9 @@
 // page, docked below the right part of the main window and resized by a rubber band.
 #pragma once
 
-#include "app/panels.h"
-#include "app/resizeband.h"
-#include "app/slideson.h"
+#include "panels/panels.h"
+#include "panels/resizeband.h"
+#include "panels/slideson.h"
 #include "platform/messages.h"
 #include "skin/resstorage.h"
 #include "views/mapdlg.h"

@@ -2,8 +2,8 @@
 // cursor and the values there, docked below the left part of the main window.
 #pragma once
 
-#include "app/panels.h"
-#include "app/slideson.h"
+#include "panels/panels.h"
+#include "panels/slideson.h"
 #include "platform/messages.h"
 #include "skin/resstorage.h"
 

@@ -1,5 +1,5 @@
 // The rubber band of an edge resize.
-#include "app/resizeband.h"
+#include "panels/resizeband.h"
 
 #include "skin/controls/staticex.h"
 

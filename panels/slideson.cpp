@@ -1,5 +1,5 @@
 // The docked panel base.
-#include "app/slideson.h"
+#include "panels/slideson.h"
 
 #include "platform/messages.h"
 #include "skin/controls/staticex.h"

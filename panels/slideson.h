@@ -2,7 +2,7 @@
 // moves while attached and stays where it is dropped once torn off.
 #pragma once
 
-#include "app/resizeband.h"
+#include "panels/resizeband.h"
 #include "platform/message_ids.h"
 
 #include <QDialog>
