@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +17,10 @@ namespace kv::bench {
 
 // Runs a program (looked up on PATH when the name has no '/') and waits for it; true when it
 // exits with status 0. With out, its standard output is kept there and its errors dropped;
-// without, its standard output goes to /dev/null.
-inline bool runProgram(const std::vector<std::string>& command, std::string* out = nullptr) {
+// without, its standard output goes to /dev/null. With peakKb, it receives the program's peak
+// resident memory in kB.
+inline bool runProgram(const std::vector<std::string>& command, std::string* out = nullptr,
+                       long* peakKb = nullptr) {
     int pipeFds[2] = {-1, -1};
     if (out) {
         out->clear();
@@ -50,7 +53,10 @@ inline bool runProgram(const std::vector<std::string>& command, std::string* out
     }
     if (failed) return false;
     int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    struct rusage usage {};
+    const bool done = ::wait4(pid, &status, 0, &usage) == pid;
+    if (peakKb) *peakKb = usage.ru_maxrss;
+    return done && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace kv::bench

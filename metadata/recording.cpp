@@ -57,6 +57,93 @@ bool readPayload(ByteSource& source, const BoxHeader& box, std::vector<std::uint
     return true;
 }
 
+// The most bytes of a sentence record's text kept: a sentence of the NMEA standard has at most
+// 82 characters, and the decoding reads no further than its tenth field. With the cap on points,
+// what a "GPSR" box costs is bounded by the points it gives, however large the box.
+constexpr std::uint32_t kMaxSentenceKept = 128;
+// A "GPSR" payload up to this size is read whole, in one read; a longer one record by record,
+// keeping only what the track uses.
+constexpr std::uint64_t kWholeTrackPayload = 4u << 20;
+
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+void setLe32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = std::uint8_t(v >> (8 * i));
+}
+
+// What the track keeps of a payload read whole, in place: the records up to kMaxTrackPoints,
+// each text cut to kMaxSentenceKept. A payload with neither long texts nor more records stays
+// as it is, bytes after its last whole record included. Answers the records kept.
+std::uint32_t keepRecords(std::vector<std::uint8_t>& p) {
+    std::size_t in = 0, out = 0;
+    std::uint32_t count = 0;
+    while (p.size() - in >= 8 && count < kMaxTrackPoints) {
+        const std::int32_t n = std::int32_t(le32(p.data() + in + 4));
+        if (n < 0 || std::uint64_t(n) + 8 > p.size() - in) break;
+        const std::uint32_t keep = std::min<std::uint32_t>(std::uint32_t(n), kMaxSentenceKept);
+        if (keep != std::uint32_t(n) || out != in) {
+            std::memmove(p.data() + out, p.data() + in, 8 + keep);
+            setLe32(p.data() + out + 4, keep);
+        }
+        out += 8 + keep;
+        in += 8 + std::size_t(n);
+        ++count;
+    }
+    if (out != in || (count == kMaxTrackPoints && out < p.size())) p.resize(out);
+    return count;
+}
+
+// Reads what the track keeps of a payload too long to read whole, record by record: two passes,
+// the first over the record headers only, so the kept bytes are taken in one allocation of their
+// exact size. Sets shortRead as readPayload does; answers false when the records cannot be held.
+bool readTrackRecords(ByteSource& source, const BoxHeader& box, std::vector<std::uint8_t>& out,
+                      std::uint32_t& count, bool& shortRead) {
+    const std::uint64_t total = source.size();
+    const std::uint64_t available = box.payloadStart() < total ? total - box.payloadStart() : 0;
+    const std::uint64_t length = std::min(box.payloadLength(), available);
+    if (length < box.payloadLength()) shortRead = true;
+    std::uint64_t keptBytes = 0;
+    std::uint32_t records = 0;
+    for (std::uint64_t at = 0; length - at >= 8 && records < kMaxTrackPoints; ++records) {
+        std::uint8_t head[8];
+        if (source.read(box.payloadStart() + at, head, 8) != 8) {
+            shortRead = true;
+            break;
+        }
+        const std::int32_t n = std::int32_t(le32(head + 4));
+        if (n < 0 || std::uint64_t(n) + 8 > length - at) break;
+        keptBytes += 8 + std::min<std::uint32_t>(std::uint32_t(n), kMaxSentenceKept);
+        at += 8 + std::uint64_t(n);
+    }
+    try {
+        out.resize(std::size_t(keptBytes));
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        return false;
+    }
+    std::size_t used = 0;
+    count = 0;
+    for (std::uint64_t at = 0; count < records; ++count) {
+        std::uint8_t* record = out.data() + used;
+        if (source.read(box.payloadStart() + at, record, 8) != 8) break;
+        const std::uint32_t n = le32(record + 4);
+        const std::uint32_t keep = std::min(n, kMaxSentenceKept);
+        if (source.read(box.payloadStart() + at + 8, record + 8, keep) != keep) break;
+        setLe32(record + 4, keep);
+        used += 8 + keep;
+        at += 8 + std::uint64_t(n);
+    }
+    if (count < records) { // the file changed or failed between the passes
+        out.resize(used);
+        shortRead = true;
+    }
+    return true;
+}
+
 } // namespace
 
 void RecordingMetadata::read(const std::string& path) {
@@ -210,11 +297,14 @@ void RecordingMetadata::read(ByteSource& source) {
             trackDecoded_ = false;
             trackPointCount = 0;
             std::vector<std::uint8_t> payload;
-            if (readPayload(source, *box, payload, stop)) {
+            std::uint32_t count = 0;
+            const bool whole = box->payloadLength() <= kWholeTrackPayload;
+            if (whole ? readPayload(source, *box, payload, stop)
+                      : readTrackRecords(source, *box, payload, count, stop)) {
                 try {
                     // The track is decoded when first asked for; its room is taken now, so a
                     // track that cannot be held is found here, as if decoded at once.
-                    const std::uint32_t count = countRecords(payload.data(), payload.size());
+                    if (whole) count = keepRecords(payload);
                     trackPoints_.reserve(count);
                     gpsData = std::move(payload);
                     gpsDataSize = std::int32_t(gpsData.size());

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace kv {
@@ -272,6 +273,40 @@ TEST(ContainerWalk, PayloadLongerThanTheFileKeepsWhatIsThere) {
     }
     EXPECT_EQ(walk(file).trackPointCount, 2u);
     EXPECT_EQ(walk(sens).sampleCount(), 1);
+}
+
+// A "GPSR" box costs what its points need, however large it is: records past the track's last
+// point are not kept, nor the bytes of a text past what any sentence needs. A payload of a few
+// records is read whole, a large one record by record; both keep the same.
+TEST(ContainerWalk, GpsBoxKeepsOnlyWhatTheTrackUses) {
+    const std::string longText = std::string(kFix2) + std::string(900, ',');
+    const Bytes head = gpsPayload({kFix, longText, kFix});
+    Bytes large = head;
+    for (std::uint32_t i = 3; i < kMaxTrackPoints + 5; ++i)
+        append(large, sentenceRecord("$GPRMC"));
+    struct Case {
+        const char* name;
+        Bytes payload;
+        std::uint32_t points;
+    };
+    const Case cases[] = {{"read whole", head, 3},
+                          {"read record by record", large, kMaxTrackPoints}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RecordingMetadata m =
+            walk(concat({box("moov", trak("", "vide", 5)), box("GPSR", c.payload)}));
+        ASSERT_EQ(m.trackPointCount, c.points);
+        const auto texts = sentenceTexts(m.gpsData.data(), m.gpsData.size());
+        ASSERT_EQ(texts.size(), c.points);
+        EXPECT_EQ(texts[1], longText.substr(0, 128));
+        EXPECT_EQ(m.trackPoints()[1].speedKnots, 13.0);
+        EXPECT_EQ(m.trackPoints()[2].speedKnots, 12.5);
+        // Exactly the kept records, and no more room than they take.
+        const std::size_t kept = 2 * (8 + std::strlen(kFix)) + 8 + 128 + (c.points - 3) * (8 + 6);
+        EXPECT_EQ(m.gpsData.size(), kept);
+        EXPECT_EQ(std::size_t(m.gpsDataSize), kept);
+        EXPECT_LE(m.gpsData.capacity(), std::max(kept, head.size()));
+    }
 }
 
 // A source that claims a huge size: the given bytes, then zeros. Nothing is stored.

@@ -131,8 +131,28 @@ template <typename T> void appendNumber(std::string& out, T value) {
     out.append(buf, r.ptr);
 }
 
-std::string jsonObject(const std::string& path, const kv::RecordingMetadata& m) {
-    std::string out = "  {\"file\": ";
+// Writes text to standard output; false (after telling why) when it cannot be written.
+bool writeOut(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) return true;
+    std::fprintf(stderr, "korvane-probe: cannot write the output: %s\n", std::strerror(errno));
+    return false;
+}
+
+// Text gathered for output goes out once it passes this size, so a file of a million track
+// points never holds its whole object.
+constexpr std::size_t kOutputChunk = 1 << 20;
+
+bool flushIfLarge(std::string& out) {
+    if (out.size() < kOutputChunk) return true;
+    const bool ok = writeOut(out);
+    out.clear();
+    return ok;
+}
+
+// Writes one file's object after prefix; false when the output cannot be written.
+bool writeJsonObject(const std::string& prefix, const std::string& path,
+                     const kv::RecordingMetadata& m) {
+    std::string out = prefix + "  {\"file\": ";
     appendEscaped(out, path);
     out += ", \"frameCount\": " + std::to_string(m.frameCount);
     out += ", \"trackPointCount\": " + std::to_string(m.trackPointCount);
@@ -156,6 +176,7 @@ std::string jsonObject(const std::string& path, const kv::RecordingMetadata& m) 
         out += ", \"course\": ";
         appendNumber(out, p.course);
         out += '}';
+        if (!flushIfLarge(out)) return false;
     }
     out += m.trackPoints().empty() ? "]" : "\n   ]";
     out += ",\n   \"sampleCount\": " + std::to_string(m.sampleCount());
@@ -169,9 +190,10 @@ std::string jsonObject(const std::string& path, const kv::RecordingMetadata& m) 
         out += ", ";
         appendNumber(out, s.z);
         out += ']';
+        if (!flushIfLarge(out)) return false;
     }
     out += "]}";
-    return out;
+    return writeOut(out);
 }
 
 // ---- modes ----------------------------------------------------------------------------------
@@ -194,27 +216,20 @@ template <typename Visit> int forEachReadable(const std::vector<std::string>& fi
     return status;
 }
 
-// Writes text to standard output; false (after telling why) when it cannot be written.
-bool writeOut(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) return true;
-    std::fprintf(stderr, "korvane-probe: cannot write the output: %s\n", std::strerror(errno));
-    return false;
-}
-
 int probe(const std::vector<std::string>& files, bool json) {
     struct Row {
         std::string file;
         long frames, points, valid, samples;
     };
     std::vector<Row> rows;
-    // JSON goes out one object per file as each is read, so memory stays that of one file
-    // whatever the number of files.
+    // JSON goes out as each file is read, in pieces of at most about kOutputChunk, so memory
+    // stays that of one file's record whatever the number of files and points.
     bool first = true, written = true;
     if (json) written = writeOut("[");
     const int status =
         forEachReadable(files, [&](const std::string& path, const kv::RecordingMetadata& m) {
             if (json) {
-                if (written) written = writeOut((first ? "\n" : ",\n") + jsonObject(path, m));
+                if (written) written = writeJsonObject(first ? "\n" : ",\n", path, m);
                 first = false;
                 return;
             }
