@@ -52,7 +52,8 @@ void CChildView::captureToPrinter() {
     pause();
     const std::array<QImage, 2> stills = d_->capture.grab(d_->frontPlayer, d_->rearPlayer);
     for (const QImage& still : stills)
-        if (!still.isNull()) enhance::printBitmap(this, still);
+        if (!still.isNull())
+            enhance::printBitmap(this, still, [this](const QString& message) { alert(message); });
 }
 
 void CChildView::openDefog() {

@@ -8,8 +8,10 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -24,6 +26,14 @@ SaveDialogHook& saveHook() {
 }
 PrintDialogHook& printHook() {
     static PrintDialogHook hook;
+    return hook;
+}
+PrinterQuery& printerQuery() {
+    static PrinterQuery query;
+    return query;
+}
+PdfDialogHook& pdfHook() {
+    static PdfDialogHook hook;
     return hook;
 }
 
@@ -45,6 +55,60 @@ QString chooseFile(QWidget* parent) {
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().constFirst();
+}
+
+QString choosePdfFile(QWidget* parent) {
+    if (pdfHook()) return pdfHook()(parent);
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QString::fromLatin1(kPdfFilter));
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+bool printersInstalled() {
+    return printerQuery() ? printerQuery()() : !QPrinterInfo::availablePrinters().isEmpty();
+}
+
+// The printed page: the whole picture over the whole printable area, pixels copied as they are,
+// not smoothed.
+bool paintPage(QPagedPaintDevice& device, const QImage& picture) {
+    QPainter painter;
+    if (!painter.begin(&device)) return false;
+    painter.drawImage(QRect(0, 0, device.width(), device.height()), picture);
+    return painter.end();
+}
+
+// The page a printer would print, as a PDF file: the application printer's paper, landscape,
+// all of it printable.
+bool printToPdf(QWidget* parent, const QImage& picture,
+                const std::function<void(const QString&)>& tell) {
+    const QString path = choosePdfFile(parent);
+    if (path.isEmpty()) return false;
+    // Made in memory, so the file is written by the one replacement every save uses.
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    bool painted = false;
+    {
+        QPdfWriter writer(&buffer);
+        writer.setTitle(QString::fromLatin1(kPrintDocumentName));
+        writer.setResolution(applicationPrinter().resolution());
+        writer.setPageLayout(QPageLayout(applicationPrinter().pageLayout().pageSize(),
+                                         QPageLayout::Landscape, QMarginsF(0, 0, 0, 0)));
+        painted = paintPage(writer, picture);
+    }
+    QString why;
+    if (!painted)
+        why = QStringLiteral("the page could not be drawn");
+    else if (!replaceFile(QFile::encodeName(path).toStdString(),
+                          std::string_view(pdf.constData(), std::size_t(pdf.size()))))
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    if (why.isEmpty()) return true;
+    if (tell) tell(QStringLiteral("Could not save %1: %2").arg(path, why));
+    return false;
 }
 
 bool taken(const QString& path) {
@@ -116,8 +180,11 @@ int saveStills(QWidget* parent, const QImage& front, const QImage& rear, const S
     return written;
 }
 
-bool printBitmap(QWidget* parent, const QImage& picture) {
+bool printBitmap(QWidget* parent, const QImage& picture,
+                 const std::function<void(const QString&)>& tell) {
     if (picture.isNull()) return false;
+    // Without a printer the print dialog would offer nothing to print on.
+    if (!printersInstalled()) return printToPdf(parent, picture, tell);
     QPrinter& printer = applicationPrinter();
     bool confirmed = false;
     if (printHook()) {
@@ -136,15 +203,7 @@ bool printBitmap(QWidget* parent, const QImage& picture) {
     const QPageLayout::Orientation chosen = printer.pageLayout().orientation();
     printer.setPageOrientation(QPageLayout::Landscape);
     printer.setDocName(QString::fromLatin1(kPrintDocumentName));
-    bool printed = false;
-    {
-        QPainter painter;
-        if (painter.begin(&printer)) {
-            // The printable area in device pixels; pixels are copied as they are, not smoothed.
-            painter.drawImage(QRect(0, 0, printer.width(), printer.height()), picture);
-            printed = painter.end();
-        }
-    }
+    const bool printed = paintPage(printer, picture);
     printer.setPageOrientation(chosen);
     return printed;
 }
@@ -158,6 +217,18 @@ SaveDialogHook setSaveDialogHook(SaveDialogHook hook) {
 PrintDialogHook setPrintDialogHook(PrintDialogHook hook) {
     PrintDialogHook old = std::move(printHook());
     printHook() = std::move(hook);
+    return old;
+}
+
+PrinterQuery setPrinterQuery(PrinterQuery query) {
+    PrinterQuery old = std::move(printerQuery());
+    printerQuery() = std::move(query);
+    return old;
+}
+
+PdfDialogHook setPdfDialogHook(PdfDialogHook hook) {
+    PdfDialogHook old = std::move(pdfHook());
+    pdfHook() = std::move(hook);
     return old;
 }
 

@@ -46,9 +46,13 @@ int saveStills(QWidget* parent, const QImage& front, const QImage& rear, const S
 
 // Prints one picture as its own job on the application's printer: the print dialog, then the
 // whole picture stretched over the whole printable area of a landscape page. The printer keeps
-// the user's choice, with the orientation the dialog had, for the next job. False when the
-// dialog is cancelled or the job cannot start.
-bool printBitmap(QWidget* parent, const QImage& picture);
+// the user's choice, with the orientation the dialog had, for the next job. Where no printer is
+// installed the same page goes to a PDF file the user names instead, written whole or not at
+// all (tell hears why not). False when the dialog is cancelled or the job cannot start.
+bool printBitmap(QWidget* parent, const QImage& picture,
+                 const std::function<void(const QString&)>& tell = {});
+// The PDF file's dialog filter.
+inline constexpr const char* kPdfFilter = "PDF File (*.pdf)";
 
 // Seams for tests (and scripted use): a save dialog answering the chosen path ("" = cancel) and
 // a print dialog that sets the printer up and answers whether to print. Each setter answers the
@@ -57,5 +61,11 @@ using SaveDialogHook = std::function<QString(QWidget* parent)>;
 SaveDialogHook setSaveDialogHook(SaveDialogHook hook);
 using PrintDialogHook = std::function<bool(QPrinter& printer)>;
 PrintDialogHook setPrintDialogHook(PrintDialogHook hook);
+// Whether a printer is installed, and the PDF file's dialog answering the chosen path ("" =
+// cancel), for a machine without a printer.
+using PrinterQuery = std::function<bool()>;
+PrinterQuery setPrinterQuery(PrinterQuery query);
+using PdfDialogHook = std::function<QString(QWidget* parent)>;
+PdfDialogHook setPdfDialogHook(PdfDialogHook hook);
 
 } // namespace kv::enhance

@@ -354,7 +354,7 @@ void DefogDlg::save() {
 
 void DefogDlg::print() {
     for (int c = 1; c <= 2; ++c)
-        if (!state(c).display.isNull()) printBitmap(this, state(c).display);
+        if (!state(c).display.isNull()) printBitmap(this, state(c).display, tell_);
 }
 
 void DefogDlg::onCommand(int id) {

@@ -152,7 +152,25 @@ QImage renderPdf(const QString& pdf) {
 
 // Each picture is its own job; the page is landscape and the whole picture fills it, whatever
 // the picture's shape; the printer keeps the orientation the dialog had.
+// A printer is installed, whatever this machine has.
+struct WithAPrinter {
+    kv::enhance::PrinterQuery old = kv::enhance::setPrinterQuery([] { return true; });
+    ~WithAPrinter() { kv::enhance::setPrinterQuery(std::move(old)); }
+};
+
+// Quadrants: red, green / blue, white; taller than wide.
+QImage quadrants() {
+    QImage picture(100, 300, QImage::Format_RGB32);
+    QPainter p(&picture);
+    p.fillRect(0, 0, 50, 150, Qt::red);
+    p.fillRect(50, 0, 50, 150, Qt::green);
+    p.fillRect(0, 150, 50, 150, Qt::blue);
+    p.fillRect(50, 150, 50, 150, Qt::white);
+    return picture;
+}
+
 TEST(PrintBitmap, FillsALandscapePagePerPicture) {
+    WithAPrinter installed;
     QTemporaryDir dir;
     int job = 0;
     QPrinter* used = nullptr;
@@ -164,15 +182,7 @@ TEST(PrintBitmap, FillsALandscapePagePerPicture) {
         printer.setPageMargins(QMarginsF(0, 0, 0, 0));
         return true;
     });
-    // Quadrants: red, green / blue, white; taller than wide.
-    QImage picture(100, 300, QImage::Format_RGB32);
-    {
-        QPainter p(&picture);
-        p.fillRect(0, 0, 50, 150, Qt::red);
-        p.fillRect(50, 0, 50, 150, Qt::green);
-        p.fillRect(0, 150, 50, 150, Qt::blue);
-        p.fillRect(50, 150, 50, 150, Qt::white);
-    }
+    const QImage picture = quadrants();
     EXPECT_TRUE(kv::enhance::printBitmap(nullptr, picture));
     EXPECT_TRUE(kv::enhance::printBitmap(nullptr, solid(640, 360, qRgb(0, 0, 0))));
     ASSERT_NE(used, nullptr);
@@ -200,6 +210,82 @@ TEST(PrintBitmap, FillsALandscapePagePerPicture) {
     kv::enhance::setPrintDialogHook([](QPrinter&) { return false; });
     EXPECT_FALSE(kv::enhance::printBitmap(nullptr, picture));
     kv::enhance::setPrintDialogHook(std::move(old));
+}
+
+// Without a printer the print dialog would list nothing: a PDF file is offered instead, and the
+// page in it is the one the printer would have printed. The file is written whole or not at all,
+// and a failure is told with its name.
+TEST(PrintBitmap, WithoutAPrinterThePageGoesToAPdfFile) {
+    QTemporaryDir dir;
+    const QImage picture = quadrants();
+    QImage printed;
+    {
+        WithAPrinter installed;
+        auto old = kv::enhance::setPrintDialogHook([&](QPrinter& p) {
+            p.setOutputFormat(QPrinter::PdfFormat);
+            p.setOutputFileName(dir.filePath(QStringLiteral("printer.pdf")));
+            p.setPageMargins(QMarginsF(0, 0, 0, 0));
+            return true;
+        });
+        ASSERT_TRUE(kv::enhance::printBitmap(nullptr, picture));
+        kv::enhance::setPrintDialogHook(std::move(old));
+        printed = renderPdf(dir.filePath(QStringLiteral("printer.pdf")));
+    }
+    ASSERT_FALSE(printed.isNull());
+
+    auto noPrinter = kv::enhance::setPrinterQuery([] { return false; });
+    int dialogs = 0;
+    QString chosen;
+    auto oldPdf = kv::enhance::setPdfDialogHook([&](QWidget*) {
+        ++dialogs;
+        return chosen;
+    });
+    auto noPrintDialog = kv::enhance::setPrintDialogHook([](QPrinter&) -> bool {
+        ADD_FAILURE() << "the print dialog came up without a printer";
+        return false;
+    });
+    std::vector<QString> told;
+    auto tell = [&](const QString& m) { told.push_back(m); };
+
+    // An earlier file of that name is replaced.
+    chosen = dir.filePath(QStringLiteral("still.pdf"));
+    {
+        QFile old(chosen);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("an earlier file");
+    }
+    EXPECT_TRUE(kv::enhance::printBitmap(nullptr, picture, tell));
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(told.empty());
+    const QImage page = renderPdf(chosen);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_GT(page.width(), page.height());
+    ASSERT_EQ(page.size(), printed.size());
+    int differing = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor a = page.pixelColor(x, y), b = printed.pixelColor(x, y);
+            differing += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                             std::abs(a.blue() - b.blue()) >
+                         30;
+        }
+    EXPECT_EQ(differing, 0);
+
+    // Cancelled: nothing written, nothing told.
+    chosen.clear();
+    EXPECT_FALSE(kv::enhance::printBitmap(nullptr, picture, tell));
+    EXPECT_TRUE(told.empty());
+
+    // A folder that is not there: told with the file's name.
+    chosen = dir.filePath(QStringLiteral("gone/still.pdf"));
+    EXPECT_FALSE(kv::enhance::printBitmap(nullptr, picture, tell));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].contains(chosen)) << told[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(chosen));
+
+    kv::enhance::setPrintDialogHook(std::move(noPrintDialog));
+    kv::enhance::setPdfDialogHook(std::move(oldPdf));
+    kv::enhance::setPrinterQuery(std::move(noPrinter));
 }
 
 } // namespace

@@ -99,6 +99,7 @@ TEST_F(StillViewTest, CaptureToPrinterPrintsOneJobPerChannel) {
     startPlaying(2);
     QTemporaryDir dir;
     int jobs = 0;
+    auto printers = kv::enhance::setPrinterQuery([] { return true; });
     auto old = kv::enhance::setPrintDialogHook([&](QPrinter& printer) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(dir.filePath(QStringLiteral("job%1.pdf").arg(++jobs)));
@@ -109,6 +110,18 @@ TEST_F(StillViewTest, CaptureToPrinterPrintsOneJobPerChannel) {
     EXPECT_EQ(jobs, 2);
     EXPECT_GT(QFileInfo(dir.filePath("job1.pdf")).size(), 0);
     EXPECT_GT(QFileInfo(dir.filePath("job2.pdf")).size(), 0);
+
+    // Without a printer each channel goes to a PDF file of its own.
+    kv::enhance::setPrinterQuery([] { return false; });
+    auto pdf = kv::enhance::setPdfDialogHook(
+        [&](QWidget*) { return dir.filePath(QStringLiteral("file%1.pdf").arg(++jobs)); });
+    view().onCommand(cmd::CaptureToPrinter);
+    kv::enhance::setPdfDialogHook(std::move(pdf));
+    kv::enhance::setPrinterQuery(std::move(printers));
+    EXPECT_EQ(jobs, 4);
+    EXPECT_GT(QFileInfo(dir.filePath("file3.pdf")).size(), 0);
+    EXPECT_GT(QFileInfo(dir.filePath("file4.pdf")).size(), 0);
+    EXPECT_TRUE(boxes.empty());
 }
 
 // The defog command: message 227 while nothing is loaded; otherwise both channels' shown pictures
