@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <numeric>
 
 #include "metadata/file_io.h"
 #include "repair/h264.h"
@@ -154,6 +155,68 @@ bool readSentinel(AVFormatContext* in, AVStream* audio, Setup& setup) {
     return false;
 }
 
+// The bytes and samples of one block of a sound stored in blocks of a fixed size (PCM, IMA
+// ADPCM); false for any other coding.
+bool blockLayout(const AVCodecParameters* p, int* bytes, int* samples) {
+    const int channels = p->ch_layout.nb_channels;
+    if (channels <= 0) return false;
+    if (p->codec_id == AV_CODEC_ID_ADPCM_IMA_QT) {
+        *bytes = 34 * channels; // a two-byte preamble and 64 four-bit samples a channel
+        *samples = 64;
+        return true;
+    }
+    const AVCodecDescriptor* d = avcodec_descriptor_get(p->codec_id);
+    const int bits = av_get_bits_per_sample(p->codec_id);
+    if (!d || std::strncmp(d->name, "pcm_", 4) != 0 || bits <= 0 || bits % 8) return false;
+    *bytes = channels * bits / 8;
+    *samples = 1;
+    return true;
+}
+
+// The largest size every sample of the reference's sound but the last is a multiple of: runs
+// of sound between pictures are made of such units.
+std::uint32_t sampleUnit(AVStream* stream) {
+    std::uint32_t unit = 0;
+    const int entries = avformat_index_get_entries_count(stream);
+    for (int i = 0; i + 1 < entries; ++i)
+        unit =
+            std::gcd(unit, static_cast<std::uint32_t>(avformat_index_get_entry(stream, i)->size));
+    return unit;
+}
+
+// What the rebuild can do with the reference's sound: AAC sized by its decoder, MP3 by its
+// frame headers, PCM and IMA ADPCM in blocks of a fixed size. Another coding is named, and the
+// rebuild gives pictures only.
+bool readSound(AVFormatContext* in, AVStream* audio, Setup& setup, Result& result) {
+    const AVCodecParameters* p = audio->codecpar;
+    const AVCodecDescriptor* d = avcodec_descriptor_get(p->codec_id);
+    setup.soundName = d && d->long_name ? d->long_name : avcodec_get_name(p->codec_id);
+    if (p->sample_rate <= 0 || p->ch_layout.nb_channels <= 0) return true;
+    SoundKind kind = SoundKind::None;
+    if (p->codec_id == AV_CODEC_ID_AAC && p->extradata_size >= 2) {
+        kind = SoundKind::Aac;
+        setup.audioFrameSamples = p->frame_size > 0 ? p->frame_size : 1024;
+    } else if (p->codec_id == AV_CODEC_ID_MP3) {
+        kind = SoundKind::Mp3;
+        // Layer III frames hold 1152 samples at MPEG-1 rates, 576 below them.
+        setup.audioFrameSamples = p->sample_rate >= 32000 ? 1152 : 576;
+    } else if (blockLayout(p, &setup.blockBytes, &setup.blockSamples)) {
+        kind = SoundKind::Blocks;
+        const std::uint32_t unit = sampleUnit(audio);
+        setup.soundUnit = unit > 0 && unit % static_cast<std::uint32_t>(setup.blockBytes) == 0
+                              ? unit
+                              : static_cast<std::uint32_t>(setup.blockBytes);
+    }
+    if (kind == SoundKind::None) return true;
+    setup.audio.reset(avcodec_parameters_alloc());
+    if (!setup.audio || avcodec_parameters_copy(setup.audio.get(), p) < 0)
+        return fail(result, Status::BadReference, "out of memory");
+    setup.sound = kind;
+    if (kind == SoundKind::Aac && !readSentinel(in, audio, setup))
+        return fail(result, Status::BadReference, "the reference's sound cannot be decoded");
+    return true;
+}
+
 } // namespace
 
 bool readSetup(const std::string& path, Setup& setup, Result& result) {
@@ -218,16 +281,7 @@ bool readSetup(const std::string& path, Setup& setup, Result& result) {
         largest = std::max<std::uint32_t>(largest, avformat_index_get_entry(video, i)->size);
     setup.maxNalLength = largest > 0 ? largest * 2 + (64u << 10) : (4u << 20);
 
-    if (audio && audio->codecpar->codec_id == AV_CODEC_ID_AAC &&
-        audio->codecpar->extradata_size >= 2 && audio->codecpar->sample_rate > 0) {
-        setup.audio.reset(avcodec_parameters_alloc());
-        if (!setup.audio || avcodec_parameters_copy(setup.audio.get(), audio->codecpar) < 0)
-            return fail(result, Status::BadReference, "out of memory");
-        setup.audioFrameSamples =
-            audio->codecpar->frame_size > 0 ? audio->codecpar->frame_size : 1024;
-        if (!readSentinel(in.get(), audio, setup))
-            return fail(result, Status::BadReference, "the reference's sound cannot be decoded");
-    }
+    if (audio && !readSound(in.get(), audio, setup, result)) return false;
     // The brand says which flavour the camera writes.
     const AVDictionaryEntry* brand = av_dict_get(in->metadata, "major_brand", nullptr, 0);
     setup.quickTime = brand && std::strncmp(brand->value, "qt", 2) == 0;

@@ -138,6 +138,7 @@ bool writeFile(const std::string& path, const File& file, const Setup& setup, co
     for (const Sample& s : scan.samples)
         total += s.size;
     int videoIndex = 0, audioIndex = 0;
+    int64_t audioAt = 0; // the next sound sample's time, in samples
     // Samples go out in the broken file's own order, which is already interleaved, straight
     // from the read block: the muxer writes each one before the next is read.
     Window window(file);
@@ -165,11 +166,13 @@ bool writeFile(const std::string& path, const File& file, const Setup& setup, co
             if (s.key) packet->flags |= AV_PKT_FLAG_KEY;
             ++videoIndex;
         } else {
-            const int64_t at = int64_t(audioIndex) * setup.audioFrameSamples;
-            const int64_t pts = av_rescale_q(at, audioBase, as->time_base);
+            const int64_t samples = setup.sound == SoundKind::Blocks
+                                        ? int64_t(s.size) / setup.blockBytes * setup.blockSamples
+                                        : setup.audioFrameSamples;
+            const int64_t pts = av_rescale_q(audioAt, audioBase, as->time_base);
             packet->pts = packet->dts = pts;
-            packet->duration =
-                av_rescale_q(at + setup.audioFrameSamples, audioBase, as->time_base) - pts;
+            packet->duration = av_rescale_q(audioAt + samples, audioBase, as->time_base) - pts;
+            audioAt += samples;
             packet->stream_index = as->index;
             packet->flags |= AV_PKT_FLAG_KEY;
             ++audioIndex;
@@ -259,6 +262,15 @@ Result repairRecording(const std::string& reference, const std::string& broken,
                  " do not fit the reference (another picture size, codec set-up or channel)");
         return result;
     }
+    // A sound the rebuild cannot recover is named, not left out in silence.
+    const bool soundFound = std::any_of(scan.samples.begin(), scan.samples.end(),
+                                        [](const Sample& s) { return !s.video; });
+    if (!setup.soundName.empty() && !soundFound)
+        result.incomplete =
+            "the sound (" + setup.soundName + ") " +
+            (setup.sound == SoundKind::None ? "is of a kind the repair cannot recover"
+                                            : "was not found in " + broken) +
+            ": the output has the pictures only";
     // What is written must decode: the rebuild stops before the first picture that does not.
     const std::size_t keep = firstUndecodable(file, setup, scan);
     if (unreadable()) return result;
@@ -271,9 +283,10 @@ Result repairRecording(const std::string& reference, const std::string& broken,
                  "the first picture found in " + broken + " does not decode");
             return result;
         }
-        result.incomplete = "picture " + std::to_string(pictures + 1) +
-                            " does not decode; the repair stopped before it and kept the " +
-                            std::to_string(pictures) + " pictures before it";
+        result.incomplete += std::string(result.incomplete.empty() ? "" : "; ") + "picture " +
+                             std::to_string(pictures + 1) +
+                             " does not decode; the repair stopped before it and kept the " +
+                             std::to_string(pictures) + " pictures before it";
     }
     const std::string temporary = temporaryBeside(output);
     if (temporary.empty()) {

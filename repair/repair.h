@@ -11,7 +11,7 @@ namespace kv::repair {
 enum class Status {
     Ok,
     ReadFailed,       // the reference or the broken file cannot be read
-    BadReference,     // the reference is not a usable H.264 (+ AAC) recording
+    BadReference,     // the reference is not a usable H.264 recording
     Mismatch,         // the broken file's pictures do not fit the reference's set-up
     NothingRecovered, // no whole video sample in the broken file
     WriteFailed,      // the output cannot be written

@@ -56,13 +56,27 @@ private:
     std::uint64_t start_ = 0;
 };
 
+// How the sound's samples are told apart in the media data.
+enum class SoundKind {
+    None,   // no sound, or one the rebuild cannot recover
+    Aac,    // raw AAC frames, sized by the decoder
+    Mp3,    // MPEG audio frames, sized by their headers
+    Blocks, // PCM or IMA ADPCM: blocks of a fixed size
+};
+
 // What the reference recording gives: codec set-up, stream layout and timing.
 struct Setup {
     CodecParametersPtr video;
     AVRational videoTimeBase{1, 90000};
     int64_t framePeriod = 0;  // time between pictures, in videoTimeBase
-    CodecParametersPtr audio; // none when the reference has no AAC track
-    int audioFrameSamples = 1024;
+    CodecParametersPtr audio; // none when the reference has no sound the rebuild can recover
+    SoundKind sound = SoundKind::None;
+    std::string soundName;        // the reference's sound coding, for messages; empty: no sound
+    int audioFrameSamples = 1024; // AAC, MP3: samples of one frame
+    int blockBytes = 0;           // Blocks: bytes of one block, every channel
+    int blockSamples = 0;         // Blocks: samples of one block
+    std::uint32_t soundUnit = 0;  // Blocks: what the reference's samples are multiples of
+                                  // (whole blocks); a run of sound is whole units
     // One whole AAC frame of the reference. Decoded after a stretch of the broken file, it
     // comes out whole only when the stretch ends exactly where an audio frame ends: the
     // decoder alone cannot tell where the last frame of a packet stops when video follows.

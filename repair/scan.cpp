@@ -210,7 +210,7 @@ public:
     // Appends the audio frames found from pos on, up to the next picture; answers the position
     // after them (pos when no whole audio frame starts there).
     std::uint64_t run(std::uint64_t pos, std::vector<Sample>& out) {
-        if (!setup_.audio) return pos;
+        if (setup_.sound != SoundKind::Aac) return pos;
         // Mostly the next picture is near: the frames fill the gap up to it exactly.
         const std::uint64_t next = nextPicture(pos);
         if (next && framesEndAt(pos, next, out)) return next;
@@ -397,11 +397,110 @@ private:
     std::vector<std::uint8_t> held_;
 };
 
+// The length of the MPEG audio layer III frame whose header is at p, when the header fits the
+// reference's sound (its sample rate: a container's channel count may not match the frames');
+// 0 otherwise.
+std::uint32_t mp3FrameLength(const std::uint8_t* p, const AVCodecParameters& sound) {
+    const std::uint32_t h = be32(p);
+    if ((h >> 21) != 0x7ff) return 0;
+    const unsigned version = (h >> 19) & 3; // 0: 2.5, 2: 2, 3: 1
+    const unsigned layer = (h >> 17) & 3;   // 1: layer III
+    const unsigned bitrateIndex = (h >> 12) & 15, rateIndex = (h >> 10) & 3;
+    if (version == 1 || layer != 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return 0;
+    static const int kBitrates[2][15] = {
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};
+    static const int kRates[3] = {44100, 48000, 32000};
+    const int rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    if (rate != sound.sample_rate) return 0;
+    const int kbps = kBitrates[version == 3 ? 0 : 1][bitrateIndex];
+    const int padding = (h >> 9) & 1;
+    return static_cast<std::uint32_t>((version == 3 ? 144000 : 72000) * kbps / rate + padding);
+}
+
+// Runs of sound that are not AAC: MPEG audio frames one after another, each sized by its
+// header; or PCM and IMA ADPCM, whole units of the reference's usual sample up to the next
+// picture.
+class OtherSound {
+public:
+    OtherSound(Window& window, const Setup& setup, std::uint64_t end, bool mediaCut,
+               VideoFinder& video)
+        : window_(window), setup_(setup), end_(end), mediaCut_(mediaCut), video_(video) {}
+
+    std::uint64_t run(std::uint64_t pos, std::vector<Sample>& out) {
+        if (setup_.sound == SoundKind::Mp3) return mp3(pos, out);
+        if (setup_.sound == SoundKind::Blocks) return blocks(pos, out);
+        return pos;
+    }
+
+private:
+    std::uint64_t mp3(std::uint64_t pos, std::vector<Sample>& out) {
+        while (end_ - pos >= 4) {
+            const std::uint8_t* p = window_.at(pos, 4);
+            const std::uint32_t length = p ? mp3FrameLength(p, *setup_.audio) : 0;
+            if (length < 4 || length > end_ - pos) break; // not a frame, or one cut short
+            out.push_back({pos, length, false, false});
+            pos += length;
+        }
+        return pos;
+    }
+
+    std::uint64_t blocks(std::uint64_t pos, std::vector<Sample>& out) {
+        const std::uint64_t unit = setup_.soundUnit, block = setup_.blockBytes;
+        // No camera leaves more than a few seconds of sound between two pictures: a longer
+        // stretch is not sound, and the walk looks for the next picture instead.
+        const std::uint64_t longest = std::max<std::uint64_t>(
+            kLongestRun, std::uint64_t(kLongestRunSeconds) * setup_.audio->sample_rate /
+                             setup_.blockSamples * block);
+        // The recording's last sound sample may be shorter than the others: near the end a
+        // picture is looked for after every block.
+        const std::uint64_t tail = 4 * unit + setup_.maxNalLength;
+        std::uint64_t q = pos;
+        while (q < end_) {
+            if (q - pos >= longest) return pos;
+            const std::uint64_t step = end_ - q <= tail ? block : unit;
+            if (end_ - q < step) break;
+            q += step;
+            if (q == end_) break;
+            Sample probe;
+            const Found found = video_.at(q, &probe);
+            if ((q - pos) % unit == 0 ? found != Found::None : pictureThere(q, found, probe)) break;
+        }
+        for (std::uint64_t at = pos; at < q; at += unit) {
+            const std::uint64_t size = std::min(unit, q - at);
+            // A short piece that runs into the end of media data cut short is a sample cut
+            // short.
+            if (size < unit && end_ - q < block && mediaCut_) return at;
+            out.push_back({at, static_cast<std::uint32_t>(size), false, false});
+        }
+        return q;
+    }
+
+    // Between whole units of sound (only the last sample is shorter), a picture is taken only
+    // when something the walk knows follows it: sound bytes seldom pass for a whole picture,
+    // and then hardly ever end where another begins.
+    bool pictureThere(std::uint64_t q, Found found, const Sample& picture) {
+        if (found != Found::Sample) return false;
+        const std::uint64_t after = q + picture.size;
+        Sample next;
+        return after == end_ || video_.at(after, &next) != Found::None;
+    }
+
+    static constexpr std::uint64_t kLongestRun = 256u << 10;
+    static constexpr int kLongestRunSeconds = 2;
+    Window& window_;
+    const Setup& setup_;
+    std::uint64_t end_;
+    bool mediaCut_; // the media data claims more bytes than the file holds
+    VideoFinder& video_;
+};
+
 } // namespace
 
 bool scanBroken(const File& file, const Setup& setup, Scan& scan, Result& result,
                 const Progress& progress, double share) {
-    bool haveMedia = false;
+    bool haveMedia = false, mediaCut = false;
     for (std::uint64_t pos = 0; pos < file.size();) {
         Box box;
         if (!boxAt(file, pos, file.size(), &box)) break;
@@ -409,6 +508,7 @@ bool scanBroken(const File& file, const Setup& setup, Scan& scan, Result& result
             haveMedia = true;
             scan.mediaStart = box.start + box.header;
             scan.mediaEnd = box.start + box.length;
+            mediaCut = box.cut;
         } else if (isCameraBox(box.type)) {
             keepCameraBox(file, box, scan);
         } else if (std::memcmp(box.type, "moov", 4) == 0 && !box.cut) {
@@ -424,7 +524,8 @@ bool scanBroken(const File& file, const Setup& setup, Scan& scan, Result& result
 
     Window window(file);
     VideoFinder video(window, setup, scan.mediaEnd);
-    AudioSizer audio(window, setup, scan.mediaEnd, video);
+    AudioSizer aac(window, setup, scan.mediaEnd, video);
+    OtherSound other(window, setup, scan.mediaEnd, mediaCut, video);
     const double span =
         static_cast<double>(std::max<std::uint64_t>(1, scan.mediaEnd - scan.mediaStart));
     std::uint64_t reported = scan.mediaStart;
@@ -453,7 +554,8 @@ bool scanBroken(const File& file, const Setup& setup, Scan& scan, Result& result
             scan.droppedTail = true;
             break;
         }
-        const std::uint64_t next = audio.run(pos, scan.samples);
+        const std::uint64_t next = setup.sound == SoundKind::Aac ? aac.run(pos, scan.samples)
+                                                                 : other.run(pos, scan.samples);
         if (next > pos) {
             pos = next;
             skipped = false;

@@ -308,6 +308,102 @@ TEST_F(Repair, AnotherMuxersRecordingComesBackPictureByPictureCutAtItsIndexOrIns
         EXPECT_TRUE(std::equal(pictures.begin(), pictures.end(), originalPictures.begin()));
         EXPECT_EQ(decodeErrors(out), "");
     }
+    // A sound the repair cannot take apart is named, in the result, the message and the exit
+    // status; the pictures still come back.
+    const std::string alac = (dir_ / "alac.mov").string();
+    ASSERT_EQ(run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x180:rate=30 -f lavfi "
+                  "-i sine=frequency=1000:sample_rate=48000 -t 2 -c:a alac -c:v libx264 -bf 0 "
+                  "-pix_fmt yuv420p '" +
+                  alac + "'"),
+              0);
+    uint64_t alacIndex = 0;
+    for (const auto& box : kv::testing::boxTree(kv::testing::readFile(alac)))
+        if (box.type == "moov") alacIndex = box.offset;
+    const std::string alacBroken = cutCopy(alac, "alac-cut.mov", alacIndex, 0);
+    const std::string out = (dir_ / "alac-repaired.mov").string();
+    const Result r = kv::repair::repairRecording(alac, alacBroken, out);
+    ASSERT_EQ(r.status, Status::Ok) << r.error;
+    EXPECT_NE(r.incomplete.find("ALAC"), std::string::npos) << r.incomplete;
+    EXPECT_EQ(r.videoFrames, packetsWithin(alac, alacIndex).first);
+    EXPECT_EQ(decodeErrors(out), "");
+    std::string err;
+    EXPECT_EQ(run("'" + repairTool() + "' --quiet '" + alac + "' '" + alacBroken + "' '" + out +
+                      "' >/dev/null",
+                  &err),
+              5);
+    EXPECT_NE(err.find("ALAC"), std::string::npos) << err;
+}
+
+TEST_F(Repair, EverySoundKindComesBackWithEveryPictureCutAtTheIndexOrInside) {
+    // PCM once invented a picture and garbled the video; IMA ADPCM, MP3 and 8 kHz PCM were
+    // dropped without a word.
+    struct Kind {
+        Sound sound;
+        Container format;
+        int rate;
+    };
+    for (const Kind& k :
+         {Kind{Sound::Pcm, Container::Mov, 48000}, Kind{Sound::Pcm, Container::Mov, 8000},
+          Kind{Sound::AdpcmIma, Container::Mov, 48000}, Kind{Sound::Mp3, Container::Mp4, 48000},
+          Kind{Sound::Mp3, Container::Mov, 16000}}) {
+        const std::string name = std::string(soundName(k.sound)) + "-" + std::to_string(k.rate) +
+                                 (k.format == Container::Mov ? ".mov" : ".mp4");
+        SCOPED_TRACE(name);
+        Options o;
+        o.seconds = 2;
+        o.sound = k.sound;
+        o.format = k.format;
+        o.sampleRate = k.rate;
+        const std::string reference = (dir_ / ("reference-" + name)).string();
+        const std::string intact = (dir_ / ("intact-" + name)).string();
+        std::string error;
+        o.seed = 1;
+        ASSERT_TRUE(generateRecording(reference, o, nullptr, &error)) << error;
+        o.seed = 2;
+        ASSERT_TRUE(generateRecording(intact, o, nullptr, &error)) << error;
+        uint64_t mdatFrom = 0, mdatEnd = 0;
+        for (const auto& box : kv::testing::boxTree(kv::testing::readFile(intact)))
+            if (box.type == "mdat") mdatFrom = box.offset, mdatEnd = box.offset + box.size;
+        auto places = packetPlaces(intact, AVMEDIA_TYPE_AUDIO);
+        for (const auto& p : packetPlaces(intact, AVMEDIA_TYPE_VIDEO))
+            places.push_back(p);
+        for (const uint64_t cut : {mdatEnd, mdatFrom + (mdatEnd - mdatFrom) * 6 / 10}) {
+            SCOPED_TRACE(cut);
+            const std::string broken = cutCopy(intact, "broken-" + name, cut, 0);
+            const std::string out = (dir_ / ("repaired-" + name)).string();
+            const Result r = kv::repair::repairRecording(reference, broken, out);
+            ASSERT_EQ(r.status, Status::Ok) << r.error;
+            EXPECT_EQ(r.incomplete, "");
+            const auto [videoHeld, audioHeld] = packetsWithin(intact, cut);
+            EXPECT_EQ(r.videoFrames, videoHeld);
+            EXPECT_EQ(r.audioFrames, audioHeld);
+            // Cut short only when the cut fell inside a sample.
+            const bool inside = std::any_of(places.begin(), places.end(), [&](const auto& p) {
+                return p.first < cut && p.first + p.second > cut;
+            });
+            EXPECT_EQ(r.droppedTail, inside);
+            int expected = 0;
+            kv::testing::forEachScaledFrame(
+                out, {{640, 360}}, [&](int, int w, int h, const uint8_t* bgra, int stride) {
+                    const int index = kv::framecode::decodeFrameIndex(bgra, w, h, stride);
+                    if (index != expected)
+                        ADD_FAILURE() << "picture " << expected << " shows " << index;
+                    ++expected;
+                });
+            EXPECT_EQ(expected, videoHeld);
+            int rate = 0;
+            const std::vector<float> pcm = kv::testing::decodeAudio(out, &rate);
+            EXPECT_EQ(rate, k.rate);
+            // The tone, away from the coders' silent starts and the cut.
+            ASSERT_GT(pcm.size(), size_t(rate) / 2);
+            const size_t begin = pcm.size() / 4, end = pcm.size() * 3 / 4;
+            int crossings = 0;
+            for (size_t i = begin + 1; i < end; ++i)
+                crossings += (pcm[i - 1] < 0) != (pcm[i] < 0);
+            EXPECT_NEAR(crossings / 2.0 / (double(end - begin) / rate), 1000, 20);
+            EXPECT_EQ(decodeErrors(out), "");
+        }
+    }
 }
 
 TEST_F(Repair, DamageInsideTheMediaDataStopsTheRepairBeforeTheFirstPictureThatDoesNotDecode) {

@@ -19,6 +19,7 @@ const char kHelp[] =
     "Rebuilds BROKEN, a recording whose index is missing or cut short, into OUTPUT, taking the\n"
     "codec set-up and timing from REFERENCE, a good recording of the same camera and channel.\n"
     "Pictures and sound are copied, not re-encoded; a last sample cut short is left out.\n"
+    "Sound in AAC, MP3, PCM or IMA ADPCM comes back; another coding is named and left out.\n"
     "\n"
     "  --quiet   no progress on standard error\n"
     "\n"
