@@ -1,5 +1,6 @@
 // fuzz-seed-maker OUT BIN: writes a seed corpus per fuzz target into OUT/<target>/, from small
 // recordings made by the sample generator and the data files the build made in BIN.
+#include "fuzz/repair/reference_options.h"
 #include "metadata/recording.h"
 #include "skin/aes.h"
 #include "skin/resstorage.h"
@@ -103,6 +104,22 @@ int main(int argc, char** argv) {
               write("metadata-gpsr", name, bytesOf(m.gpsData)) &&
               write("app-track-text", name, bytesOf(m.gpsData)) &&
               write("app-sensor-graph", name, QByteArray(1, char(flavour)) + bytesOf(m.sensorData));
+    }
+    // Broken recordings of the repair target's camera: without index, and cut inside the media
+    // data.
+    for (const auto broken : {kv::samplerec::Broken::NoMoov, kv::samplerec::Broken::Truncated}) {
+        kv::samplerec::Options o = kv::fuzzseeds::repairCamera(2);
+        o.broken = broken;
+        const std::string path = (out + QStringLiteral("/seed.tmp")).toStdString();
+        std::string error;
+        if (!kv::samplerec::generateRecording(path, o, nullptr, &error)) {
+            std::fprintf(stderr, "fuzz-seed-maker: %s\n", error.c_str());
+            return 1;
+        }
+        ok &=
+            write("repair-scan", broken == kv::samplerec::Broken::NoMoov ? "no-moov" : "truncated",
+                  readFile(QString::fromStdString(path)));
+        QFile::remove(QString::fromStdString(path));
     }
     // Samples no camera writes: not a number, infinities, huge, tiny and negative zero, in a box
     // whose length claims more than the file holds, with a partial record at the end.
