@@ -237,6 +237,8 @@ private:
     // The time labels beside the position slider (app/childview_time.cpp).
     void createTimeLabels();
     void loadRecordingClock(const std::u16string& key);
+    // The clock time (GPS, "HH:mm:ss") of each track point; empty where its sentence has none.
+    std::vector<QString> trackClockTexts() const;
     void updateTimeLabels(int pos);
     double recordingSeconds() const;
     // "elapsed / total" at a slider position, and the elapsed seconds.

@@ -111,6 +111,7 @@ bool CChildView::openRow(int row) {
     }
     showEventMarks(key);
 
+    loadRecordingClock(key);
     // Track texts, sent by the display tick once the page is ready.
     const std::span<const TrackPoint> track = d_->catalogue.trackPoints(key);
     d_->trackPoints.assign(track.begin(), track.end());
@@ -123,7 +124,7 @@ bool CChildView::openRow(int row) {
         d_->mapState = 0;
         d_->map->runScript(QStringLiteral("javascript:ShowNotice(true);"));
     } else {
-        d_->pendingPath = trackPathText(d_->trackPoints);
+        d_->pendingPath = trackPathText(d_->trackPoints, trackClockTexts());
         d_->pendingMarkers = trackMarkersText(d_->trackPoints);
         d_->map->setFrameCount(frames);
         d_->mapState = d_->map->pageReady();
@@ -164,7 +165,7 @@ bool CChildView::openRow(int row) {
     d_->endTicks = 0;
     d_->stopped = false;
     d_->currentKey = key;
-    loadRecordingClock(key);
+    updateTimeLabels(positionSliderPos());
 
     d_->timers.setTimer(timer::Display, timer::kDisplayIntervalMs);
     setPlayButtons(true);

@@ -102,7 +102,14 @@ void CChildView::loadRecordingClock(const std::u16string& key) {
         for (std::string_view s : sentenceTexts(gps.data(), gps.size()))
             d_->gpsTimes.push_back(sentenceTime(s));
     }
-    updateTimeLabels(positionSliderPos());
+}
+
+std::vector<QString> CChildView::trackClockTexts() const {
+    std::vector<QString> times;
+    times.reserve(d_->gpsTimes.size());
+    for (const QDateTime& t : d_->gpsTimes)
+        times.push_back(t.isValid() ? t.toString(QStringLiteral("HH:mm:ss")) : QString());
+    return times;
 }
 
 double CChildView::recordingSeconds() const {

@@ -6,17 +6,24 @@
 
 namespace kv::app {
 
-QString trackPathText(std::span<const TrackPoint> points) {
+QString trackPathText(std::span<const TrackPoint> points, std::span<const QString> times) {
     QString text = QStringLiteral("[");
-    text.reserve(int(points.size()) * 48 + 2);
+    text.reserve(int(points.size()) * 64 + 2);
     bool first = true;
-    for (const TrackPoint& p : points) {
+    for (size_t i = 0; i < points.size(); ++i) {
+        const TrackPoint& p = points[i];
         // A void fix is no place: its position is 0, 0 or a stale one. A valid fix is finite, so
         // no "inf" or "nan" ends the page's script.
         if (!p.isValidFix()) continue;
         if (!first) text += QStringLiteral(", ");
         first = false;
-        text += QString::asprintf("[%f, %f]", p.latitude, p.longitude);
+        text += QString::asprintf("[%f, %f, %d", p.latitude, p.longitude, int(i));
+        // Only a clock's digits and colons go into the script's string.
+        if (i < times.size() && !times[i].isEmpty() &&
+            std::all_of(times[i].begin(), times[i].end(),
+                        [](QChar c) { return c.isDigit() || c == QLatin1Char(':'); }))
+            text += QStringLiteral(", \"%1\"").arg(times[i]);
+        text += QLatin1Char(']');
     }
     text += QLatin1Char(']');
     return text;

@@ -10,8 +10,10 @@
 
 namespace kv::app {
 
-// "[[lat, lng], ...]" over the points with a valid fix; void fixes are left out.
-QString trackPathText(std::span<const TrackPoint> points);
+// "[[lat, lng, index, "time"], ...]" over the valid fixes: each point with its index in the
+// track (the page seeks there) and its clock time (the pins' tooltip; left out where times has
+// none).
+QString trackPathText(std::span<const TrackPoint> points, std::span<const QString> times = {});
 // "[{marker}, ...]" for those of the points 0, 200, 400, ... that have a valid fix.
 QString trackMarkersText(std::span<const TrackPoint> points);
 

@@ -42,8 +42,9 @@ void MapBGDlg::init(const skin::ResStorage* res, unsigned languageId, const Tile
     auto language = [&](unsigned number) {
         return QString::fromStdU16String(platform::loadWideString(number, languageId));
     };
-    map_->setNoticeTexts(
-        {.noConnection = language(kNoConnectionText), .notCovered = language(kNotCoveredText)});
+    map_->setNoticeTexts({.noConnection = language(kNoConnectionText),
+                          .notCovered = language(kNotCoveredText),
+                          .follow = language(kFollowText)});
     map_->lower();
     map_->show();
 

@@ -42,6 +42,7 @@ class MapBridge : public QObject {
     Q_PROPERTY(QString connectionNotice READ connectionNotice NOTIFY noticeChanged)
     Q_PROPERTY(QString noConnectionText READ noConnectionText NOTIFY noticeChanged)
     Q_PROPERTY(QString notCoveredText READ notCoveredText NOTIFY noticeChanged)
+    Q_PROPERTY(QString followText READ followText NOTIFY noticeChanged) // the follow button
     // The offline map's south, west, north and east; empty when online or unknown.
     Q_PROPERTY(QVariantList bounds READ bounds CONSTANT)
 public:
@@ -54,11 +55,17 @@ public:
     // tile host.
     QString imageSources() const;
     bool offline() const { return !host_->tileSource().mbtilesPath.isEmpty(); }
-    int maxZoom() const { return host_->tileSource().maxZoom; }
+    // An offline file's deepest zoom: deeper the map would show no tiles.
+    int maxZoom() const {
+        const MBTilesInfo& info = host_->offlineInfo();
+        return offline() && info.valid && info.maxZoom > 0 ? info.maxZoom
+                                                           : host_->tileSource().maxZoom;
+    }
     QString recordingNotice() const { return host_->recordingNotice(); }
     QString connectionNotice() const { return host_->connectionNotice(); }
     QString noConnectionText() const { return host_->noticeTexts().noConnection; }
     QString notCoveredText() const { return host_->noticeTexts().notCovered; }
+    QString followText() const { return host_->noticeTexts().follow; }
     QVariantList bounds() const;
 
 signals:

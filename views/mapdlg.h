@@ -50,6 +50,7 @@ QByteArray mapUserAgent();
 struct MapNoticeTexts {
     QString noConnection; // tiles cannot be loaded
     QString notCovered;   // the offline map does not reach the position
+    QString follow;       // the button that makes the map follow the car again
 };
 
 class MapBridge;

@@ -60,7 +60,11 @@ TEST(TrackTexts, PathLeavesOutVoidFixes) {
     const std::vector<TrackPoint> pts = {point(0, 0, false), point(37.5, 127.25, true),
                                          point(-1.0, -2.5, false), point(-1.0, -2.5, true)};
     EXPECT_EQ(trackPathText(pts).toStdString(),
-              "[[37.500000, 127.250000], [-1.000000, -2.500000]]");
+              "[[37.500000, 127.250000, 1], [-1.000000, -2.500000, 3]]");
+    const std::vector<QString> times = {QStringLiteral("09:30:00"), QStringLiteral("09:30:01"),
+                                        QString(), QStringLiteral("x\"; alert(1)")};
+    EXPECT_EQ(trackPathText(pts, times).toStdString(),
+              "[[37.500000, 127.250000, 1, \"09:30:01\"], [-1.000000, -2.500000, 3]]");
     EXPECT_EQ(trackPathText({}).toStdString(), "[]");
     EXPECT_EQ(trackPathText(std::vector<TrackPoint>(5, point(0, 0, false))).toStdString(), "[]");
 
@@ -68,7 +72,7 @@ TEST(TrackTexts, PathLeavesOutVoidFixes) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<TrackPoint> odd = {point(inf, 1, true), point(1, std::nan(""), true),
                                          point(1.5, 2.5, true)};
-    EXPECT_EQ(trackPathText(odd).toStdString(), "[[1.500000, 2.500000]]");
+    EXPECT_EQ(trackPathText(odd).toStdString(), "[[1.500000, 2.500000, 2]]");
 }
 
 TEST(TrackTexts, MarkersEvery200PointsWithoutTrailingSeparator) {

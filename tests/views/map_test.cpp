@@ -43,12 +43,14 @@ QVariant eval(MapDlg& map, const QString& code) {
     return out;
 }
 
-// A track of n points going north-east from the tiles' centre, as the main view writes it.
+// A track of n points going north-east from the tiles' centre, as the main view writes it (each
+// point with its index and a clock time).
 std::pair<QString, QString> track(int n) {
     QString path = QStringLiteral("["), markers = QStringLiteral("[");
     for (int i = 0; i < n; ++i) {
         const double lat = kLat + i * 0.00002, lng = kLng + i * 0.00003;
-        path += QString::asprintf("%s[%f, %f]", i ? ", " : "", lat, lng);
+        path +=
+            QString::asprintf("%s[%f, %f, %d, \"09:30:%02d\"]", i ? ", " : "", lat, lng, i, i % 60);
         if (i % 200 == 0)
             markers += QString::asprintf(
                 "%s{\"title\": \"%f/%f\",\"lat\": \"%f\",\"lng\": \"%f\",\"desc\": \"%d\"}",
@@ -159,18 +161,23 @@ TEST_F(MapPageTest, OfflineTrackIsDrawnThenReplaced) {
     EXPECT_EQ(notice(), QStringLiteral("visible")) << "the notice covers the map until a move";
     const auto [path, markers] = track(450);
     ASSERT_EQ(m.addDrivePath(path, markers), 1);
-    EXPECT_EQ(eval(m, QString::fromLatin1(kLayers)).toList(),
-              (QVariantList{1, 3, 450, QStringLiteral("#FF0000"), 0.5, 3}));
-    EXPECT_EQ(eval(m, QStringLiteral("_markersArray.map(function(k) { return k.options.title; })"))
-                  .toStringList()
-                  .size(),
-              3);
+    const QVariantList first = eval(m, QString::fromLatin1(kLayers)).toList();
+    EXPECT_EQ(first.mid(2), (QVariantList{450, QStringLiteral("#FF0000"), 0.5, 3}));
+    EXPECT_EQ(first.value(0), 1);
+    const int pins = first.value(1).toInt();
+    EXPECT_GT(pins, 1);
+    // A pin's tooltip is its point's time, not its coordinates.
+    EXPECT_EQ(eval(m, QStringLiteral("_markersArray[0].options.title")).toString(),
+              QStringLiteral("09:30:00"));
 
-    // A second track replaces the first: one line, its own markers.
+    // A second track replaces the first: one line, its own pins.
     const auto [path2, markers2] = track(250);
     ASSERT_EQ(m.addDrivePath(path2, markers2), 1);
-    EXPECT_EQ(eval(m, QString::fromLatin1(kLayers)).toList(),
-              (QVariantList{1, 2, 250, QStringLiteral("#FF0000"), 0.5, 3}));
+    const QVariantList second = eval(m, QString::fromLatin1(kLayers)).toList();
+    EXPECT_EQ(second.mid(2), (QVariantList{250, QStringLiteral("#FF0000"), 0.5, 3}));
+    EXPECT_EQ(second.value(0), 1);
+    const int pins2 = second.value(1).toInt();
+    EXPECT_EQ(eval(m, QStringLiteral("_markersArray.length")).toInt(), pins2);
 
     // MoveTo puts the current marker there, centres the map and lifts the notice.
     ASSERT_EQ(m.moveTo(kLat + 0.001, kLng + 0.002), 1);
@@ -183,7 +190,8 @@ TEST_F(MapPageTest, OfflineTrackIsDrawnThenReplaced) {
     EXPECT_NEAR(at[1].toDouble(), kLng + 0.002, 1e-9);
     EXPECT_EQ(at[2].toString(), QStringLiteral("Current"));
     EXPECT_EQ(notice(), QStringLiteral("hidden"));
-    EXPECT_EQ(eval(m, QString::fromLatin1(kLayers)).toList().value(1), 3) << "2 track + current";
+    EXPECT_EQ(eval(m, QString::fromLatin1(kLayers)).toList().value(1), pins2 + 1)
+        << "the pins and the current position";
 
     // The drawn tiles reach the screen.
     ASSERT_TRUE(waitFor([&] { return m.tileLayerLoads() > 0; }, 20000));
@@ -211,7 +219,8 @@ TEST_F(MapPageTest, WithoutConnectionTheNoticeStaysAndNothingIsDrawn) {
     s.urlTemplate = server.urlTemplate();
     open(s);
     map->setConnectionQuery([] { return false; });
-    map->setNoticeTexts({.noConnection = QStringLiteral("no connection"), .notCovered = {}});
+    map->setNoticeTexts(
+        {.noConnection = QStringLiteral("no connection"), .notCovered = {}, .follow = {}});
     ASSERT_TRUE(waitFor([&] { return map->pageReady(); }, 20000));
     EXPECT_EQ(map->checkPage(), -1);
     const auto [path, markers] = track(300);
@@ -221,7 +230,9 @@ TEST_F(MapPageTest, WithoutConnectionTheNoticeStaysAndNothingIsDrawn) {
         eval(*map, QStringLiteral("[_drivePath === null, _currentPosMarker === null]")).toList(),
         (QVariantList{true, true}));
     EXPECT_EQ(notice(), QStringLiteral("visible"));
-    EXPECT_EQ(noticeText(), QStringLiteral("no connection"));
+    // The host's texts reach the page a little after they change.
+    EXPECT_TRUE(waitFor([&] { return noticeText() == QStringLiteral("no connection"); }))
+        << noticeText().toStdString();
 }
 
 // The notice says in words why it covers the map: what the recording lacks, and a position the
@@ -229,7 +240,8 @@ TEST_F(MapPageTest, WithoutConnectionTheNoticeStaysAndNothingIsDrawn) {
 TEST_F(MapPageTest, NoticeSaysWhyNoMapIsShown) {
     MapDlg& m = openOffline();
     m.setNoticeTexts({.noConnection = QStringLiteral("no connection"),
-                      .notCovered = QStringLiteral("not covered")});
+                      .notCovered = QStringLiteral("not covered"),
+                      .follow = {}});
     m.setRecordingNotice(QStringLiteral("no track"));
     ASSERT_EQ(m.showNotice(true), 0);
     EXPECT_TRUE(waitFor([&] { return noticeText() == QStringLiteral("no track"); }))
@@ -356,12 +368,14 @@ TEST_F(MapPageTest, MarkerClickReportsItsTrackIndex) {
     ASSERT_EQ(m.addDrivePath(path, markers), 1);
     ASSERT_EQ(m.moveTo(kLat, kLng), 1); // lifts the notice off the map
     const QVariantList p =
-        eval(m, QStringLiteral("(function() { var k = _markersArray[1];"
-                               " _map.setView(k.getLatLng(), 15, {animate: false});"
+        eval(m, QStringLiteral("(function() { _map.setView(_markersArray[0].getLatLng(), 15,"
+                               " {animate: false}); var k = _markersArray[1];"
                                " var c = _map.latLngToContainerPoint(k.getLatLng());"
-                               " return [c.x, c.y]; })()"))
+                               " return [c.x, c.y, k.options.kvIndex]; })()"))
             .toList();
-    ASSERT_EQ(p.size(), 2);
+    ASSERT_EQ(p.size(), 3);
+    const int expected = p[2].toInt();
+    ASSERT_GT(expected, 0);
     QWidget* input = m.view()->focusProxy();
     ASSERT_NE(input, nullptr);
     const QPoint at(p[0].toInt(), p[1].toInt() - 20);
@@ -374,7 +388,7 @@ TEST_F(MapPageTest, MarkerClickReportsItsTrackIndex) {
     const auto scroll = kv::platform::scrollOf(w, l);
     EXPECT_EQ(scroll.code, 8u);
     EXPECT_EQ(scroll.controlId, kPositionSlider);
-    EXPECT_EQ(scroll.position, 200);
+    EXPECT_EQ(scroll.position, expected);
 
     // Without points (no recording) a click says nothing.
     owner.got.clear();
@@ -383,6 +397,103 @@ TEST_F(MapPageTest, MarkerClickReportsItsTrackIndex) {
          QStringLiteral("_markersArray[2].fire('click', {latlng: _markersArray[2].getLatLng()})"));
     QTest::qWait(100);
     EXPECT_TRUE(owner.got.empty());
+}
+
+// A click on the line between two pins seeks to the track point under it, not to a pin.
+TEST_F(MapPageTest, ClickOnTheLineSeeksToTheNearestPoint) {
+    kvtest::MessageRecorder owner;
+    MapDlg& m = openOffline();
+    m.setOwner(&owner, kPositionSlider);
+    m.setPointCount(450);
+    const auto [path, markers] = track(450);
+    ASSERT_EQ(m.addDrivePath(path, markers), 1);
+    ASSERT_EQ(m.moveTo(kLat, kLng), 1);
+    // Midway between the first two pins, where no pin stands.
+    const QVariantList p =
+        eval(m, QStringLiteral("(function() { var a = _markersArray[0].options.kvIndex,"
+                               " b = _markersArray[1].options.kvIndex, k = Math.round((a + b) / 2);"
+                               " var q = _drivePathCoordinates[k];"
+                               " var c = _map.latLngToContainerPoint(L.latLng(q[0], q[1]));"
+                               " return [c.x, c.y, k, b - a]; })()"))
+            .toList();
+    ASSERT_EQ(p.size(), 4);
+    ASSERT_GT(p[3].toInt(), 4) << "the pins stand too close to click between them";
+    QTest::mouseClick(m.view()->focusProxy(), Qt::LeftButton, {},
+                      QPoint(p[0].toInt(), p[1].toInt()));
+    ASSERT_TRUE(waitFor([&] { return !owner.got.empty(); })) << "the line's click was not told";
+    const auto [message, w, l] = owner.got[0];
+    EXPECT_EQ(message, msg::HScroll);
+    EXPECT_NEAR(kv::platform::scrollOf(w, l).position, p[2].toInt(), 1);
+}
+
+// Pins stand at least 60 pixels apart at every zoom: few when zoomed out, more when zoomed in;
+// the car is drawn above them.
+TEST_F(MapPageTest, PinsAreThinnedToTheZoomAndTheCarIsAboveThem) {
+    MapDlg& m = openOffline();
+    const auto [path, markers] = track(450);
+    ASSERT_EQ(m.addDrivePath(path, markers), 1);
+    ASSERT_EQ(m.moveTo(kLat, kLng), 1);
+    std::vector<int> counts;
+    for (int zoom : {13, 14, 15}) { // the zooms the file holds
+        const QVariantList r =
+            eval(m,
+                 QStringLiteral("(function() { _map.setZoom(%1, {animate: false});"
+                                " var near = Infinity;"
+                                " for (var i = 1; i < _markersArray.length; ++i)"
+                                "   near = Math.min(near, _map.latLngToLayerPoint("
+                                "     _markersArray[i].getLatLng()).distanceTo("
+                                "     _map.latLngToLayerPoint(_markersArray[i - 1].getLatLng())));"
+                                " return [_markersArray.length, near]; })()")
+                     .arg(zoom))
+                .toList();
+        ASSERT_EQ(r.size(), 2);
+        SCOPED_TRACE(zoom);
+        counts.push_back(r[0].toInt());
+        if (counts.back() > 1) {
+            EXPECT_GE(r[1].toDouble(), 60.0);
+        }
+    }
+    EXPECT_LT(counts[0], counts[1]);
+    EXPECT_LT(counts[1], counts[2]);
+    EXPECT_LE(counts[2], 450);
+    EXPECT_TRUE(eval(m, QStringLiteral("(function() { var top = 0;"
+                                       " _markersArray.forEach(function(k) {"
+                                       "   top = Math.max(top, +k._icon.style.zIndex); });"
+                                       " return +_currentPosMarker._icon.style.zIndex > top; })()"))
+                    .toBool());
+}
+
+// A new track is fitted whole; the map follows the car until the user drags it, and the follow
+// button brings following back.
+TEST_F(MapPageTest, TrackIsFittedThenFollowedUntilTheUserPans) {
+    MapDlg& m = openOffline();
+    m.setNoticeTexts({.noConnection = {}, .notCovered = {}, .follow = QStringLiteral("follow")});
+    ASSERT_TRUE(waitFor([&] { return eval(m, QStringLiteral("_host.followText")) == "follow"; }));
+    const auto [path, markers] = track(450);
+    ASSERT_EQ(m.addDrivePath(path, markers), 1);
+    EXPECT_TRUE(
+        eval(m, QStringLiteral("_map.getBounds().contains(_drivePath.getBounds())")).toBool());
+    ASSERT_EQ(m.moveTo(kLat, kLng), 1);
+    EXPECT_TRUE(
+        eval(m, QStringLiteral("_map.getBounds().contains(_drivePath.getBounds())")).toBool())
+        << "a car inside the fitted track moves no map";
+
+    const char* centre = "[_map.getCenter().lat, _map.getCenter().lng]";
+    eval(m, QStringLiteral("_map.fire('dragstart')"));
+    const QVariantList before = eval(m, QString::fromLatin1(centre)).toList();
+    ASSERT_EQ(m.moveTo(kLat + 0.04, kLng + 0.04), 1); // far off the track: not followed
+    EXPECT_EQ(eval(m, QString::fromLatin1(centre)).toList(), before);
+    EXPECT_EQ(
+        eval(m, QStringLiteral("document.querySelector('.kv-follow').textContent")).toString(),
+        QStringLiteral("follow"));
+
+    eval(m, QStringLiteral("document.querySelector('.kv-follow').click()"));
+    const QVariantList after = eval(m, QString::fromLatin1(centre)).toList();
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_NEAR(after[0].toDouble(), kLat + 0.04, 1e-4);
+    EXPECT_NEAR(after[1].toDouble(), kLng + 0.04, 1e-4);
+    EXPECT_EQ(eval(m, QStringLiteral("document.querySelector('.kv-follow') === null")).toBool(),
+              true);
 }
 
 class MapPanelTest : public MapPageTest {};

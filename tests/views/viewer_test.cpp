@@ -219,16 +219,18 @@ TEST_F(ViewerPanelsTest, MapShowsTheTrackAndAMarkerClickSeeks) {
 
     // The display tick waits for the map, then sends the track once and follows the position.
     ASSERT_TRUE(waitFor([&] { return state().mapState == 0; }, 30000)) << state().mapState;
-    // The line and the markers leave out the void fixes the recording starts with.
-    int fixes = 0, markers = 0;
+    // The line and the pins leave out the void fixes the recording starts with.
+    int fixes = 0;
     for (size_t i = 0; i < track.size(); ++i)
-        if (track[i].isValidFix()) ++fixes, markers += i % 200 == 0;
+        fixes += track[i].isValidFix();
     ASSERT_LT(fixes, int(track.size())) << "the recording starts without a fix";
     ASSERT_TRUE(waitFor([&] {
         return eval(QStringLiteral("_drivePath ? _drivePath.getLatLngs().length : 0")).toInt() ==
                fixes;
     }));
-    EXPECT_EQ(eval(QStringLiteral("_markersArray.length")).toInt(), markers);
+    EXPECT_GE(eval(QStringLiteral("_markersArray.length")).toInt(), 1);
+    EXPECT_FALSE(
+        track[eval(QStringLiteral("_markersArray[0].options.kvIndex")).toUInt()].latitude == 0);
     ASSERT_TRUE(
         waitFor([&] { return eval(QStringLiteral("_currentPosMarker !== null")).toBool(); }));
     if (!qEnvironmentVariableIsEmpty("KV_SHOT_DIR")) {
@@ -240,21 +242,23 @@ TEST_F(ViewerPanelsTest, MapShowsTheTrackAndAMarkerClickSeeks) {
 
     view().pause();
     QTest::qWait(600); // a tick passes: the paused view no longer moves the map
-    // The last marker is point 200's (point 0 has no fix).
+    // The last pin, at zoom 14, seeks to its own track point.
     const QVariantList p =
-        eval(QStringLiteral(
-                 "(function() { var k = _markersArray[_markersArray.length - 1]; "
-                 "_map.setView(k.getLatLng(), 14, "
-                 "{animate: false});"
-                 " var c = _map.latLngToContainerPoint(k.getLatLng()); return [c.x, c.y]; })()"))
+        eval(QStringLiteral("(function() { _map.setZoom(14, {animate: false});"
+                            " var k = _markersArray[_markersArray.length - 1];"
+                            " _map.setView(k.getLatLng(), 14, {animate: false});"
+                            " var c = _map.latLngToContainerPoint(k.getLatLng());"
+                            " return [c.x, c.y, k.options.kvIndex]; })()"))
             .toList();
-    ASSERT_EQ(p.size(), 2);
+    ASSERT_EQ(p.size(), 3);
+    const int pin = p[2].toInt();
+    ASSERT_TRUE(track[size_t(pin)].isValidFix());
     QWidget* input = mapPanel().map()->view()->focusProxy();
     ASSERT_NE(input, nullptr);
     QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(p[0].toInt(), p[1].toInt() - 20));
-    ASSERT_TRUE(waitFor([&] { return ViewProbe::positionSliderPos(view()) == 200; }))
-        << "slider at " << ViewProbe::positionSliderPos(view());
-    const double expected = 200.0 / ViewProbe::positionSliderMax(view());
+    ASSERT_TRUE(waitFor([&] { return ViewProbe::positionSliderPos(view()) == pin; }))
+        << "slider at " << ViewProbe::positionSliderPos(view()) << ", pin at " << pin;
+    const double expected = double(pin) / ViewProbe::positionSliderMax(view());
     double at = -1;
     EXPECT_TRUE(waitFor([&] {
         at = kv::player::PlayerGetPosition(view().channelPlayer(0));

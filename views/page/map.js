@@ -1,5 +1,5 @@
-// The map page: the recording's track as a red line with a marker every 200 points, and the
-// current position, on tiles the host names. The host calls the functions below; the page
+// The map page: the recording's track as a red line with pins as dense as the zoom lets them
+// stand apart, and the current position, on tiles the host names. The host calls the functions below; the page
 // reports marker clicks back through the host object of the web channel.
 var _map;
 var _drivePathCoordinates = [];
@@ -13,6 +13,10 @@ var _path_icon = null;
 var _host = null;
 var _tilesFailing = false; // an online tile failed and none has loaded since
 var _outside = false;      // the position lies beyond the offline map's bounds
+var _pinSpacing = 60;      // pixels at least between two pins at the current zoom
+var _following = true;     // the map keeps the car in view until the user pans it
+var _fitted = false;       // the whole track was fitted into the map
+var _followControl = null; // the button that brings following back
 
 function noError() {
     return true;
@@ -58,6 +62,23 @@ function initialize() {
     });
     tiles.addTo(_map);
     window._tiles = tiles;
+    _map.on('zoomend', layoutPins);
+    _map.on('dragstart', function() {
+        _following = false;
+        updateFollowControl();
+    });
+    _followControl = L.control({position: 'topright'});
+    _followControl.onAdd = function() {
+        var button = L.DomUtil.create('a', 'kv-follow leaflet-bar');
+        button.href = '#';
+        button.textContent = _host.followText;
+        L.DomEvent.disableClickPropagation(button);
+        L.DomEvent.on(button, 'click', function(e) {
+            L.DomEvent.preventDefault(e);
+            follow();
+        });
+        return button;
+    };
     _init = true;
     field('InitVal').value = 'true';
     _host.mapReady();
@@ -80,13 +101,32 @@ function covered(lat, lng) {
     return lat >= b[0] && lat <= b[2] && lng >= b[1] && lng <= b[3];
 }
 
+// The follow button shows while the user has the map to themselves.
+function updateFollowControl() {
+    if (!_followControl) return;
+    if (_following)
+        _followControl.remove();
+    else if (!_followControl._map)
+        _followControl.addTo(_map);
+}
+
+function follow() {
+    _following = true;
+    updateFollowControl();
+    if (_currentPosMarker) _map.panTo(_currentPosMarker.getLatLng(), {animate: false});
+}
+
 function MoveTo(newlat, newlng) {
     if (!_init) return;
     _outside = !covered(newlat, newlng);
     ShowNotice(false);
-    _map.panTo([newlat, newlng]);
+    // Following: a fitted track stays as it is while the car is in view; else the car is centred.
+    var at = L.latLng(newlat, newlng);
+    if (_following && (!_fitted || !_map.getBounds().pad(-0.05).contains(at)))
+        _map.panTo(at, {animate: false});
     if (_currentPosMarker) _map.removeLayer(_currentPosMarker);
-    _currentPosMarker = L.marker([newlat, newlng], {icon: _moveto_icon, title: 'Current'});
+    // Above every pin, so the car is never hidden under the track's pins.
+    _currentPosMarker = L.marker(at, {icon: _moveto_icon, title: 'Current', zIndexOffset: 10000});
     _currentPosMarker.addTo(_map);
 }
 
@@ -130,6 +170,52 @@ function markerClicked(desc, latlng) {
     _host.markerClicked(String(field('UpdatePosition_IDX').value));
 }
 
+// A track point: [lat, lng, index in the track, "time"]; a point without an index is its place
+// in the line.
+function pointIndex(k) {
+    var p = _drivePathCoordinates[k];
+    return p.length > 2 ? p[2] : k;
+}
+function pointTime(k) {
+    var p = _drivePathCoordinates[k];
+    return p.length > 3 ? String(p[3]) : '';
+}
+
+// The pins: the first point, then each point at least _pinSpacing pixels from the last pin.
+function layoutPins() {
+    for (var i = 0; i < _markersArray.length; ++i)
+        _map.removeLayer(_markersArray[i]);
+    _markersArray = [];
+    var last = null;
+    for (var k = 0; k < _drivePathCoordinates.length; ++k) {
+        var p = _drivePathCoordinates[k];
+        var ll = L.latLng(p[0], p[1]);
+        var at = _map.latLngToLayerPoint(ll);
+        if (last && at.distanceTo(last) < _pinSpacing) continue;
+        last = at;
+        var marker = L.marker(ll, {icon: _path_icon, title: pointTime(k), kvIndex: pointIndex(k)});
+        marker.on('click', (function(index) {
+            return function(e) { markerClicked(index, e.latlng); };
+        })(pointIndex(k)));
+        marker.addTo(_map);
+        _markersArray.push(marker);
+    }
+}
+
+// The track point nearest to a place on the map, in pixels; -1 without a track.
+function nearestPoint(latlng) {
+    var at = _map.latLngToLayerPoint(latlng), best = -1, bestD = Infinity;
+    for (var k = 0; k < _drivePathCoordinates.length; ++k) {
+        var p = _drivePathCoordinates[k];
+        var d = _map.latLngToLayerPoint(L.latLng(p[0], p[1])).distanceTo(at);
+        if (d < bestD) {
+            bestD = d;
+            best = k;
+        }
+    }
+    return best;
+}
+
 function DoneDrivePath() {
     if (_drivePath) _map.removeLayer(_drivePath);
     _drivePath = null;
@@ -139,18 +225,26 @@ function DoneDrivePath() {
     if (_currentPosMarker) _map.removeLayer(_currentPosMarker);
     _currentPosMarker = null;
 
-    _drivePath = L.polyline(_drivePathCoordinates, {color: '#FF0000', opacity: 0.5, weight: 3});
+    // Drawn on a canvas that takes clicks a few pixels beside the thin line: every part of it
+    // seeks, to the nearest point of the track.
+    var line = _drivePathCoordinates.map(function(q) { return L.latLng(q[0], q[1]); });
+    _drivePath = L.polyline(line, {color: '#FF0000', opacity: 0.5, weight: 3,
+                                                    renderer: L.canvas({tolerance: 6})});
+    _drivePath.on('click', function(e) {
+        var k = nearestPoint(e.latlng);
+        if (k >= 0) markerClicked(pointIndex(k), e.latlng);
+    });
     _drivePath.addTo(_map);
-    for (var j = 0; j < _driveMakerJSON.length; ++j) {
-        var d = _driveMakerJSON[j];
-        var marker = L.marker([parseFloat(d.lat), parseFloat(d.lng)],
-                              {icon: _path_icon, title: String(d.title)});
-        marker.on('click', (function(desc) {
-            return function(e) { markerClicked(desc, e.latlng); };
-        })(d.desc));
-        marker.addTo(_map);
-        _markersArray.push(marker);
+    // A new track is shown whole, and followed from there.
+    _fitted = false;
+    if (_drivePathCoordinates.length) {
+        _map.fitBounds(_drivePath.getBounds(),
+                       {padding: [24, 24], animate: false, maxZoom: Math.min(17, _host.maxZoom)});
+        _fitted = true;
     }
+    _following = true;
+    updateFollowControl();
+    layoutPins();
 }
 
 window.addEventListener('load', function() {
@@ -161,6 +255,8 @@ window.addEventListener('load', function() {
         _host = channel.objects.host;
         _host.noticeChanged.connect(function() {
             field('notice_text').textContent = noticeText();
+            var button = document.querySelector('.kv-follow');
+            if (button) button.textContent = _host.followText;
         });
         field('notice_text').textContent = noticeText();
         loadScript();
