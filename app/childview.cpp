@@ -148,7 +148,18 @@ bool CChildView::create(const ViewOptions& options) {
     setMapPage(d_->mapDlg.get());
 
     // The settings panel reads the viewer preferences; the view takes its own from it.
-    d_->settingsPanel = makeSettingsPanel(*this);
+    d_->settingsPanel = settings::makeSettingsPanel({
+        .view = this,
+        .resources = resources(),
+        .catalogue = &catalogue(),
+        .languageId = languageId(),
+        .channelsChanged = [this](int channels,
+                                  bool oneChannel) { setChannelPreferences(channels, oneChannel); },
+        .speedUnitChanged = [this](int unit) { applySpeedUnit(unit); },
+        .unlocked = [this] { unlock(); },
+        .messageBox = [](const QString& text,
+                         QWidget* over) { app::messageBox(text, MessageKind::Information, over); },
+    });
     const ViewerPreferences preferences = d_->settingsPanel->preferences();
     d_->channelCount = preferences.numberOfChannel;
     d_->keepAspect = preferences.oneChannelDisplay != 0;

@@ -13,6 +13,7 @@
 #include "panels/resizeband.h"
 #include "platform/messages.h"
 #include "platform/timers.h"
+#include "settings/settingspanel.h"
 #include "skin/resstorage.h"
 
 #include <QDateTime>
@@ -71,7 +72,7 @@ struct ViewState {
     std::unique_ptr<views::MapBGDlg> mapDlg;
     std::unique_ptr<PlaylistDlg> playlistDlg;
     std::unique_ptr<enhance::DefogDlg> defogDlg;
-    std::unique_ptr<SettingsPanel> settingsPanel;
+    std::unique_ptr<settings::SettingsPanel> settingsPanel;
     // Panels; the do-nothing ones stand in until a real panel is set.
     PlaylistRowsModel ownRows;
     MapPage noMap;

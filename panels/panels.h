@@ -3,7 +3,6 @@
 #pragma once
 
 #include "catalogue/data_dir.h"
-#include "settings/preferences.h"
 
 #include <QString>
 
@@ -14,8 +13,6 @@
 class QWidget;
 
 namespace kv::app {
-
-class CChildView;
 
 // The playlist as the main view drives it: the catalogue fills its rows.
 class PlaylistPanel : public PlaylistRows {
@@ -87,23 +84,5 @@ public:
     virtual void place() {}
     virtual void hidePanel() {}
 };
-
-// The settings panel and the password dialog, as the main view drives them.
-class SettingsPanel {
-public:
-    virtual ~SettingsPanel() = default;
-    // Reads the catalogue's settings document and the viewer preferences into the panel.
-    virtual void refresh() = 0;
-    // Shows the panel on top (on its first page).
-    virtual void showPanel() = 0;
-    virtual QWidget* window() = 0;
-    // The viewer preferences the panel holds.
-    virtual ViewerPreferences preferences() const = 0;
-    // Shows the password dialog: at start-up to set or enter the password, or to change it.
-    virtual void askPassword(bool change) = 0;
-};
-
-// The panel of the viewer, built on view's skin, catalogue and language; it reports to view.
-std::unique_ptr<SettingsPanel> makeSettingsPanel(CChildView& view);
 
 } // namespace kv::app
