@@ -14,15 +14,10 @@ std::FILE* g_diagnostics = nullptr;
 } // namespace
 
 bool isKnownBoxType(std::uint32_t type, bool topLevel) {
+    if (isWalkContainer(type))
+        return !topLevel || (type != fourCC("moof") && type != fourCC("traf"));
     switch (type) {
-    // The camera's table.
-    case fourCC("moov"):
-    case fourCC("trak"):
-    case fourCC("mdia"):
-    case fourCC("minf"):
-    case fourCC("stbl"):
-    case fourCC("udta"):
-    case fourCC("udat"):
+    // The camera's table, its containers above.
     case fourCC("hdlr"):
     case fourCC("stsz"):
     case fourCC("GPSR"):
@@ -59,9 +54,7 @@ bool isKnownBoxType(std::uint32_t type, bool topLevel) {
     case fourCC("ctts"):
     case fourCC("hev1"):
     case fourCC("mvex"):
-    case fourCC("moof"):
     case fourCC("mfhd"):
-    case fourCC("traf"):
     case fourCC("tfhd"):
     case fourCC("tfdt"):
     case fourCC("trun"):

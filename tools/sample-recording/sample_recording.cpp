@@ -360,22 +360,29 @@ bool isContainer(const std::string& type) {
     return type == "moov" || type == "trak" || type == "mdia" || type == "minf" || type == "stbl";
 }
 
-// Copies a box, dropping children of containers that the camera's files never hold.
-std::vector<uint8_t> filterBox(const uint8_t* data, size_t size) {
-    const std::string type(reinterpret_cast<const char*>(data + 4), 4);
-    if (!isContainer(type)) return {data, data + size};
-    std::vector<uint8_t> out(data, data + 8);
+// Visits each whole child of a container box: visit(offset, size, kept), kept telling whether
+// the camera's files hold its type.
+template <typename Visit> void forEachChild(const uint8_t* data, size_t size, Visit visit) {
     size_t pos = 8;
     while (pos + 8 <= size) {
         const uint32_t childSize = be32(data + pos);
         if (childSize < 8 || pos + childSize > size) break;
         const std::string childType(reinterpret_cast<const char*>(data + pos + 4), 4);
-        if (cameraMoovTypes().count(childType)) {
-            const std::vector<uint8_t> child = filterBox(data + pos, childSize);
-            out.insert(out.end(), child.begin(), child.end());
-        }
+        visit(pos, childSize, cameraMoovTypes().count(childType) > 0);
         pos += childSize;
     }
+}
+
+// Copies a box, dropping children of containers that the camera's files never hold.
+std::vector<uint8_t> filterBox(const uint8_t* data, size_t size) {
+    if (!isContainer(std::string(reinterpret_cast<const char*>(data + 4), 4)))
+        return {data, data + size};
+    std::vector<uint8_t> out(data, data + 8);
+    forEachChild(data, size, [&](size_t pos, uint32_t childSize, bool kept) {
+        if (!kept) return;
+        const std::vector<uint8_t> child = filterBox(data + pos, childSize);
+        out.insert(out.end(), child.begin(), child.end());
+    });
     setBe32(out.data(), static_cast<uint32_t>(out.size()));
     return out;
 }
@@ -383,21 +390,15 @@ std::vector<uint8_t> filterBox(const uint8_t* data, size_t size) {
 // filterBox in place: a dropped child becomes a "free" box of its size, so nothing after it
 // moves (a fragmented file's fragment index holds absolute offsets).
 void blankBox(uint8_t* data, size_t size) {
-    const std::string type(reinterpret_cast<const char*>(data + 4), 4);
-    if (!isContainer(type)) return;
-    size_t pos = 8;
-    while (pos + 8 <= size) {
-        const uint32_t childSize = be32(data + pos);
-        if (childSize < 8 || pos + childSize > size) break;
-        const std::string childType(reinterpret_cast<const char*>(data + pos + 4), 4);
-        if (cameraMoovTypes().count(childType)) {
+    if (!isContainer(std::string(reinterpret_cast<const char*>(data + 4), 4))) return;
+    forEachChild(data, size, [&](size_t pos, uint32_t childSize, bool kept) {
+        if (kept) {
             blankBox(data + pos, childSize);
         } else {
             std::memcpy(data + pos + 4, "free", 4);
             std::memset(data + pos + 8, 0, childSize - 8);
         }
-        pos += childSize;
-    }
+    });
 }
 
 bool readRange(const std::string& path, uint64_t offset, uint64_t size, std::vector<uint8_t>& out) {
