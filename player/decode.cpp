@@ -43,6 +43,7 @@ static Decoded getVideoFrame(VideoState* is, AVFrame* frame, AVPacket* pkt, std:
             is->frameLastPts = double(AV_NOPTS_VALUE);
             is->frameLastDuration = 0;
             is->frameTimer = wallClock();
+            is->videoFlushes += 1;
             return Decoded::Flushed;
         }
         is->videoPktPending = true;
@@ -199,26 +200,37 @@ constexpr double kAudioResyncGap = 0.5; // seconds
 
 } // namespace
 
-// Samples wanted from a frame of nbSamples so that the audio clock follows the video clock.
-static int synchronizeAudio(VideoState* is, int nbSamples) {
+// How far the frame starting at the audio clock is ahead of the picture it will be heard with
+// (negative: behind): the picture then is the one of now plus what is already in the output
+// before it.
+static double soundAhead(VideoState* is) {
+    return is->audioClock - (getMasterClock(is) + is->audioOutputAhead);
+}
+
+// Samples wanted from a frame of nbSamples at `rate` so that the audio clock follows the video
+// clock. The gap is averaged and compared in time, not in frames or samples, which last 128 ms
+// at 8 kHz but 21 ms at 48 kHz.
+static int synchronizeAudio(VideoState* is, int nbSamples, int rate) {
     int wanted = nbSamples;
-    if (!is->videoStream) return wanted;
-    const double diff = is->audioClock - getMasterClock(is);
+    if (!is->videoStream || rate <= 0) return wanted;
+    const double diff = soundAhead(is);
     if (std::fabs(diff) < 10.0) {
-        is->audioDiffCum = diff + is->audioDiffAvgCoef * is->audioDiffCum;
-        if (is->audioDiffAvgCount < 20) {
-            is->audioDiffAvgCount += 1;
+        const double seconds = double(nbSamples) / rate;
+        const double coef = std::exp(std::log(0.01) * seconds / kAudioDiffAverageSeconds);
+        is->audioDiffCum = diff + coef * is->audioDiffCum;
+        if (is->audioDiffSeconds < kAudioDiffAverageSeconds) {
+            is->audioDiffSeconds += seconds;
         } else {
-            const double avg = is->audioDiffCum * (1.0 - is->audioDiffAvgCoef);
-            if (std::fabs(avg) >= is->audioDiffThreshold) {
-                wanted = nbSamples + int(diff * is->audioSrcFreq);
+            const double avg = is->audioDiffCum * (1.0 - coef);
+            if (std::fabs(avg) >= kAudioSyncThreshold) {
+                wanted = nbSamples + int(diff * rate);
                 const int minSamples = nbSamples * (100 - 10) / 100;
                 const int maxSamples = nbSamples * (100 + 10) / 100;
                 wanted = std::clamp(wanted, minSamples, maxSamples);
             }
         }
     } else {
-        is->audioDiffAvgCount = 0;
+        is->audioDiffSeconds = 0;
         is->audioDiffCum = 0;
     }
     return wanted;
@@ -236,6 +248,7 @@ static int takeAudioPacket(VideoState* is) {
             is->audioDrained = false;
             is->audioFrameReady = false;
             is->audioResync = true;
+            is->audioFlushes += 1;
             continue;
         }
         if (is->audioPkt->pts != AV_NOPTS_VALUE)
@@ -254,16 +267,19 @@ enum class Fit { Play, Drop, Wait };
 // it, then plays on from the picture's time.
 static Fit fitToPicture(VideoState* is, double length) {
     if (!is->videoOpen) return Fit::Play;
-    if (!is->videoClockSet) return Fit::Wait;
-    const double diff = is->audioClock - getMasterClock(is);
+    if (!is->videoClockSet || is->videoFlushes < is->audioFlushes) return Fit::Wait;
+    const double diff = soundAhead(is);
     if (!is->audioResync) {
         if (std::fabs(diff) < kAudioResyncGap) return Fit::Play;
         is->audioResync = true;
     }
     if (diff + length / 2 < 0) return Fit::Drop;
     if (diff - length / 2 > 0) return Fit::Wait;
+    // Within half a frame (64 ms of AAC at 8 kHz): the rest is cut from the frame's start or
+    // played as silence before it, so the sound starts exactly with the picture.
+    is->audioAlign = diff;
     is->audioResync = false;
-    is->audioDiffAvgCount = 0;
+    is->audioDiffSeconds = 0;
     is->audioDiffCum = 0;
     return Fit::Play;
 }
@@ -280,7 +296,7 @@ static int convertAudioFrame(VideoState* is) {
         av_channel_layout_copy(&decLayout, &f->ch_layout);
     else
         av_channel_layout_default(&decLayout, channels);
-    const int wanted = synchronizeAudio(is, f->nb_samples);
+    const int wanted = synchronizeAudio(is, f->nb_samples, f->sample_rate);
 
     if (format != is->audioSrcFmt ||
         av_channel_layout_compare(&decLayout, &is->audioSrcLayout) != 0 ||
@@ -341,6 +357,28 @@ static int convertAudioFrame(VideoState* is) {
     return size;
 }
 
+// Applies a pending alignment to the converted frame of `size` bytes in is->audioBuf: silence
+// before it (sound ahead of the picture) or its first samples dropped (behind). The new size.
+static int alignAudioFrame(VideoState* is, int size) {
+    const int frameBytes =
+        is->audioTgtLayout.nb_channels * av_get_bytes_per_sample(is->audioTgtFmt);
+    const double align = is->audioAlign;
+    is->audioAlign = 0;
+    int bytes = int(std::lround(std::fabs(align) * is->audioTgtFreq)) * frameBytes;
+    if (align < 0) {
+        bytes = std::min(bytes, size);
+        is->audioBuf += bytes;
+        return size - bytes;
+    }
+    std::uint8_t* out = is->audioBuf2.data();
+    bytes = std::min(bytes, (int(is->audioBuf2.size()) - size) / frameBytes * frameBytes);
+    if (bytes <= 0) return size;
+    std::memmove(out + bytes, is->audioBuf, std::size_t(size));
+    std::memset(out, 0, std::size_t(bytes));
+    is->audioBuf = out;
+    return size + bytes;
+}
+
 // Decodes until one frame is ready in the target format; its size in bytes, or < 0 when
 // nothing is to be played now.
 static int audioDecodeFrame(VideoState* is) {
@@ -377,6 +415,7 @@ static int audioDecodeFrame(VideoState* is) {
         if (fit == Fit::Wait) return -1; // the frame stays ready for a later callback
         is->audioFrameReady = false;
         int size = fit == Fit::Play ? convertAudioFrame(is) : -1;
+        if (size > 0 && is->audioAlign != 0) size = alignAudioFrame(is, size);
         const int channels = f->ch_layout.nb_channels;
         const int bytes = av_get_bytes_per_sample(AVSampleFormat(f->format));
         if (channels > 0 && f->sample_rate > 0 && bytes > 0)
@@ -431,8 +470,11 @@ void audioCallback(void* opaque, Uint8* stream, int len) {
     const int tgtChannels = is->audioTgtLayout.nb_channels;
     const int frameBytes = tgtChannels * av_get_bytes_per_sample(is->audioTgtFmt);
     const int volume = std::clamp(audioVolume.load(), 0, SDL_MIX_MAXVOLUME);
+    const double bytesPerSecond = double(is->audioTgtFreq) * frameBytes;
+    const int wantedBytes = len;
     while (len > 0) {
         if (is->audioBufIndex >= is->audioBufSize) {
+            is->audioOutputAhead = double(wantedBytes - len) / bytesPerSecond;
             const int size = audioDecodeFrame(is);
             if (size < 0) {
                 is->audioBuf = is->silenceBuf;
@@ -451,7 +493,6 @@ void audioCallback(void* opaque, Uint8* stream, int len) {
         is->audioBufIndex += unsigned(chunk);
     }
     is->audioWriteBufSize = int(is->audioBufSize - is->audioBufIndex);
-    const double bytesPerSecond = double(is->audioTgtFreq) * frameBytes;
     const double pts =
         is->audioClock - double(2 * is->audioHwBufSize + is->audioWriteBufSize) / bytesPerSecond;
     is->audioCurrentPts = pts;

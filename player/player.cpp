@@ -292,7 +292,11 @@ static bool openSoundOutput(VideoState* is, const AVCodecContext* avctx,
     request.format = AUDIO_S16SYS;
     request.channels = Uint8(wanted.layout.nb_channels);
     request.silence = 0;
-    request.samples = 1024;
+    // About 20 ms a buffer at every rate (1024 samples at 44.1 and 48 kHz, 128 at 8 kHz): the
+    // output's delay and the sound's steps against the picture stay short in time.
+    request.samples = 64;
+    while (request.samples * 2 <= avctx->sample_rate / 40)
+        request.samples = Uint16(request.samples * 2);
     request.callback = audioCallback;
     request.userdata = is;
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &request, obtained, 0);
@@ -338,18 +342,14 @@ static void startVideo(VideoState* is, int index, CodecContextPtr avctx) {
 }
 
 // Hands an opened audio decoder to the player and starts the sound output.
-static void startAudio(VideoState* is, int index, CodecContextPtr avctx, int obtainedFreq) {
+static void startAudio(VideoState* is, int index, CodecContextPtr avctx) {
     is->audioStreamIndex = index;
     is->audioStream = is->ic->streams[index];
     is->audioCodec = std::move(avctx);
     is->audioBuf2.assign(kAudioBufferBytes, 0);
     is->audioBufSize = 0;
     is->audioBufIndex = 0;
-    is->audioDiffAvgCoef = std::exp(std::log(0.01) / 20);
-    is->audioDiffAvgCount = 0;
-    // Half the usual two buffers: the sound is pulled back once it is a frame out of step,
-    // which keeps it within 50 ms of the picture.
-    is->audioDiffThreshold = 1024.0 / obtainedFreq;
+    is->audioDiffSeconds = 0;
     is->audioPkt.reset(av_packet_alloc());
     is->audioPktPending = false;
     is->audioDrained = false;
@@ -382,7 +382,7 @@ static int openStream(VideoState* is, int index) {
     if (avctx->codec_type == AVMEDIA_TYPE_VIDEO)
         startVideo(is, index, std::move(avctx));
     else if (audio)
-        startAudio(is, index, std::move(avctx), obtained.freq);
+        startAudio(is, index, std::move(avctx));
     return 0;
 }
 

@@ -34,6 +34,11 @@ inline constexpr int kMaxQueueBytes = 15 * 1024 * 1024;
 inline constexpr int kMinAudioQueueBytes = 320 * 1024;
 inline constexpr int kMinVideoQueuePackets = 5;
 inline constexpr int kAudioBufferBytes = 768000; // resampler output
+// How far sound and picture may drift apart before the sound is pulled back, and how long the
+// gap is averaged over (seconds: the same at every sample rate and frame length; the average
+// spans 20 AAC frames at 48 kHz).
+inline constexpr double kAudioSyncThreshold = 0.010;
+inline constexpr double kAudioDiffAverageSeconds = 20 * 1024 / 48000.0;
 
 // Overlay ids on a channel's primary renderer: the speed caption (a grey text and a light
 // copy 2 pixels right of and below it) and the rubber-band selection.
@@ -169,13 +174,23 @@ struct VideoState {
 
     // Audio (A, after R opened it).
     SDL_AudioDeviceID audioDevice = 0;
-    double audioDiffCum = 0, audioDiffAvgCoef = 0, audioDiffThreshold = 0;
-    int audioDiffAvgCount = 0;
+    // Sound against picture, averaged over the last kAudioDiffAverageSeconds of sound, and how
+    // much sound has been measured since the last reset.
+    double audioDiffCum = 0, audioDiffSeconds = 0;
     std::vector<std::uint8_t> audioBuf2; // resampler output, kAudioBufferBytes
     std::uint8_t silenceBuf[1024] = {};
     const std::uint8_t* audioBuf = nullptr;
     unsigned audioBufSize = 0, audioBufIndex = 0;
     int audioWriteBufSize = 0;
+    // A: how long the sound already put into this callback's buffer plays before the next
+    // decoded frame starts; the frame is to be heard that much after the picture of now.
+    double audioOutputAhead = 0;
+    double audioAlign = 0; // A: seconds of silence (> 0) or of sound to drop (< 0) at a resync
+    // Flush markers the sound (A) and the video decoding (V) have taken. A seek puts one into
+    // each queue; until the pictures have taken theirs, the video clock may still be one of a
+    // picture from before the seek, and the sound must not line up with it.
+    int audioFlushes = 0;
+    std::atomic<int> videoFlushes{0};
     PacketPtr audioPkt;           // packet being decoded
     bool audioPktPending = false; // audioPkt still has to be sent to the decoder
     bool audioDrained = false;    // the decoder gave its last frame after an empty packet

@@ -121,13 +121,13 @@ TEST_F(Sound, RearChannelNeverOpensSound) {
 }
 
 // Sound against picture: the sound output goes into a pipe read as it is written, so every
-// stretch of sound has the time it left the player. The tone's peak rises with its time
-// (--tone-ramp), so a stretch of sound tells its recording time; the frame code tells the
-// picture's.
+// stretch of sound has the time it was played. The disk driver writes each buffer as it is
+// filled and then waits while it lasts, through a 4 KiB stdio buffer that goes out when the
+// next buffer does not fit: what arrives ends with a buffer that has just played out. The
+// tone's peak rises with its time (--tone-ramp), so a stretch of sound tells its recording
+// time; the frame code tells the picture's.
 class SoundSync : public PlayerFixture {
 protected:
-    static constexpr double kSeconds = 8;
-
     void SetUp() override {
         pipe_ = fixtureDir() / ("sync-" + std::to_string(getpid()) + ".pipe");
         std::filesystem::remove(pipe_);
@@ -159,28 +159,38 @@ protected:
         reader_.join();
         std::filesystem::remove(pipe_);
     }
+    // Opens a ramped recording on the front channel and learns its sound output's rate.
+    VideoState* openRamped(const std::string& path, double seconds) {
+        seconds_ = seconds;
+        auto* f = open(path, 0, 0);
+        if (!f || !waitUntil([&] { return f->audioOpen == 1; })) return nullptr;
+        rate_ = f->audioTgtFreq;
+        return f;
+    }
 
-    // The sound that left the player last before `at`: when it left and its recording time,
-    // from the peak of its last 10 ms (the largest sample: the resampler's compensation changes
-    // the tone's pitch a little, which would move an average). False when there is none yet.
-    bool soundAt(Clock::time_point at, Clock::time_point* left, double* time) {
+    // The sound read last before `at`: when the middle of its last 50 ms was played and its
+    // recording time, from the level of those 50 ms (50 periods of the 1 kHz tone, so neither
+    // the sampling phase nor the resampler's small changes of pitch move it). False when there
+    // is none yet.
+    bool soundAt(Clock::time_point at, Clock::time_point* played, double* time) {
         std::lock_guard guard(lock_);
         size_t end = 0;
+        Clock::time_point written;
         for (const auto& [when, count] : marks_) {
             if (when > at) break;
             end = count;
-            *left = when;
+            written = when;
         }
-        const size_t n = 480; // 10 periods of the 1 kHz tone
-        if (end < n) return false;
-        int largest = 0;
+        const size_t n = size_t(rate_ / 20);
+        if (end < n || rate_ <= 0) return false;
+        double energy = 0;
         for (size_t i = end - n; i < end; ++i)
-            largest = std::max(largest, std::abs(int(samples_[i])));
-        const double peak = largest / 32768.0;
-        // toneRampPeak inverted; the window's middle is 5 ms before its end.
+            energy += double(samples_[i]) * samples_[i];
+        const double peak = std::sqrt(2 * energy / double(n)) / 32768.0;
+        *played = written - std::chrono::milliseconds(25);
+        // toneRampPeak inverted: the level of the window is the one of its middle.
         *time = (peak - kv::samplerec::toneRampPeak(0)) /
-                    (kv::samplerec::toneRampPeak(1) - kv::samplerec::toneRampPeak(0)) * kSeconds +
-                0.005;
+                (kv::samplerec::toneRampPeak(1) - kv::samplerec::toneRampPeak(0)) * seconds_;
         return true;
     }
     // Recording time of the picture on screen at `at`; -1 when that picture is overdue (a
@@ -202,10 +212,10 @@ protected:
         for (int ms = 0; ms <= 2000 && gaps.size() < 11; ms += 20) {
             const auto at = from + std::chrono::milliseconds(ms);
             std::this_thread::sleep_until(at + std::chrono::milliseconds(30));
-            Clock::time_point left;
+            Clock::time_point played;
             double sound = 0;
-            if (!soundAt(at, &left, &sound)) continue;
-            const double picture = pictureTime(left);
+            if (!soundAt(at, &played, &sound)) continue;
+            const double picture = pictureTime(played);
             if (picture < 0) continue;
             gaps.push_back(sound - picture);
             seen_ += " " + std::to_string(int(std::lround((sound - picture) * 1000)));
@@ -221,6 +231,8 @@ protected:
     std::vector<int16_t> samples_;
     std::vector<std::pair<Clock::time_point, size_t>> marks_;
     std::string seen_;
+    double seconds_ = 0;
+    int rate_ = 0;
 };
 
 std::string rampedFront() {
@@ -231,7 +243,7 @@ std::string rampedFront() {
 // Sound queued before a change of speed is not played after it: one second after returning to
 // 1x the sound is with the picture.
 TEST_F(SoundSync, SoundIsWithThePictureAfterASpeedChange) {
-    auto* f = open(rampedFront(), 0, 0);
+    auto* f = openRamped(rampedFront(), 8);
     ASSERT_TRUE(f);
     ASSERT_TRUE(front.waitShown([](int i) { return i >= 20; }));
     const double before = medianGap(Clock::now());
@@ -246,7 +258,7 @@ TEST_F(SoundSync, SoundIsWithThePictureAfterASpeedChange) {
 // After a seek between key frames the sound starts at the picture of the target, not at the
 // key frame before it.
 TEST_F(SoundSync, SoundIsWithThePictureAfterASeek) {
-    auto* f = open(rampedFront(), 0, 0);
+    auto* f = openRamped(rampedFront(), 8);
     ASSERT_TRUE(f);
     ASSERT_TRUE(front.waitShown([](int i) { return i >= 20; }));
     PlayerSeekTime(f, 4500000); // key frames every second
@@ -254,5 +266,36 @@ TEST_F(SoundSync, SoundIsWithThePictureAfterASeek) {
     const double after = medianGap(Clock::now() + std::chrono::seconds(1));
     EXPECT_LT(std::fabs(after), 0.05) << "gaps (ms):" << seen_;
 }
+
+// At every sample rate the sound keeps within 25 ms of the picture, from the start and after a
+// seek (which lines the sound up to within half a frame, 64 ms of AAC at 8 kHz): the
+// compensation pulls it back once it is a few milliseconds out, whatever a sample lasts.
+class SoundSyncAtRate : public SoundSync, public testing::WithParamInterface<int> {};
+
+TEST_P(SoundSyncAtRate, SoundIsWithThePicture) {
+    const int rate = GetParam();
+    auto* f = openRamped(makeRecording({.name = "front-ramp-" + std::to_string(rate) + ".mp4",
+                                        .seconds = 4,
+                                        .toneHz = 1000,
+                                        .toneRamp = true,
+                                        .sampleRate = rate}),
+                         4);
+    ASSERT_TRUE(f);
+    ASSERT_EQ(rate_, rate);
+    ASSERT_TRUE(front.waitShown([](int i) { return i >= 20; }));
+    const double start = medianGap(Clock::now());
+    EXPECT_LT(std::fabs(start), 0.025) << rate << " Hz from the start, gaps (ms):" << seen_;
+    for (const int64_t target : {1'570'000, 2'330'000}) {
+        PlayerSeekTime(f, target);
+        const int first = int(target * 30 / 1'000'000);
+        ASSERT_TRUE(front.waitShown([&](int i) { return i >= first + 2 && i < first + 20; }));
+        const double gap = medianGap(Clock::now() + std::chrono::milliseconds(600));
+        EXPECT_LT(std::fabs(gap), 0.025)
+            << rate << " Hz after a seek to " << target << " us, gaps (ms):" << seen_;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SoundSyncAtRate,
+                         testing::Values(8000, 11025, 16000, 22050, 44100, 48000));
 
 } // namespace

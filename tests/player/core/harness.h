@@ -49,6 +49,8 @@ struct RecordingOptions {
     double keepFraction = 1;   // below 1: the file cut after that fraction of its bytes
     bool hevc = false;         // HEVC video in place of H.264
     bool damaged = false;      // junk over the middle of the media data (decoding errors there)
+    std::string sound = "aac"; // the generator's --sound (pcm and adpcm are written as MOV)
+    int sampleRate = 48000;
 };
 
 inline std::filesystem::path fixtureDir() {
@@ -98,7 +100,9 @@ inline std::string makeRecording(const RecordingOptions& options) {
               " --seconds " + std::to_string(options.seconds) + " --channel " +
               (options.front ? "front" : "rear") + " --tone " + std::to_string(options.toneHz) +
               (options.toneRamp ? " --tone-ramp" : "") + (options.hevc ? " --codec hevc" : "") +
-              (options.damaged ? " --broken damaged" : "") +
+              (options.damaged ? " --broken damaged" : "") + " --sound " + options.sound +
+              (options.sound == "pcm" || options.sound == "adpcm" ? " --format mov" : "") +
+              " --sample-rate " + std::to_string(options.sampleRate) +
               (options.soundSeconds > 0 ? " --sound-seconds " + std::to_string(options.soundSeconds)
                                         : std::string()) +
               " " + tmp.string();
