@@ -63,6 +63,7 @@ void requestSeek(VideoState* is, std::int64_t target) {
     is->picturesJudged = 0;
     is->holdPictures = 0; // the pictures at the target are shown, paused or not
     is->seekRequest = 1;
+    is->readWake.wake();
 }
 
 // Shows the picture of a slot, or the current one again (slot nullptr: a redisplay).

@@ -629,6 +629,38 @@ static bool endOfData(VideoState* is) {
     return true;
 }
 
+// Waits while the queues are full until a decoder's get made room (the marks left on the
+// queues), a seek or the close; never per packet, and no wake-up for a take that leaves the
+// queues full. The time-out only bounds a wake-up missed for a pause.
+static void waitForRoom(VideoState* is) {
+    {
+        std::lock_guard guard(is->readWake.mutex);
+        is->readWake.woken = false;
+    }
+    const int audioBytes = is->audioOpen ? is->audioq.sizeSnapshot() : 0;
+    const int videoBytes = is->videoOpen ? is->videoq.sizeSnapshot() : 0;
+    const int excess = audioBytes + videoBytes - kMaxQueueBytes;
+    auto mark = [&](StreamPacketQueue& q, int bytes, int count) {
+        std::lock_guard guard(q.mutex);
+        q.room = &is->readWake;
+        q.roomBytes = bytes;
+        q.roomCount = count;
+    };
+    // Over the limit together: either queue falling by the excess; else either queue falling
+    // to its minimum.
+    if (is->audioOpen) mark(is->audioq, excess > 0 ? audioBytes - excess : kMinAudioQueueBytes, -1);
+    if (is->videoOpen)
+        mark(is->videoq, excess > 0 ? videoBytes - excess : -1,
+             excess > 0 ? -1 : kMinVideoQueuePackets);
+    if (!queuesFull(is)) return; // a get made room before the marks were set
+    is->readWaits += 1;
+    std::unique_lock guard(is->readWake.mutex);
+    is->readWake.cond.wait_for(guard, std::chrono::milliseconds(100), [&] {
+        return is->readWake.woken || is->abortRequest || is->seekRequest ||
+               is->paused != is->lastPaused;
+    });
+}
+
 enum class ReadResult { Packet, EndOfData, Retry, Stop };
 
 // Reads one packet into its queue. Stop after a read error (posted to the main view) or when
@@ -681,7 +713,7 @@ static void readThread(VideoState* is) {
                     av_read_play(is->ic);
             }
             if (!eof && queuesFull(is)) {
-                sleepMs(10);
+                waitForRoom(is);
                 continue;
             }
             if (eof) {
@@ -695,7 +727,6 @@ static void readThread(VideoState* is) {
             const ReadResult got = readOnePacket(is, pkt.get());
             if (got == ReadResult::Stop) break;
             if (got == ReadResult::EndOfData) eof = true;
-            if (got == ReadResult::Packet) sleepMs(1);
         }
         if (!ended) {
             while (!is->abortRequest)
@@ -858,6 +889,7 @@ void PlayerClose(VideoState* is) {
     }
     is->pictq.cond.notify_all();
     is->refreshCond.notify_all();
+    is->readWake.wake();
     if (is->readThread.joinable()) is->readThread.join();
     if (is->refreshThread.joinable()) is->refreshThread.join();
     LiveEntry::takeOff(is);

@@ -79,6 +79,10 @@ int packetQueueGet(StreamPacketQueue* q, AVPacket* out) {
             }
             av_packet_free(&node->packet);
             delete node;
+            if (q->room && (q->byteSize <= q->roomBytes || q->count <= q->roomCount)) {
+                q->roomBytes = q->roomCount = -1;
+                q->room->wake();
+            }
             return 1;
         }
         if (q->kind == 1) // the sound callback must never wait

@@ -66,6 +66,21 @@ struct ChannelLayout {
 };
 
 // FIFO of compressed packets between the read thread and one decoder.
+// Wakes the read thread waiting for room in its queues: a queue's get signals it once the queue
+// fell to the mark the reader left (no signal for takes that leave the queues full).
+struct ReadWake {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool woken = false; // under mutex
+    void wake() {
+        {
+            std::lock_guard guard(mutex);
+            woken = true;
+        }
+        cond.notify_one();
+    }
+};
+
 struct StreamPacketQueue {
     struct Node {
         AVPacket* packet;
@@ -82,6 +97,10 @@ struct StreamPacketQueue {
     std::condition_variable cond; // signalled on every put and on abort
     // Read by the audio queue's get: 1 once the front channel ended (the module's ChannelEnded[0]).
     const std::atomic<int>* frontEnded = nullptr;
+    // The waiting reader's marks, under mutex: a get that leaves byteSize at or below roomBytes,
+    // or count at or below roomCount, wakes `room` (-1: no mark).
+    ReadWake* room = nullptr;
+    int roomBytes = -1, roomCount = -1;
 
     int sizeSnapshot() {
         std::lock_guard guard(mutex);
@@ -136,6 +155,10 @@ struct VideoState {
 
     std::thread readThread, videoThread, refreshThread;
     std::atomic<int> abortRequest{0}; // 1 stops all threads of the player
+    // R waits here while its queues are full; woken by a get that made room, a seek and the
+    // close. readWaits counts its waits (R writes, tests read).
+    ReadWake readWake;
+    std::atomic<int> readWaits{0};
 
     // Pause and seek (G writes, R/V/E read).
     std::atomic<int> paused{0};

@@ -221,6 +221,34 @@ TEST_F(Playback, EverySpeedShowsEveryPictureOnceInOrder) {
     }
 }
 
+// Sound of many small packets (ADPCM: 3,000 of 34 bytes in 4 s, more than the sound queue's
+// minimum) and the other sounds play at 4x with every picture in order, and the read thread
+// waits only for room a decoder made, never once per packet.
+TEST_F(Playback, EverySoundPlaysAtFourTimesWithoutAWaitPerPacket) {
+    const struct {
+        const char* sound;
+        int packets; // sound packets of 4 s at 48 kHz
+    } kinds[] = {{"adpcm", 3000}, {"pcm", 188}, {"mp3", 168}, {"aac", 188}};
+    std::vector<int> expected(kFrames);
+    std::iota(expected.begin(), expected.end(), 0);
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.sound);
+        PlayerResetPictureState();
+        front.clear();
+        auto* f = open(makeRecording({.name = std::string("front-") + kind.sound + ".mp4",
+                                      .seconds = 4,
+                                      .sound = kind.sound}),
+                       0, 0);
+        ASSERT_TRUE(f);
+        PlayerSetSpeed(1, f, 4);
+        ASSERT_TRUE(waitUntil([&] { return ended(f); }, std::chrono::seconds(60)));
+        EXPECT_EQ(distinctIndices(front.shown()), expected);
+        EXPECT_LT(f->readWaits.load(), (kind.packets + kFrames) / 10);
+        PlayerClose(f);
+        players[0] = nullptr;
+    }
+}
+
 // A rear file whose read thread gives up (no playable stream) shows nothing and does not hold
 // the front, which plays to its end.
 TEST_F(Playback, FailedRearChannelDoesNotHoldTheFront) {
