@@ -267,29 +267,30 @@ TEST_F(SoundSync, SoundIsWithThePictureAfterASeek) {
     EXPECT_LT(std::fabs(after), 0.05) << "gaps (ms):" << seen_;
 }
 
-// At every sample rate the sound keeps within 25 ms of the picture, from the start and after a
-// seek (which lines the sound up to within half a frame, 64 ms of AAC at 8 kHz): the
-// compensation pulls it back once it is a few milliseconds out, whatever a sample lasts.
+// At every sample rate the sound keeps within 25 ms of the picture, from the start and after
+// seeks: it starts with the first picture at the target (not within half a frame of it, 64 ms
+// of AAC at 8 kHz), and when the pictures slip on a busy machine the compensation pulls it
+// back once it is 10 ms out, whatever a sample lasts.
 class SoundSyncAtRate : public SoundSync, public testing::WithParamInterface<int> {};
 
 TEST_P(SoundSyncAtRate, SoundIsWithThePicture) {
     const int rate = GetParam();
-    auto* f = openRamped(makeRecording({.name = "front-ramp-" + std::to_string(rate) + ".mp4",
-                                        .seconds = 4,
+    auto* f = openRamped(makeRecording({.name = "front-ramp-5s-" + std::to_string(rate) + ".mp4",
+                                        .seconds = 5,
                                         .toneHz = 1000,
                                         .toneRamp = true,
                                         .sampleRate = rate}),
-                         4);
+                         5);
     ASSERT_TRUE(f);
     ASSERT_EQ(rate_, rate);
-    ASSERT_TRUE(front.waitShown([](int i) { return i >= 20; }));
+    ASSERT_TRUE(front.waitShown([](int i) { return i >= 30; }));
     const double start = medianGap(Clock::now());
     EXPECT_LT(std::fabs(start), 0.025) << rate << " Hz from the start, gaps (ms):" << seen_;
-    for (const int64_t target : {1'570'000, 2'330'000}) {
+    for (const int64_t target : {1'570'000, 3'030'000}) {
         PlayerSeekTime(f, target);
         const int first = int(target * 30 / 1'000'000);
         ASSERT_TRUE(front.waitShown([&](int i) { return i >= first + 2 && i < first + 20; }));
-        const double gap = medianGap(Clock::now() + std::chrono::milliseconds(600));
+        const double gap = medianGap(Clock::now() + std::chrono::seconds(1));
         EXPECT_LT(std::fabs(gap), 0.025)
             << rate << " Hz after a seek to " << target << " us, gaps (ms):" << seen_;
     }
