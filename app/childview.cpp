@@ -208,7 +208,11 @@ bool CChildView::create(const ViewOptions& options) {
 
     d_->loading->hide();
     showSpeed(-1);
-    if (d_->locked) d_->settingsPanel->askPassword(false);
+    restoreWindowPlace();
+    if (d_->locked)
+        d_->settingsPanel->askPassword(false);
+    else
+        reopenPanels();
     return true;
 }
 
@@ -620,6 +624,7 @@ bool CChildView::locked() const {
 void CChildView::unlock() {
     if (!d_->locked) return;
     d_->locked = false;
+    reopenPanels();
     auto waiting = std::move(d_->waiting);
     d_->waiting = {};
     if (waiting.driveSearch) searchDrives();

@@ -124,6 +124,13 @@ public:
     void next();
     void setSpeed(int pos, bool apply);
     void seekTo(int pos);
+    // The window's place, maximised state and open panels between runs (app/windowplace.h):
+    // restored at start-up, the panels once the password (if asked) is entered; stored on close.
+    void restoreWindowPlace();
+    void reopenPanels();
+    void storeWindowPlace();
+    // Called as the frame moves or changes size: keeps its last normal geometry.
+    void noteFrameGeometry();
     // The keyboard's actions (app/keys.h).
     void keyAction(KeyAction action, QPoint globalPointer) override;
     void setVolume(int pos);

@@ -6,6 +6,7 @@
 #include "app/childview.h"
 #include "app/moviewnd.h"
 #include "app/playlistrows.h"
+#include "app/windowplace.h"
 #include "catalogue/data_dir.h"
 #include "catalogue/drives.h"
 #include "metadata/recording.h"
@@ -113,9 +114,11 @@ struct ViewState {
     // Playback state (GUI thread).
     player::VideoState* frontPlayer = nullptr;
     player::VideoState* rearPlayer = nullptr;
-    bool playerStarted = false; // PlayerInit succeeded
-    int enlargedView = -1;      // channel shown over the whole monitor; -1 none
-    int volumeBeforeMute = -1;  // the volume M brings back; -1 when not muted by M
+    bool playerStarted = false;              // PlayerInit succeeded
+    int enlargedView = -1;                   // channel shown over the whole monitor; -1 none
+    int volumeBeforeMute = -1;               // the volume M brings back; -1 when not muted by M
+    std::optional<WindowPlace> panelsToOpen; // the stored panels, until they are opened
+    QRect normalFrameGeometry; // the frame's last geometry neither maximised nor enlarged
     std::u16string currentKey;
     int currentRow = -1;
     int markedRow = -1;

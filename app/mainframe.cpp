@@ -134,6 +134,7 @@ void CMainFrame::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     updateShape();
     if (view_) {
+        view_->noteFrameGeometry();
         view_->setGeometry(rect());
         view_->repositionPanels();
     }
@@ -141,6 +142,7 @@ void CMainFrame::resizeEvent(QResizeEvent* event) {
 
 void CMainFrame::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
+    if (view_) view_->noteFrameGeometry();
     if (view_) view_->repositionPanels();
 }
 
@@ -156,6 +158,7 @@ void CMainFrame::focusInEvent(QFocusEvent*) {
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     event->accept();
+    if (view_) view_->storeWindowPlace();
     // Players and panels go with the view, before the application leaves its loop.
     if (platform::mainViewWindow == view_.get()) platform::mainViewWindow = nullptr;
     releaseView();
