@@ -79,11 +79,15 @@ int main(int argc, char** argv) {
     const QString bin = QFile::decodeName(argv[2]);
     bool ok = true;
 
-    // Small recordings of both flavours, with the camera's boxes at the top and in udta.
-    for (int flavour = 0; flavour < 2; ++flavour) {
+    // Small recordings of both flavours, with the camera's boxes at the top and in udta, and one
+    // as other muxers write it: fragmented, with B-frames.
+    for (int flavour = 0; flavour < 3; ++flavour) {
         kv::samplerec::Options o;
         o.format = flavour ? kv::samplerec::Container::Mov : kv::samplerec::Container::Mp4;
-        o.boxes = flavour ? kv::samplerec::BoxPlacement::Udta : kv::samplerec::BoxPlacement::Top;
+        o.boxes =
+            flavour == 1 ? kv::samplerec::BoxPlacement::Udta : kv::samplerec::BoxPlacement::Top;
+        o.fragmented = flavour == 2;
+        o.bFrames = flavour == 2 ? 2 : 0;
         o.width = 64;
         o.height = 64;
         o.fps = 10;
