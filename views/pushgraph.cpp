@@ -193,11 +193,21 @@ void C2DPushGraph::DrawCursor(QPainter& p) {
     const int x = plot_.left() + int(std::int64_t(plot_.width()) * cursorPos_ / 100);
     p.setPen(QPen(skin::toQColor(kCursorColour), 1));
     p.drawLine(x, plot_.top(), x, plot_.top() + plot_.height());
-    p.setFont(font_);
     for (size_t i = 0; i < 3; ++i) {
+        const QString text = QString::asprintf("%.2f", double(cursorValues_[i]));
+        // A value wider than its rectangle is drawn smaller rather than cut off.
+        QFont font = font_;
+        const int width = QFontMetrics(font).horizontalAdvance(text);
+        if (width > valueRects_[i].width() && valueRects_[i].width() > 0) {
+            const double scale = double(valueRects_[i].width()) / width;
+            if (font.pixelSize() > 0)
+                font.setPixelSize(std::max(6, int(font.pixelSize() * scale)));
+            else
+                font.setPointSizeF(std::max(4.0, font.pointSizeF() * scale));
+        }
+        p.setFont(font);
         p.setPen(skin::toQColor(valueColours_[i]));
-        p.drawText(valueRects_[i], Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::asprintf("%.2f", double(cursorValues_[i])));
+        p.drawText(valueRects_[i], Qt::AlignLeft | Qt::AlignVCenter, text);
     }
 }
 

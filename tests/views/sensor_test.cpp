@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -98,50 +99,54 @@ TEST_F(SensorTest, SamplesGoToTheirLines) {
 
 // The graph reaches over the three value boxes of the skin, so the values show there: each in
 // its axis's colour, the colour of the skin's letter beside the box, readable on the dark box
-// (pure blue on it is not) and clear of the box's edge.
+// (pure blue on it is not) and clear of the box's edge, also the widest a value can be.
 TEST_F(SensorTest, ValuesShowInTheSkinBoxesInTheirLettersColours) {
     panel->reset();
     for (int i = 0; i < 100; ++i)
         panel->pushSample(4000000, 4000000, 4000000);
     panel->redrawAt(50);
-    panel->showCurrent(-2.77, -0.25, 1.5);
     panel->show();
-    const QImage image = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    if (!qEnvironmentVariableIsEmpty("KV_SCREENSHOT_DIR"))
-        image.save(qEnvironmentVariable("KV_SCREENSHOT_DIR") + "/sensor-values.png");
     const QImage skin = kv::skin::ImageOf(res->GetImages(kv::skin::ids::kSensorPanel)[0])
                             .convertToFormat(QImage::Format_RGB32);
     const kv::skin::SkinRect p = res->GetRect(kv::skin::ids::kSensorPanel);
     const kv::skin::SkinId boxes[3] = {kv::skin::ids::kSensorValueX, kv::skin::ids::kSensorValueY,
                                        kv::skin::ids::kSensorValueZ};
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE("axis " + std::to_string(i));
-        const QRgb colour = 0xFF000000u | kv::skin::kSensorAxisRgb[i];
-        const QRect box = res->GetRect(boxes[i], p.left, p.top).toQRect();
-        int inColour = 0, nearEdge = 0;
-        for (int y = box.top(); y <= box.bottom(); ++y)
-            for (int x = box.left(); x <= box.right(); ++x) {
-                inColour += near(image.pixel(x, y), colour);
-                const bool text = image.pixel(x, y) != skin.pixel(x, y);
-                nearEdge += text && !box.adjusted(2, 2, -2, -2).contains(x, y);
-            }
-        EXPECT_GT(inColour, 5) << "the value in its axis's colour";
-        EXPECT_EQ(nearEdge, 0) << "the value keeps 2 pixels from the box's edge";
-        EXPECT_GE(contrast(colour, skin.pixel(box.center())), 4.5) << "readable on the box";
-        // The skin's letter left of the box is drawn in the same colour.
-        int letter = 0;
-        const QRect beside(box.left() - 20, box.top(), 18, box.height());
-        for (int y = beside.top(); y <= beside.bottom(); ++y)
-            for (int x = beside.left(); x <= beside.right(); ++x)
-                letter += skin.pixel(x, y) == colour;
-        EXPECT_GT(letter, 5) << "the letter in the same colour";
-        EXPECT_EQ(panel->graph()->Lines()[size_t(i)]->colour,
-                  kv::skin::toColorRef(QColor::fromRgb(colour)))
-            << "the curve in the same colour";
+    const std::array<double, 3> shown[] = {{-2.77, -0.25, 1.5}, {-2000, 2000, -12.5}};
+    for (const auto& [x, y, z] : shown) {
+        panel->showCurrent(x, y, z);
+        const QImage image = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (!qEnvironmentVariableIsEmpty("KV_SCREENSHOT_DIR"))
+            image.save(qEnvironmentVariable("KV_SCREENSHOT_DIR") +
+                       QStringLiteral("/sensor-values%1.png").arg(x));
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE("axis " + std::to_string(i) + " showing " + std::to_string(x));
+            const QRgb colour = 0xFF000000u | kv::skin::kSensorAxisRgb[i];
+            const QRect box = res->GetRect(boxes[i], p.left, p.top).toQRect();
+            int inColour = 0, nearEdge = 0;
+            for (int py = box.top(); py <= box.bottom(); ++py)
+                for (int px = box.left(); px <= box.right(); ++px) {
+                    inColour += near(image.pixel(px, py), colour);
+                    const bool text = image.pixel(px, py) != skin.pixel(px, py);
+                    nearEdge += text && !box.adjusted(2, 2, -2, -2).contains(px, py);
+                }
+            EXPECT_GT(inColour, 5) << "the value in its axis's colour";
+            EXPECT_EQ(nearEdge, 0) << "the value keeps 2 pixels from the box's edge";
+            EXPECT_GE(contrast(colour, skin.pixel(box.center())), 4.5) << "readable on the box";
+            // The skin's letter left of the box is drawn in the same colour.
+            int letter = 0;
+            const QRect beside(box.left() - 20, box.top(), 18, box.height());
+            for (int py = beside.top(); py <= beside.bottom(); ++py)
+                for (int px = beside.left(); px <= beside.right(); ++px)
+                    letter += skin.pixel(px, py) == colour;
+            EXPECT_GT(letter, 5) << "the letter in the same colour";
+            EXPECT_EQ(panel->graph()->Lines()[size_t(i)]->colour,
+                      kv::skin::toColorRef(QColor::fromRgb(colour)))
+                << "the curve in the same colour";
+        }
+        // The cursor at the plot's middle.
+        const QRect plot = res->GetRect(kv::skin::ids::kSensorPlot, p.left, p.top).toQRect();
+        EXPECT_EQ(image.pixel(plot.left() + plot.width() / 2, plot.top() + 5), 0xFF7D7D7D);
     }
-    // The cursor at the plot's middle.
-    const QRect plot = res->GetRect(kv::skin::ids::kSensorPlot, p.left, p.top).toQRect();
-    EXPECT_EQ(image.pixel(plot.left() + plot.width() / 2, plot.top() + 5), 0xFF7D7D7D);
 }
 
 TEST_F(SensorTest, CloseButtonAndKeys) {
