@@ -6,13 +6,19 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
+#include <span>
 
 namespace kv::views {
 
 namespace {
 constexpr skin::ColorRef kCursorColour = 0x7D7D7D; // RGB 125, 125, 125
+
+// The fewest samples the zoomed graph still shows across its plot.
+constexpr double kNarrowestSamples = 20;
 
 QFont defaultFont() {
     // Arial of height 15: 15 pixels from the top of the highest glyph to the bottom of the lowest.
@@ -79,6 +85,7 @@ void C2DPushGraph::Render(QPaintDevice* target) {
     if (showLabels_) DrawLabels(p);
     if (showGrid_) DrawGrid(p);
     // The marks lie under the curves: a mark stands at a jolt, and over it would hide the peak.
+    DrawScale(p);
     DrawMarks(p);
     DrawCurves(p);
     DrawCursor(p);
@@ -142,6 +149,11 @@ void C2DPushGraph::DrawCurves(QPainter& p) {
     }
     const int left = plot_.left();
     const std::int64_t width = plot_.width();
+    // The shown part of the series, drawn across the whole plot.
+    const size_t first = std::min(n - 1, size_t(std::floor(viewFrom_ * double(n))));
+    const size_t count =
+        std::max<size_t>(1, std::min(n, size_t(std::ceil(viewTo_ * double(n)))) - first);
+    n = count;
     for (const auto& line : lines_) {
         const QColor colour = skin::toQColor(line->colour);
         if (line->bars) {
@@ -158,7 +170,7 @@ void C2DPushGraph::DrawCurves(QPainter& p) {
         // Each pixel column draws the range of the values that fall in it, so a peak of one
         // sample among many per column is never lost; a line joins a column's first value to
         // the last value of the column before.
-        const std::vector<int>& values = line->values;
+        const std::span<const int> values(line->values.data() + first, count);
         QPoint at(left, ValueY(values[0]));
         for (size_t i = 0; i < n;) {
             const std::int64_t x = width * std::int64_t(i) / std::int64_t(n);
@@ -176,13 +188,51 @@ void C2DPushGraph::DrawCurves(QPainter& p) {
     }
 }
 
+void C2DPushGraph::SetView(double from, double to) {
+    from = std::clamp(std::isfinite(from) ? from : 0.0, 0.0, 1.0);
+    to = std::clamp(std::isfinite(to) ? to : 1.0, 0.0, 1.0);
+    if (to <= from) from = 0, to = 1;
+    viewFrom_ = from;
+    viewTo_ = to;
+}
+
+double C2DPushGraph::FractionAtX(int x) const {
+    const double w = std::max(1, plot_.width());
+    return viewFrom_ + std::clamp((x - plot_.left()) / w, 0.0, 1.0) * (viewTo_ - viewFrom_);
+}
+
+int C2DPushGraph::XAtFraction(double fraction) const {
+    return plot_.left() +
+           int(std::lround((fraction - viewFrom_) / (viewTo_ - viewFrom_) * plot_.width()));
+}
+
+void C2DPushGraph::DrawScale(QPainter& p) {
+    if (scaleTop_.isEmpty() && scaleBottom_.isEmpty()) return;
+    // Light enough that the curves stay in front.
+    const QColor light(0xFF, 0xFF, 0xFF, 70);
+    const int y = ValueY(scaleZero_ - minimum_);
+    p.setPen(QPen(light, 1, Qt::DashLine));
+    p.drawLine(plot_.left(), y, plot_.left() + plot_.width(), y);
+    QFont font = font_;
+    font.setPixelSize(std::max(9, std::min(12, plot_.height() / 10)));
+    p.setFont(font);
+    p.setPen(QColor(0xFF, 0xFF, 0xFF, 130));
+    const QRect inside = plot_.adjusted(3, 1, -3, -1);
+    p.drawText(inside, Qt::AlignLeft | Qt::AlignTop, scaleTop_);
+    p.drawText(inside, Qt::AlignLeft | Qt::AlignBottom, scaleBottom_);
+    p.drawText(QRect(inside.left(), y - 14, inside.width(), 13), Qt::AlignLeft | Qt::AlignBottom,
+               QStringLiteral("0"));
+}
+
 void C2DPushGraph::DrawMarks(QPainter& p) {
     if (marks_.empty()) return;
     QColor band = markColour_;
     band.setAlpha(70);
     const int top = plot_.top(), bottom = plot_.top() + plot_.height();
     for (double m : marks_) {
-        const int x = plot_.left() + int(double(plot_.width()) * std::clamp(m, 0.0, 1.0));
+        m = std::clamp(m, 0.0, 1.0);
+        if (m < viewFrom_ || m > viewTo_) continue;
+        const int x = XAtFraction(m);
         p.fillRect(QRect(x - 3, top, 7, plot_.height()), band);
         p.setPen(QPen(markColour_, 2));
         p.drawLine(x, top, x, bottom);
@@ -190,9 +240,12 @@ void C2DPushGraph::DrawMarks(QPainter& p) {
 }
 
 void C2DPushGraph::DrawCursor(QPainter& p) {
-    const int x = plot_.left() + int(std::int64_t(plot_.width()) * cursorPos_ / 100);
-    p.setPen(QPen(skin::toQColor(kCursorColour), 1));
-    p.drawLine(x, plot_.top(), x, plot_.top() + plot_.height());
+    const double at = cursorPos_ / 100.0;
+    if (at >= viewFrom_ && at <= viewTo_) {
+        const int x = XAtFraction(at);
+        p.setPen(QPen(skin::toQColor(kCursorColour), 1));
+        p.drawLine(x, plot_.top(), x, plot_.top() + plot_.height());
+    }
     for (size_t i = 0; i < 3; ++i) {
         const QString text = QString::asprintf("%.2f", double(cursorValues_[i]));
         // A value wider than its rectangle is drawn smaller rather than cut off.
@@ -214,10 +267,36 @@ void C2DPushGraph::DrawCursor(QPainter& p) {
 void C2DPushGraph::mousePressEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     if (event->button() == Qt::LeftButton && plot_.contains(at) && plot_.width() > 0) {
-        const auto place = std::int64_t(at.x() - plot_.left()) * 10000 / plot_.width();
+        const auto place = std::int64_t(FractionAtX(at.x()) * 10000);
         platform::sendGraphSeek(platform::mainViewWindow, int(place));
     }
     QWidget::mousePressEvent(event);
+}
+
+void C2DPushGraph::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        SetView(0, 1);
+        UpdateGraph();
+    }
+}
+
+void C2DPushGraph::wheelEvent(QWheelEvent* event) {
+    const int steps = event->angleDelta().y() / 120;
+    const QPoint at = event->position().toPoint();
+    if (steps == 0 || !plot_.contains(at)) return QWidget::wheelEvent(event);
+    // Zooms in (wheel away) or out around the moment under the pointer, which stays put.
+    size_t n = 0;
+    for (const auto& line : lines_)
+        n = std::max(n, line->values.size());
+    const double narrowest = n > 0 ? std::min(1.0, kNarrowestSamples / double(n)) : 1.0;
+    const double pointer = FractionAtX(at.x());
+    const double share =
+        std::clamp(double(at.x() - plot_.left()) / std::max(1, plot_.width()), 0.0, 1.0);
+    const double span = std::clamp((viewTo_ - viewFrom_) * std::pow(0.8, steps), narrowest, 1.0);
+    const double from = std::clamp(pointer - share * span, 0.0, 1.0 - span);
+    SetView(from, from + span);
+    UpdateGraph();
+    event->accept();
 }
 
 } // namespace kv::views

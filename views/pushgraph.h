@@ -73,6 +73,22 @@ public:
         markColour_ = colour;
     }
     const std::vector<double>& Marks() const { return marks_; }
+    // A light scale: a line at the value `zero` and the two texts at the top and bottom of the
+    // plot (the range's ends in the values' unit). No scale while the texts are empty.
+    void SetScale(int zero, const QString& top, const QString& bottom) {
+        scaleZero_ = zero;
+        scaleTop_ = top;
+        scaleBottom_ = bottom;
+    }
+    // The part of the series the plot shows, as fractions 0..1 of it; the whole by default.
+    // The wheel zooms it around the pointer, a double click shows the whole again.
+    void SetView(double from, double to);
+    double ViewFrom() const { return viewFrom_; }
+    double ViewTo() const { return viewTo_; }
+    // The fraction of the series shown at plot column x, and the column of a fraction.
+    double FractionAtX(int x) const;
+    int XAtFraction(double fraction) const;
+
     // A text drawn in the middle of the plot (a graph without samples says why); empty: none.
     void SetMessage(const QString& text) { message_ = text; }
     const QString& Message() const { return message_; }
@@ -97,11 +113,14 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void DrawLabels(QPainter& p);
     void DrawGrid(QPainter& p);
     void DrawCurves(QPainter& p);
+    void DrawScale(QPainter& p);
     void DrawMarks(QPainter& p);
     void DrawCursor(QPainter& p);
     int ValueY(int v) const;
@@ -128,6 +147,9 @@ private:
                                                    0xFF0000}; // green, red, blue
     std::vector<double> marks_;
     QString message_;
+    int scaleZero_ = 0;
+    QString scaleTop_, scaleBottom_;
+    double viewFrom_ = 0, viewTo_ = 1; // the shown part of the series
     QColor markColour_;
 };
 

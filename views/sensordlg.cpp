@@ -85,6 +85,8 @@ void SensorDlg::init(const skin::ResStorage* res, unsigned languageId) {
     graph_->SetMaxPeek(kMaximum);
     graph_->SetMinPeek(0);
     graph_->SetPeekOffset(0);
+    // 0 in the middle and the ends of the range, in g, as the samples are pushed.
+    graph_->SetScale(kMaximum / 2, QStringLiteral("+4 g"), QStringLiteral("\u22124 g"));
     addAxisLines(graph_);
     markColour_ = skin::toQColor(res->GetComboHighlightColour(1));
 
@@ -109,6 +111,7 @@ void SensorDlg::reset() {
     graph_->SetCursorValues(0, 0, 0);
     graph_->SetMarks({}, markColour_);
     graph_->SetMessage(QString());
+    graph_->SetView(0, 1);
     graph_->UpdateGraph();
 }
 

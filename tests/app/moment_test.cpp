@@ -96,6 +96,14 @@ TEST_F(MarksTest, EventRecordingIsMarkedAtItsJoltAndAFlatOneNowhere) {
     ASSERT_EQ(graph->Marks().size(), 1u);
     EXPECT_DOUBLE_EQ(graph->Marks()[0], double(peak) / state().accelSamples.size());
 
+    if (!qEnvironmentVariableIsEmpty("KV_SHOT_DIR")) {
+        state().sensorDlg->show();
+        state().sensorDlg->grab().save(qEnvironmentVariable("KV_SHOT_DIR") +
+                                       QStringLiteral("/graph-marks.png"));
+        slider->grab().save(qEnvironmentVariable("KV_SHOT_DIR") +
+                            QStringLiteral("/slider-marks.png"));
+    }
+
     for (int row : {flat, parked}) {
         ASSERT_TRUE(view().openRow(row));
         EXPECT_TRUE(state().eventMarks.empty()) << row;

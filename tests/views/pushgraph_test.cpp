@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -239,6 +240,79 @@ TEST(PushGraph, EmptyGraphDrawsBackgroundAndCursorOnly) {
     EXPECT_TRUE(device.lines(kGreen).empty());
     EXPECT_EQ(device.lines(kGrey).size(), 1u);
     EXPECT_TRUE(g.Line(0)->values.empty()) << "an empty graph is not padded";
+}
+
+} // namespace
+
+namespace {
+
+// The wheel zooms the time axis around the moment under the pointer; a click seeks through the
+// zoom; a double click shows the whole recording again.
+TEST(PushGraph, WheelZoomsAroundThePointerAndADoubleClickShowsTheWhole) {
+    kvtest::MessageRecorder view;
+    C2DPushGraph g;
+    shape(g);
+    g.AddLine(0, kGreenRef);
+    for (int i = 0; i < 1000; ++i)
+        g.PushValue(i % 100, 0);
+    g.show();
+    auto wheel = [&](QPoint at, int steps) {
+        QWheelEvent e(at, g.mapToGlobal(at), {}, {0, 120 * steps}, Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&g, &e);
+    };
+    const QPoint quarter(60, 50); // a quarter of the plot's width
+    const double under = g.FractionAtX(quarter.x());
+    EXPECT_DOUBLE_EQ(under, 0.25);
+    wheel(quarter, 3);
+    EXPECT_NEAR(g.ViewTo() - g.ViewFrom(), 0.512, 1e-9);
+    EXPECT_NEAR(g.FractionAtX(quarter.x()), under, 1e-9) << "the pointer's moment stays put";
+
+    view.got.clear();
+    QTest::mousePress(&g, Qt::LeftButton, {}, QPoint(110, 50));
+    ASSERT_EQ(view.got.size(), 1u);
+    EXPECT_EQ(std::get<2>(view.got[0]), long(g.FractionAtX(110) * 10000));
+    EXPECT_GT(std::get<2>(view.got[0]), 3000);
+
+    // However far it zooms, twenty samples still span the plot, and the view stays inside.
+    wheel(QPoint(205, 50), 40);
+    EXPECT_NEAR(g.ViewTo() - g.ViewFrom(), 0.02, 1e-9);
+    EXPECT_LE(g.ViewTo(), 1.0);
+    wheel(QPoint(205, 50), -60);
+    EXPECT_DOUBLE_EQ(g.ViewFrom(), 0.0);
+    EXPECT_DOUBLE_EQ(g.ViewTo(), 1.0);
+
+    wheel(quarter, 2);
+    QTest::mouseDClick(&g, Qt::LeftButton, {}, quarter);
+    EXPECT_DOUBLE_EQ(g.ViewFrom(), 0.0);
+    EXPECT_DOUBLE_EQ(g.ViewTo(), 1.0);
+}
+
+// The scale: a light line at zero and the range's texts, under the curves.
+TEST(PushGraph, ScaleDrawsALightZeroLineAndTheRange) {
+    C2DPushGraph g;
+    shape(g, 0, 100);
+    g.SetScale(50, QStringLiteral("+4 g"), QStringLiteral("-4 g"));
+    g.show();
+    const QImage image = g.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int lit = 0;
+    for (int x = 10; x < 210; ++x) {
+        const QRgb p = image.pixel(x, 60);
+        if (p != 0xFF000000) {
+            ++lit;
+            EXPECT_LT(qGray(p), 128) << "light enough to keep the curves in front, at " << x;
+        }
+    }
+    EXPECT_GT(lit, 50) << "the zero line at the middle";
+    auto drawn = [&](const QRect& area) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += image.pixel(x, y) != 0xFF000000;
+        return n;
+    };
+    EXPECT_GT(drawn(QRect(12, 11, 30, 12)), 5) << "the top of the range";
+    EXPECT_GT(drawn(QRect(12, 97, 30, 12)), 5) << "the bottom of the range";
 }
 
 } // namespace
