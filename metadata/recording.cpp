@@ -187,7 +187,7 @@ public:
     void closeAll() { depth_ = 0; }
 
 private:
-    static constexpr int kMaxDepth = 16; // the camera nests 3 deep, fragments 2
+    static constexpr int kMaxDepth = 16; // the camera's files nest 5 deep, fragments 2
     struct Open {
         std::uint64_t end;
         std::uint32_t type;
