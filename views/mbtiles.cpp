@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <limits>
 
 namespace kv::views {
 
@@ -16,6 +17,18 @@ Q_LOGGING_CATEGORY(tilesLog, "kv.views.mbtiles", QtWarningMsg)
 
 // The deepest zoom an address may name: deeper rows would not fit the row arithmetic.
 constexpr int kMaxZoom = 30;
+
+// A tile number as the map writes it: ASCII digits only (no sign, space or other digits), short
+// enough for any grid; -1 otherwise.
+int tileNumber(QStringView text) {
+    if (text.isEmpty() || text.size() > 10) return -1;
+    qint64 n = 0;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return -1;
+        n = n * 10 + (c.unicode() - '0');
+    }
+    return n <= std::numeric_limits<int>::max() ? int(n) : -1;
+}
 
 // The tile's picture type from its first bytes; MBTiles holds PNG, JPEG or WebP.
 QByteArray tileMime(const QByteArray& data) {
@@ -61,12 +74,10 @@ MBTilesFile::~MBTilesFile() {
 std::optional<MBTilesFile::Tile> MBTilesFile::tile(const QString& address) const {
     const QStringList parts = address.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (!open_ || parts.size() != 3) return std::nullopt;
-    bool okZ = false, okX = false, okY = false;
-    const int z = parts[0].toInt(&okZ);
-    const int x = parts[1].toInt(&okX);
-    const int y = parts[2].section(QLatin1Char('.'), 0, 0).toInt(&okY);
-    if (!okZ || !okX || !okY || z < 0 || z > kMaxZoom || x < 0 || y < 0 || x >= (1 << z) ||
-        y >= (1 << z))
+    const int z = tileNumber(parts[0]);
+    const int x = tileNumber(parts[1]);
+    const int y = tileNumber(QStringView(parts[2]).left(parts[2].indexOf(QLatin1Char('.'))));
+    if (z < 0 || z > kMaxZoom || x < 0 || y < 0 || x >= (1 << z) || y >= (1 << z))
         return std::nullopt;
     QSqlQuery query(QSqlDatabase::database(connection_, false));
     query.prepare(QStringLiteral("SELECT tile_data FROM tiles WHERE zoom_level = ? AND "

@@ -1,10 +1,12 @@
 // fuzz-seed-maker OUT BIN: writes a seed corpus per fuzz target into OUT/<target>/, from small
 // recordings made by the sample generator and the data files the build made in BIN.
+#include "app/singleinstance.h"
 #include "fuzz/repair/reference_options.h"
 #include "metadata/recording.h"
 #include "skin/aes.h"
 #include "skin/resstorage.h"
 #include "tools/sample-recording/sample_recording.h"
+#include "tools/sample-tiles/sample_tiles.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -104,10 +106,13 @@ int main(int argc, char** argv) {
         m.read(path);
         QFile::remove(QString::fromStdString(path));
         const QString name = QStringLiteral("seed-%1").arg(flavour);
-        ok &= write("metadata-walk", name, recording) && write("metadata-file", name, recording) &&
-              write("metadata-gpsr", name, bytesOf(m.gpsData)) &&
-              write("app-track-text", name, bytesOf(m.gpsData)) &&
-              write("app-sensor-graph", name, QByteArray(1, char(flavour)) + bytesOf(m.sensorData));
+        ok &=
+            write("metadata-walk", name, recording) && write("metadata-file", name, recording) &&
+            write("metadata-gpsr", name, bytesOf(m.gpsData)) &&
+            write("app-track-text", name, bytesOf(m.gpsData)) &&
+            write("app-sensor-graph", name, QByteArray(1, char(flavour)) + bytesOf(m.sensorData)) &&
+            // A clip from 0.2 s to 0.8 s, behind the start and length bytes.
+            write("clip-export", name, QByteArray("\x02\x05", 2) + recording);
     }
     // Broken recordings of the repair target's camera: without index, and cut inside the media
     // data.
@@ -139,6 +144,37 @@ int main(int argc, char** argv) {
         }
         payload.append(10, '\x7f');
         ok &= write("app-sensor-graph", "corrupt", payload);
+    }
+
+    // Hand-over messages as a later start sends them, whole (first byte 0) and as a body behind
+    // the header the target makes (first byte 1).
+    {
+        const QByteArray message =
+            kv::app::SingleInstance::encodeMessage(
+                {"/media/card", "/tmp/2026_01_15_09h_40m_00s_F_norm.mp4", "/tmp/not \xFF UTF-8"})
+                .value_or(QByteArray());
+        ok &= write("app-handover", "whole", QByteArray(1, '\0') + message) &&
+              write("app-handover", "body", QByteArray(1, '\1') + message.mid(8));
+    }
+    // Offline map files, plain and with hostile texts, behind the address of one of their tiles.
+    {
+        const double lat = 47.37, lng = 8.54;
+        const kv::tools::TileArea area{
+            .south = lat, .west = lng, .north = lat, .east = lng, .minZoom = 0, .maxZoom = 1};
+        const QString markup = QStringLiteral("<img src=\"http://127.0.0.1:9/x.png\">&amp;");
+        const QString path = out + QStringLiteral("/tiles.tmp");
+        for (int hostile = 0; hostile < 2; ++hostile) {
+            kv::tools::TileTexts texts;
+            if (hostile) texts = {.name = markup, .description = markup, .attribution = markup};
+            ok &= kv::tools::writeMBTiles(path, area, nullptr, texts);
+            const QByteArray address = QStringLiteral("1/%1/%2.png\n")
+                                           .arg(kv::tools::tileX(lng, 1))
+                                           .arg(kv::tools::tileY(lat, 1))
+                                           .toUtf8();
+            ok &= write("views-mbtiles", hostile ? "hostile-texts" : "plain",
+                        address + readFile(path));
+            QFile::remove(path);
+        }
     }
 
     ok &= write("platform-language", "language-file",

@@ -9,6 +9,7 @@
 #include "skin_fixture.h"
 #include "views/mapbgdlg.h"
 #include "views/mapdlg.h"
+#include "views/mbtiles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -355,6 +356,37 @@ TEST_F(MapPageTest, HostileMapFileShowsItsTextAsTextAndReachesNoOtherHost) {
             << u.toString().toStdString();
     }
     EXPECT_TRUE(elsewhere.seen.empty()) << elsewhere.seen.front().first.toStdString();
+}
+
+// Tile addresses come from the page: only plain numbers inside the zoom's grid name a tile.
+TEST_F(MapPageTest, TileAddressesAreReadStrictly) {
+    const kv::views::MBTilesFile file(mbtiles());
+    ASSERT_TRUE(file.isOpen());
+    EXPECT_EQ(file.texts().attribution, QStringLiteral("Drawn sample tiles"));
+    const int x = kv::tools::tileX(kLng, 14), y = kv::tools::tileY(kLat, 14);
+    const QString at = QStringLiteral("%1/%2").arg(x).arg(y);
+    const struct {
+        QString address;
+        bool found;
+    } cases[] = {
+        {QStringLiteral("14/") + at, true},
+        {QStringLiteral("/14/") + at + QStringLiteral(".png"), true},
+        {QStringLiteral("+14/") + at, false},
+        {QStringLiteral(" 14/") + at, false},
+        {QStringLiteral("14\u0000/") + at, false},
+        {QStringLiteral("\u0661\u0664/") + at, false}, // digits of another script
+        {QStringLiteral("14/%1/-0").arg(x), false},
+        {QStringLiteral("14/%1/16384").arg(x), false}, // one row past the grid
+        {QStringLiteral("31/0/0"), false},
+        {QStringLiteral("14/") + at + QStringLiteral("/1"), false},
+    };
+    for (const auto& c : cases) {
+        const auto tile = file.tile(c.address);
+        EXPECT_EQ(tile.has_value(), c.found) << c.address.toStdString();
+        if (tile) {
+            EXPECT_EQ(tile->mime, "image/png");
+        }
+    }
 }
 
 // The page's own marker element is clicked where a user would: the owner hears a release of
