@@ -499,7 +499,9 @@ TEST(SingleInstance, SocketOutlastsAProgramThatWearsItDown) {
         EXPECT_GT(ends.size(), 0u);
         EXPECT_TRUE(serveUntil([&] { return std::all_of(ends.begin(), ends.end(), closedByPeer); }))
             << "the viewer still holds some of the attacker's connections";
-        EXPECT_LT(peak - before, qint64(100) << 20) << "memory grew by " << (peak - before);
+        // Far below the 1.6 GB of 200 messages held at once; the room above the 16 MiB held is
+        // for the allocator and a sanitizer's quarantine of freed memory.
+        EXPECT_LT(peak - before, qint64(400) << 20) << "memory grew by " << (peak - before);
         EXPECT_TRUE(QFileInfo::exists(path));
         EXPECT_TRUE(handOverFromThread(name, {"/after"}));
         for (int fd : ends)
@@ -511,6 +513,11 @@ TEST(SingleInstance, SocketOutlastsAProgramThatWearsItDown) {
 // Out of file descriptors, the listener drops the connections it cannot take instead of
 // closing, keeps its socket file and takes the next start once descriptors are free again.
 TEST(SingleInstance, ListenerComesBackAfterRunningOutOfDescriptors) {
+#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+    // The sanitizers' own checks open descriptors (a pipe tells them whether memory can be
+    // read), so a process with none left fails them, whatever the code under test does.
+    GTEST_SKIP() << "runs in the build without sanitizers";
+#endif
     const QString name = uniqueName();
     SingleInstance first(name);
     ASSERT_TRUE(first.listen());
