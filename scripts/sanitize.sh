@@ -9,14 +9,14 @@ build="${SAN_BUILD_DIR:-$root/build-san}"
 seconds="${FUZZ_SECONDS:-30}"
 jobs="${KV_JOBS:-$(nproc)}"
 
+# The same options the build gives its tests (see KV_ASAN_OPTIONS), for the tests, the programs
+# the build runs (fixtures and seeds are made by instrumented tools) and the fuzz targets.
+export ASAN_OPTIONS="detect_leaks=0:new_delete_type_mismatch=0:abort_on_error=1:verify_asan_link_order=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
   -DKV_FUZZ=ON -DKV_BENCH=OFF -DKV_WERROR=ON "$@" >/dev/null
 cmake --build "$build" --parallel "$jobs"
 
-# The same options the build gives its tests (see KV_ASAN_OPTIONS), for the tests and programs
-# started from scripts and the fuzz targets.
-export ASAN_OPTIONS="detect_leaks=0:new_delete_type_mismatch=0:abort_on_error=1:verify_asan_link_order=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 900 --repeat until-pass:3)
 
 corpus="$build/fuzz-corpus"

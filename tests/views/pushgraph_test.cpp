@@ -17,7 +17,7 @@ namespace {
 using kv::views::C2DPushGraph;
 namespace msg = kv::platform::msg;
 
-constexpr QRgb kGreen = 0xFF00FF00, kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kGrey = 0xFF7D7D7D;
+constexpr QRgb kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kGrey = 0xFF7D7D7D;
 constexpr kv::skin::ColorRef kGreenRef = 0x00FF00, kRedRef = 0x0000FF, kBlueRef = 0xFF0000;
 
 bool hasColour(const QImage& image, const QRect& area, QRgb colour) {
