@@ -115,6 +115,21 @@ TEST(Probe, UsageErrorsAndHelp) {
     EXPECT_NE(help.out.find("--verify"), std::string::npos);
 }
 
+// Output that cannot be written (a full disk) is told and fails the run, in every mode.
+TEST(Probe, AFailedWriteIsToldAndExitsOne) {
+    const std::string path = writeTemp("probe-full.mp4", fixture());
+    const std::string err = ::testing::TempDir() + "/probe-full.err";
+    for (const char* mode : {"--json", "--verify --json", "--gpx"}) {
+        SCOPED_TRACE(mode);
+        const int rc = std::system((quoted(binDir() + "/korvane-probe") + " " + mode + " " +
+                                    quoted(path) + " >/dev/full 2>" + quoted(err))
+                                       .c_str());
+        ASSERT_TRUE(WIFEXITED(rc));
+        EXPECT_EQ(WEXITSTATUS(rc), 1);
+        EXPECT_NE(readText(err).find("cannot write"), std::string::npos) << readText(err);
+    }
+}
+
 // Peak resident memory (kB) of korvane-probe with args, its output thrown away.
 long probePeakKb(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {binDir() + "/korvane-probe"};

@@ -138,6 +138,13 @@ bool writeOut(const std::string& text) {
     return false;
 }
 
+// Flushes standard output; false (after telling why) when what was written did not arrive.
+bool finishOut() {
+    if (std::fflush(stdout) == 0) return true;
+    std::fprintf(stderr, "korvane-probe: cannot write the output: %s\n", std::strerror(errno));
+    return false;
+}
+
 // Text gathered for output goes out once it passes this size, so a file of a million track
 // points never holds its whole object.
 constexpr std::size_t kOutputChunk = 1 << 20;
@@ -240,12 +247,7 @@ int probe(const std::vector<std::string>& files, bool json) {
         });
     if (json) {
         if (written) written = writeOut(first ? "]\n" : "\n]\n");
-        if (written && std::fflush(stdout) != 0) {
-            std::fprintf(stderr, "korvane-probe: cannot write the output: %s\n",
-                         std::strerror(errno));
-            written = false;
-        }
-        return written ? status : 1;
+        return written && finishOut() ? status : 1;
     }
     if (rows.empty()) return status;
     int width = 4;
@@ -284,10 +286,10 @@ int verify(const std::vector<std::string>& files, bool json) {
             out += result == 1 ? "  intact\n" : "  not intact\n";
         }
         first = false;
+        if (!flushIfLarge(out)) return 1;
     }
     if (json) out += first ? "]\n" : "\n]\n";
-    std::fputs(out.c_str(), stdout);
-    return status;
+    return writeOut(out) && finishOut() ? status : 1;
 }
 
 int exportTrack(const std::vector<std::string>& files, kv::TrackFormat format) {
