@@ -191,20 +191,21 @@ void CChildView::displayTick() {
         if (d_->trackPoints.empty()) {
             d_->map->runScript(QStringLiteral("javascript:ShowNotice(true);"));
         } else if (d_->positionIndex < int(d_->trackPoints.size())) {
+            const TrackPoint& p = d_->trackPoints[size_t(d_->positionIndex)];
             if (d_->mapState == -1) {
                 d_->mapState = d_->map->pageReady();
             } else {
                 if (d_->mapState == 1 && d_->map->sendTrack(d_->pendingPath, d_->pendingMarkers))
                     d_->mapState = 0;
-                const TrackPoint& p = d_->trackPoints[size_t(d_->positionIndex)];
                 if (p.isValidFix()) {
                     if (d_->map->moveMarker(p.latitude, p.longitude))
                         d_->map->runScript(QStringLiteral("javascript:ShowNotice(false);"));
                 } else {
                     d_->map->runScript(QStringLiteral("javascript:ShowNotice(true);"));
                 }
-                showSpeed(p.speedKnots);
             }
+            // The speed box does not wait for the map page, which may never come up.
+            showSpeed(p.speedKnots);
         }
 
         const int percent = truncToInt(f * 100);

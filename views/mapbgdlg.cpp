@@ -44,7 +44,8 @@ void MapBGDlg::init(const skin::ResStorage* res, unsigned languageId, const Tile
     };
     map_->setNoticeTexts({.noConnection = language(kNoConnectionText),
                           .notCovered = language(kNotCoveredText),
-                          .follow = language(kFollowText)});
+                          .follow = language(kFollowText),
+                          .noEngine = language(kNoEngineText)});
     map_->lower();
     map_->show();
 

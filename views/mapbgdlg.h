@@ -23,7 +23,8 @@ public:
     static constexpr int kTopBar = 23582, kLeftEdge = 23583, kRightEdge = 23584, kBottomBar = 23585,
                          kCloseButton = 23586;
     // The notice's texts for tiles that cannot be loaded and a place beyond the offline map.
-    static constexpr unsigned kNoConnectionText = 345, kNotCoveredText = 346, kFollowText = 350;
+    static constexpr unsigned kNoConnectionText = 345, kNotCoveredText = 346, kFollowText = 350,
+                              kNoEngineText = 430;
 
     // parent: the main view (the panel docks to the view's frame).
     explicit MapBGDlg(QWidget* parent);

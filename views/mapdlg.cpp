@@ -8,8 +8,12 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QNetworkInformation>
+#include <QOpenGLContext>
+#include <QPalette>
 #include <QUrl>
 #include <QWebChannel>
 #include <QWebEngineProfile>
@@ -176,8 +180,45 @@ void TileRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
 
 // --- the host ------------------------------------------------------------------------------
 
+namespace {
+std::function<QString()>& engineCheck() {
+    static std::function<QString()> check;
+    return check;
+}
+} // namespace
+
+void setMapEngineCheck(std::function<QString()> check) {
+    engineCheck() = std::move(check);
+}
+
+QString mapEngineProblem() {
+    if (engineCheck()) return engineCheck()();
+    static const QString problem = [] {
+        // Off screen the engine draws into memory, without the display's OpenGL.
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) return QString();
+        QOpenGLContext context;
+        return context.create() ? QString()
+                                : QStringLiteral("this display offers no OpenGL, which it needs");
+    }();
+    return problem;
+}
+
 MapDlg::MapDlg(QWidget* parent, const TileSource& source) : QWidget(parent), source_(source) {
     initMapPageResources();
+    if (const QString problem = mapEngineProblem(); !problem.isEmpty()) {
+        qCWarning(mapLog) << "the map is off:" << problem;
+        bridge_ = new MapBridge(this, this); // notices still change; nothing shows them
+        engineOff_ = new QLabel(QStringLiteral("The map is off: %1.").arg(problem), this);
+        engineOff_->setAlignment(Qt::AlignCenter);
+        engineOff_->setWordWrap(true);
+        // Light on the panel's dark ground, where the map would be.
+        QPalette colours = engineOff_->palette();
+        colours.setColor(QPalette::Window, QColor(32, 34, 40));
+        colours.setColor(QPalette::WindowText, QColor(220, 224, 230));
+        engineOff_->setPalette(colours);
+        engineOff_->setAutoFillBackground(true);
+        return;
+    }
     // A profile of its own, kept in memory: the tile handler and header reach no other page.
     profile_ = new QWebEngineProfile(this);
     profile_->setHttpUserAgent(QString::fromLatin1(mapUserAgent()));
@@ -224,11 +265,15 @@ MapDlg::~MapDlg() {
     delete view_;
     view_ = nullptr;
     page_ = nullptr;
-    if (tiles_) profile_->removeUrlSchemeHandler(tiles_.get());
+    if (tiles_ && profile_) profile_->removeUrlSchemeHandler(tiles_.get());
 }
 
 void MapDlg::setRequestObserver(std::function<void(const QUrl&)> observer) {
-    interceptor_->observer = std::move(observer);
+    if (interceptor_) interceptor_->observer = std::move(observer);
+}
+
+QString MapDlg::engineOffText() const {
+    return engineOff_ ? engineOff_->text() : QString();
 }
 
 QString MapDlg::attribution() const {
@@ -236,6 +281,7 @@ QString MapDlg::attribution() const {
 }
 
 void MapDlg::reload() {
+    if (!page_) return;
     loading_ = true;
     pageReady_ = false;
     mapUp_ = false;
@@ -243,7 +289,8 @@ void MapDlg::reload() {
 }
 
 void MapDlg::resizeEvent(QResizeEvent*) {
-    view_->setGeometry(rect());
+    if (view_) view_->setGeometry(rect());
+    if (engineOff_) engineOff_->setGeometry(rect());
 }
 
 bool MapDlg::connected() const {
@@ -271,6 +318,7 @@ void MapDlg::setRecordingNotice(const QString& text) {
 
 void MapDlg::setNoticeTexts(const MapNoticeTexts& texts) {
     noticeTexts_ = texts;
+    if (engineOff_ && !texts.noEngine.isEmpty()) engineOff_->setText(texts.noEngine);
     emit bridge_->noticeChanged();
 }
 

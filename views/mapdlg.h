@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -51,7 +52,13 @@ struct MapNoticeTexts {
     QString noConnection; // tiles cannot be loaded
     QString notCovered;   // the offline map does not reach the position
     QString follow;       // the button that makes the map follow the car again
+    QString noEngine;     // the display cannot run the map engine
 };
+
+// Why the map engine cannot run on this display (it draws through OpenGL, and without it the
+// engine takes the program down), or empty when it can. Asked once; tests replace the question.
+QString mapEngineProblem();
+void setMapEngineCheck(std::function<QString()> check);
 
 class MapBridge;
 class MapWebPage;
@@ -115,6 +122,9 @@ public:
     // text for offline.
     QString attribution() const;
     QWebEngineView* view() const { return view_; }
+    // Without the map engine the panel shows one line saying why, and no page ever loads.
+    bool engineOff() const { return engineOff_ != nullptr; }
+    QString engineOffText() const;
 
     // From the page.
     void onMapReady() { mapUp_ = true; }
@@ -132,6 +142,7 @@ private:
     MapBridge* bridge_ = nullptr;
     MapWebPage* page_ = nullptr;
     QWebEngineView* view_ = nullptr;
+    QLabel* engineOff_ = nullptr; // the line shown instead of the page when there is no engine
     platform::MessageTarget* owner_ = nullptr;
     int positionSliderId_ = 0;
     int pointCount_ = 0;

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -261,6 +262,32 @@ TEST(MainFrame, RefusesSizesBelowTheMinimum) {
 }
 
 // Help and usage errors come before any window: they work where there is no display at all.
+// On an X server without OpenGL (some virtual machines, remote X) the map engine cannot draw:
+// the viewer runs without it, plays the card and ends as asked, and says why the map is off.
+TEST(CommandLine, ViewerRunsWithoutTheMapEngineWhereTheDisplayHasNoOpenGL) {
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+    env.insert(QStringLiteral("KV_REGISTRY_FILE"), dir.filePath(QStringLiteral("registry.ini")));
+    const QString shot = dir.filePath(QStringLiteral("viewer.png"));
+    QProcess viewer;
+    viewer.setProcessEnvironment(env);
+    viewer.start(
+        QStringLiteral("xvfb-run"),
+        {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x720x24"),
+         qEnvironmentVariable("KV_BIN_DIR") + QStringLiteral("/korvane-viewer"),
+         QStringLiteral("--screenshot"), shot, QStringLiteral("--screenshot-delay"),
+         QStringLiteral("1500"), qEnvironmentVariable("KV_FIXTURE_DIR") + QStringLiteral("/card")});
+    ASSERT_TRUE(viewer.waitForStarted(10000)) << "xvfb-run is needed (scripts/setup.sh)";
+    ASSERT_TRUE(viewer.waitForFinished(60000));
+    const QByteArray said = viewer.readAllStandardError();
+    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(viewer.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("the map is off")) << said.toStdString();
+    EXPECT_FALSE(QImage(shot).isNull());
+}
+
 TEST(CommandLine, HelpAndUsageErrorsNeedNoDisplay) {
     struct Case {
         QStringList args;

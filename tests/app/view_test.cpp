@@ -688,6 +688,8 @@ TEST_F(ViewTest, TickSendsTheTrackOnceThePageIsReadyAndShowsSpeed) {
 
     clock.advance(500); // asks again: still not ready
     EXPECT_TRUE(map.tracks.empty());
+    // The speed box does not wait for the map page (a display without the map engine has none).
+    EXPECT_NE(ViewProbe::speedValueText(view()), QStringLiteral("    ---"));
     clock.advance(500); // ready now: asked, nothing sent yet
     EXPECT_TRUE(map.tracks.empty());
     EXPECT_EQ(state().mapState, 1);

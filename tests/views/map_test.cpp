@@ -1,6 +1,7 @@
 // The map page in the real web engine: offline tiles from a generated MBTiles file, online
 // tiles from a loopback server that checks the User-Agent, the page functions through the host
 // calls, a marker click reported as a slider release, no connection, and the panel's keys.
+#include "platform/language.h"
 #include "recorder.h"
 #include "sample_tiles.h"
 #include "skin/controls/buttonex.h"
@@ -13,6 +14,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -220,8 +222,10 @@ TEST_F(MapPageTest, WithoutConnectionTheNoticeStaysAndNothingIsDrawn) {
     s.urlTemplate = server.urlTemplate();
     open(s);
     map->setConnectionQuery([] { return false; });
-    map->setNoticeTexts(
-        {.noConnection = QStringLiteral("no connection"), .notCovered = {}, .follow = {}});
+    map->setNoticeTexts({.noConnection = QStringLiteral("no connection"),
+                         .notCovered = {},
+                         .follow = {},
+                         .noEngine = {}});
     ASSERT_TRUE(waitFor([&] { return map->pageReady(); }, 20000));
     EXPECT_EQ(map->checkPage(), -1);
     const auto [path, markers] = track(300);
@@ -242,7 +246,8 @@ TEST_F(MapPageTest, NoticeSaysWhyNoMapIsShown) {
     MapDlg& m = openOffline();
     m.setNoticeTexts({.noConnection = QStringLiteral("no connection"),
                       .notCovered = QStringLiteral("not covered"),
-                      .follow = {}});
+                      .follow = {},
+                      .noEngine = {}});
     m.setRecordingNotice(QStringLiteral("no track"));
     ASSERT_EQ(m.showNotice(true), 0);
     EXPECT_TRUE(waitFor([&] { return noticeText() == QStringLiteral("no track"); }))
@@ -499,7 +504,8 @@ TEST_F(MapPageTest, PinsAreThinnedToTheZoomAndTheCarIsAboveThem) {
 // button brings following back.
 TEST_F(MapPageTest, TrackIsFittedThenFollowedUntilTheUserPans) {
     MapDlg& m = openOffline();
-    m.setNoticeTexts({.noConnection = {}, .notCovered = {}, .follow = QStringLiteral("follow")});
+    m.setNoticeTexts(
+        {.noConnection = {}, .notCovered = {}, .follow = QStringLiteral("follow"), .noEngine = {}});
     ASSERT_TRUE(waitFor([&] { return eval(m, QStringLiteral("_host.followText")) == "follow"; }));
     const auto [path, markers] = track(450);
     ASSERT_EQ(m.addDrivePath(path, markers), 1);
@@ -529,6 +535,37 @@ TEST_F(MapPageTest, TrackIsFittedThenFollowedUntilTheUserPans) {
 }
 
 class MapPanelTest : public MapPageTest {};
+
+// A display that cannot run the map engine: the panel says so in one line of the language's
+// text, no page is made or loaded, and the host's calls do nothing (the map stays "not ready").
+TEST_F(MapPanelTest, WithoutTheMapEngineThePanelSaysWhy) {
+    const kv::skin::ResStorage* res = kvtest::builtSkin();
+    ASSERT_NE(res, nullptr);
+    kv::views::setMapEngineCheck([] { return QStringLiteral("no OpenGL here"); });
+    QWidget master;
+    master.resize(1000, 540);
+    master.show();
+    kv::views::MapBGDlg panel(&master);
+    panel.init(res, 1033, TileSource{});
+    panel.show();
+    kv::views::setMapEngineCheck({});
+    MapDlg* page = panel.map();
+    EXPECT_TRUE(page->engineOff());
+    EXPECT_EQ(page->view(), nullptr);
+    EXPECT_EQ(page->engineOffText(), QString::fromStdU16String(kv::platform::loadWideString(
+                                         kv::views::MapBGDlg::kNoEngineText, 1033)));
+    EXPECT_FALSE(page->engineOffText().isEmpty());
+    auto* line = page->findChild<QLabel*>();
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->geometry(), page->rect());
+    EXPECT_EQ(page->checkPage(), -1);
+    EXPECT_EQ(page->runScript(QStringLiteral("javascript:ShowNotice(true);")), 1);
+    EXPECT_EQ(page->addDrivePath(QStringLiteral("[]"), QStringLiteral("[]")), 0);
+    page->moveTo(37.5, 127.0);
+    panel.resize(panel.width() + 40, panel.height() + 20);
+    EXPECT_EQ(line->geometry(), page->rect());
+}
 
 TEST_F(MapPanelTest, PanelLayoutKeysAndClose) {
     const kv::skin::ResStorage* res = kvtest::builtSkin();
