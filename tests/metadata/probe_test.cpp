@@ -138,8 +138,15 @@ long probePeakKb(const std::vector<std::string>& args) {
     for (std::string& a : argv)
         cargs.push_back(a.data());
     cargs.push_back(nullptr);
+    // Under the address sanitizer freed memory waits in a quarantine before it is used again,
+    // which would count every file's freed object; without it, what is freed is reused as in a
+    // plain build.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions =
+        std::string(asan ? asan : "") + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
     const pid_t pid = fork();
     if (pid == 0) {
+        setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         execv(cargs[0], cargs.data());
