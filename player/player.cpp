@@ -4,6 +4,8 @@
 #include "player/renderer.h"
 #include "player/videostate.h"
 
+#include "metadata/byte_source.h"
+#include "metadata/file_io.h"
 #include "platform/messages.h"
 
 extern "C" {
@@ -18,9 +20,13 @@ extern "C" {
 #include <QScreen>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace kv::player {
 
@@ -452,55 +458,87 @@ void PlayerSetReadFault(ReadFault fault) {
     readFault = std::move(fault);
 }
 
-// FFmpeg's own file input, each read asking the fault hook first.
-struct FaultyInput {
-    AVIOContext* inner = nullptr;
+// The recording as FFmpeg reads it: the descriptor we opened and checked ourselves, so the
+// file whose type was checked is the one played (a FIFO put in its place between a check and
+// an open by name would block the open for ever). Each read asks the fault hook first.
+struct FileInput {
+    int fd = -1;
+    std::int64_t position = 0;
     ReadFault fault;
     std::string path;
 };
-constexpr int kFaultyInputBuffer = 32 * 1024;
+constexpr int kInputBuffer = 64 * 1024;
 
-static int faultyRead(void* opaque, std::uint8_t* buf, int size) {
-    auto* in = static_cast<FaultyInput*>(opaque);
-    if (const int error = in->fault(in->path, avio_tell(in->inner))) return AVERROR(error);
-    const int got = avio_read_partial(in->inner, buf, size);
-    return got == 0 ? AVERROR_EOF : got;
+static int inputRead(void* opaque, std::uint8_t* buf, int size) {
+    auto* in = static_cast<FileInput*>(opaque);
+    if (in->fault)
+        if (const int error = in->fault(in->path, in->position)) return AVERROR(error);
+    ssize_t got;
+    do
+        got = fileCalls().pread(in->fd, buf, std::size_t(size), off_t(in->position));
+    while (got < 0 && errno == EINTR);
+    if (got < 0) return AVERROR(errno);
+    if (got == 0) return AVERROR_EOF;
+    in->position += got;
+    return int(got);
 }
 
-static std::int64_t faultySeek(void* opaque, std::int64_t offset, int whence) {
-    auto* in = static_cast<FaultyInput*>(opaque);
-    if (whence & AVSEEK_SIZE) return avio_size(in->inner);
-    return avio_seek(in->inner, offset, whence & ~AVSEEK_FORCE);
+static std::int64_t inputSeek(void* opaque, std::int64_t offset, int whence) {
+    auto* in = static_cast<FileInput*>(opaque);
+    struct stat st {};
+    const bool sized = ::fstat(in->fd, &st) == 0; // asked each time: the file may still grow
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+        return sized ? std::int64_t(st.st_size) : AVERROR(errno);
+    case SEEK_SET:
+        break;
+    case SEEK_CUR:
+        offset += in->position;
+        break;
+    case SEEK_END:
+        if (!sized) return AVERROR(errno);
+        offset += std::int64_t(st.st_size);
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    if (offset < 0) return AVERROR(EINVAL);
+    in->position = offset;
+    return offset;
 }
 
-static void freeFaultyInput(AVIOContext* pb) {
+static void freeInput(AVIOContext* pb) {
     if (!pb) return;
-    auto* in = static_cast<FaultyInput*>(pb->opaque);
-    avio_closep(&in->inner);
+    auto* in = static_cast<FileInput*>(pb->opaque);
+    fileCalls().close(in->fd);
     delete in;
     av_freep(&pb->buffer);
     avio_context_free(&pb);
 }
 
-// The fault seam's wrapper around the file; null without a hook or when the file cannot be
-// opened.
-static AVIOContext* openFaultyInput(const std::string& path, const AVIOInterruptCB* interrupt) {
-    auto in = std::make_unique<FaultyInput>();
+// The input for path when it is a regular file; null (with the reason on the error stream)
+// when it is not or cannot be opened. Never blocks.
+static AVIOContext* openFileInput(const std::string& path) {
+    auto in = std::make_unique<FileInput>();
+    errno = 0;
+    in->fd = openRegularFile(path);
+    if (in->fd < 0) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(),
+                     errno == 0 ? "not a regular file" : std::strerror(errno));
+        return nullptr;
+    }
     {
         std::lock_guard guard(readFaultLock);
         in->fault = readFault;
     }
-    if (!in->fault) return nullptr;
     in->path = path;
-    if (avio_open2(&in->inner, path.c_str(), AVIO_FLAG_READ, interrupt, nullptr) < 0)
-        return nullptr;
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kFaultyInputBuffer));
-    AVIOContext* pb = buffer ? avio_alloc_context(buffer, kFaultyInputBuffer, 0, in.get(),
-                                                  faultyRead, nullptr, faultySeek)
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kInputBuffer));
+    AVIOContext* pb = buffer ? avio_alloc_context(buffer, kInputBuffer, 0, in.get(), inputRead,
+                                                  nullptr, inputSeek)
                              : nullptr;
     if (!pb) {
         av_free(buffer);
-        avio_closep(&in->inner);
+        fileCalls().close(in->fd);
         return nullptr;
     }
     in.release();
@@ -509,16 +547,20 @@ static AVIOContext* openFaultyInput(const std::string& path, const AVIOInterrupt
 
 // Opens the player's input; false when it cannot be opened (is->ic is then null).
 static bool openInput(VideoState* is) {
+    AVIOContext* input = openFileInput(is->path);
+    if (!input) return false;
     is->ic = avformat_alloc_context();
-    if (!is->ic) return false;
+    if (!is->ic) {
+        freeInput(input);
+        return false;
+    }
     is->ic->interrupt_callback.callback = interruptCallback;
     is->ic->interrupt_callback.opaque = is;
-    AVIOContext* faulty = openFaultyInput(is->path, &is->ic->interrupt_callback);
-    is->ic->pb = faulty;
+    is->ic->pb = input;
     // On failure avformat_open_input frees the context, never an input of our own.
     if (avformat_open_input(&is->ic, is->path.c_str(), nullptr, nullptr) < 0) {
         is->ic = nullptr;
-        freeFaultyInput(faulty);
+        freeInput(input);
         return false;
     }
     return true;
@@ -527,7 +569,7 @@ static bool openInput(VideoState* is) {
 static void closeInput(VideoState* is) {
     AVIOContext* own = is->ic && (is->ic->flags & AVFMT_FLAG_CUSTOM_IO) ? is->ic->pb : nullptr;
     avformat_close_input(&is->ic);
-    freeFaultyInput(own);
+    freeInput(own);
 }
 
 // Reads the stream parameters and opens the best video stream and, unless audio is disabled,

@@ -92,7 +92,7 @@ void PlayerResetPictureState();
 // Failing storage for tests (a card pulled out, a bad sector): while a hook is set, inputs
 // opened afterwards ask it before each read from the file, with the file's path and the byte
 // offset; an answer other than 0 is the errno that read fails with. Called on the players'
-// read threads. An empty hook (the default) leaves FFmpeg reading the file directly.
+// read threads. An empty hook (the default) leaves the reads untouched.
 using ReadFault = std::function<int(const std::string& path, std::int64_t offset)>;
 void PlayerSetReadFault(ReadFault fault);
 

@@ -6,7 +6,11 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <future>
 #include <numeric>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace kv::player;
 using namespace kvtest;
@@ -276,6 +280,39 @@ TEST_F(Playback, OpenFailsCleanlyOnMissingOrBrokenFiles) {
     EXPECT_EQ(openFile(junk.string(), 0, 0), nullptr);
     EXPECT_EQ(module.channelEnded[0], 1);
     EXPECT_EQ(PlayerGetPosition(nullptr), -1);
+}
+
+// A FIFO (or a folder) where the recording was, as when the file is swapped after the
+// catalogue checked it: the open refuses it at once, naming it, instead of waiting for a
+// writer. The test never hangs: should the open block, a writer comes after a generous bound
+// and lets it go.
+TEST_F(Playback, OpenRefusesAFifoOrFolderInTheRecordingsPlaceAtOnce) {
+    const auto fifo = fixtureDir() / ("swapped-" + std::to_string(getpid()) + ".mp4");
+    const auto folder = fixtureDir() / ("folder-" + std::to_string(getpid()) + ".mp4");
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directories(folder);
+    for (const auto& path : {fifo, folder}) {
+        SCOPED_TRACE(path.string());
+        std::promise<VideoState*> opened;
+        std::future<VideoState*> result = opened.get_future();
+        testing::internal::CaptureStderr();
+        std::thread opener([&] { opened.set_value(openFile(path.string(), 0, 0)); });
+        const bool atOnce = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (!atOnce) { // a blocked open by name: a writer lets it go
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+        opener.join();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(atOnce);
+        VideoState* is = result.get();
+        EXPECT_EQ(is, nullptr);
+        if (is) PlayerClose(is);
+        EXPECT_NE(said.find(path.string() + ": not a regular file"), std::string::npos) << said;
+    }
+    std::filesystem::remove(fifo);
+    std::filesystem::remove(folder);
 }
 
 // Folder names outside any 8-bit code page open; the working directory is left alone.
