@@ -41,9 +41,14 @@ bool finishFile(const std::string& path, const Scan& scan, Result& result) {
 }
 
 // The muxer's output file, written through our own calls so a failing write is seen as ours.
+// The samples' bytes do not pass through the muxer: it is handed packets that point into a
+// stand-in block, and where it writes one of them the sample is copied from the broken file
+// inside the kernel instead, as cp copies, in runs as long as the samples lie one after another.
 class OutputFile {
 public:
     static constexpr int kBufferSize = 64 * 1024;
+    OutputFile(const File& source, std::size_t largestSample)
+        : source_(source), standIn_(largestSample + AV_INPUT_BUFFER_PADDING_SIZE) {}
     ~OutputFile() {
         if (io_) av_freep(&io_->buffer);
         avio_context_free(&io_);
@@ -58,8 +63,15 @@ public:
         if (!io_) {
             av_free(buffer);
             errno = ENOMEM;
+            return nullptr;
         }
+        io_->direct = 1; // every avio_write reaches write() with the muxer's own pointer
         return io_;
+    }
+    // The bytes to give the muxer for the next sample, which lies at pos in the broken file.
+    std::uint8_t* standIn(std::uint64_t pos) {
+        next_ = pos;
+        return standIn_.data();
     }
     // Writes out what the muxer still holds and closes the file; false with errno set.
     bool close() {
@@ -68,6 +80,7 @@ public:
             errno = AVUNERROR(io_->error);
             return false;
         }
+        if (!copyPending()) return false;
         const int fd = fd_;
         fd_ = -1;
         return fileCalls().close(fd) == 0;
@@ -79,19 +92,70 @@ private:
 #else
     static int write(void* opaque, std::uint8_t* data, int size) {
 #endif
-        const int fd = static_cast<OutputFile*>(opaque)->fd_;
-        return writeFully(fd, data, static_cast<std::size_t>(size)) ? size : AVERROR(errno);
+        auto* self = static_cast<OutputFile*>(opaque);
+        if (data == self->standIn_.data()) { // a sample: copied from the broken file
+            if (self->pendingLength_ && self->pendingFrom_ + self->pendingLength_ != self->next_ &&
+                !self->copyPending())
+                return AVERROR(errno);
+            if (!self->pendingLength_) self->pendingFrom_ = self->next_;
+            self->pendingLength_ += static_cast<std::uint64_t>(size);
+            return size;
+        }
+        if (!self->copyPending()) return AVERROR(errno);
+        return writeFully(self->fd_, data, static_cast<std::size_t>(size)) ? size : AVERROR(errno);
     }
     static int64_t seek(void* opaque, int64_t offset, int whence) {
-        const int fd = static_cast<OutputFile*>(opaque)->fd_;
+        auto* self = static_cast<OutputFile*>(opaque);
+        if (!self->copyPending()) return AVERROR(errno);
         if (whence & AVSEEK_SIZE) {
             struct stat st {};
-            return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+            return ::fstat(self->fd_, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
         }
-        const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+        const off_t at = ::lseek(self->fd_, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
         return at < 0 ? AVERROR(errno) : int64_t(at);
     }
 
+    // Copies the run of samples waiting, at the file's position; false with errno set.
+    bool copyPending() {
+        while (pendingLength_) {
+            loff_t from = static_cast<loff_t>(pendingFrom_);
+            const std::size_t asked =
+                static_cast<std::size_t>(std::min<std::uint64_t>(pendingLength_, 1u << 30));
+            const ssize_t n = ::copy_file_range(source_.fd(), &from, fd_, nullptr, asked, 0);
+            if (n < 0 &&
+                (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+                return copyThroughBuffer(); // a file system that cannot copy for us
+            if (n <= 0) {
+                if (n == 0) errno = EIO; // the broken file is shorter than it was
+                return false;
+            }
+            pendingFrom_ += static_cast<std::uint64_t>(n);
+            pendingLength_ -= static_cast<std::uint64_t>(n);
+        }
+        return true;
+    }
+
+    bool copyThroughBuffer() {
+        std::vector<std::uint8_t> block(
+            static_cast<std::size_t>(std::min<std::uint64_t>(pendingLength_, 1u << 20)));
+        while (pendingLength_) {
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(pendingLength_, block.size()));
+            if (!source_.read(pendingFrom_, block.data(), n)) {
+                errno = source_.readError() ? source_.readError() : EIO;
+                return false;
+            }
+            if (!writeFully(fd_, block.data(), n)) return false;
+            pendingFrom_ += n;
+            pendingLength_ -= n;
+        }
+        return true;
+    }
+
+    const File& source_;
+    std::vector<std::uint8_t> standIn_; // zeros: no muxer check mistakes them for anything
+    std::uint64_t next_ = 0;            // where the sample being written lies in the broken file
+    std::uint64_t pendingFrom_ = 0, pendingLength_ = 0; // written by the muxer, not yet copied
     int fd_ = -1;
     AVIOContext* io_ = nullptr;
 };
@@ -122,7 +186,10 @@ bool writeFile(const std::string& path, const File& file, const Setup& setup, co
         as->codecpar->codec_tag = 0;
         as->time_base = AVRational{1, setup.audio->sample_rate};
     }
-    OutputFile out;
+    std::size_t largest = 0;
+    for (const Sample& s : scan.samples)
+        largest = std::max<std::size_t>(largest, s.size);
+    OutputFile out(file, largest);
     oc->flags |= AVFMT_FLAG_CUSTOM_IO;
     oc->pb = out.open(path);
     if (!oc->pb)
@@ -139,21 +206,11 @@ bool writeFile(const std::string& path, const File& file, const Setup& setup, co
         total += s.size;
     int videoIndex = 0, audioIndex = 0;
     int64_t audioAt = 0; // the next sound sample's time, in samples
-    // Samples go out in the broken file's own order, which is already interleaved, straight
-    // from the read block: the muxer writes each one before the next is read.
-    Window window(file);
-    std::vector<std::uint8_t> large;
+    // Samples go out in the broken file's own order, which is already interleaved.
     for (const Sample& s : scan.samples) {
         if (!s.video && !as) continue;
-        const std::uint8_t* data = window.at(s.pos, s.size);
-        if (!data) {
-            large.resize(s.size);
-            if (!file.read(s.pos, large.data(), s.size))
-                return fail(result, Status::ReadFailed, "the broken file cannot be read any more");
-            data = large.data();
-        }
         av_packet_unref(packet.get());
-        packet->data = const_cast<std::uint8_t*>(data);
+        packet->data = out.standIn(s.pos);
         packet->size = static_cast<int>(s.size);
         if (s.video) {
             const int64_t pts = av_rescale_q(int64_t(videoIndex) * setup.framePeriod,

@@ -3,6 +3,9 @@
 // set-up; audio frames are sized by libavcodec's AAC decoder.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "repair/h264.h"
 #include "repair/repair_internal.h"
@@ -20,6 +23,27 @@ constexpr std::size_t kMaxAacFramePerChannel = 768;
 
 std::uint32_t be32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// Whether two zero bytes followed by 0, 1 or 2 lie in b[0, n). Zero pairs are rare in coded
+// pictures (their encapsulation breaks them up), so sixteen bytes are looked at a time for one.
+bool holdsStartCode(const std::uint8_t* b, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 17 <= n; i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 1));
+        const int pairs = _mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(here, zero), _mm_cmpeq_epi8(next, zero)));
+        if (!pairs) continue;
+        for (int k = 0; k < 16; ++k)
+            if ((pairs >> k) & 1 && i + k + 2 < n && b[i + k + 2] <= 2) return true;
+    }
+#endif
+    for (; i + 2 < n; ++i)
+        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] <= 2) return true;
+    return false;
 }
 
 bool isCameraBox(const std::uint8_t* type) {
@@ -178,13 +202,7 @@ private:
                 static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, to - from));
             const std::uint8_t* b = window_.at(from, n);
             if (!b) return false;
-            for (std::size_t i = 0; i + 2 < n;) {
-                const void* zero = std::memchr(b + i, 0, n - 2 - i);
-                if (!zero) break;
-                i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - b);
-                if (b[i + 1] == 0 && b[i + 2] <= 2) return false;
-                ++i;
-            }
+            if (holdsStartCode(b, n)) return false;
             if (n == to - from) break;
             from += n - 2; // the next piece looks again at the last two bytes
         }
