@@ -27,10 +27,12 @@ trap 'rm -f "$report"' EXIT
 status=0
 for channel in front rear; do
   for kind in no-moov truncated; do
-    "$bin/korvane-bench-repair" "$data/$channel-reference.mp4" "$data/$channel-$kind.mp4" \
-      "$data/$channel-intact.mp4" "$runs" >>"$report" || status=1
+    "$bin/korvane-bench-repair" "$bin/korvane-repair" "$data/$channel-reference.mp4" \
+      "$data/$channel-$kind.mp4" "$data/$channel-intact.mp4" "$runs" >>"$report" || status=1
   done
 done
-echo "== repair (goals: every held picture back, a clean decode, at least 0.5x the speed of cp)"
+echo "== repair (goals: every held picture and audio frame back, a clean decode, at least 0.5x"
+echo "   the speed of cp + sync, process against process; load average $(cut -d' ' -f1-3 /proc/loadavg))"
 cat "$report"
+[ $status = 0 ] || echo "A GOAL WAS MISSED"
 exit $status
