@@ -36,7 +36,9 @@ bool File::open(const std::string& path) {
 bool File::read(std::uint64_t pos, void* buffer, std::size_t length) const {
     errno = 0;
     if (readFullyAt(fd_, buffer, length, pos) == length) return true;
-    if (!readError_ && pos < size_ && length <= size_ - pos) readError_ = errno ? errno : EIO;
+    int none = 0;
+    if (pos < size_ && length <= size_ - pos)
+        readError_.compare_exchange_strong(none, errno ? errno : EIO);
     return false;
 }
 

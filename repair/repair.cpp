@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
+#include <optional>
 
 #include "metadata/box.h"
 #include "metadata/file_io.h"
@@ -311,14 +313,24 @@ Result repairRecording(const std::string& reference, const std::string& broken,
                  " (another codec, or no whole picture left)");
         return result;
     }
-    const bool fits = picturesFitSetup(file, setup, scan);
-    if (unreadable()) return result;
-    if (!fits) {
+    // Whether the pictures fit the reference is decoded beside the rest of the work; a file
+    // that does not fit leaves nothing, as the output is still under its temporary name.
+    const auto firstKey = std::find_if(scan.samples.begin(), scan.samples.end(),
+                                       [](const Sample& s) { return s.video && s.key; });
+    std::future<bool> fitting =
+        std::async(std::launch::async,
+                   [&file, &setup,
+                    key = firstKey == scan.samples.end() ? std::optional<Sample>()
+                                                         : std::optional<Sample>(*firstKey)] {
+                       return !key || pictureFitsSetup(file, setup, *key);
+                   });
+    auto misfit = [&] {
+        if (fitting.get()) return false;
         fail(result, Status::Mismatch,
              "the pictures of " + broken +
                  " do not fit the reference (another picture size, codec set-up or channel)");
-        return result;
-    }
+        return true;
+    };
     // A sound the rebuild cannot recover is named, not left out in silence.
     const bool soundFound = std::any_of(scan.samples.begin(), scan.samples.end(),
                                         [](const Sample& s) { return !s.video; });
@@ -336,8 +348,9 @@ Result repairRecording(const std::string& reference, const std::string& broken,
         const auto pictures = std::count_if(scan.samples.begin(), scan.samples.end(),
                                             [](const Sample& s) { return s.video; });
         if (pictures == 0) {
-            fail(result, Status::NothingRecovered,
-                 "the first picture found in " + broken + " does not decode");
+            if (!misfit())
+                fail(result, Status::NothingRecovered,
+                     "the first picture found in " + broken + " does not decode");
             return result;
         }
         result.incomplete += std::string(result.incomplete.empty() ? "" : "; ") + "picture " +
@@ -347,14 +360,15 @@ Result repairRecording(const std::string& reference, const std::string& broken,
     }
     const std::string temporary = temporaryBeside(output);
     if (temporary.empty()) {
-        fail(result, Status::WriteFailed,
-             "cannot create a file beside " + output + ": " + std::strerror(errno));
+        if (!misfit())
+            fail(result, Status::WriteFailed,
+                 "cannot create a file beside " + output + ": " + std::strerror(errno));
         return result;
     }
     // The last chance to stop is before the rename: after it the output is there.
-    bool written = writeFile(temporary, file, setup, scan, result, progress, kScanShare) &&
-                   !unreadable() && finishFile(temporary, scan, result) &&
-                   goOn(progress, 0.99, result);
+    bool written = writeFile(temporary, file, setup, scan, result, progress, kScanShare);
+    written = !misfit() && written && !unreadable() && finishFile(temporary, scan, result) &&
+              goOn(progress, 0.99, result);
     if (written && fileCalls().rename(temporary.c_str(), output.c_str(), 0) != 0)
         written = fail(result, Status::WriteFailed,
                        "cannot move the output into place: " + std::string(std::strerror(errno)));

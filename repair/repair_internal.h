@@ -2,6 +2,7 @@
 // the broken file's media data.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,12 +35,12 @@ public:
     // The errno of the first read that failed within the file's size (a read error, or the file
     // cut shorter while read); 0 when every read came back whole. The walks read only within the
     // size, so such a failure is never the end of the data.
-    int readError() const { return readError_; }
+    int readError() const { return readError_.load(); }
 
 private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
-    mutable int readError_ = 0;
+    mutable std::atomic<int> readError_{0}; // reads may run on two threads
 };
 
 // A sliding block of a file, so a walk reads large blocks instead of one header at a time.
@@ -113,8 +114,10 @@ struct Scan {
 bool scanBroken(const File& file, const Setup& setup, Scan& scan, Result& result,
                 const Progress& progress, double share);
 
-// Decodes the first pictures with the reference's set-up: false when they do not fit it.
+// Decodes the first key picture with the reference's set-up: false when it does not fit it.
+// pictureFitsSetup decodes the key picture given; it may run beside other work on the file.
 bool picturesFitSetup(const File& file, const Setup& setup, const Scan& scan);
+bool pictureFitsSetup(const File& file, const Setup& setup, const Sample& key);
 
 // The index of the first sample that must not be kept: the first picture to be checked that
 // does not decode whole (or one before it, from its key picture on, that does not); the count

@@ -659,13 +659,16 @@ private:
 
 } // namespace
 
+bool pictureFitsSetup(const File& file, const Setup& setup, const Sample& key) {
+    PictureCheck check;
+    return check.open(setup) && check.decode(file, key) && check.finish() && check.whole() > 0;
+}
+
 bool picturesFitSetup(const File& file, const Setup& setup, const Scan& scan) {
     // The first key picture shows another picture size or parameter set at once.
     auto first = std::find_if(scan.samples.begin(), scan.samples.end(),
                               [](const Sample& s) { return s.video && s.key; });
-    if (first == scan.samples.end()) return true; // nothing to start decoding from
-    PictureCheck check;
-    return check.open(setup) && check.decode(file, *first) && check.finish() && check.whole() > 0;
+    return first == scan.samples.end() || pictureFitsSetup(file, setup, *first);
 }
 
 std::size_t firstUndecodable(const File& file, const Setup& setup, const Scan& scan) {
