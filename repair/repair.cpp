@@ -273,6 +273,39 @@ std::string temporaryBeside(const std::string& output) {
     return pattern;
 }
 
+// Names in `result` what the output will lack: a sound that cannot be recovered, and what
+// follows the first picture that does not decode, which the rebuild leaves out of `scan`. False
+// (with `result` failed) when no picture is left.
+bool noteWhatIsLeftOut(const File& file, const Setup& setup, Scan& scan, const std::string& broken,
+                       Result& result) {
+    // A sound the rebuild cannot recover is named, not left out in silence.
+    const bool soundFound = std::any_of(scan.samples.begin(), scan.samples.end(),
+                                        [](const Sample& s) { return !s.video; });
+    if (!setup.soundName.empty() && !soundFound)
+        result.incomplete =
+            "the sound (" + setup.soundName + ") " +
+            (setup.sound == SoundKind::None ? "is of a kind the repair cannot recover"
+                                            : "was not found in " + broken) +
+            ": the output has the pictures only";
+    // What is written must decode: the rebuild stops before the first picture that does not.
+    const std::size_t keep = firstUndecodable(file, setup, scan);
+    if (file.readError()) return false;
+    if (keep < scan.samples.size()) {
+        scan.samples.resize(keep);
+        const auto pictures = std::count_if(scan.samples.begin(), scan.samples.end(),
+                                            [](const Sample& s) { return s.video; });
+        if (pictures == 0) {
+            return fail(result, Status::NothingRecovered,
+                        "the first picture found in " + broken + " does not decode");
+        }
+        result.incomplete += std::string(result.incomplete.empty() ? "" : "; ") + "picture " +
+                             std::to_string(pictures + 1) +
+                             " does not decode; the repair stopped before it and kept the " +
+                             std::to_string(pictures) + " pictures before it";
+    }
+    return true;
+}
+
 } // namespace
 
 bool detail::cancelled(Result& result) {
@@ -331,32 +364,9 @@ Result repairRecording(const std::string& reference, const std::string& broken,
                  " do not fit the reference (another picture size, codec set-up or channel)");
         return true;
     };
-    // A sound the rebuild cannot recover is named, not left out in silence.
-    const bool soundFound = std::any_of(scan.samples.begin(), scan.samples.end(),
-                                        [](const Sample& s) { return !s.video; });
-    if (!setup.soundName.empty() && !soundFound)
-        result.incomplete =
-            "the sound (" + setup.soundName + ") " +
-            (setup.sound == SoundKind::None ? "is of a kind the repair cannot recover"
-                                            : "was not found in " + broken) +
-            ": the output has the pictures only";
-    // What is written must decode: the rebuild stops before the first picture that does not.
-    const std::size_t keep = firstUndecodable(file, setup, scan);
-    if (unreadable()) return result;
-    if (keep < scan.samples.size()) {
-        scan.samples.resize(keep);
-        const auto pictures = std::count_if(scan.samples.begin(), scan.samples.end(),
-                                            [](const Sample& s) { return s.video; });
-        if (pictures == 0) {
-            if (!misfit())
-                fail(result, Status::NothingRecovered,
-                     "the first picture found in " + broken + " does not decode");
-            return result;
-        }
-        result.incomplete += std::string(result.incomplete.empty() ? "" : "; ") + "picture " +
-                             std::to_string(pictures + 1) +
-                             " does not decode; the repair stopped before it and kept the " +
-                             std::to_string(pictures) + " pictures before it";
+    if (!noteWhatIsLeftOut(file, setup, scan, broken, result)) {
+        if (!misfit()) unreadable();
+        return result;
     }
     const std::string temporary = temporaryBeside(output);
     if (temporary.empty()) {
