@@ -1,5 +1,6 @@
 // The main view: start-up, messages, commands, playback commands, speed, enlarging a channel.
 #include "app/childview.h"
+#include "app/childview_hosts.h"
 #include "app/childview_state.h"
 #include "app/clipexport.h"
 
@@ -55,6 +56,7 @@ ViewState::~ViewState() = default;
 CChildView::CChildView(QWidget* frame)
     : QWidget(frame), d_(std::make_unique<ViewState>(frame, static_cast<CatalogueHost*>(this),
                                                      [this](unsigned id) { onTimer(id); })) {
+    d_->hosts = std::make_unique<ViewHosts>(*this);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     for (int c = 0; c < 2; ++c) {
@@ -171,7 +173,7 @@ bool CChildView::create(const ViewOptions& options) {
         ini::parse(std::string_view(defaults.constData(), size_t(defaults.size()))));
 
     d_->controlDlg = std::make_unique<PlaybackControlDialog>(this);
-    d_->controlDlg->init(this, d_->res.get());
+    d_->controlDlg->init(d_->hosts.get(), d_->res.get());
     setControlPanel(d_->controlDlg.get());
 
     d_->defogDlg = std::make_unique<enhance::DefogDlg>(this);
@@ -185,7 +187,7 @@ bool CChildView::create(const ViewOptions& options) {
     d_->controlDlg->setMainSliders(d_->positionSlider, d_->volumeSlider, d_->speedSlider);
 
     d_->playlistDlg = std::make_unique<PlaylistDlg>(this);
-    d_->playlistDlg->init(this, d_->res.get(), d_->languageId, &d_->catalogue);
+    d_->playlistDlg->init(d_->hosts.get(), d_->res.get(), d_->languageId, &d_->catalogue);
     setPlaylist(d_->playlistDlg.get());
     d_->playlistDlg->setMarkCounter(
         [this](const std::u16string& key) { return eventMarkCount(key); });
@@ -198,7 +200,7 @@ bool CChildView::create(const ViewOptions& options) {
 
     d_->catalogue.setLanguage(d_->languageId);
 
-    d_->repair = std::make_unique<RepairWorker>(*this);
+    d_->repair = std::make_unique<RepairWorker>(*d_->hosts);
     setRepairStarter([this](const std::u16string& key) { return d_->repair->startRepair(key); });
 
     // With the password check on, nothing is opened, listed, shown or heard before the

@@ -50,6 +50,7 @@ namespace kv::app {
 
 class ClipExportDlg;
 class LoadingMsgDlg;
+class ViewHosts;
 class PlaybackControlDialog;
 class PlaylistDlg;
 class RepairWorker;
@@ -67,6 +68,8 @@ struct ViewState {
     platform::IdTimers timers;
     CaptureBuffers capture;
 
+    // What the rooms below call the view back through; it outlives them.
+    std::unique_ptr<ViewHosts> hosts;
     // The panels of this build, made at start-up (children of the view, destroyed first).
     std::unique_ptr<PlaybackControlDialog> controlDlg;
     std::unique_ptr<views::SensorDlg> sensorDlg;

@@ -3,6 +3,7 @@
 #include "app/clipexport.h"
 
 #include "app/childview.h"
+#include "app/childview_hosts.h"
 #include "app/childview_state.h"
 #include "app/msgbox.h"
 #include "app/skinmenu.h"
@@ -178,8 +179,8 @@ void CChildView::openClipExport() {
     for (const TrackPoint& p : d_->trackPoints)
         burnIn.speedKnots.push_back(p.speedKnots);
     burnIn.speedUnit = d_->speedUnit;
-    d_->clipDlg = std::make_unique<ClipExportDlg>(*this, std::move(request), d_->clipFolder,
-                                                  std::move(burnIn));
+    d_->clipDlg = std::make_unique<ClipExportDlg>(*d_->hosts, this, std::move(request),
+                                                  d_->clipFolder, std::move(burnIn));
     d_->clipDlg->open();
 }
 
@@ -190,9 +191,9 @@ void CChildView::rememberClipFolder(const QString& folder) {
 // --- the dialog
 // -----------------------------------------------------------------------------------
 
-ClipExportDlg::ClipExportDlg(CChildView& view, clip::Request request, const QString& folder,
-                             BurnInText burnIn)
-    : QDialog(&view), view_(view), request_(std::move(request)), burnIn_(std::move(burnIn)) {
+ClipExportDlg::ClipExportDlg(ClipExportHost& view, QWidget* owner, clip::Request request,
+                             const QString& folder, BurnInText burnIn)
+    : QDialog(owner), view_(view), request_(std::move(request)), burnIn_(std::move(burnIn)) {
     setWindowTitle(view_.text(cliptext::Title));
     setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(this);
@@ -279,13 +280,15 @@ void ClipExportDlg::startExport() {
         };
     hide();
     clip::Result r;
-    const WaitOutcome outcome = runWaitJob(
-        &view_, {view_.text(cliptext::Title), stretch_->text(), view_.text(cliptext::Cancel)}, 0,
-        [&](WaitControl& wait) {
-            wait.begin(kPermille);
-            r = clip::exportClip(
-                request, [&wait](double f) { return wait.progress(std::uint64_t(f * kPermille)); });
-        });
+    const WaitOutcome outcome =
+        runWaitJob(parentWidget(),
+                   {view_.text(cliptext::Title), stretch_->text(), view_.text(cliptext::Cancel)}, 0,
+                   [&](WaitControl& wait) {
+                       wait.begin(kPermille);
+                       r = clip::exportClip(request, [&wait](double f) {
+                           return wait.progress(std::uint64_t(f * kPermille));
+                       });
+                   });
     if (outcome == WaitOutcome::Busy) {
         show();
         return;
@@ -301,13 +304,13 @@ void ClipExportDlg::startExport() {
             names << bytesToName(c.output);
         messageBox(view_.text(cliptext::Exported) + QLatin1Char('\n') +
                        names.join(QLatin1Char('\n')),
-                   MessageKind::Information, &view_);
+                   MessageKind::Information, parentWidget());
     } else if (r.status == clip::Status::Cancelled) {
-        messageBox(view_.text(cliptext::Cancelled), MessageKind::Information, &view_);
+        messageBox(view_.text(cliptext::Cancelled), MessageKind::Information, parentWidget());
     } else {
         messageBox(view_.text(cliptext::Failed) + QLatin1Char('\n') +
                        QString::fromUtf8(r.error.data(), qsizetype(r.error.size())),
-                   MessageKind::Error, &view_);
+                   MessageKind::Error, parentWidget());
     }
     QDialog::accept();
 }

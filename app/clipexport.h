@@ -18,7 +18,15 @@ class QPushButton;
 
 namespace kv::app {
 
-class CChildView;
+// What the clip export dialog asks of the main view.
+class ClipExportHost {
+public:
+    virtual QString text(unsigned number) const = 0;
+    virtual void rememberClipFolder(const QString& folder) = 0; // the folder the next export offers
+
+protected:
+    ~ClipExportHost() = default;
+};
 
 // Language texts of the clip export.
 namespace cliptext {
@@ -49,8 +57,8 @@ void drawBurnInText(QImage& picture, const BurnInText& text, int frame);
 class ClipExportDlg : public QDialog {
 public:
     // request: sources with outputs named in `folder` (replaced by the chosen folder on Export).
-    ClipExportDlg(CChildView& view, clip::Request request, const QString& folder,
-                  BurnInText burnIn);
+    ClipExportDlg(ClipExportHost& view, QWidget* owner, clip::Request request,
+                  const QString& folder, BurnInText burnIn);
 
     QString folder() const;
     void setFolder(const QString& folder);
@@ -66,7 +74,7 @@ private:
     void startExport();
     void showFiles();
 
-    CChildView& view_;
+    ClipExportHost& view_;
     clip::Request request_;
     BurnInText burnIn_;
     QCheckBox* burnInBox_ = nullptr;

@@ -1,7 +1,7 @@
 // The playback control bar.
 #include "app/playbackcontroldlg.h"
 
-#include "app/childview.h"
+#include "app/commands.h"
 #include "app/display.h"
 #include "app/trackdata.h"
 #include "player/player.h"
@@ -71,7 +71,7 @@ QPoint PlaybackControlDialog::cursorPos() {
     return cursorSource() ? cursorSource()() : QCursor::pos();
 }
 
-void PlaybackControlDialog::init(CChildView* view, const skin::ResStorage* res) {
+void PlaybackControlDialog::init(ControlHost* view, const skin::ResStorage* res) {
     view_ = view;
     res_ = res;
     const skin::SkinRect bar = res_->GetRect(ids::kControlPanel);
@@ -261,7 +261,7 @@ void PlaybackControlDialog::onCommand(int id) {
     restartHideTimer();
     if (!view_) return;
     for (const ButtonEntry& button : kButtons)
-        if (button.id == id) view_->onCommand(button.viewCommand);
+        if (button.id == id) view_->runCommand(button.viewCommand);
 }
 
 void PlaybackControlDialog::onHScroll(const platform::ScrollNotice& scroll) {
@@ -284,7 +284,7 @@ void PlaybackControlDialog::onHScroll(const platform::ScrollNotice& scroll) {
     const bool forward = code == skin::scrollcode::EndScroll ||
                          (scroll.controlId == kSpeed && code == skin::scrollcode::ThumbTrack);
     // The view acts as if its own slider had moved.
-    if (forward && main) platform::sendScroll(view_, {code, main->ControlId(), scroll.position});
+    if (forward && main) view_->scroll({code, main->ControlId(), scroll.position});
 }
 
 platform::LResult PlaybackControlDialog::onMessage(unsigned message, platform::WParam wParam,
@@ -331,7 +331,7 @@ bool PlaybackControlDialog::handleKey(QKeyEvent* key, bool down) {
     if (k == Qt::Key_Escape) {
         qCDebug(controlLog, "VK_ESCAPE!!!!!!!!!!!!!!!!");
         const int channel = player::enlargedChannel();
-        if (view_ && channel != -1) view_->setEnlarged(false, channel);
+        if (view_ && channel != -1) view_->leaveEnlarged(channel);
         return true;
     }
     return false;

@@ -21,7 +21,17 @@ class CStaticEx;
 
 namespace kv::app {
 
-class CChildView;
+// What the playback control panel asks of the main view.
+class ControlHost {
+public:
+    virtual void runCommand(int id) = 0; // the view's command of a button here
+    virtual void leaveEnlarged(int channel) = 0;
+    // A slider here moved: the view acts as if its own slider (notice.controlId) had.
+    virtual void scroll(const platform::ScrollNotice& notice) = 0;
+
+protected:
+    ~ControlHost() = default;
+};
 
 class PlaybackControlDialog : public QDialog, public ControlPanel, public platform::MessageTarget {
 public:
@@ -41,7 +51,7 @@ public:
     ~PlaybackControlDialog() override;
 
     // Builds the bar from the skin and puts it at the bottom centre of the primary screen.
-    void init(CChildView* view, const skin::ResStorage* res);
+    void init(ControlHost* view, const skin::ResStorage* res);
     // The main view's sliders the bar's sliders stand for.
     void setMainSliders(skin::CSliderCtrlEx* position, skin::CSliderCtrlEx* volume,
                         skin::CSliderCtrlEx* speed);
@@ -91,7 +101,7 @@ private:
     bool handleKey(QKeyEvent* key, bool down);
     static QPoint cursorPos();
 
-    CChildView* view_ = nullptr;
+    ControlHost* view_ = nullptr;
     const skin::ResStorage* res_ = nullptr;
     skin::CSliderCtrlEx* mainPosition_ = nullptr;
     skin::CSliderCtrlEx* mainVolume_ = nullptr;

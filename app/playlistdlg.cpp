@@ -4,7 +4,7 @@
 #include "app/skinmenu.h"
 #include "app/trackexport.h"
 
-#include "app/childview.h"
+#include "app/commands.h"
 #include "platform/language.h"
 #include "player/player.h"
 #include "skin/controls/buttonex.h"
@@ -77,7 +77,7 @@ QString PlaylistDlg::text(unsigned number) const {
     return QString::fromStdU16String(platform::loadWideString(number, languageId_));
 }
 
-void PlaylistDlg::init(CChildView* view, const skin::ResStorage* res, unsigned languageId,
+void PlaylistDlg::init(PlaylistHost* view, const skin::ResStorage* res, unsigned languageId,
                        DataDirStruct* catalogue) {
     view_ = view;
     res_ = res;
@@ -272,7 +272,7 @@ void PlaylistDlg::onCommand(int id) {
     case kOpenButton: {
         const int chosen = chooseFromMenu(
             {{text(176), cmd::OpenFolder}, {text(177), cmd::OpenFiles}}, cursorPos(), this, res_);
-        if (chosen) view_->onCommand(chosen);
+        if (chosen) view_->runCommand(chosen);
         break;
     }
     case kDeleteButton:
@@ -280,7 +280,7 @@ void PlaylistDlg::onCommand(int id) {
         break;
     case kCloseButton:
         hide();
-        if (QWidget* b = view_->control(ctl::Playlist)) b->show();
+        view_->showPlaylistButton();
         break;
     default:
         break;
@@ -293,9 +293,7 @@ void PlaylistDlg::onListRightClick(int row, QPoint globalPos) {
         chooseFromMenu({{text(167), cmd::Verify}, {text(tracktext::MenuItem), kExportTrack}},
                        globalPos, this, res_);
     if (chosen == cmd::Verify) {
-        view_->setContextRow(row);
-        view_->onCommand(cmd::Verify);
-        view_->setContextRow(-1);
+        view_->verifyRow(row);
     } else if (chosen == kExportTrack && catalogue_) {
         std::vector<int> rows = selectedRows();
         if (std::find(rows.begin(), rows.end(), row) == rows.end()) rows = {row};

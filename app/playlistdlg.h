@@ -26,7 +26,18 @@ class CStaticEx;
 
 namespace kv::app {
 
-class CChildView;
+// What the playlist asks of the main view.
+class PlaylistHost {
+public:
+    virtual void openRow(int row) = 0;
+    virtual void deleteSelectedRows() = 0;
+    virtual void runCommand(int id) = 0;   // a view command chosen here (open folder, open files)
+    virtual void verifyRow(int row) = 0;   // checks the signature of the row's recording
+    virtual void showPlaylistButton() = 0; // the panel closed: the view's button shows again
+
+protected:
+    ~PlaylistHost() = default;
+};
 
 class PlaylistDlg : public CSlideSon, public PlaylistPanel, public platform::MessageTarget {
 public:
@@ -45,7 +56,7 @@ public:
     ~PlaylistDlg() override;
 
     // Builds the panel from the skin; the view, the store and the catalogue outlive the panel.
-    void init(CChildView* view, const skin::ResStorage* res, unsigned languageId,
+    void init(PlaylistHost* view, const skin::ResStorage* res, unsigned languageId,
               DataDirStruct* catalogue);
 
     // PlaylistRows / PlaylistPanel
@@ -106,7 +117,7 @@ private:
     void layoutControls();
     QTreeWidgetItem* item(int row) const;
 
-    CChildView* view_ = nullptr;
+    PlaylistHost* view_ = nullptr;
     const skin::ResStorage* res_ = nullptr;
     DataDirStruct* catalogue_ = nullptr;
     unsigned languageId_ = 1033;

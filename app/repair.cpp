@@ -1,9 +1,9 @@
 // ThreadRepair: the repair worker of the main view and its wait dialog.
 #include "app/repair.h"
 
-#include "app/childview.h"
 #include "app/msgbox.h"
 #include "app/repairwaitdlg.h"
+#include "catalogue/data_dir.h"
 #include "platform/queued.h"
 
 #include <QFile>
@@ -25,7 +25,8 @@ QString displayName(const std::string& path) {
 
 } // namespace
 
-RepairWorker::RepairWorker(CChildView& view) : view_(view), dialog_(new RepairWaitDlg(&view)) {
+RepairWorker::RepairWorker(RepairHost& view)
+    : view_(view), dialog_(new RepairWaitDlg(view.dialogOwner())) {
     dialog_->hide();
 }
 
@@ -37,7 +38,7 @@ RepairWorker::~RepairWorker() {
 bool RepairWorker::startRepair(const std::u16string& key) {
     if (running_) {
         // One repair at a time: the one under way is shown again.
-        dialog_->showOver(&view_);
+        dialog_->showOver(view_.dialogOwner());
         return true;
     }
     if (thread_.joinable()) thread_.join();
@@ -53,7 +54,7 @@ bool RepairWorker::startRepair(const std::u16string& key) {
 
     cancel_ = false;
     dialog_->setCancel(view_.text(repairtext::Cancel), [this] { cancel_ = true; });
-    dialog_->showOver(&view_);
+    dialog_->showOver(view_.dialogOwner());
     running_ = true;
     try {
         thread_ = std::thread([this, job] { threadRepair(job); });
@@ -131,7 +132,7 @@ void RepairWorker::finish(const Job& job, const Outcome& outcome) {
         if (number == repairtext::CopyFailed)
             for (const QString& stranded : outcome.strandedAs)
                 message += QStringLiteral("\n\n") + stranded;
-        messageBox(message, MessageKind::Information, &view_);
+        messageBox(message, MessageKind::Information, view_.dialogOwner());
     }
 }
 

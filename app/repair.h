@@ -13,9 +13,27 @@
 #include <thread>
 #include <vector>
 
+class QWidget;
+
+namespace kv {
+class DataDirStruct;
+}
+
 namespace kv::app {
 
-class CChildView;
+// What the repair worker asks of the main view.
+class RepairHost {
+public:
+    virtual DataDirStruct& catalogue() = 0;
+    // The files of the last playable recording, the repair's references; empty: none.
+    virtual QString frontReference() const = 0;
+    virtual QString rearReference() const = 0;
+    virtual QString text(unsigned number) const = 0;
+    virtual QWidget* dialogOwner() = 0; // the window the wait dialog and the messages show over
+
+protected:
+    ~RepairHost() = default;
+};
 class RepairWaitDlg;
 
 // Language texts of the repair.
@@ -31,7 +49,7 @@ inline constexpr unsigned NoReference = 211, Repaired = 212, Failed = 214, CopyF
 // messages are shown, and the catalogue entry renewed, on the GUI thread when it ends.
 class RepairWorker : public QObject {
 public:
-    explicit RepairWorker(CChildView& view);
+    explicit RepairWorker(RepairHost& view);
     ~RepairWorker() override; // waits for a running repair to end
 
     // startRepair(key): false when the worker cannot start.
@@ -62,7 +80,7 @@ private:
                                        double from, double to, Outcome& outcome);
     void finish(const Job& job, const Outcome& outcome);
 
-    CChildView& view_;
+    RepairHost& view_;
     RepairWaitDlg* dialog_;
     std::thread thread_;
     std::atomic<bool> running_{false};
