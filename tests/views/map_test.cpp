@@ -361,6 +361,16 @@ TEST_F(MapPageTest, HostileMapFileShowsItsTextAsTextAndReachesNoOtherHost) {
             << u.toString().toStdString();
     }
     EXPECT_TRUE(elsewhere.seen.empty()) << elsewhere.seen.front().first.toStdString();
+
+    // The map library moves the map by writing styles from its script, which the policy allows:
+    // a pan shifts the map's pane.
+    EXPECT_EQ(eval(*map, QStringLiteral("var before = _map.getCenter();"
+                                        "_map.panBy([120, 60], {animate: false});"
+                                        "String([!_map.getCenter().equals(before),"
+                                        " document.querySelector('.leaflet-map-pane')"
+                                        ".style.transform])"))
+                  .toString(),
+              QStringLiteral("true,translate3d(-120px, -60px, 0px)"));
 }
 
 // Tile addresses come from the page: only plain numbers inside the zoom's grid name a tile.
