@@ -9,6 +9,7 @@
 #include "skin/skinids.h"
 #include "skin_fixture.h"
 #include "views/mapbgdlg.h"
+#include "views/mapbridge.h"
 #include "views/mapdlg.h"
 #include "views/mbtiles.h"
 
@@ -401,6 +402,36 @@ TEST_F(MapPageTest, TileAddressesAreReadStrictly) {
         if (tile) {
             EXPECT_EQ(tile->mime, "image/png");
         }
+    }
+}
+
+// The online tile host named in the page's policy and let through by the request filter: only
+// the template's own scheme, host and port ("{s}." standing for any subdomain); a template whose
+// host is no plain name allows no online picture at all.
+TEST(TileOrigin, OnlyTheTemplatesHostIsAllowed) {
+    const struct {
+        const char* urlTemplate;
+        const char* policy; // "" when no online host is allowed
+        const char* allowed;
+        const char* refused;
+    } cases[] = {
+        {kv::views::kDefaultTileUrl, "https://tile.openstreetmap.org",
+         "https://tile.openstreetmap.org/3/4/5.png", "http://tile.openstreetmap.org/3/4/5.png"},
+        {"https://{s}.tiles.example/{z}/{x}/{y}.png", "https://*.tiles.example",
+         "https://b.tiles.example/1/1/1.png", "https://tiles.example.evil/1/1/1.png"},
+        {"http://127.0.0.1:8080/{z}/{x}/{y}.png", "http://127.0.0.1:8080",
+         "http://127.0.0.1:8080/0/0/0.png", "http://127.0.0.1:8081/0/0/0.png"},
+        {"https://a;img-src*.example/{z}/{x}/{y}", "", "", "https://a/0.png"},
+        {"file:///srv/tiles/{z}/{x}/{y}.png", "", "", "file:///srv/tiles/0/0/0.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.urlTemplate);
+        const kv::views::TileOrigin origin(QString::fromLatin1(c.urlTemplate));
+        EXPECT_EQ(origin.isValid() ? origin.policySource() : QString(), QLatin1String(c.policy));
+        if (*c.allowed) {
+            EXPECT_TRUE(origin.matches(QUrl(QLatin1String(c.allowed))));
+        }
+        EXPECT_FALSE(origin.matches(QUrl(QLatin1String(c.refused))));
     }
 }
 
