@@ -26,6 +26,7 @@
 #include "skin/controls/staticex.h"
 #include "skin/controls/taskbarnotifier.h"
 #include "views/mapbgdlg.h"
+#include "views/mapsettingsdlg.h"
 #include "views/sensordlg.h"
 
 #include <QCursor>
@@ -161,6 +162,7 @@ bool CChildView::create(const ViewOptions& options) {
         .unlocked = [this] { unlock(); },
         .messageBox = [](const QString& text,
                          QWidget* over) { app::messageBox(text, MessageKind::Information, over); },
+        .openMapSettings = [this] { openMapSettings(); },
     });
     const ViewerPreferences preferences = d_->settingsPanel->preferences();
     d_->channelCount = preferences.numberOfChannel;

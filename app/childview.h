@@ -150,6 +150,9 @@ public:
     // the nearest playlist recording that has marks opens at its first (last) one.
     void jumpToMark(int direction);
 
+    // The map's tile source settings (app/childview_map.cpp); a saved source shows at once.
+    void openMapSettings();
+
     // --- panels -------------------------------------------------------------------------------
     // The panels are the view's; these replace the ones that do nothing (tests, later panels).
     void setPlaylist(PlaylistPanel* playlist);

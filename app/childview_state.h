@@ -40,6 +40,7 @@ class CTaskbarNotifier;
 namespace kv::views {
 class MapBGDlg;
 class SensorDlg;
+class MapSettingsDlg;
 } // namespace kv::views
 
 namespace kv::enhance {
@@ -87,8 +88,9 @@ struct ViewState {
     SensorGraph* graph = &noGraph;
     ControlPanel* control = &noControl;
     std::function<bool(const std::u16string&)> repairStarter;
-    std::unique_ptr<RepairWorker> repair;   // ThreadRepair and its wait dialog
-    std::unique_ptr<ClipExportDlg> clipDlg; // the last clip export's dialog
+    std::unique_ptr<RepairWorker> repair;               // ThreadRepair and its wait dialog
+    std::unique_ptr<ClipExportDlg> clipDlg;             // the last clip export's dialog
+    std::unique_ptr<views::MapSettingsDlg> mapSettings; // made when first opened
 
     // Controls (children; Qt deletes them).
     skin::CStaticEx* title = nullptr;

@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -47,6 +48,8 @@ constexpr unsigned kTabStyle = kCommandStyle | skin::buttonstyle::Toggle;
 constexpr unsigned kValueStyle = skin::buttonstyle::Toggle;
 constexpr unsigned kPictureStyle = skin::basestyle::BackBuffer | skin::staticstyle::MovesTarget;
 constexpr unsigned kSliderStyle = skin::basestyle::AskBackground;
+// The map button of the viewer page.
+constexpr unsigned kMapSettingsText = 351;
 constexpr unsigned kTextStyle = skin::staticstyle::Caption | skin::basestyle::AskBackground;
 constexpr skin::ColorRef kTextColour = 0xE5E5E5;
 
@@ -295,6 +298,19 @@ void OptDlg::init(const skin::ResStorage* res, DataDirStruct* catalogue, unsigne
         rearOffset_ =
             addStatic(parent, optctl::RearOffset, c, c, kTextStyle, rectOf(c).translated(-origin));
         rearOffset_->hide();
+    }
+
+    // The viewer's page: the map's tile source, set in a dialog of its own.
+    if (QWidget* viewerPage = control(optctl::Pages[4]); viewerPage && host_.openMapSettings) {
+        auto* map = new QPushButton(text(kMapSettingsText), viewerPage);
+        map->setObjectName(QStringLiteral("mapSettings"));
+        map->setStyleSheet(QStringLiteral(
+            "QPushButton { color: #dedede; background: #3a3440; border: 1px solid #6a6478;"
+            " padding: 3px 10px; } QPushButton:hover { background: #4a4452; }"));
+        map->adjustSize();
+        map->move(viewerPage->width() - map->width() - 16,
+                  viewerPage->height() - map->height() - 12);
+        connect(map, &QPushButton::clicked, this, [this] { host_.openMapSettings(); });
     }
 
     // The panel swallows Enter, Escape and Space wherever the focus is inside it.

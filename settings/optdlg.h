@@ -40,6 +40,8 @@ inline constexpr int SystemClock = 22073;
 inline constexpr int TimeZoneList = 1002, LocalTime = 1006, SettingsPath = 1014;
 inline constexpr int RearOffset = 22082;
 inline constexpr int Pages[5] = {22013, 22020, 22031, 22050, 22080};
+// The viewer page's button that opens the map's tile source settings.
+inline constexpr int MapSettings = 22099;
 } // namespace optctl
 
 // Language texts of the panel.
@@ -72,6 +74,8 @@ struct OptDlgHost {
     std::function<QString(bool save)> chooseFile;
     // Starts a program detached; false when it cannot start.
     std::function<bool(const QString& command)> startDetached;
+    // Opens the map's tile source settings; without it the page shows no map button.
+    std::function<void()> openMapSettings;
 };
 
 class OptDlg : public QDialog, public platform::MessageTarget {

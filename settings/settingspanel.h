@@ -45,6 +45,8 @@ struct SettingsPanelHost {
     std::function<void()> unlocked; // the password was entered or set
     // The viewer's one message box, shown over the given window.
     std::function<void(const QString& text, QWidget* over)> messageBox;
+    // Opens the map's tile source settings.
+    std::function<void()> openMapSettings;
 };
 
 // The panel of the viewer, on the host's skin, catalogue and language; it reports to the host.

@@ -28,6 +28,37 @@ MapBGDlg::MapBGDlg(QWidget* parent) : CSlideSon(parent) {
 
 MapBGDlg::~MapBGDlg() = default;
 
+void MapBGDlg::makeMap(const TileSource& tiles, const QRect& where) {
+    map_ = new MapDlg(this, tiles);
+    map_->setGeometry(where);
+    map_->setKeyFilter(this);
+    auto language = [&](unsigned number) {
+        return QString::fromStdU16String(platform::loadWideString(number, languageId_));
+    };
+    map_->setNoticeTexts({.noConnection = language(kNoConnectionText),
+                          .notCovered = language(kNotCoveredText),
+                          .follow = language(kFollowText),
+                          .noEngine = language(kNoEngineText)});
+    map_->lower();
+    map_->show();
+}
+
+void MapBGDlg::setTileSource(const TileSource& tiles) {
+    if (!map_) return;
+    // The page and its tile server belong to the source: a new one starts on the new source,
+    // told what the old one was.
+    const QRect where = map_->geometry();
+    platform::MessageTarget* owner = map_->owner();
+    const int slider = map_->ownerSliderId();
+    const int points = map_->pointCount();
+    const QString notice = map_->recordingNotice();
+    delete map_;
+    makeMap(tiles, where);
+    map_->setOwner(owner, slider);
+    map_->setPointCount(points);
+    map_->setRecordingNotice(notice);
+}
+
 void MapBGDlg::init(const skin::ResStorage* res, unsigned languageId, const TileSource& tiles) {
     const skin::SkinRect panel = res->GetRect(ids::kMapPanel);
     skinSize_ = QSize(panel.width(), panel.height());
@@ -36,18 +67,8 @@ void MapBGDlg::init(const skin::ResStorage* res, unsigned languageId, const Tile
         return res->GetRect(id, panel.left, panel.top).toQRect();
     };
 
-    map_ = new MapDlg(this, tiles);
-    map_->setGeometry(rectOf(ids::kMapPage));
-    map_->setKeyFilter(this);
-    auto language = [&](unsigned number) {
-        return QString::fromStdU16String(platform::loadWideString(number, languageId));
-    };
-    map_->setNoticeTexts({.noConnection = language(kNoConnectionText),
-                          .notCovered = language(kNotCoveredText),
-                          .follow = language(kFollowText),
-                          .noEngine = language(kNoEngineText)});
-    map_->lower();
-    map_->show();
+    languageId_ = languageId;
+    makeMap(tiles, rectOf(ids::kMapPage));
 
     struct Bar {
         CStaticEx*& label;

@@ -34,6 +34,8 @@ public:
     void init(const skin::ResStorage* res, unsigned languageId, const TileSource& tiles);
 
     MapDlg* map() const { return map_; }
+    // Shows the map on another tile source (a new page); the track is sent again by the view.
+    void setTileSource(const TileSource& tiles);
     skin::CButtonEx* closeButton() const { return close_; }
     skin::CStaticEx* bar(int id) const;
     QSize minimumPanelSize() const { return skinSize_; }
@@ -69,8 +71,10 @@ protected:
 
 private:
     void layoutControls();
+    void makeMap(const TileSource& tiles, const QRect& where);
 
     MapDlg* map_ = nullptr;
+    unsigned languageId_ = 1033;
     skin::CStaticEx* top_ = nullptr;
     skin::CStaticEx* left_ = nullptr;
     skin::CStaticEx* right_ = nullptr;

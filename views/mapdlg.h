@@ -76,6 +76,8 @@ public:
         owner_ = owner;
         positionSliderId_ = positionSliderId;
     }
+    platform::MessageTarget* owner() const { return owner_; }
+    int ownerSliderId() const { return positionSliderId_; }
     // Track points of the current recording; clicks are reported only while above 0.
     void setPointCount(int count) { pointCount_ = count; }
     int pointCount() const { return pointCount_; }

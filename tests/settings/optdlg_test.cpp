@@ -21,6 +21,8 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include <QPushButton>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -101,6 +103,7 @@ struct Panel {
         host.speedUnitChanged = [this](int unit) { units.push_back(unit); };
         host.messageBox = [this](const QString& text) { messages.push_back(text); };
         host.chooseFile = [this](bool) { return chosen; };
+        host.openMapSettings = [this] { ++mapSettingsOpened; };
         host.startDetached = [this](const QString& command) {
             started.push_back(command);
             return startWorks;
@@ -113,6 +116,7 @@ struct Panel {
     }
 
     CButtonEx* button(int id) { return dynamic_cast<CButtonEx*>(dlg.control(id)); }
+    int mapSettingsOpened = 0;
     QString text(int id) { return dynamic_cast<CStaticEx*>(dlg.control(id))->Text(); }
     std::string file() { return test::readFile(cardPath); }
 
@@ -507,6 +511,24 @@ TEST(OptDlg, AMissingClockProgramIsTold) {
 }
 
 // Pictures of the five pages, for a person to look at (KV_SCREENSHOT_DIR names the folder).
+// The viewer's page offers the map's tile source settings.
+TEST(OptDlg, ViewerPageOpensTheMapSettings) {
+    Panel p;
+    p.dlg.onCommand(optctl::TabFirst + 4);
+    auto* map = p.dlg.findChild<QPushButton*>(QStringLiteral("mapSettings"));
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(map->isVisible());
+    EXPECT_EQ(map->text(), QStringLiteral("Map"));
+    EXPECT_TRUE(p.dlg.control(optctl::Pages[4])
+                    ->geometry()
+                    .contains(map->geometry().translated(p.dlg.control(optctl::Pages[4])->pos())))
+        << "inside the page";
+    map->click();
+    EXPECT_EQ(p.mapSettingsOpened, 1);
+    p.dlg.onCommand(optctl::TabFirst);
+    EXPECT_FALSE(map->isVisible()) << "only on the viewer's page";
+}
+
 TEST(OptDlg, Screenshots) {
     const QString folder = qEnvironmentVariable("KV_SCREENSHOT_DIR");
     if (folder.isEmpty()) GTEST_SKIP() << "KV_SCREENSHOT_DIR is not set";
