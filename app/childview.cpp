@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
 
 #include <sys/stat.h>
 
@@ -394,137 +395,108 @@ void CChildView::onHScroll(const platform::ScrollNotice& scroll) {
         setSpeed(pos, false);
 }
 
+namespace {
+// A docked panel's button: slides the panel in (placed at its skin component, shown by its
+// timer), or hides it when it is shown and hideWhenShown.
+void togglePanel(CSlideSon* panel, const skin::ResStorage& res, skin::SkinId component,
+                 platform::IdTimers& timers, unsigned slideTimer, bool hideWhenShown) {
+    if (!panel) return;
+    if (panel->isVisible()) {
+        if (hideWhenShown) panel->hide();
+        return;
+    }
+    const skin::SkinRect r = res.GetRect(component);
+    panel->placeAt(r.left, r.top, r.right, r.bottom);
+    timers.setTimer(slideTimer, 0);
+}
+} // namespace
+
 void CChildView::onCommand(int id) {
-    switch (id) {
-    case ctl::Close:
-        // Closing destroys this view: let the message that got here finish first.
-        QMetaObject::invokeMethod(
-            d_->frame, [frame = d_->frame] { frame->close(); }, Qt::QueuedConnection);
-        break;
-    case ctl::Minimise:
-        d_->frame->showMinimized();
-        break;
-    case ctl::Settings:
-        if (d_->settingsPanel) {
-            d_->settingsPanel->refresh();
-            d_->settingsPanel->showPanel();
-        }
-        break;
-    case ctl::Password:
-        if (d_->settingsPanel && d_->passwordRequired > 0) d_->settingsPanel->askPassword(true);
-        break;
-    case ctl::Sensor:
-        if (d_->sensorDlg && d_->sensorDlg->isVisible()) {
-            d_->sensorDlg->hide();
-        } else if (d_->sensorDlg) {
-            const skin::SkinRect r = d_->res->GetRect(skin::ids::kSensorPanel);
-            d_->sensorDlg->placeAt(r.left, r.top, r.right, r.bottom);
-            d_->timers.setTimer(timer::SensorSlide, 0);
-        }
-        break;
-    case ctl::Map:
-        if (d_->mapDlg && d_->mapDlg->isVisible()) {
-            d_->mapDlg->hide();
-        } else if (d_->mapDlg) {
-            const skin::SkinRect r = d_->res->GetRect(skin::ids::kMapPanel);
-            d_->mapDlg->placeAt(r.left, r.top, r.right, r.bottom);
-            d_->timers.setTimer(timer::MapSlide, 0);
-        }
-        break;
-    case ctl::Playlist:
-        if (d_->playlistDlg && !d_->playlistDlg->isVisible()) {
-            const skin::SkinRect r = d_->res->GetRect(skin::ids::kPlaylistPanel);
-            d_->playlistDlg->placeAt(r.left, r.top, r.right, r.bottom);
-            d_->timers.setTimer(timer::PlaylistSlide, 0);
-        }
-        break;
-    case ctl::Previous:
-        previous();
-        break;
-    case ctl::Play:
-        play();
-        break;
-    case ctl::Pause:
-        pause();
-        break;
-    case ctl::Stop:
-        stop(false);
-        break;
-    case ctl::Next:
-        next();
-        break;
-    case ctl::Step:
-        step();
-        break;
-    case ctl::Capture:
-        showCaptureMenu();
-        break;
-    case ctl::Defog:
-        if (!recordingLoaded())
-            alert(text(text::DefogNothingLoaded));
-        else if (d_->defogDlg && !d_->defogDlg->isVisible())
-            openDefog();
-        break;
-    case cmd::FilterNormal:
-        setFilter(kModeNormal);
-        break;
-    case cmd::FilterEvent:
-        setFilter(kModeEvent);
-        break;
-    case cmd::FilterParking:
-        setFilter(kModeParking);
-        break;
-    case cmd::FilterMotion:
-        setFilter(kModeMotion);
-        break;
-    case cmd::FilterAll:
-        setFilter(kAllModes);
-        break;
-    case cmd::OpenFolder: {
-        d_->drivePath.clear();
-        d_->drivePath = QFileDialog::getExistingDirectory(this, text(text::FolderBrowserTitle));
-        const QString path = d_->drivePath;
-        platform::sendOpenFolder(this, path);
-        break;
-    }
-    case cmd::OpenFiles: {
-        const QStringList files = QFileDialog::getOpenFileNames(
-            this, QString(), QString(),
-            QStringLiteral("MP4 File (*.mp4);;MOV File (*.mov);;INI File (*.ini)"));
-        for (const QString& f : files) {
-            d_->modeFilter = kAllModes;
-            d_->catalogue.openFile(QFile::encodeName(f).toStdString(), d_->playlist);
-        }
-        break;
-    }
-    case cmd::CaptureToFile:
-        captureToFile();
-        break;
-    case cmd::CaptureToPrinter:
-        captureToPrinter();
-        break;
-    case cmd::Verify:
-        verifyContextRow();
-        break;
-    case cmd::ClipStart:
-        setClipMark(0);
-        break;
-    case cmd::ClipEnd:
-        setClipMark(1);
-        break;
-    case cmd::ClipClear:
-        clearClipMarks();
-        break;
-    case cmd::ClipExport:
-        openClipExport();
-        break;
-    case cmd::NextMark:
-    case cmd::PreviousMark:
-        jumpToMark(id == cmd::NextMark ? 1 : -1);
-        break;
-    default:
-        break;
-    }
+    // What each control and menu command does; an id not here does nothing.
+    using Handler = void (*)(CChildView&);
+    static const std::unordered_map<int, Handler> handlers = {
+        {ctl::Close,
+         [](CChildView& v) {
+             // Closing destroys this view: let the message that got here finish first.
+             QWidget* frame = v.d_->frame;
+             QMetaObject::invokeMethod(
+                 frame, [frame] { frame->close(); }, Qt::QueuedConnection);
+         }},
+        {ctl::Minimise, [](CChildView& v) { v.d_->frame->showMinimized(); }},
+        {ctl::Settings,
+         [](CChildView& v) {
+             if (!v.d_->settingsPanel) return;
+             v.d_->settingsPanel->refresh();
+             v.d_->settingsPanel->showPanel();
+         }},
+        {ctl::Password,
+         [](CChildView& v) {
+             if (v.d_->settingsPanel && v.d_->passwordRequired > 0)
+                 v.d_->settingsPanel->askPassword(true);
+         }},
+        {ctl::Sensor,
+         [](CChildView& v) {
+             togglePanel(v.d_->sensorDlg.get(), *v.d_->res, skin::ids::kSensorPanel, v.d_->timers,
+                         timer::SensorSlide, true);
+         }},
+        {ctl::Map,
+         [](CChildView& v) {
+             togglePanel(v.d_->mapDlg.get(), *v.d_->res, skin::ids::kMapPanel, v.d_->timers,
+                         timer::MapSlide, true);
+         }},
+        {ctl::Playlist,
+         [](CChildView& v) {
+             togglePanel(v.d_->playlistDlg.get(), *v.d_->res, skin::ids::kPlaylistPanel,
+                         v.d_->timers, timer::PlaylistSlide, false);
+         }},
+        {ctl::Previous, [](CChildView& v) { v.previous(); }},
+        {ctl::Play, [](CChildView& v) { v.play(); }},
+        {ctl::Pause, [](CChildView& v) { v.pause(); }},
+        {ctl::Stop, [](CChildView& v) { v.stop(false); }},
+        {ctl::Next, [](CChildView& v) { v.next(); }},
+        {ctl::Step, [](CChildView& v) { v.step(); }},
+        {ctl::Capture, [](CChildView& v) { v.showCaptureMenu(); }},
+        {ctl::Defog,
+         [](CChildView& v) {
+             if (!v.recordingLoaded())
+                 v.alert(v.text(text::DefogNothingLoaded));
+             else if (v.d_->defogDlg && !v.d_->defogDlg->isVisible())
+                 v.openDefog();
+         }},
+        {cmd::FilterNormal, [](CChildView& v) { v.setFilter(kModeNormal); }},
+        {cmd::FilterEvent, [](CChildView& v) { v.setFilter(kModeEvent); }},
+        {cmd::FilterParking, [](CChildView& v) { v.setFilter(kModeParking); }},
+        {cmd::FilterMotion, [](CChildView& v) { v.setFilter(kModeMotion); }},
+        {cmd::FilterAll, [](CChildView& v) { v.setFilter(kAllModes); }},
+        {cmd::OpenFolder,
+         [](CChildView& v) {
+             v.d_->drivePath.clear();
+             v.d_->drivePath =
+                 QFileDialog::getExistingDirectory(&v, v.text(text::FolderBrowserTitle));
+             const QString path = v.d_->drivePath;
+             platform::sendOpenFolder(&v, path);
+         }},
+        {cmd::OpenFiles,
+         [](CChildView& v) {
+             const QStringList files = QFileDialog::getOpenFileNames(
+                 &v, QString(), QString(),
+                 QStringLiteral("MP4 File (*.mp4);;MOV File (*.mov);;INI File (*.ini)"));
+             for (const QString& f : files) {
+                 v.d_->modeFilter = kAllModes;
+                 v.d_->catalogue.openFile(QFile::encodeName(f).toStdString(), v.d_->playlist);
+             }
+         }},
+        {cmd::CaptureToFile, [](CChildView& v) { v.captureToFile(); }},
+        {cmd::CaptureToPrinter, [](CChildView& v) { v.captureToPrinter(); }},
+        {cmd::Verify, [](CChildView& v) { v.verifyContextRow(); }},
+        {cmd::ClipStart, [](CChildView& v) { v.setClipMark(0); }},
+        {cmd::ClipEnd, [](CChildView& v) { v.setClipMark(1); }},
+        {cmd::ClipClear, [](CChildView& v) { v.clearClipMarks(); }},
+        {cmd::ClipExport, [](CChildView& v) { v.openClipExport(); }},
+        {cmd::NextMark, [](CChildView& v) { v.jumpToMark(1); }},
+        {cmd::PreviousMark, [](CChildView& v) { v.jumpToMark(-1); }},
+    };
+    if (const auto it = handlers.find(id); it != handlers.end()) it->second(*this);
 }
 
 namespace {
