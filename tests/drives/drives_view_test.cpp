@@ -10,13 +10,17 @@
 #include "app/msgbox.h"
 #include "app/usblistdlg.h"
 #include "platform/language.h"
+#include "platform/registry.h"
 #include "player/player.h"
+#include "settings/passworddlg.h"
 #include "skin/controls/taskbarnotifier.h"
 #include "tests/app/view_support.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QTest>
 
 namespace kv::app {
@@ -90,6 +94,43 @@ TEST_F(DrivesViewTest, NoCameraDriveStartsEmpty) {
     start();
     EXPECT_TRUE(state().drivePath.isEmpty());
     EXPECT_EQ(state().playlist->rowCount(), 0);
+}
+
+// With the password check on, the camera card found at start-up and one that arrives while the
+// prompt is up wait for the password: nothing is listed or announced before it is entered.
+TEST_F(DrivesViewTest, CardsWaitForTheStartUpPassword) {
+    platform::RegistryKey().writeString("PasswordCheck", "1");
+    const std::string withCard = test::baseMounts() + mountLine(30, kCamera, cardDir());
+    bed.plug(kCamera);
+    table.write(withCard);
+    start();
+    CTaskbarNotifier* notifier = state().notifier.get();
+    ASSERT_NE(notifier, nullptr);
+    EXPECT_TRUE(view().locked());
+    EXPECT_TRUE(state().drivePath.isEmpty());
+    EXPECT_EQ(state().playlist->rowCount(), 0);
+
+    table.write(withCard + mountLine(31, kSecondCamera, "/zzz/second"));
+    bed.plug(kSecondCamera);
+    ASSERT_TRUE(test::waitFor([&] { return state().waiting.arrivals.size() == 1; }))
+        << "the arrival did not reach the view";
+    EXPECT_EQ(notifier->state(), CTaskbarNotifier::Hidden);
+
+    settings::PasswordDlg* prompt = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = dynamic_cast<settings::PasswordDlg*>(w); d && d->isVisible()) prompt = d;
+    ASSERT_NE(prompt, nullptr);
+    prompt->edit(settings::pwctl::Password)->setText(QStringLiteral("pw"));
+    prompt->edit(settings::pwctl::Confirm)->setText(QStringLiteral("pw"));
+    prompt->edit(settings::pwctl::Vehicle)->setText(QStringLiteral("12GA3456"));
+    prompt->accept();
+    EXPECT_FALSE(view().locked());
+    EXPECT_EQ(state().drivePath, QString::fromStdString(cardDir()));
+    EXPECT_GE(state().playlist->rowCount(), 3);
+    EXPECT_EQ(state().arrivedDrivePath, QStringLiteral("/zzz/second"));
+    EXPECT_TRUE(test::waitFor([&] { return notifier->state() != CTaskbarNotifier::Hidden; }))
+        << "the arrival was not announced after the password";
+    EXPECT_TRUE(boxes.empty());
 }
 
 // The chooser's lines: one per camera drive, in the given order, with the model's name.
