@@ -80,6 +80,9 @@ repair::RepairFileResult RepairWorker::repairOne(const std::string& broken,
         outcome.changed = true;
         if (r.keptAs != "original_" + broken.substr(broken.rfind('/') + 1))
             outcome.keptAs.push_back(displayName(r.keptAs));
+        if (!r.incomplete.empty())
+            outcome.lacking.push_back(displayName(broken.substr(broken.rfind('/') + 1)) +
+                                      QStringLiteral(": ") + QString::fromStdString(r.incomplete));
     } else {
         qCWarning(repairLog) << broken.c_str() << ":" << r.error.c_str();
         if (r.workingFileFailed) outcome.messages.push_back(repairtext::CopyFailed);
@@ -127,8 +130,9 @@ void RepairWorker::finish(const Job& job, const Outcome& outcome) {
     for (unsigned number : outcome.messages) {
         QString message = view_.text(number);
         if (number == repairtext::Repaired)
-            for (const QString& kept : outcome.keptAs)
-                message += QStringLiteral("\n\n") + kept;
+            for (const auto* notes : {&outcome.keptAs, &outcome.lacking})
+                for (const QString& note : *notes)
+                    message += QStringLiteral("\n\n") + note;
         if (number == repairtext::CopyFailed)
             for (const QString& stranded : outcome.strandedAs)
                 message += QStringLiteral("\n\n") + stranded;

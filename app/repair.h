@@ -72,6 +72,7 @@ private:
         std::vector<unsigned> messages;
         std::vector<QString> keptAs;     // new names of the broken files, for the user
         std::vector<QString> strandedAs; // names of broken files a failed repair could not put back
+        std::vector<QString> lacking;    // what rebuilt files lack (a sound, a damaged end)
         bool changed = false;            // a file was repaired
         bool cancelled = false;
     };

@@ -126,6 +126,7 @@ RepairFileResult repairFile(const std::string& broken, const std::string& refere
     }
     remover.keep = true; // its name is the recording's now
     result.ok = true;
+    result.incomplete = r.incomplete;
     return result;
 }
 

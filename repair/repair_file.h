@@ -12,9 +12,10 @@ struct RepairFileResult {
     bool ok = false;
     bool cancelled = false;         // the progress asked to stop; the folder is as it was
     bool workingFileFailed = false; // the rebuilt file could not be made or put in place
-    std::string keptAs; // the name the broken file carries now: on success, and on a failure
-                        // that could not give it its own name back
-    std::string error;  // failure: what went wrong, for the diagnostic log
+    std::string keptAs;     // the name the broken file carries now: on success, and on a failure
+                            // that could not give it its own name back
+    std::string error;      // failure: what went wrong, for the diagnostic log
+    std::string incomplete; // success: what the rebuilt file lacks (Result::incomplete)
 };
 
 // Rebuilds `broken` from `reference`. The rebuilt file is written beside the broken one under a

@@ -17,6 +17,7 @@
 
 #include "metadata/recording.h"
 #include "repair/repair.h"
+#include "repair/repair_file.h"
 #include "tests/tools/media_helpers.h"
 #include "tools/framecode/framecode.h"
 #include "tools/sample-recording/sample_recording.h"
@@ -332,6 +333,10 @@ TEST_F(Repair, AnotherMuxersRecordingComesBackPictureByPictureCutAtItsIndexOrIns
                   &err),
               5);
     EXPECT_NE(err.find("ALAC"), std::string::npos) << err;
+    // Repaired in place, the viewer's way, the note comes along for the user.
+    const kv::repair::RepairFileResult inPlace = kv::repair::repairFile(alacBroken, alac);
+    ASSERT_TRUE(inPlace.ok) << inPlace.error;
+    EXPECT_NE(inPlace.incomplete.find("ALAC"), std::string::npos) << inPlace.incomplete;
 }
 
 TEST_F(Repair, EverySoundKindComesBackWithEveryPictureCutAtTheIndexOrInside) {
