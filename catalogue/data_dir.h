@@ -3,6 +3,7 @@
 #pragma once
 
 #include "catalogue/ini.h"
+#include "catalogue/trips.h"
 #include "metadata/integrity.h"
 #include "metadata/recording.h"
 #include "platform/message_ids.h"
@@ -86,6 +87,9 @@ std::u16string catalogueKey(std::u16string_view path);
 // file lies on no card.
 std::string cardRootOf(const std::string& file);
 
+// A catalogue entry's length before it is read.
+inline constexpr double kDurationUnread = -2;
+
 // One recording: the front file and its rear twin, as the file system names them. The twin's
 // name has 'R' for the channel letter; an exported clip's front file, ending "-CH1.mp4", whose
 // plain twin is missing, takes the one ending "-CH2.mp4" instead.
@@ -96,6 +100,9 @@ struct CatalogueEntry {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     RecordingMetadata front; // filled by readMetadata
     RecordingMetadata rear;
+    // Seconds, from the front file's movie header (the rear's when the front gives none), read
+    // by the first trip building; kDurationUnknown when neither gives one, kDurationUnread before.
+    double duration = kDurationUnread;
 };
 
 // Told during a card scan how many of the card's files are taken in; answering false stops it.
@@ -158,6 +165,15 @@ public:
     int sensorSampleCount(const std::u16string& key) const;
     const CatalogueEntry* entry(const std::u16string& key) const;
     std::size_t size() const { return entries_.size(); }
+
+    // The catalogue's recordings as trips (catalogue/trips.h). Each recording's length is read
+    // from its file the first time and kept with its entry.
+    std::vector<Trip> trips(double maxGapSeconds = kDefaultTripGapSeconds);
+    // The trip the recording of key belongs to; an empty trip (no recordings) for an unknown key.
+    Trip tripOf(const std::u16string& key, double maxGapSeconds = kDefaultTripGapSeconds);
+    // The trip's distance, top speed and event marks (at thresholdG) from its recordings' front
+    // files: the metadata an entry holds, else a walk of its own that is not kept.
+    void readStats(Trip& trip, double thresholdG) const;
 
     // Takes the entry out; an unknown key changes nothing.
     void remove(const std::u16string& key);

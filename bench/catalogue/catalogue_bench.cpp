@@ -1,7 +1,8 @@
 // Times a card scan over a card of 10,000 recordings side by side with find listing it (both
-// as whole processes, started directly, not through a shell), and the integrity check of a
-// 200 MB recording side by side with md5sum reading it (also a process).
-//   bench-catalogue [FILES [MEGABYTES]]
+// as whole processes, started directly, not through a shell), the trip building of a card of
+// 4,000 recordings side by side with the scan before it, and the integrity check of a 200 MB
+// recording side by side with md5sum reading it (also a process).
+//   bench-catalogue [FILES [MEGABYTES [RECORDINGS]]]
 #include "bench/spawn.h"
 #include "catalogue/data_dir.h"
 #include "catalogue/text_codec.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +68,52 @@ void makeCard(const fs::path& root, int files) {
     }
 }
 
+// A drive's card: `recordings` front and rear pairs of one minute, back to back in Blackbox with
+// an event every 25 recordings in Event and a break every 60. Each file is laid out as the
+// camera writes it: ftyp, 32 MB of media data (a hole, so the card takes no room), then the
+// movie box with its header, so the length is read from where it lies in a real file.
+bool makeTripCard(const fs::path& root, int recordings) {
+    for (const char* f : {"Blackbox", "Event", "Parking", "ParkingEvent"})
+        fs::create_directories(root / f);
+    constexpr std::uint64_t kMedia = 32u << 20;
+    auto be32 = [](std::uint8_t* p, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            p[i] = std::uint8_t(v >> (24 - 8 * i));
+    };
+    std::uint8_t head[16] = {0, 0, 0, 16, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0};
+    std::uint8_t mdat[8] = {0, 0, 0, 0, 'm', 'd', 'a', 't'};
+    be32(mdat, std::uint32_t(kMedia + 8));
+    std::uint8_t moov[8 + 108] = {};
+    be32(moov, sizeof moov);
+    std::memcpy(moov + 4, "moov", 4);
+    be32(moov + 8, 108);
+    std::memcpy(moov + 12, "mvhd", 4);
+    be32(moov + 16 + 12, 1000);  // time scale
+    be32(moov + 16 + 16, 60000); // one minute
+    long seconds = 0;
+    for (int i = 0; i < recordings; ++i) {
+        seconds += i % 60 == 59 ? 600 : 60;
+        const bool event = i % 25 == 24;
+        const long t = seconds;
+        for (char channel : {'F', 'R'}) {
+            char name[96];
+            std::snprintf(name, sizeof name, "2026_%02ld_%02ld_%02ldh_%02ldm_%02lds_%c_%s.mp4",
+                          1 + t / (28 * 86400) % 12, 1 + t / 86400 % 28, t / 3600 % 24, t / 60 % 60,
+                          t % 60, channel, event ? "even" : "norm");
+            const fs::path path = root / (event ? "Event" : "Blackbox") / name;
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0) return false;
+            const bool ok = ::pwrite(fd, head, sizeof head, 0) == sizeof head &&
+                            ::pwrite(fd, mdat, sizeof mdat, sizeof head) == sizeof mdat &&
+                            ::pwrite(fd, moov, sizeof moov, off_t(sizeof head + 8 + kMedia)) ==
+                                off_t(sizeof moov);
+            ::close(fd);
+            if (!ok) return false;
+        }
+    }
+    return true;
+}
+
 // ftyp, one big mdat of noise and the signature box at the top level, signed when we can.
 bool makeRecording(const fs::path& path, std::uint64_t megabytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -113,6 +161,7 @@ void report(const char* what, double ours, const char* peer, double theirs) {
 int main(int argc, char** argv) {
     const int files = argc > 1 ? std::atoi(argv[1]) : 10000;
     const std::uint64_t megabytes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 200;
+    const int tripRecordings = argc > 3 ? std::atoi(argv[3]) : 4000;
     std::string pattern = (fs::temp_directory_path() / "kv-bench-catalogue-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
         std::perror("mkdtemp");
@@ -141,6 +190,31 @@ int main(int argc, char** argv) {
                     entries, kRuns);
         report("scan (process)", scan, "find -type f (process)", find);
         std::printf("%-34s %10.2f ms\n", "scanCard alone (in-process)", inProcess);
+    }
+
+    // Trips follow the scan: each run scans afresh, so every length is read from its file again.
+    const fs::path tripCard = dir / "trip-card";
+    if (!makeTripCard(tripCard, tripRecordings)) {
+        std::fprintf(stderr, "could not write the trip card\n");
+        status = 1;
+    } else {
+        double scanBest = 1e300, tripsBest = 1e300;
+        std::size_t tripCount = 0;
+        for (int i = 0; i < kRuns; ++i) {
+            kv::DataDirStruct tripCatalogue;
+            const auto start = Clock::now();
+            tripCatalogue.scanCard(tripCard.string());
+            const auto scanned = Clock::now();
+            tripCount = tripCatalogue.trips().size();
+            const auto built = Clock::now();
+            scanBest = std::min(scanBest,
+                                std::chrono::duration<double, std::milli>(scanned - start).count());
+            tripsBest = std::min(
+                tripsBest, std::chrono::duration<double, std::milli>(built - scanned).count());
+        }
+        std::printf("trip card: %d recordings, %zu trips; best of %d runs\n", tripRecordings,
+                    tripCount, kRuns);
+        report("trips (lengths read, built)", tripsBest, "scanCard before it", scanBest);
     }
 
     const fs::path recording = dir / "2026_01_15_09h_30m_00s_F_norm.mp4";

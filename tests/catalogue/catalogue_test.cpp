@@ -748,6 +748,19 @@ TEST_F(CatalogueTest, GeneratedCardScans) {
     }
     EXPECT_EQ(catalogue.size(), fronts);
 
+    // Trips read each recording's length from its file: 2 s, so each is a trip of its own but
+    // for the event the camera copied out of the 09:31 recording, which shares its trip.
+    const std::vector<Trip> trips = catalogue.trips();
+    std::size_t inTrips = 0;
+    for (const Trip& t : trips) {
+        inTrips += t.recordings.size();
+        EXPECT_NEAR(t.duration(), 2, 0.1);
+        for (const TripRecording& r : t.recordings)
+            EXPECT_NEAR(r.duration, 2, 0.1);
+    }
+    EXPECT_EQ(inTrips, fronts);
+    EXPECT_EQ(trips.size(), fronts - 1);
+
     ASSERT_EQ(catalogue.fillList(&rows, kAllModes, 1), 1);
     ASSERT_EQ(rows.rows.size(), fronts);
     for (std::size_t i = 1; i < rows.rows.size(); ++i)

@@ -1,0 +1,99 @@
+// The catalogue's trips: lengths read once per entry, trips built from the entries.
+#include "catalogue/data_dir.h"
+
+#include "metadata/duration.h"
+#include "metadata/event_marks.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace kv {
+
+namespace {
+
+std::string_view folderNameOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos || slash == 0) return {};
+    const std::string_view folder = path.substr(0, slash);
+    const std::size_t up = folder.rfind('/');
+    return up == std::string_view::npos ? folder : folder.substr(up + 1);
+}
+
+void readLength(CatalogueEntry& e) {
+    double d = readDuration(e.frontPath);
+    if (d < 0 && e.rearPath && !e.rearPath->empty()) d = readDuration(*e.rearPath);
+    e.duration = d < 0 ? kDurationUnknown : d;
+}
+
+// A card's worth of lengths is read by a few threads: each file costs an open and two small
+// reads, mostly waiting on the file system. Each thread writes only the entries it was given.
+constexpr std::size_t kLengthsPerThread = 256;
+constexpr unsigned kMaxLengthThreads = 4;
+
+void readLengths(const std::vector<CatalogueEntry*>& unread) {
+    const unsigned threads =
+        unsigned(std::min<std::size_t>({unread.size() / kLengthsPerThread, kMaxLengthThreads,
+                                        std::max(1u, std::thread::hardware_concurrency())}));
+    if (threads <= 1) {
+        for (CatalogueEntry* e : unread)
+            readLength(*e);
+        return;
+    }
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back([&unread, t, threads] {
+            for (std::size_t i = t; i < unread.size(); i += threads)
+                readLength(*unread[i]);
+        });
+    for (std::thread& th : pool)
+        th.join();
+}
+
+} // namespace
+
+std::vector<Trip> DataDirStruct::trips(double maxGapSeconds) {
+    std::vector<CatalogueEntry*> unread;
+    for (const auto& [key, e] : entries_)
+        if (e->duration == kDurationUnread) unread.push_back(e.get());
+    readLengths(unread);
+    std::vector<TripRecording> recordings;
+    recordings.reserve(entries_.size());
+    for (const auto& [key, e] : entries_) {
+        recordings.push_back(
+            {.key = key,
+             .kind = tripKindOf(e->mode, folderNameOf(e->frontPath)),
+             .start = recordingStart(e->year, e->month, e->day, e->hour, e->minute, e->second),
+             .duration = e->duration,
+             .rear = e->rearPath && !e->rearPath->empty()});
+    }
+    return buildTrips(std::move(recordings), maxGapSeconds);
+}
+
+Trip DataDirStruct::tripOf(const std::u16string& key, double maxGapSeconds) {
+    for (Trip& t : trips(maxGapSeconds))
+        if (t.indexOf(key) >= 0) return std::move(t);
+    return {};
+}
+
+void DataDirStruct::readStats(Trip& trip, double thresholdG) const {
+    readTripStats(trip,
+                  [&](std::size_t i, std::vector<TrackPoint>& track, std::vector<int>& marks) {
+                      const CatalogueEntry* e = find(trip.recordings[i].key);
+                      if (!e) return false;
+                      RecordingMetadata walked;
+                      const RecordingMetadata* m = &e->front;
+                      if (m->gpsDataSize == 0 && m->sensorDataSize == 0) {
+                          walked.read(e->frontPath);
+                          m = &walked;
+                      }
+                      track = m->trackPoints();
+                      std::vector<AccelSample> samples;
+                      samples.reserve(std::size_t(m->sampleCount()));
+                      for (int s = 0; s < m->sampleCount(); ++s)
+                          samples.push_back(m->sample(s));
+                      marks = findEventMarks(samples, thresholdG);
+                      return true;
+                  });
+}
+
+} // namespace kv
