@@ -114,9 +114,10 @@ bool CMainFrame::handleKey(QObject* watched, const QKeyEvent& key) {
     auto* widget = qobject_cast<QWidget*>(watched);
     QWidget* focus = QApplication::focusWidget();
     // Key events reach the focus widget and then its parents; act on the first delivery only,
-    // never on text being typed, and not while a box or dialog waits for an answer.
+    // never on text being typed, and not while a box or dialog waits for an answer (the
+    // start-up password prompt keeps the frame disabled instead of being modal).
     if (!widget || widget != (focus ? focus : this) || keyTypedIntoField(focus) ||
-        QApplication::activeModalWidget())
+        QApplication::activeModalWidget() || !isEnabled())
         return false;
     // The frame and the panels and windows it owns, not another program window.
     QWidget* top = widget->window();

@@ -29,9 +29,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1420,6 +1422,29 @@ TEST_F(ViewTest, NothingOpensBehindTheStartUpPasswordPrompt) {
                 for (int x = r.left(); x <= r.right(); x += 4)
                     differing += window.pixel(x, y) != window.pixel(r.topLeft());
             EXPECT_EQ(differing, 0) << "channel " << c;
+        }
+
+        // The viewer's keys do nothing either, even with the focus on the prompt's buttons
+        // rather than in its text field: no open dialog comes up over the prompt.
+        auto* button = dialog->findChild<QPushButton*>();
+        ASSERT_NE(button, nullptr);
+        QApplication::setActiveWindow(dialog);
+        button->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), button);
+        for (const QKeyCombination key :
+             {QKeyCombination(Qt::ControlModifier, Qt::Key_O),
+              QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_O)}) {
+            bool asked = false;
+            // Runs in the loop of a dialog the key would open, and closes it.
+            QTimer::singleShot(0, [&] {
+                if (QWidget* box = QApplication::activeModalWidget()) {
+                    asked = true;
+                    box->close();
+                }
+            });
+            QTest::keyClick(button, key.key(), key.keyboardModifiers());
+            ASSERT_TRUE(serveTheStart());
+            EXPECT_FALSE(asked) << QKeySequence(key).toString().toStdString();
         }
 
         // A later start's paths wait as well.
