@@ -185,7 +185,6 @@ bool CChildView::create(const ViewOptions& options) {
 
     createControls();
     installClipKeys();
-    installMarkKeys();
     updatePanelButtons();
     d_->controlDlg->setMainSliders(d_->positionSlider, d_->volumeSlider, d_->speedSlider);
 

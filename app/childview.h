@@ -110,7 +110,7 @@ public:
     // Called as the frame moves or changes size: keeps its last normal geometry.
     void noteFrameGeometry();
     // The keyboard's actions (app/keys.h).
-    void keyAction(KeyAction action, QPoint globalPointer) override;
+    void keyAction(const KeyBinding& binding, QPoint globalPointer) override;
     void setVolume(int pos);
     void showSpeed(double knots);
     void setEnlarged(bool on, int channel) override;
@@ -221,7 +221,6 @@ private:
     // The position slider's keys and its menu of the clip marks and export.
     void installClipKeys();
     void showPositionMenu(QPoint globalPos);
-    void installMarkKeys();
     // The time labels beside the position slider (app/childview_time.cpp).
     void createTimeLabels();
     void loadRecordingClock(const std::u16string& key);

@@ -15,7 +15,8 @@ constexpr int kSpeedNormalPos = 3, kSpeedMaxPos = 6;
 
 } // namespace
 
-void CChildView::keyAction(KeyAction action, QPoint globalPointer) {
+void CChildView::keyAction(const KeyBinding& binding, QPoint globalPointer) {
+    const KeyAction action = binding.action;
     player::VideoState* clock = d_->frontPlayer ? d_->frontPlayer : d_->rearPlayer;
     const int max = positionSliderMax();
     // Where playback stands, in slider steps (pictures of the front channel), and how many
@@ -118,6 +119,9 @@ void CChildView::keyAction(KeyAction action, QPoint globalPointer) {
         break;
     case KeyAction::ShowKeys:
         showKeyList(window(), d_->res.get(), d_->languageId);
+        break;
+    case KeyAction::RunCommand:
+        onCommand(binding.command);
         break;
     }
 }

@@ -7,16 +7,11 @@
 #include "settings/preferences.h"
 #include "skin/controls/sliderctrlex.h"
 
-#include <QShortcut>
-
 #include <cstdlib>
 
 namespace kv::app {
 
 namespace {
-
-const QKeySequence kNextMarkKey(Qt::Key_N);
-const QKeySequence kPreviousMarkKey(Qt::SHIFT | Qt::Key_N);
 
 // How far (in frames) playback may stand from the mark it jumped to and still count as there:
 // the display tick reads the position back truncated, one frame short at times.
@@ -32,24 +27,6 @@ std::vector<double> fractionsOf(const std::vector<int>& marks, int count) {
 }
 
 } // namespace
-
-const QKeySequence& nextMarkKey() {
-    return kNextMarkKey;
-}
-const QKeySequence& previousMarkKey() {
-    return kPreviousMarkKey;
-}
-
-void CChildView::installMarkKeys() {
-    QWidget* window = frame() ? frame() : this;
-    const std::pair<const QKeySequence*, int> keys[] = {{&kNextMarkKey, cmd::NextMark},
-                                                        {&kPreviousMarkKey, cmd::PreviousMark}};
-    for (const auto& [key, id] : keys) {
-        auto* shortcut = new QShortcut(*key, window);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this, id = id] { onCommand(id); });
-    }
-}
 
 std::vector<int> CChildView::eventMarksOf(const std::u16string& key) {
     const auto path = d_->catalogue.path(key, kFrontChannel);

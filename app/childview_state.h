@@ -184,10 +184,6 @@ struct ViewState {
     std::unique_ptr<DriveWatcher> driveWatcher;
 };
 
-// The keys of the event marks (the position slider's menu shows them).
-const QKeySequence& nextMarkKey();
-const QKeySequence& previousMarkKey();
-
 // What tests read of the main view: its state and the texts its controls show.
 struct ViewProbe {
     static const ViewState& state(const CChildView& view) { return *view.d_; }

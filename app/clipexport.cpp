@@ -1,6 +1,7 @@
 // Clip export from the main view: the marks on the position slider, their keys and menu, and the
 // export dialog that writes the clip as long work under the wait dialog.
 #include "app/clipexport.h"
+#include "app/keys.h"
 
 #include "app/childview.h"
 #include "app/childview_hosts.h"
@@ -23,7 +24,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -36,9 +36,6 @@ namespace {
 constexpr std::uint64_t kPermille = 1000;
 
 // Keys of the marks and the export; no other control of the main frame takes them.
-const QKeySequence kMarkStartKey(Qt::Key_I);
-const QKeySequence kMarkEndKey(Qt::Key_O);
-const QKeySequence kExportClipKey(Qt::CTRL | Qt::Key_E);
 
 QString bytesToName(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
@@ -94,34 +91,26 @@ void CChildView::installClipKeys() {
         connect(d_->positionSlider, &QWidget::customContextMenuRequested, this,
                 [this](QPoint at) { showPositionMenu(d_->positionSlider->mapToGlobal(at)); });
     }
-    QWidget* window = frame() ? frame() : this;
-    const std::pair<const QKeySequence*, int> keys[] = {{&kMarkStartKey, cmd::ClipStart},
-                                                        {&kMarkEndKey, cmd::ClipEnd},
-                                                        {&kExportClipKey, cmd::ClipExport}};
-    for (const auto& [key, id] : keys) {
-        auto* shortcut = new QShortcut(*key, window);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this, id = id] { onCommand(id); });
-    }
 }
 
 void CChildView::showPositionMenu(QPoint globalPos) {
     QMenu menu(this);
     styleMenu(menu, d_->res.get());
     const bool loaded = recordingLoaded();
-    const std::tuple<unsigned, int, const QKeySequence*, bool> items[] = {
-        {cliptext::MarkStart, cmd::ClipStart, &kMarkStartKey, loaded},
-        {cliptext::MarkEnd, cmd::ClipEnd, &kMarkEndKey, loaded},
-        {cliptext::ClearMarks, cmd::ClipClear, nullptr,
-         d_->clipMarks[0] >= 0 || d_->clipMarks[1] >= 0},
-        {cliptext::ExportClip, cmd::ClipExport, &kExportClipKey, loaded},
-        {text::NextMark, cmd::NextMark, &nextMarkKey(), loaded},
-        {text::PreviousMark, cmd::PreviousMark, &previousMarkKey(), loaded}};
-    for (const auto& [number, id, key, enabled] : items) {
+    const std::tuple<unsigned, int, bool> items[] = {
+        {cliptext::MarkStart, cmd::ClipStart, loaded},
+        {cliptext::MarkEnd, cmd::ClipEnd, loaded},
+        {cliptext::ClearMarks, cmd::ClipClear, d_->clipMarks[0] >= 0 || d_->clipMarks[1] >= 0},
+        {cliptext::ExportClip, cmd::ClipExport, loaded},
+        {text::NextMark, cmd::NextMark, loaded},
+        {text::PreviousMark, cmd::PreviousMark, loaded}};
+    for (const auto& [number, id, enabled] : items) {
         QAction* action = menu.addAction(text(number));
         action->setData(id);
         action->setEnabled(enabled);
-        if (key) action->setShortcut(*key); // shown beside the item; the shortcut itself acts
+        // Shown beside the item; the key table acts on the key itself.
+        action->setShortcut(commandKey(id));
+        action->setShortcutContext(Qt::WidgetShortcut);
     }
     if (QAction* chosen = menu.exec(globalPos)) onCommand(chosen->data().toInt());
 }

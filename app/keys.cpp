@@ -1,6 +1,8 @@
 // The key table, the lookup of a pressed key and the key list window.
 #include "app/keys.h"
 
+#include "app/commands.h"
+
 #include "platform/language.h"
 #include "skin/controls/painter.h"
 #include "skin/resstorage.h"
@@ -54,9 +56,19 @@ const std::array kBindings{
     KeyBinding{QKeyCombination(Ctrl, K::Key_O), KeyAction::OpenFiles, 418},
     KeyBinding{QKeyCombination(Ctrl | Shift, K::Key_O), KeyAction::OpenFolder, 419},
     KeyBinding{QKeyCombination(Ctrl, K::Key_Q), KeyAction::Quit, 420},
+    // The clip marks and the event marks: the view's commands, as their menus name them.
+    KeyBinding{QKeyCombination(K::Key_I), KeyAction::RunCommand, 280, cmd::ClipStart},
+    KeyBinding{QKeyCombination(K::Key_O), KeyAction::RunCommand, 281, cmd::ClipEnd},
+    KeyBinding{QKeyCombination(Ctrl, K::Key_E), KeyAction::RunCommand, 283, cmd::ClipExport},
+    KeyBinding{QKeyCombination(K::Key_N), KeyAction::RunCommand, 341, cmd::NextMark},
+    KeyBinding{QKeyCombination(Shift, K::Key_N), KeyAction::RunCommand, 342, cmd::PreviousMark},
     KeyBinding{QKeyCombination(K::Key_F1), KeyAction::ShowKeys, 421},
     KeyBinding{QKeyCombination(K::Key_Question), KeyAction::ShowKeys, 421},
 };
+
+bool sameDeed(const KeyBinding& a, const KeyBinding& b) {
+    return a.action == b.action && a.command == b.command;
+}
 
 // The modifiers that tell keys apart; the keypad flag and the like do not.
 Qt::KeyboardModifiers significant(Qt::KeyboardModifiers m) {
@@ -71,18 +83,24 @@ std::span<const KeyBinding> keyBindings() {
     return kBindings;
 }
 
-std::optional<KeyAction> keyActionFor(const QKeyEvent& event) {
+const KeyBinding* keyBindingFor(const QKeyEvent& event) {
     const auto key = Qt::Key(event.key());
     const Qt::KeyboardModifiers mods = significant(event.modifiers());
     for (const KeyBinding& b : kBindings)
-        if (b.key.key() == key && b.key.keyboardModifiers() == mods) return b.action;
+        if (b.key.key() == key && b.key.keyboardModifiers() == mods) return &b;
     // A character typed with Shift on this keyboard ("?" on most) is its own key.
     for (const KeyBinding& b : kBindings)
         if (b.key.key() == key && b.key.keyboardModifiers() == Qt::NoModifier &&
             mods == Qt::ShiftModifier && key >= Qt::Key_Exclam && key <= Qt::Key_AsciiTilde &&
             !(key >= Qt::Key_A && key <= Qt::Key_Z))
-            return b.action;
-    return std::nullopt;
+            return &b;
+    return nullptr;
+}
+
+QKeySequence commandKey(int command) {
+    for (const KeyBinding& b : kBindings)
+        if (b.action == KeyAction::RunCommand && b.command == command) return QKeySequence(b.key);
+    return {};
 }
 
 bool keyTypedIntoField(const QWidget* focus) {
@@ -126,11 +144,11 @@ QWidget* showKeyList(QWidget* parent, const skin::ResStorage* res, unsigned lang
     for (std::size_t i = 0; i < kBindings.size(); ++i) {
         bool seen = false;
         for (std::size_t j = 0; j < i; ++j)
-            seen = seen || kBindings[j].action == kBindings[i].action;
+            seen = seen || sameDeed(kBindings[j], kBindings[i]);
         if (seen) continue;
         QStringList keys;
         for (const KeyBinding& b : kBindings)
-            if (b.action == kBindings[i].action) keys << keyName(b.key);
+            if (sameDeed(b, kBindings[i])) keys << keyName(b.key);
         auto* name = new QLabel(keys.join(QStringLiteral(", ")), dialog);
         name->setObjectName(QStringLiteral("keyName"));
         grid->addWidget(name, row, 0);

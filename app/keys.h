@@ -3,11 +3,11 @@
 #pragma once
 
 #include <QKeyCombination>
+#include <QKeySequence>
 #include <QPoint>
 #include <QString>
 #include <QWidget>
 
-#include <optional>
 #include <span>
 
 class QKeyEvent;
@@ -40,12 +40,14 @@ enum class KeyAction {
     OpenFolder,
     Quit,
     ShowKeys,
+    RunCommand, // the view's command of the binding (clip marks, event marks)
 };
 
 struct KeyBinding {
     QKeyCombination key;
     KeyAction action;
     unsigned textId; // what the key does, in the interface language
+    int command = 0; // with RunCommand: the view's command id (app/commands.h)
 };
 
 // Every key of the viewer, in the order the key list shows them. A key that acts on release
@@ -57,9 +59,12 @@ inline constexpr int kSeekSeconds = 5, kShortSeekSeconds = 1;
 // Volume steps of Up and Down, on the 0..128 volume scale.
 inline constexpr int kVolumeStep = 8;
 
-// The action of a key press, if the table has one. Shift on a key that is not listed with Shift
-// does not count (so "?" matches whatever keyboard gives it).
-std::optional<KeyAction> keyActionFor(const QKeyEvent& event);
+// The binding of a key press, if the table has one. Shift on a character that is not listed with
+// Shift does not count (so "?" matches whatever keyboard gives it).
+const KeyBinding* keyBindingFor(const QKeyEvent& event);
+
+// The key of a view command, for menus to show beside their items; empty when it has none.
+QKeySequence commandKey(int command);
 
 // Whether the key should go to the widget that has the focus instead: text being typed.
 bool keyTypedIntoField(const QWidget* focus);
@@ -70,7 +75,7 @@ QString keyName(QKeyCombination key);
 // What the keys act on: the main view implements it.
 class KeyTarget {
 public:
-    virtual void keyAction(KeyAction action, QPoint globalPointer) = 0;
+    virtual void keyAction(const KeyBinding& binding, QPoint globalPointer) = 0;
 
 protected:
     ~KeyTarget() = default;

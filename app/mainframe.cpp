@@ -112,22 +112,21 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
 
 bool CMainFrame::handleKey(QObject* watched, const QKeyEvent& key) {
     auto* widget = qobject_cast<QWidget*>(watched);
-    QWidget* focus = QApplication::focusWidget();
-    // Key events reach the focus widget and then its parents; act on the first delivery only,
-    // never on text being typed, and not while a box or dialog waits for an answer (the
-    // start-up password prompt keeps the frame disabled instead of being modal).
-    if (!widget || widget != (focus ? focus : this) || keyTypedIntoField(focus) ||
-        QApplication::activeModalWidget() || !isEnabled())
+    // Never text being typed, nor while a box or dialog waits for an answer (the start-up
+    // password prompt keeps the frame disabled instead of being modal). A key that acts is taken
+    // at its first delivery (the focus widget's), so it never reaches a parent as well.
+    if (!widget || keyTypedIntoField(QApplication::focusWidget()) ||
+        QApplication::activeModalWidget() || QApplication::activePopupWidget() || !isEnabled())
         return false;
     // The frame and the panels and windows it owns, not another program window.
     QWidget* top = widget->window();
     while (top && top != this)
         top = top->parentWidget() ? top->parentWidget()->window() : nullptr;
     if (!top) return false;
-    const std::optional<KeyAction> action = keyActionFor(key);
+    const KeyBinding* binding = keyBindingFor(key);
     // Space keeps acting on its release (below); the panels that take it do so themselves.
-    if (!action || key.key() == Qt::Key_Space) return false;
-    view_->keyAction(*action, QCursor::pos());
+    if (!binding || key.key() == Qt::Key_Space) return false;
+    view_->keyAction(*binding, QCursor::pos());
     return true;
 }
 

@@ -140,6 +140,13 @@ TEST_F(KeysTest, EachKeyActsWhereverTheFocusIs) {
         press(focus, QKeyCombination(Qt::Key_Home));
         EXPECT_EQ(slider(), 0);
 
+        // The clip marks, the view's commands run from the same table.
+        view().clearClipMarks();
+        press(focus, QKeyCombination(Qt::Key_I));
+        press(focus, QKeyCombination(Qt::Key_O));
+        EXPECT_GE(state().clipMarks[0], 0);
+        EXPECT_GE(state().clipMarks[1], 0);
+
         // Volume and mute.
         view().setVolume(64);
         press(focus, QKeyCombination(Qt::Key_Up));
