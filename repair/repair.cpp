@@ -11,6 +11,7 @@
 #include <cstring>
 #include <future>
 #include <optional>
+#include <thread>
 
 #include "metadata/box.h"
 #include "metadata/file_io.h"
@@ -42,6 +43,65 @@ bool finishFile(const std::string& path, const Scan& scan, Result& result) {
     return true;
 }
 
+// The media data copied into the output under construction while the broken file is walked,
+// at the place the writer will put it: where the samples lie one after another in the broken
+// file, as they mostly do, the writer then finds their bytes there already and only writes the
+// index around them.
+class CopyAhead {
+public:
+    CopyAhead() = default;
+    CopyAhead(const CopyAhead&) = delete;
+    CopyAhead& operator=(const CopyAhead&) = delete;
+    ~CopyAhead() {
+        stop_ = true;
+        join();
+    }
+    // Copies [from, to) of `source` to `header` on in `path` on a thread of its own.
+    void start(const File& source, const std::string& path, std::uint64_t header,
+               std::uint64_t from, std::uint64_t to) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) return;
+        header_ = header;
+        from_ = from;
+        copied_ = from;
+        try {
+            thread_ = std::thread([this, &source, to] {
+                constexpr std::uint64_t kPiece = 8u << 20; // a stop is seen within one piece
+                while (!stop_ && copied_ < to) {
+                    loff_t in = static_cast<loff_t>(copied_.load());
+                    loff_t out = static_cast<loff_t>(header_ + (copied_ - from_));
+                    const ssize_t n = ::copy_file_range(
+                        source.fd(), &in, fd_, &out,
+                        static_cast<std::size_t>(std::min(kPiece, to - copied_)), 0);
+                    if (n <= 0) break; // the writer copies what is not here
+                    copied_ += static_cast<std::uint64_t>(n);
+                }
+            });
+        } catch (const std::system_error&) { // no thread: the writer copies it all
+            header_ = 0;
+            join();
+        }
+    }
+    // Waits for the copy; from then on covers() answers.
+    void join() {
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) fileCalls().close(fd_);
+        fd_ = -1;
+    }
+    bool started() const { return header_ > 0; }
+    // Whether the `size` bytes at `pos` of the broken file are at `at` in the output already.
+    bool covers(std::uint64_t at, std::uint64_t pos, std::uint64_t size) const {
+        return started() && pos >= from_ && at == header_ + (pos - from_) && pos + size <= copied_;
+    }
+
+private:
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> copied_{0}; // the broken file's bytes before this are copied
+    std::uint64_t header_ = 0, from_ = 0;
+    int fd_ = -1;
+};
+
 // The muxer's output file, written through our own calls so a failing write is seen as ours.
 // The samples' bytes do not pass through the muxer: it is handed packets that point into a
 // stand-in block, and where it writes one of them the sample is copied from the broken file
@@ -49,8 +109,8 @@ bool finishFile(const std::string& path, const Scan& scan, Result& result) {
 class OutputFile {
 public:
     static constexpr int kBufferSize = 64 * 1024;
-    OutputFile(const File& source, std::size_t largestSample)
-        : source_(source), standIn_(largestSample + AV_INPUT_BUFFER_PADDING_SIZE) {}
+    OutputFile(const File& source, std::size_t largestSample, const CopyAhead& ahead)
+        : source_(source), ahead_(ahead), standIn_(largestSample + AV_INPUT_BUFFER_PADDING_SIZE) {}
     ~OutputFile() {
         if (io_) av_freep(&io_->buffer);
         avio_context_free(&io_);
@@ -58,7 +118,8 @@ public:
     }
     // Opens path for writing from its start; null with errno set when it cannot.
     AVIOContext* open(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        // What was copied ahead stays; the rest of the file is written over.
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (ahead_.started() ? 0 : O_TRUNC));
         if (fd_ < 0) return nullptr;
         auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
         if (buffer) io_ = avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &write, &seek);
@@ -83,6 +144,8 @@ public:
             return false;
         }
         if (!copyPending()) return false;
+        // Media data copied ahead past what the writer kept goes.
+        if (ahead_.started() && ::ftruncate(fd_, static_cast<off_t>(end_)) != 0) return false;
         const int fd = fd_;
         fd_ = -1;
         return fileCalls().close(fd) == 0;
@@ -95,16 +158,27 @@ private:
     static int write(void* opaque, std::uint8_t* data, int size) {
 #endif
         auto* self = static_cast<OutputFile*>(opaque);
+        const auto length = static_cast<std::uint64_t>(size);
         if (data == self->standIn_.data()) { // a sample: copied from the broken file
-            if (self->pendingLength_ && self->pendingFrom_ + self->pendingLength_ != self->next_ &&
+            // Already there (copied ahead), or to copy: runs of one kind, one after another.
+            const bool there =
+                self->ahead_.covers(self->at_ + self->pendingLength_, self->next_, length);
+            if (self->pendingLength_ &&
+                (self->pendingFrom_ + self->pendingLength_ != self->next_ ||
+                 self->pendingThere_ != there) &&
                 !self->copyPending())
                 return AVERROR(errno);
-            if (!self->pendingLength_) self->pendingFrom_ = self->next_;
-            self->pendingLength_ += static_cast<std::uint64_t>(size);
+            if (!self->pendingLength_) {
+                self->pendingFrom_ = self->next_;
+                self->pendingThere_ = there;
+            }
+            self->pendingLength_ += length;
             return size;
         }
         if (!self->copyPending()) return AVERROR(errno);
-        return writeFully(self->fd_, data, static_cast<std::size_t>(size)) ? size : AVERROR(errno);
+        if (!writeFully(self->fd_, data, static_cast<std::size_t>(size))) return AVERROR(errno);
+        self->moved(length);
+        return size;
     }
     static int64_t seek(void* opaque, int64_t offset, int whence) {
         auto* self = static_cast<OutputFile*>(opaque);
@@ -114,11 +188,24 @@ private:
             return ::fstat(self->fd_, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
         }
         const off_t at = ::lseek(self->fd_, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
-        return at < 0 ? AVERROR(errno) : int64_t(at);
+        if (at < 0) return AVERROR(errno);
+        self->at_ = static_cast<std::uint64_t>(at);
+        return int64_t(at);
+    }
+
+    // The file's position moved on by `length` bytes written.
+    void moved(std::uint64_t length) {
+        at_ += length;
+        end_ = std::max(end_, at_);
     }
 
     // Copies the run of samples waiting, at the file's position; false with errno set.
     bool copyPending() {
+        if (pendingLength_ && pendingThere_) {
+            if (::lseek(fd_, static_cast<off_t>(pendingLength_), SEEK_CUR) < 0) return false;
+            moved(pendingLength_);
+            pendingLength_ = 0;
+        }
         while (pendingLength_) {
             loff_t from = static_cast<loff_t>(pendingFrom_);
             const std::size_t asked =
@@ -133,6 +220,7 @@ private:
             }
             pendingFrom_ += static_cast<std::uint64_t>(n);
             pendingLength_ -= static_cast<std::uint64_t>(n);
+            moved(static_cast<std::uint64_t>(n));
         }
         return true;
     }
@@ -150,54 +238,116 @@ private:
             if (!writeFully(fd_, block.data(), n)) return false;
             pendingFrom_ += n;
             pendingLength_ -= n;
+            moved(n);
         }
         return true;
     }
 
     const File& source_;
+    const CopyAhead& ahead_;
     std::vector<std::uint8_t> standIn_; // zeros: no muxer check mistakes them for anything
+    std::uint64_t at_ = 0, end_ = 0;    // the file's position, and the end of what was written
+    bool pendingThere_ = false;         // the samples waiting are in the file already
     std::uint64_t next_ = 0;            // where the sample being written lies in the broken file
     std::uint64_t pendingFrom_ = 0, pendingLength_ = 0; // written by the muxer, not yet copied
     int fd_ = -1;
     AVIOContext* io_ = nullptr;
 };
 
-// Writes every sample found to `path` with new timing: one frame period per picture, one
-// frame's samples per audio frame.
-bool writeFile(const std::string& path, const File& file, const Setup& setup, const Scan& scan,
-               Result& result, const Progress& progress, double from) {
+// A muxer of the reference's flavour with its picture stream and, with `withAudio`, its sound.
+bool openMuxer(const Setup& setup, bool withAudio, av::OutputPtr& oc, AVStream** vs, AVStream** as,
+               std::string* error) {
     AVFormatContext* raw = nullptr;
-    int rc =
+    const int rc =
         avformat_alloc_output_context2(&raw, nullptr, setup.quickTime ? "mov" : "mp4", nullptr);
-    av::OutputPtr oc(raw); // its custom output is an OutputFile's, freed with it
-    if (rc < 0 || !oc)
-        return fail(result, Status::WriteFailed, "cannot set up the writer: " + avError(rc));
-    oc->flags |= AVFMT_FLAG_BITEXACT;
-    AVStream* vs = avformat_new_stream(oc.get(), nullptr);
-    if (!vs || avcodec_parameters_copy(vs->codecpar, setup.video.get()) < 0)
-        return fail(result, Status::WriteFailed, "out of memory");
-    vs->codecpar->codec_tag = 0;
-    vs->time_base = setup.videoTimeBase;
-    AVStream* as = nullptr;
+    oc.reset(raw); // its custom output is an OutputFile's, freed with it
+    if (rc < 0 || !oc) {
+        *error = "cannot set up the writer: " + avError(rc);
+        return false;
+    }
+    oc->flags |= AVFMT_FLAG_BITEXACT | AVFMT_FLAG_CUSTOM_IO;
+    *vs = avformat_new_stream(oc.get(), nullptr);
+    *error = "out of memory";
+    if (!*vs || avcodec_parameters_copy((*vs)->codecpar, setup.video.get()) < 0) return false;
+    (*vs)->codecpar->codec_tag = 0;
+    (*vs)->time_base = setup.videoTimeBase;
+    *as = nullptr;
+    if (withAudio) {
+        *as = avformat_new_stream(oc.get(), nullptr);
+        if (!*as || avcodec_parameters_copy((*as)->codecpar, setup.audio.get()) < 0) return false;
+        (*as)->codecpar->codec_tag = 0;
+        (*as)->time_base = AVRational{1, setup.audio->sample_rate};
+    }
+    error->clear();
+    return true;
+}
+
+// Where the muxer will put the first sample: the length of what it writes before the media
+// data, found by writing a header to nowhere; 0 when it cannot be told.
+std::uint64_t headerLength(const Setup& setup, bool withAudio) {
+    struct Place {
+        int64_t at = 0, end = 0;
+    } place;
+    av::OutputPtr oc;
+    AVStream *vs = nullptr, *as = nullptr;
+    std::string error;
+    if (!openMuxer(setup, withAudio, oc, &vs, &as, &error)) return 0;
+    constexpr int kBuffer = 4096;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
+    if (!buffer) return 0;
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+    using Data = const std::uint8_t*;
+#else
+    using Data = std::uint8_t*;
+#endif
+    AVIOContext* io = avio_alloc_context(
+        buffer, kBuffer, 1, &place, nullptr,
+        [](void* opaque, Data, int size) {
+            auto* p = static_cast<Place*>(opaque);
+            p->at += size;
+            p->end = std::max(p->end, p->at);
+            return size;
+        },
+        [](void* opaque, int64_t offset, int whence) -> int64_t {
+            auto* p = static_cast<Place*>(opaque);
+            if (whence & AVSEEK_SIZE) return p->end;
+            if ((whence & ~AVSEEK_FORCE) != SEEK_SET) return AVERROR(EINVAL);
+            return p->at = offset;
+        });
+    if (!io) {
+        av_free(buffer);
+        return 0;
+    }
+    oc->pb = io;
+    const bool written = avformat_write_header(oc.get(), nullptr) >= 0;
+    avio_flush(io);
+    const bool fine = written && io->error == 0;
+    oc.reset();
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+    return fine ? static_cast<std::uint64_t>(place.end) : 0;
+}
+
+// Writes every sample found to `path` with new timing: one frame period per picture, one
+// frame's samples per audio frame. What `ahead` copied there already is not copied again.
+bool writeFile(const std::string& path, const File& file, const Setup& setup, const Scan& scan,
+               const CopyAhead& ahead, Result& result, const Progress& progress, double from) {
     const bool withAudio = setup.audio && std::any_of(scan.samples.begin(), scan.samples.end(),
                                                       [](const Sample& s) { return !s.video; });
-    if (withAudio) {
-        as = avformat_new_stream(oc.get(), nullptr);
-        if (!as || avcodec_parameters_copy(as->codecpar, setup.audio.get()) < 0)
-            return fail(result, Status::WriteFailed, "out of memory");
-        as->codecpar->codec_tag = 0;
-        as->time_base = AVRational{1, setup.audio->sample_rate};
-    }
+    av::OutputPtr oc;
+    AVStream *vs = nullptr, *as = nullptr;
+    std::string error;
+    if (!openMuxer(setup, withAudio, oc, &vs, &as, &error))
+        return fail(result, Status::WriteFailed, error);
     std::size_t largest = 0;
     for (const Sample& s : scan.samples)
         largest = std::max<std::size_t>(largest, s.size);
-    OutputFile out(file, largest);
-    oc->flags |= AVFMT_FLAG_CUSTOM_IO;
+    OutputFile out(file, largest, ahead);
     oc->pb = out.open(path);
     if (!oc->pb)
         return fail(result, Status::WriteFailed,
                     "cannot create " + path + ": " + std::strerror(errno));
-    rc = avformat_write_header(oc.get(), nullptr);
+    int rc = avformat_write_header(oc.get(), nullptr);
     if (rc < 0) return fail(result, Status::WriteFailed, "cannot write the header: " + avError(rc));
 
     const AVRational audioBase = as ? AVRational{1, setup.audio->sample_rate} : AVRational{1, 1};
@@ -306,6 +456,20 @@ bool noteWhatIsLeftOut(const File& file, const Setup& setup, Scan& scan, const s
     return true;
 }
 
+// The output under construction, removed unless kept.
+struct Temporary {
+    const std::string& output;
+    std::string path; // empty until made
+    bool keep = false;
+    bool make() {
+        if (path.empty()) path = temporaryBeside(output);
+        return !path.empty();
+    }
+    ~Temporary() {
+        if (!keep && !path.empty()) ::unlink(path.c_str());
+    }
+};
+
 } // namespace
 
 bool detail::cancelled(Result& result) {
@@ -335,8 +499,17 @@ Result repairRecording(const std::string& reference, const std::string& broken,
              "cannot read " + broken + ": " + std::strerror(file.readError()));
         return true;
     };
+    // The output is made as soon as the media data is found, and its bytes copied there while
+    // the walk goes on.
+    Temporary temporary{output, {}, false};
+    CopyAhead ahead;
+    const std::uint64_t header = headerLength(setup, setup.audio != nullptr);
     Scan scan;
-    const bool scanned = scanBroken(file, setup, scan, result, progress, kScanShare);
+    const bool scanned = scanBroken(file, setup, scan, result, progress, kScanShare,
+                                    [&](std::uint64_t from, std::uint64_t to) {
+                                        if (header && temporary.make())
+                                            ahead.start(file, temporary.path, header, from, to);
+                                    });
     if (unreadable() || !scanned) return result;
     result.droppedTail = scan.droppedTail;
     if (std::none_of(scan.samples.begin(), scan.samples.end(),
@@ -368,25 +541,26 @@ Result repairRecording(const std::string& reference, const std::string& broken,
         if (!misfit()) unreadable();
         return result;
     }
-    const std::string temporary = temporaryBeside(output);
-    if (temporary.empty()) {
+    ahead.join();
+    if (!temporary.make()) {
         if (!misfit())
             fail(result, Status::WriteFailed,
                  "cannot create a file beside " + output + ": " + std::strerror(errno));
         return result;
     }
     // The last chance to stop is before the rename: after it the output is there.
-    bool written = writeFile(temporary, file, setup, scan, result, progress, kScanShare);
-    written = !misfit() && written && !unreadable() && finishFile(temporary, scan, result) &&
+    bool written =
+        writeFile(temporary.path, file, setup, scan, ahead, result, progress, kScanShare);
+    written = !misfit() && written && !unreadable() && finishFile(temporary.path, scan, result) &&
               goOn(progress, 0.99, result);
-    if (written && fileCalls().rename(temporary.c_str(), output.c_str(), 0) != 0)
+    if (written && fileCalls().rename(temporary.path.c_str(), output.c_str(), 0) != 0)
         written = fail(result, Status::WriteFailed,
                        "cannot move the output into place: " + std::string(std::strerror(errno)));
     if (!written) {
-        ::unlink(temporary.c_str());
         result.videoFrames = result.audioFrames = result.cameraBoxes = 0;
         return result;
     }
+    temporary.keep = true;
     result.status = Status::Ok;
     result.error.clear();
     if (progress) progress(1.0);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,9 +111,11 @@ struct Scan {
 };
 
 // Finds the media data and the camera boxes of the broken file and walks the media data
-// sample by sample. Reports progress from 0 to `share`.
+// sample by sample. Reports progress from 0 to `share`; tells `mediaFound` where the media data
+// lies before walking it.
+using MediaFound = std::function<void(std::uint64_t start, std::uint64_t end)>;
 bool scanBroken(const File& file, const Setup& setup, Scan& scan, Result& result,
-                const Progress& progress, double share);
+                const Progress& progress, double share, const MediaFound& mediaFound = {});
 
 // Decodes the first key picture with the reference's set-up: false when it does not fit it.
 // pictureFitsSetup decodes the key picture given; it may run beside other work on the file.

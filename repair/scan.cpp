@@ -517,7 +517,7 @@ private:
 } // namespace
 
 bool scanBroken(const File& file, const Setup& setup, Scan& scan, Result& result,
-                const Progress& progress, double share) {
+                const Progress& progress, double share, const MediaFound& mediaFound) {
     bool haveMedia = false, mediaCut = false;
     for (std::uint64_t pos = 0; pos < file.size();) {
         Box box;
@@ -539,6 +539,7 @@ bool scanBroken(const File& file, const Setup& setup, Scan& scan, Result& result
         result.error = "the broken file holds no media data";
         return false;
     }
+    if (mediaFound) mediaFound(scan.mediaStart, scan.mediaEnd);
 
     Window window(file);
     VideoFinder video(window, setup, scan.mediaEnd);
