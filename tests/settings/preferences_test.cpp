@@ -1,6 +1,7 @@
 // The viewer preferences: defaults, round trips, odd values and a store that cannot be written.
 #include "settings/preferences.h"
 
+#include "metadata/event_marks.h"
 #include "platform/registry.h"
 #include "tests/settings/private_registry.h"
 
@@ -56,6 +57,23 @@ TEST(Preferences, RoundTripsAndOddValues) {
     EXPECT_EQ(readRearOffset(), 1.25); // the leading number
     key.writeString(kRearCamSync, "late");
     EXPECT_EQ(readRearOffset(), 0.0);
+}
+
+// The event marks' threshold: a figure above 0 the user set, else the cameras' middle trigger.
+TEST(Preferences, EventThresholdFallsBackToTheDefault) {
+    test::PrivateRegistry registry;
+    EXPECT_EQ(readEventThreshold(), kDefaultEventThresholdG);
+    const std::pair<const char*, double> cases[] = {{"0.8", 0.8},
+                                                    {"2.5 g", 2.5},
+                                                    {"0", kDefaultEventThresholdG},
+                                                    {"-1", kDefaultEventThresholdG},
+                                                    {"nan", kDefaultEventThresholdG},
+                                                    {"inf", kDefaultEventThresholdG},
+                                                    {"strong", kDefaultEventThresholdG}};
+    for (const auto& [text, g] : cases) {
+        ASSERT_TRUE(platform::RegistryKey().writeString(kEventThreshold, text));
+        EXPECT_EQ(readEventThreshold(), g) << text;
+    }
 }
 
 TEST(Preferences, NumberTexts) {

@@ -136,6 +136,17 @@ protected:
         EXPECT_TRUE(waitFor([&] { return map->mapUp(); }, 20000)) << "map never came up";
         return *map;
     }
+    // The offline map showing a track of 450 points and the car at its start; clicks are told to
+    // owner.
+    MapDlg& openWithTrack(kvtest::MessageRecorder& owner) {
+        MapDlg& m = openOffline();
+        m.setOwner(&owner, kPositionSlider);
+        m.setPointCount(450);
+        const auto [path, markers] = track(450);
+        EXPECT_EQ(m.addDrivePath(path, markers), 1);
+        EXPECT_EQ(m.moveTo(kLat, kLng), 1); // lifts the notice off the map
+        return m;
+    }
     QString noticeText() {
         return eval(*map, QStringLiteral("document.getElementById('notice_text').textContent"))
             .toString();
@@ -439,12 +450,7 @@ TEST(TileOrigin, OnlyTheTemplatesHostIsAllowed) {
 // its position slider at the marker's track index.
 TEST_F(MapPageTest, MarkerClickReportsItsTrackIndex) {
     kvtest::MessageRecorder owner;
-    MapDlg& m = openOffline();
-    m.setOwner(&owner, kPositionSlider);
-    m.setPointCount(450);
-    const auto [path, markers] = track(450);
-    ASSERT_EQ(m.addDrivePath(path, markers), 1);
-    ASSERT_EQ(m.moveTo(kLat, kLng), 1); // lifts the notice off the map
+    MapDlg& m = openWithTrack(owner);
     const QVariantList p =
         eval(m, QStringLiteral("(function() { _map.setView(_markersArray[0].getLatLng(), 15,"
                                " {animate: false}); var k = _markersArray[1];"
@@ -480,12 +486,7 @@ TEST_F(MapPageTest, MarkerClickReportsItsTrackIndex) {
 // A click on the line between two pins seeks to the track point under it, not to a pin.
 TEST_F(MapPageTest, ClickOnTheLineSeeksToTheNearestPoint) {
     kvtest::MessageRecorder owner;
-    MapDlg& m = openOffline();
-    m.setOwner(&owner, kPositionSlider);
-    m.setPointCount(450);
-    const auto [path, markers] = track(450);
-    ASSERT_EQ(m.addDrivePath(path, markers), 1);
-    ASSERT_EQ(m.moveTo(kLat, kLng), 1);
+    MapDlg& m = openWithTrack(owner);
     // Midway between the first two pins, where no pin stands.
     const QVariantList p =
         eval(m, QStringLiteral("(function() { var a = _markersArray[0].options.kvIndex,"
