@@ -100,16 +100,35 @@ void CChildView::restoreEnlarged() {
     if (d_->enlargedView != -1) setEnlarged(false, d_->enlargedView);
 }
 
+namespace {
+// Docks a panel under the main window with the given alignment, sized by its skin component,
+// and slides it in.
+void dockBelow(CSlideSon& panel, int alignment, const skin::ResStorage& res,
+               skin::SkinId component) {
+    panel.setSide(CSlideSon::kSideBelow);
+    panel.setAlignment(alignment);
+    const skin::SkinRect r = res.GetRect(component);
+    panel.placeAt(r.left, r.top, r.right, r.bottom);
+    panel.slideIn();
+}
+
+// The loading dialog of the start-up, shown at once in the middle of the screen when show.
+LoadingMsgDlg* makeLoadingDialog(QWidget* owner, bool show) {
+    auto* loading = new LoadingMsgDlg(owner);
+    if (show) {
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            loading->move(screen->geometry().center() - loading->rect().center());
+        loading->show();
+        loading->repaint();
+    }
+    return loading;
+}
+} // namespace
+
 bool CChildView::create(const ViewOptions& options) {
     d_->scanProgressFiles = options.scanProgressFiles;
     d_->verifyProgressBytes = options.verifyProgressBytes;
-    d_->loading = new LoadingMsgDlg(this);
-    if (options.showLoadingDialog) {
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            d_->loading->move(screen->geometry().center() - d_->loading->rect().center());
-        d_->loading->show();
-        d_->loading->repaint();
-    }
+    d_->loading = makeLoadingDialog(this, options.showLoadingDialog);
 
     for (auto& v : d_->video)
         v.show();
@@ -130,25 +149,13 @@ bool CChildView::create(const ViewOptions& options) {
 
     d_->sensorDlg = std::make_unique<views::SensorDlg>(this);
     d_->sensorDlg->init(d_->res.get(), d_->languageId);
-    d_->sensorDlg->setSide(CSlideSon::kSideBelow);
-    d_->sensorDlg->setAlignment(CSlideSon::kAlignLeft);
-    {
-        const skin::SkinRect r = d_->res->GetRect(skin::ids::kSensorPanel);
-        d_->sensorDlg->placeAt(r.left, r.top, r.right, r.bottom);
-        d_->sensorDlg->slideIn();
-    }
+    dockBelow(*d_->sensorDlg, CSlideSon::kAlignLeft, *d_->res, skin::ids::kSensorPanel);
     setSensorGraph(d_->sensorDlg.get());
 
     d_->mapDlg = std::make_unique<views::MapBGDlg>(this);
     d_->mapDlg->init(d_->res.get(), d_->languageId, views::TileSource::fromPreferences());
     d_->mapDlg->map()->setOwner(this, ctl::Position);
-    d_->mapDlg->setSide(CSlideSon::kSideBelow);
-    d_->mapDlg->setAlignment(CSlideSon::kAlignRight);
-    {
-        const skin::SkinRect r = d_->res->GetRect(skin::ids::kMapPanel);
-        d_->mapDlg->placeAt(r.left, r.top, r.right, r.bottom);
-        d_->mapDlg->slideIn();
-    }
+    dockBelow(*d_->mapDlg, CSlideSon::kAlignRight, *d_->res, skin::ids::kMapPanel);
     setMapPage(d_->mapDlg.get());
 
     // The settings panel reads the viewer preferences; the view takes its own from it.
@@ -193,11 +200,7 @@ bool CChildView::create(const ViewOptions& options) {
     setPlaylist(d_->playlistDlg.get());
     d_->playlistDlg->setMarkCounter(
         [this](const std::u16string& key) { return eventMarkCount(key); });
-    d_->playlistDlg->setSide(CSlideSon::kSideBelow);
-    d_->playlistDlg->setAlignment(CSlideSon::kAlignCentre);
-    const skin::SkinRect panel = d_->res->GetRect(skin::ids::kPlaylistPanel);
-    d_->playlistDlg->placeAt(panel.left, panel.top, panel.right, panel.bottom);
-    d_->playlistDlg->slideIn();
+    dockBelow(*d_->playlistDlg, CSlideSon::kAlignCentre, *d_->res, skin::ids::kPlaylistPanel);
     dockPanels();
 
     d_->catalogue.setLanguage(d_->languageId);

@@ -44,6 +44,54 @@ player::VideoState* openChannel(const std::string& path, int channel, int audioD
     return player::PlayerOpenPath(path, channel, audioDisabled);
 }
 
+// The acceleration samples of the recording, as its front file's metadata decodes them, into
+// the graph; without any the graph says so (noData).
+void loadGraph(ViewState& d, const std::u16string& key, const QString& noData) {
+    d.accelSamples.clear();
+    if (const CatalogueEntry* entry = d.catalogue.entry(key)) {
+        const int count = entry->front.sampleCount();
+        d.accelSamples.reserve(size_t(count));
+        for (int i = 0; i < count; ++i)
+            d.accelSamples.push_back(entry->front.sample(i));
+    }
+    d.graph->clear();
+    d.accelShown = false;
+    if (!d.accelSamples.empty()) {
+        for (const AccelSample& s : d.accelSamples)
+            d.graph->push(accelGraphValue(s.x), accelGraphValue(s.y), accelGraphValue(s.z));
+        d.graph->redrawAt(0);
+        d.graph->showCurrent(0, 0, 0);
+        d.accelShown = true;
+    } else {
+        d.graph->setMessage(noData);
+    }
+}
+
+// The recording's track for the map: its points, and the markers the display tick sends once
+// the page is ready (the track line is the view's, which knows the clock texts).
+void loadTrack(ViewState& d, const std::u16string& key) {
+    const std::span<const TrackPoint> track = d.catalogue.trackPoints(key);
+    d.trackPoints.assign(track.begin(), track.end());
+    d.pendingPath.clear();
+    d.pendingMarkers.clear();
+    if (!d.trackPoints.empty()) d.pendingMarkers = trackMarkersText(d.trackPoints);
+}
+
+// Front channel, heard; rear channel, silent, only when two channels are shown. Answers the
+// rear file when there is one, opened or not; empty when none.
+QString openPlayers(ViewState& d, const std::u16string& key, const std::string& frontPath) {
+    d.frontPlayer = openChannel(frontPath, 0, 0);
+    if (d.frontPlayer) player::PlayerSetDisplayOn(d.frontPlayer, 1);
+    if (d.channelCount != 2) return {};
+    const auto rearPath = d.catalogue.path(key, kRearChannel);
+    if (!rearPath) return {};
+    const ChannelFile rear = channelFile(*rearPath);
+    if (rear == ChannelFile::Missing) return {};
+    if (rear == ChannelFile::Readable) d.rearPlayer = openChannel(*rearPath, 1, 1);
+    if (d.rearPlayer) player::PlayerSetDisplayOn(d.rearPlayer, 1);
+    return QFile::decodeName(QByteArray::fromStdString(*rearPath));
+}
+
 } // namespace
 
 bool CChildView::openRow(int row) {
@@ -90,33 +138,11 @@ bool CChildView::openRow(int row) {
     setPositionRange(frames);
     setPositionSliders(0);
 
-    // Acceleration samples into the graph, as the front file's metadata decodes them.
-    d_->accelSamples.clear();
-    if (const CatalogueEntry* entry = d_->catalogue.entry(key)) {
-        const int count = entry->front.sampleCount();
-        d_->accelSamples.reserve(size_t(count));
-        for (int i = 0; i < count; ++i)
-            d_->accelSamples.push_back(entry->front.sample(i));
-    }
-    d_->graph->clear();
-    d_->accelShown = false;
-    if (!d_->accelSamples.empty()) {
-        for (const AccelSample& s : d_->accelSamples)
-            d_->graph->push(accelGraphValue(s.x), accelGraphValue(s.y), accelGraphValue(s.z));
-        d_->graph->redrawAt(0);
-        d_->graph->showCurrent(0, 0, 0);
-        d_->accelShown = true;
-    } else {
-        d_->graph->setMessage(text(text::NoSensorData));
-    }
+    loadGraph(*d_, key, text(text::NoSensorData));
     showEventMarks(key);
 
     loadRecordingClock(key);
-    // Track texts, sent by the display tick once the page is ready.
-    const std::span<const TrackPoint> track = d_->catalogue.trackPoints(key);
-    d_->trackPoints.assign(track.begin(), track.end());
-    d_->pendingPath.clear();
-    d_->pendingMarkers.clear();
+    loadTrack(*d_, key);
     // What the map's notice says while it covers the map: no track at all, or no fix (the whole
     // recording, or the moment shown).
     d_->map->setNoticeText(text(d_->trackPoints.empty() ? text::NoGpsData : text::NoGpsFix));
@@ -125,24 +151,11 @@ bool CChildView::openRow(int row) {
         d_->map->runScript(QStringLiteral("javascript:ShowNotice(true);"));
     } else {
         d_->pendingPath = trackPathText(d_->trackPoints, trackClockTexts());
-        d_->pendingMarkers = trackMarkersText(d_->trackPoints);
         d_->map->setFrameCount(frames);
         d_->mapState = d_->map->pageReady();
     }
 
-    // Front channel, heard; rear channel, silent, only when two channels are shown.
-    d_->frontPlayer = openChannel(*frontPath, 0, 0);
-    if (d_->frontPlayer) player::PlayerSetDisplayOn(d_->frontPlayer, 1);
-    QString rearOpened;
-    if (d_->channelCount == 2) {
-        if (const auto rearPath = d_->catalogue.path(key, kRearChannel)) {
-            if (const ChannelFile rear = channelFile(*rearPath); rear != ChannelFile::Missing) {
-                if (rear == ChannelFile::Readable) d_->rearPlayer = openChannel(*rearPath, 1, 1);
-                if (d_->rearPlayer) player::PlayerSetDisplayOn(d_->rearPlayer, 1);
-                rearOpened = QFile::decodeName(QByteArray::fromStdString(*rearPath));
-            }
-        }
-    }
+    const QString rearOpened = openPlayers(*d_, key, *frontPath);
     if (!d_->frontPlayer && !d_->rearPlayer) {
         alert(text(text::CannotPlay));
         return false;

@@ -42,6 +42,51 @@ constexpr ButtonEntry kTopButtons[] = {
     {ctl::Password, ids::kPasswordButton, 217},
 };
 constexpr unsigned kButtonStyle = skin::buttonstyle::MaskShape | skin::basestyle::TrackHover;
+
+// Makes the view's skinned controls, each at its component relative to its parent's component
+// and reporting to the view.
+struct ControlMaker {
+    ViewState& d;
+    CChildView& view;
+
+    void place(QWidget* control, skin::SkinId component, skin::SkinId parentComponent) {
+        const skin::SkinRect parent = d.res->GetRect(parentComponent);
+        const QRect r = toRect(d.res->GetRect(component, parent.left, parent.top));
+        d.skinRects[control] = r;
+        control->setGeometry(r);
+        control->show();
+    }
+    CStaticEx* label(QWidget* parent, int id, skin::SkinId component, skin::SkinId parentComponent,
+                     unsigned style) {
+        auto* s = new CStaticEx(parent, style, id);
+        s->SetNotifyWindow(&view);
+        s->SetImages(d.res->GetImages(component));
+        place(s, component, parentComponent);
+        return s;
+    }
+    CButtonEx* button(QWidget* parent, const ButtonEntry& entry, skin::SkinId parentComponent) {
+        const unsigned style =
+            entry.id == ctl::Step ? kButtonStyle | skin::buttonstyle::AutoRepeat : kButtonStyle;
+        auto* b = new CButtonEx(parent, style, entry.id);
+        b->SetNotifyWindow(&view);
+        b->SetImages(d.res->GetImages(entry.component));
+        place(b, entry.component, parentComponent);
+        b->setToolTip(view.text(entry.tooltip));
+        d.buttons[entry.id] = b;
+        return b;
+    }
+    CSliderCtrlEx* slider(QWidget* parent, int id, skin::SkinId component,
+                          skin::SkinId parentComponent, int max, int pos) {
+        auto* s = new CSliderCtrlEx(
+            parent, skin::basestyle::BackBuffer | skin::basestyle::AskBackground, id);
+        s->SetNotifyWindow(&view);
+        s->SetImages(d.res->GetImages(component));
+        s->SetRange(max);
+        s->SetPos(pos);
+        place(s, component, parentComponent);
+        return s;
+    }
+};
 } // namespace
 
 void CChildView::createControls() {
@@ -60,89 +105,51 @@ void CChildView::createControls() {
     d_->video[0].setGeometry(d_->frontSkinRect);
     d_->video[1].setGeometry(d_->rearSkinRect);
 
-    // Each control sits at its component relative to its parent's component.
-    auto place = [&](QWidget* control, skin::SkinId component, skin::SkinId parentComponent) {
-        const skin::SkinRect parent = d_->res->GetRect(parentComponent);
-        const QRect r = toRect(d_->res->GetRect(component, parent.left, parent.top));
-        d_->skinRects[control] = r;
-        control->setGeometry(r);
-        control->show();
-    };
-    auto makeStatic = [&](QWidget* parent, int id, skin::SkinId component,
-                          skin::SkinId parentComponent, unsigned style) {
-        auto* s = new CStaticEx(parent, style, id);
-        s->SetNotifyWindow(this);
-        s->SetImages(d_->res->GetImages(component));
-        place(s, component, parentComponent);
-        return s;
-    };
-    auto makeButton = [&](QWidget* parent, const ButtonEntry& button,
-                          skin::SkinId parentComponent) {
-        const unsigned style =
-            button.id == ctl::Step ? kButtonStyle | skin::buttonstyle::AutoRepeat : kButtonStyle;
-        auto* b = new CButtonEx(parent, style, button.id);
-        b->SetNotifyWindow(this);
-        b->SetImages(d_->res->GetImages(button.component));
-        place(b, button.component, parentComponent);
-        b->setToolTip(text(button.tooltip));
-        d_->buttons[button.id] = b;
-        return b;
-    };
-    auto makeSlider = [&](QWidget* parent, int id, skin::SkinId component,
-                          skin::SkinId parentComponent, int max, int pos) {
-        auto* s = new CSliderCtrlEx(
-            parent, skin::basestyle::BackBuffer | skin::basestyle::AskBackground, id);
-        s->SetNotifyWindow(this);
-        s->SetImages(d_->res->GetImages(component));
-        s->SetRange(max);
-        s->SetPos(pos);
-        place(s, component, parentComponent);
-        return s;
-    };
+    ControlMaker make{*d_, *this};
 
     using namespace skin::staticstyle;
     const unsigned backBuffer = skin::basestyle::BackBuffer;
-    d_->title = makeStatic(this, ctl::TitleStrip, ids::kTitleStrip, ids::kMainWindow,
+    d_->title = make.label(this, ctl::TitleStrip, ids::kTitleStrip, ids::kMainWindow,
                            ThreeSlice | backBuffer);
     d_->title->SetResizeTarget(d_->frame, skin::edge::Left | skin::edge::Right | skin::edge::Top);
     for (const ButtonEntry& button : kTopButtons)
-        makeButton(d_->title, button, ids::kTitleStrip);
+        make.button(d_->title, button, ids::kTitleStrip);
     d_->buttons[ctl::Password]->setVisible(d_->passwordRequired != 0);
 
-    d_->leftEdge = makeStatic(this, ctl::LeftEdge, ids::kLeftEdge, ids::kMainWindow, TileVertical);
+    d_->leftEdge = make.label(this, ctl::LeftEdge, ids::kLeftEdge, ids::kMainWindow, TileVertical);
     d_->leftEdge->SetResizeTarget(d_->frame, skin::edge::Left);
     d_->separator =
-        makeStatic(this, ctl::Separator, ids::kSeparator, ids::kMainWindow, TileVertical);
+        make.label(this, ctl::Separator, ids::kSeparator, ids::kMainWindow, TileVertical);
     // No edge: the whole separator moves the window.
     d_->separator->SetResizeTarget(d_->frame, MovesTarget);
     d_->rightEdge =
-        makeStatic(this, ctl::RightEdge, ids::kRightEdge, ids::kMainWindow, TileVertical);
+        make.label(this, ctl::RightEdge, ids::kRightEdge, ids::kMainWindow, TileVertical);
     d_->rightEdge->SetResizeTarget(d_->frame, skin::edge::Right);
-    d_->bottomBar = makeStatic(this, ctl::BottomBar, ids::kBottomBar, ids::kMainWindow,
+    d_->bottomBar = make.label(this, ctl::BottomBar, ids::kBottomBar, ids::kMainWindow,
                                ThreeSlice | backBuffer);
     d_->bottomBar->SetResizeTarget(d_->frame,
                                    skin::edge::Left | skin::edge::Right | skin::edge::Bottom);
 
     for (const ButtonEntry& button : kBottomButtons)
-        makeButton(d_->bottomBar, button, ids::kBottomBar);
+        make.button(d_->bottomBar, button, ids::kBottomBar);
     d_->buttons[ctl::Pause]->hide();
 
     d_->sliderPanel =
-        makeStatic(d_->bottomBar, ctl::BottomBar, ids::kSliderPanel, ids::kBottomBar, backBuffer);
+        make.label(d_->bottomBar, ctl::BottomBar, ids::kSliderPanel, ids::kBottomBar, backBuffer);
     d_->volumeSlider =
-        makeSlider(d_->sliderPanel, ctl::Volume, ids::kVolumeSlider, ids::kSliderPanel, 128, 50);
+        make.slider(d_->sliderPanel, ctl::Volume, ids::kVolumeSlider, ids::kSliderPanel, 128, 50);
     d_->speedSlider =
-        makeSlider(d_->sliderPanel, ctl::Speed, ids::kSpeedSlider, ids::kSliderPanel, 6, 3);
+        make.slider(d_->sliderPanel, ctl::Speed, ids::kSpeedSlider, ids::kSliderPanel, 6, 3);
     d_->positionSlider =
-        makeSlider(d_->bottomBar, ctl::Position, ids::kPositionSlider, ids::kBottomBar, 100, 0);
+        make.slider(d_->bottomBar, ctl::Position, ids::kPositionSlider, ids::kBottomBar, 100, 0);
 
     d_->speedValue =
-        makeStatic(d_->bottomBar, ctl::SpeedValue, ids::kSpeedValue, ids::kBottomBar, Caption);
+        make.label(d_->bottomBar, ctl::SpeedValue, ids::kSpeedValue, ids::kBottomBar, Caption);
     d_->speedValue->SetTextStyle(190, 0xFFEC8D, 36);
-    d_->unitKmh = makeStatic(d_->bottomBar, ctl::UnitKmh, ids::kUnitKmh, ids::kBottomBar, 0);
-    d_->unitMph = makeStatic(d_->bottomBar, ctl::UnitMph, ids::kUnitMph, ids::kBottomBar, 0);
+    d_->unitKmh = make.label(d_->bottomBar, ctl::UnitKmh, ids::kUnitKmh, ids::kBottomBar, 0);
+    d_->unitMph = make.label(d_->bottomBar, ctl::UnitMph, ids::kUnitMph, ids::kBottomBar, 0);
     d_->speedRate =
-        makeStatic(d_->bottomBar, ctl::SpeedRate, ids::kSpeedRate, ids::kBottomBar, Caption);
+        make.label(d_->bottomBar, ctl::SpeedRate, ids::kSpeedRate, ids::kBottomBar, Caption);
     d_->speedRate->SetTextStyle(80, 0xFFEC8D, 37);
     d_->speedRate->SetText(QStringLiteral("1x"));
 

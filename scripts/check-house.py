@@ -23,10 +23,7 @@ MAX_FUNCTION_LINES = 100
 
 # Known breaks, each mended by a later change.
 KNOWN = {
-    "function: app/childview.cpp create",
     "function: app/childview_keys.cpp keyAction",
-    "function: app/childview_display.cpp openRow",
-    "function: app/childview_layout.cpp createControls",
     "function: clip/clip.cpp writeClip",
     "function: metadata/recording.cpp read",
     "function: settings/optdlg.cpp init",
