@@ -48,6 +48,7 @@ std::vector<Trip> buildTrips(std::vector<TripRecording> recordings, double maxGa
             Trip& t = trips[std::size_t(current)];
             const double gap = double(r.start) - t.end;
             if (gap <= maxGapSeconds) {
+                r.repeat = gap < -kTripOverlapSlackSeconds || r.start == t.recordings.back().start;
                 if (gap > 0) t.gaps.push_back({t.recordings.size() - 1, gap});
                 t.end = std::max(t.end, end);
                 t.recordings.push_back(std::move(r));
@@ -89,7 +90,7 @@ void readTripStats(Trip& trip, const TripRecordingReader& read) {
     for (std::size_t i = 0; i < trip.recordings.size(); ++i) {
         track.clear();
         marks.clear();
-        if (!read(i, track, marks)) continue;
+        if (trip.recordings[i].repeat || !read(i, track, marks)) continue;
         for (const TrackPoint& p : track) {
             if (!p.isValidFix()) continue;
             if (last) trip.distanceMetres += distanceMetres(*last, p);

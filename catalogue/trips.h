@@ -31,7 +31,16 @@ struct TripRecording {
     std::int64_t start = 0;            // seconds: the name's date and time (see recordingStart)
     double duration = -1;              // seconds; negative when the file gives none
     bool rear = true;                  // whether a rear file is there
+    // Set by buildTrips: it starts well inside the stretch the recordings before it cover (or at
+    // the same second as the one before it), as an event the camera copied out of the drive does.
+    // Its stretch is already there: it is left out of the trip's figures and of playing the trip
+    // through.
+    bool repeat = false;
 };
+
+// How far a recording may start before the end reached so far and still follow on rather than
+// repeat: names are to the second, lengths a frame or so off.
+inline constexpr double kTripOverlapSlackSeconds = 2.0;
 
 // A break inside a trip: the recordings after and after + 1 do not touch.
 struct TripGap {
@@ -82,7 +91,7 @@ std::vector<Trip> buildTrips(std::vector<TripRecording> recordings,
 // frames). Answering false leaves that recording out of the figures.
 using TripRecordingReader =
     std::function<bool(std::size_t index, std::vector<TrackPoint>& track, std::vector<int>& marks)>;
-// Fills the trip's distance, top speed and marks from its recordings.
+// Fills the trip's distance, top speed and marks from its recordings; repeats are not read.
 void readTripStats(Trip& trip, const TripRecordingReader& read);
 
 // Metres between two fixes on the globe (haversine, mean Earth radius).

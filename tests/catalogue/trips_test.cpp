@@ -53,6 +53,7 @@ struct File {
 struct Expected {
     std::vector<int> files;     // indices into the case's files, in trip order
     std::vector<double> gaps{}; // seconds
+    std::vector<int> repeats{}; // indices into the trip of the recordings that repeat
 };
 
 struct Case {
@@ -85,7 +86,7 @@ const Case kCases[] = {
       {"Event", "2026_01_15_09h_31m_00s", "even", 20},
       {"Blackbox", "2026_01_15_09h_31m_20s", "norm", 40},
       {"Event", "2026_01_15_09h_31m_20s", "even", 40}},
-     {{{0, 1, 2, 3}}}},
+     {{{0, 1, 2, 3}, {}, {3}}}},
     {"a parking recording between drives belongs to neither",
      {{"Blackbox", "2026_01_15_09h_30m_00s", "norm", 60},
       {"Parking", "2026_01_15_09h_31m_00s", "park", 60},
@@ -140,12 +141,15 @@ TEST(Trips, BuiltFromNamesAndLengthsOnACard) {
             const Expected& want = c.trips[t];
             ASSERT_EQ(trip.recordings.size(), want.files.size());
             double end = 0;
+            std::vector<int> repeats;
             for (std::size_t i = 0; i < want.files.size(); ++i) {
+                if (trip.recordings[i].repeat) repeats.push_back(int(i));
                 const File& f = c.files[std::size_t(want.files[i])];
                 EXPECT_EQ(trip.recordings[i].key, keys[std::size_t(want.files[i])]) << i;
                 EXPECT_EQ(trip.recordings[i].rear, f.rear);
                 end = std::max(end, double(trip.recordings[i].start) + std::max(f.seconds, 0.0));
             }
+            EXPECT_EQ(repeats, want.repeats);
             EXPECT_DOUBLE_EQ(trip.end, end);
             EXPECT_EQ(trip.start, trip.recordings.front().start);
             ASSERT_EQ(trip.gaps.size(), want.gaps.size());
@@ -198,19 +202,22 @@ TrackPoint fix(double lat, double lon, double knots, char status = 'A') {
 }
 
 // Distance runs along the valid fixes and on across the join of two recordings; void fixes
-// count for neither distance nor speed; a recording that cannot be read is left out; marks keep
-// the recording they belong to.
+// count for neither distance nor speed; a recording that cannot be read, or that repeats a
+// stretch, is left out; marks keep the recording they belong to.
 TEST(Trips, StatsFromTheTracksAndMarksOfTheRecordings) {
     Trip trip = buildTrips({{.key = u"a", .start = 0, .duration = 60},
                             {.key = u"b", .start = 60, .duration = 60},
-                            {.key = u"c", .start = 120, .duration = 60}})
+                            {.key = u"c", .start = 120, .duration = 60},
+                            {.key = u"d", .start = 130, .duration = 10}})
                     .front();
-    ASSERT_EQ(trip.recordings.size(), 3u);
+    ASSERT_EQ(trip.recordings.size(), 4u);
+    EXPECT_TRUE(trip.recordings[3].repeat);
     // 0.001 degree of latitude is about 111.2 m.
     const std::vector<std::vector<TrackPoint>> tracks = {
         {fix(50.000, 8, 20), fix(50.001, 8, 30), fix(60, 8, 99, 'V')},
         {},
-        {fix(50.002, 8, 25), fix(50.003, 8, 10)}};
+        {fix(50.002, 8, 25), fix(50.003, 8, 10)},
+        {fix(10, 8, 200)}};
     readTripStats(trip,
                   [&](std::size_t i, std::vector<TrackPoint>& track, std::vector<int>& marks) {
                       if (i == 1) return false;

@@ -1,9 +1,12 @@
 // korvane-probe: shows what the viewer reads from recordings, or checks their signatures.
+#include "catalogue/data_dir.h"
 #include "kv_version.h"
 #include "metadata/byte_source.h"
+#include "metadata/event_marks.h"
 #include "metadata/integrity.h"
 #include "metadata/recording.h"
 #include "metadata/track_export.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +25,7 @@ const char* const kUsage =
     "Usage: korvane-probe [--json] FILE...\n"
     "       korvane-probe --verify [--json] FILE...\n"
     "       korvane-probe --gpx|--kml|--csv FILE...\n"
+    "       korvane-probe --trip [--json|--gpx|--kml|--csv] RECORDING\n"
     "\n"
     "Shows what the viewer reads from dash camera recordings: the video frame count,\n"
     "the GPS track points (and how many of them are valid fixes) and the G-sensor samples.\n"
@@ -31,6 +36,10 @@ const char* const kUsage =
     "  --gpx, --kml, --csv\n"
     "             write the GPS track (valid fixes, times in UTC) as GPX 1.1, KML or CSV;\n"
     "             several files are merged in time order, repeated points kept once\n"
+    "  --trip     the whole trip RECORDING belongs to, built from its card (or else its\n"
+    "             folder) as the viewer builds it: its recordings, or with --json its start,\n"
+    "             end, gaps, distance and top speed too, or with --gpx, --kml or --csv its\n"
+    "             merged track\n"
     "  -h, --help show this help\n"
     "\n"
     "Exit status: 0 on success; 1 when a file cannot be read (or, with --verify, is not\n"
@@ -311,12 +320,133 @@ int exportTrack(const std::vector<std::string>& files, kv::TrackFormat format) {
     return status;
 }
 
+// ---- trips ----------------------------------------------------------------------------------
+
+// A trip time (seconds on the catalogue's count of the names' date and time) as
+// "YYYY-MM-DD HH:MM:SS"; json gives the ISO form with a "T".
+std::string tripTime(double seconds, bool json) {
+    const std::time_t t = std::time_t(std::floor(seconds));
+    std::tm tm{};
+    char buf[40] = "?";
+    if (::gmtime_r(&t, &tm))
+        std::strftime(buf, sizeof buf, json ? "%Y-%m-%dT%H:%M:%S" : "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+const char* kindName(kv::TripKind kind) {
+    return kind == kv::TripKind::Parking ? "parking" : "driving";
+}
+
+bool writeTripJson(const kv::Trip& trip, const kv::DataDirStruct& catalogue) {
+    std::string out = "{\"kind\": \"";
+    out += kindName(trip.kind);
+    out += "\", \"start\": \"" + tripTime(double(trip.start), true);
+    out += "\", \"end\": \"" + tripTime(trip.end, true) + "\", \"duration\": ";
+    appendNumber(out, trip.duration());
+    out += ", \"distanceMetres\": ";
+    appendNumber(out, trip.distanceMetres);
+    out += ", \"topSpeedKnots\": ";
+    appendNumber(out, trip.topSpeedKnots);
+    out += ",\n \"gaps\": [";
+    for (std::size_t g = 0; g < trip.gaps.size(); ++g) {
+        out += g ? ", {\"after\": " : "{\"after\": ";
+        out += std::to_string(trip.gaps[g].after) + ", \"seconds\": ";
+        appendNumber(out, trip.gaps[g].seconds);
+        out += '}';
+    }
+    out += "],\n \"marks\": [";
+    for (std::size_t m = 0; m < trip.marks.size(); ++m) {
+        out += m ? ", {\"recording\": " : "{\"recording\": ";
+        out += std::to_string(trip.marks[m].recording) +
+               ", \"frame\": " + std::to_string(trip.marks[m].sample) + '}';
+    }
+    out += "],\n \"recordings\": [";
+    for (std::size_t i = 0; i < trip.recordings.size(); ++i) {
+        const kv::TripRecording& r = trip.recordings[i];
+        const kv::CatalogueEntry* e = catalogue.entry(r.key);
+        out += i ? ",\n  {\"front\": " : "\n  {\"front\": ";
+        appendEscaped(out, e ? e->frontPath : std::string());
+        out += ", \"rear\": ";
+        if (e && e->rearPath && !e->rearPath->empty())
+            appendEscaped(out, *e->rearPath);
+        else
+            out += "null";
+        out += r.repeat ? ", \"repeat\": true" : ", \"repeat\": false";
+        out += ", \"start\": \"" + tripTime(double(r.start), true) + "\", \"duration\": ";
+        if (r.duration >= 0)
+            appendNumber(out, r.duration);
+        else
+            out += "null";
+        out += '}';
+    }
+    out += "\n ]}\n";
+    return writeOut(out);
+}
+
+void printTrip(const kv::Trip& trip, const kv::DataDirStruct& catalogue) {
+    std::printf("%s trip %s - %s, %.0f s, %zu recordings, %zu gaps\n", kindName(trip.kind),
+                tripTime(double(trip.start), false).c_str(), tripTime(trip.end, false).c_str(),
+                trip.duration(), trip.recordings.size(), trip.gaps.size());
+    for (const kv::TripRecording& r : trip.recordings) {
+        const kv::CatalogueEntry* e = catalogue.entry(r.key);
+        if (!e) continue;
+        char length[32] = "?";
+        if (r.duration >= 0) std::snprintf(length, sizeof length, "%.1f s", r.duration);
+        std::printf("%s  %8s  %s  %s\n", tripTime(double(r.start), false).c_str(), length,
+                    e->frontPath.c_str(),
+                    e->rearPath && !e->rearPath->empty() ? e->rearPath->c_str() : "-");
+    }
+}
+
+// The trip of one recording, from its card when it lies on one, else from the recordings of its
+// folder; exportFormat a kv::TrackFormat or -1.
+int probeTrip(const std::string& recording, bool json, int exportFormat) {
+    const std::string reason = unreadableReason(recording);
+    if (!reason.empty()) {
+        reportUnreadable(recording, reason);
+        return 1;
+    }
+    const std::size_t slash = recording.rfind('/');
+    const std::string name = slash == std::string::npos ? recording : recording.substr(slash + 1);
+    if (!kv::parseRecordingName(kv::fromFileName(name))) {
+        std::fprintf(stderr, "korvane-probe: %s is not named as a camera recording\n",
+                     recording.c_str());
+        return 1;
+    }
+    kv::DataDirStruct catalogue;
+    const std::string root = kv::cardRootOf(recording);
+    if (root.empty() || catalogue.scanCard(root) != 1)
+        catalogue.openFolder(slash == std::string::npos ? "." : recording.substr(0, slash),
+                             nullptr);
+    const std::string path = slash == std::string::npos ? "./" + recording : recording;
+    kv::Trip trip = catalogue.tripOf(kv::catalogueKey(kv::fromFileName(path)));
+    if (trip.recordings.empty()) {
+        std::fprintf(stderr, "korvane-probe: %s has no front recording to make a trip of\n",
+                     recording.c_str());
+        return 1;
+    }
+    if (exportFormat >= 0) {
+        std::vector<std::string> fronts;
+        for (const kv::TripRecording& r : trip.recordings) // a repeat's stretch is there already
+            if (const kv::CatalogueEntry* e = catalogue.entry(r.key); e && !r.repeat)
+                fronts.push_back(e->frontPath);
+        return exportTrack(fronts, kv::TrackFormat(exportFormat));
+    }
+    if (!json) {
+        printTrip(trip, catalogue);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    catalogue.readStats(trip, kv::kDefaultEventThresholdG);
+    return writeTripJson(trip, catalogue) && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (kvAnswerVersion(argc, argv, "korvane-probe")) return 0;
     bool json = false;
     bool verifyMode = false;
+    bool tripMode = false;
     bool optionsDone = false;
     int exportFormat = -1; // a kv::TrackFormat when exporting
     std::vector<std::string> files;
@@ -331,6 +461,8 @@ int main(int argc, char** argv) {
             json = true;
         } else if (!optionsDone && arg == "--verify") {
             verifyMode = true;
+        } else if (!optionsDone && arg == "--trip") {
+            tripMode = true;
         } else if (!optionsDone && (arg == "--gpx" || arg == "--kml" || arg == "--csv")) {
             exportFormat = int(arg == "--gpx"   ? kv::TrackFormat::Gpx
                                : arg == "--kml" ? kv::TrackFormat::Kml
@@ -345,6 +477,16 @@ int main(int argc, char** argv) {
     if (files.empty()) {
         std::fprintf(stderr, "korvane-probe: no files given\n\n%s", kUsage);
         return 2;
+    }
+    if (tripMode) {
+        if (files.size() != 1 || verifyMode || (json && exportFormat >= 0)) {
+            std::fprintf(stderr,
+                         "korvane-probe: --trip takes one recording, and --json or one "
+                         "track format\n\n%s",
+                         kUsage);
+            return 2;
+        }
+        return probeTrip(files.front(), json, exportFormat);
     }
     if (exportFormat >= 0) return exportTrack(files, kv::TrackFormat(exportFormat));
     return verifyMode ? verify(files, json) : probe(files, json);
