@@ -254,12 +254,15 @@ private:
     const Progress& progress_;
 };
 
-bool writeClip(Plan& p, const PictureOverlay& burnIn, int channel, Result& result,
-               Counter& counter) {
+// The clip's writer on its temporary file, its streams set up after the source's (the video
+// encoded again under burnIn when there is one) and its header written; false with the reason
+// in `result`.
+bool openOutput(Plan& p, const PictureOverlay& burnIn, int channel, OutputPtr& out,
+                std::unique_ptr<detail::BurnIn>& burn, Result& result) {
     AVFormatContext* in = p.input.get();
     AVFormatContext* raw = nullptr;
     int rc = avformat_alloc_output_context2(&raw, nullptr, "mp4", nullptr);
-    OutputPtr out(raw);
+    out.reset(raw);
     if (rc < 0 || !out)
         return fail(result, Status::WriteFailed, "cannot set up the writer: " + avError(rc));
     out->flags |= AVFMT_FLAG_BITEXACT;
@@ -270,7 +273,6 @@ bool writeClip(Plan& p, const PictureOverlay& burnIn, int channel, Result& resul
     if (!vout || (ain && !aout) ||
         (ain && avcodec_parameters_copy(aout->codecpar, ain->codecpar) < 0))
         return fail(result, Status::WriteFailed, "out of memory");
-    std::unique_ptr<detail::BurnIn> burn;
     if (burnIn) {
         burn = std::make_unique<detail::BurnIn>(burnIn, channel, p.result.firstFrame);
         std::string error;
@@ -294,6 +296,42 @@ bool writeClip(Plan& p, const PictureOverlay& burnIn, int channel, Result& resul
                     "cannot create " + p.temporary + ": " + avError(rc));
     rc = avformat_write_header(out.get(), nullptr);
     if (rc < 0) return fail(result, Status::WriteFailed, "cannot write the header: " + avError(rc));
+    return true;
+}
+
+// The camera's boxes after the written index: the track and samples of the copied pictures
+// only, and the other boxes as they were.
+bool addCameraBoxes(Plan& p, Result& result) {
+    std::vector<std::vector<std::uint8_t>> boxes;
+    const int first = p.result.firstFrame, last = p.result.lastFrame;
+    if (p.boxes.hasGps) {
+        const std::vector<std::uint8_t> gps =
+            cutTrack(p.boxes.gps, first, last, &p.result.trackPoints);
+        boxes.push_back(makeBox(fourCC("GPSR"), gps.data(), gps.size()));
+    }
+    if (p.boxes.hasSensor) {
+        const std::vector<std::uint8_t> sens =
+            cutSamples(p.boxes.sensor, first, last, &p.result.samples);
+        boxes.push_back(makeBox(fourCC("SENS"), sens.data(), sens.size()));
+    }
+    boxes.insert(boxes.end(), p.boxes.others.begin(), p.boxes.others.end());
+    std::string error;
+    if (!kv::detail::finishWrittenFile(p.temporary, boxes, &error))
+        return fail(result, Status::WriteFailed, error);
+    return true;
+}
+
+bool writeClip(Plan& p, const PictureOverlay& burnIn, int channel, Result& result,
+               Counter& counter) {
+    OutputPtr out;
+    std::unique_ptr<detail::BurnIn> burn;
+    if (!openOutput(p, burnIn, channel, out, burn, result)) return false;
+    AVFormatContext* in = p.input.get();
+    AVStream* vin = in->streams[p.video];
+    AVStream* ain = p.audio >= 0 ? in->streams[p.audio] : nullptr;
+    AVStream* vout = out->streams[0];
+    AVStream* aout = ain ? out->streams[1] : nullptr;
+    int rc = 0;
 
     // Where the demuxer can seek, it starts at the key picture; the time checks below keep the
     // copy exact either way.
@@ -373,25 +411,7 @@ bool writeClip(Plan& p, const PictureOverlay& burnIn, int channel, Result& resul
     if (rc < 0)
         return fail(result, Status::WriteFailed,
                     "cannot write " + p.temporary + ": " + avError(rc));
-
-    // The camera's boxes after the index: the track and samples of the copied pictures only.
-    std::vector<std::vector<std::uint8_t>> boxes;
-    const int first = p.result.firstFrame, last = p.result.lastFrame;
-    if (p.boxes.hasGps) {
-        const std::vector<std::uint8_t> gps =
-            cutTrack(p.boxes.gps, first, last, &p.result.trackPoints);
-        boxes.push_back(makeBox(fourCC("GPSR"), gps.data(), gps.size()));
-    }
-    if (p.boxes.hasSensor) {
-        const std::vector<std::uint8_t> sens =
-            cutSamples(p.boxes.sensor, first, last, &p.result.samples);
-        boxes.push_back(makeBox(fourCC("SENS"), sens.data(), sens.size()));
-    }
-    boxes.insert(boxes.end(), p.boxes.others.begin(), p.boxes.others.end());
-    std::string error;
-    if (!kv::detail::finishWrittenFile(p.temporary, boxes, &error))
-        return fail(result, Status::WriteFailed, error);
-    return true;
+    return addCameraBoxes(p, result);
 }
 
 } // namespace

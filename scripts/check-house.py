@@ -24,7 +24,6 @@ MAX_FUNCTION_LINES = 100
 # Known breaks, each mended by a later change.
 KNOWN = {
     "function: app/childview_keys.cpp keyAction",
-    "function: clip/clip.cpp writeClip",
     "function: metadata/recording.cpp read",
     "function: settings/optdlg.cpp init",
 }
