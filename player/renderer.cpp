@@ -106,6 +106,88 @@ SwsContext* scalerFor(RasterRenderImpl::Scaler& scaler, int width, int height, i
 
 void keepBuffer(void*, std::uint8_t*) {}
 
+// Averages each K x K block of a plane into one sample: K rows summed first, then K columns,
+// in loops the compiler turns into vector code (fixed K, no dependence between samples).
+template <int K>
+void boxReduceRows(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride,
+                   int width, int height, std::uint16_t* __restrict sums) {
+    constexpr std::uint32_t kReciprocal = (65536u + K * K / 2) / (K * K);
+    const int span = width * K;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* __restrict row = src + std::ptrdiff_t(y) * K * srcStride;
+        for (int x = 0; x < span; ++x)
+            sums[x] = row[x];
+        for (int j = 1; j < K; ++j) {
+            const std::uint8_t* __restrict next = row + std::ptrdiff_t(j) * srcStride;
+            for (int x = 0; x < span; ++x)
+                sums[x] = std::uint16_t(sums[x] + next[x]);
+        }
+        std::uint8_t* __restrict out = dst + std::ptrdiff_t(y) * dstStride;
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t total = 0;
+            for (int i = 0; i < K; ++i)
+                total += sums[x * K + i];
+            out[x] = std::uint8_t((total * kReciprocal + 32768u) >> 16);
+        }
+    }
+}
+
+void boxReducePlane(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride,
+                    int width, int height, int k, std::uint16_t* sums) {
+    switch (k) {
+    case 2:
+        return boxReduceRows<2>(src, srcStride, dst, dstStride, width, height, sums);
+    case 3:
+        return boxReduceRows<3>(src, srcStride, dst, dstStride, width, height, sums);
+    case 4:
+        return boxReduceRows<4>(src, srcStride, dst, dstStride, width, height, sums);
+    case 5:
+        return boxReduceRows<5>(src, srcStride, dst, dstStride, width, height, sums);
+    default:
+        return boxReduceRows<6>(src, srcStride, dst, dstStride, width, height, sums);
+    }
+}
+
+// A 4:2:0 picture k or more times larger than the target both ways is first made k times
+// smaller by averaging each k x k block (a box filter, in place of the fast bilinear scaler
+// that reads two of every k pixels: less work and no aliasing), so the scaler only converts
+// it to BGRA (at the target's size, its fast unscaled path) or scales the small rest of the
+// way. True with `reduced` describing that picture (memory of the scaler's); false to scale
+// the picture itself.
+bool reduceByWholeSteps(RasterRenderImpl::Scaler& scaler, const AVFrame* src, QSize target,
+                        AVFrame* reduced) {
+    if (src->format != AV_PIX_FMT_YUV420P && src->format != AV_PIX_FMT_YUVJ420P) return false;
+    const int k = std::min({src->width / target.width(), src->height / target.height(), 6});
+    if (k < 2) return false;
+    const int width = (src->width / k) & ~1, height = (src->height / k) & ~1;
+    if (width < 2 || height < 2) return false;
+    const int lumaStride = (width + 63) & ~63, chromaStride = (width / 2 + 63) & ~63;
+    const std::size_t lumaBytes = std::size_t(lumaStride) * height;
+    const std::size_t chromaBytes = std::size_t(chromaStride) * (height / 2);
+    scaler.reduced.resize(lumaBytes + 2 * chromaBytes + 64);
+    scaler.rowSums.resize(std::size_t(width) * k + 16);
+    std::uint8_t* base = scaler.reduced.data();
+    base += (64 - reinterpret_cast<std::uintptr_t>(base) % 64) % 64;
+    std::uint8_t* planes[3] = {base, base + lumaBytes, base + lumaBytes + chromaBytes};
+    boxReducePlane(src->data[0], src->linesize[0], planes[0], lumaStride, width, height, k,
+                   scaler.rowSums.data());
+    for (int p = 1; p < 3; ++p)
+        boxReducePlane(src->data[p], src->linesize[p], planes[p], chromaStride, width / 2,
+                       height / 2, k, scaler.rowSums.data());
+    reduced->format = src->format;
+    reduced->width = width;
+    reduced->height = height;
+    reduced->color_range = src->color_range;
+    reduced->colorspace = src->colorspace;
+    const int strides[3] = {lumaStride, chromaStride, chromaStride};
+    for (int p = 0; p < 3; ++p) {
+        reduced->data[p] = planes[p];
+        reduced->linesize[p] = strides[p];
+    }
+    reduced->buf[0] = av_buffer_create(base, lumaBytes + 2 * chromaBytes, keepBuffer, nullptr, 0);
+    return reduced->buf[0] != nullptr;
+}
+
 // Scales the source part of a decoded picture into the target part of a 32-bit image (rows of
 // bytesPerLine). The frame API runs the scaler's threads; it writes into a frame that has a
 // buffer, so the image's memory is lent to it. False when no context can be made or it fails.
@@ -123,6 +205,8 @@ bool scaleInto(RasterRenderImpl::Scaler& scaler, const AVFrame* frame, QRect sou
         src->crop_bottom = std::size_t(frame->height - source.bottom() - 1);
         ok = av_frame_apply_cropping(src, AV_FRAME_CROP_UNALIGNED) == 0;
     }
+    AVFrame* reduced = ok ? av_frame_alloc() : nullptr;
+    if (reduced && reduceByWholeSteps(scaler, src, target.size(), reduced)) std::swap(src, reduced);
     SwsContext* context = ok ? scalerFor(scaler, src->width, src->height, src->format,
                                          target.width(), target.height())
                              : nullptr;
@@ -139,6 +223,7 @@ bool scaleInto(RasterRenderImpl::Scaler& scaler, const AVFrame* frame, QRect sou
         ok = false;
     }
     av_frame_free(&src);
+    av_frame_free(&reduced);
     av_frame_free(&dst);
     return ok;
 }

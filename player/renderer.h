@@ -249,6 +249,8 @@ public:
     struct Scaler {
         SwsContext* context = nullptr;
         int srcWidth = 0, srcHeight = 0, srcFormat = -1, dstWidth = 0, dstHeight = 0;
+        std::vector<std::uint8_t> reduced; // a picture made smaller by whole steps first
+        std::vector<std::uint16_t> rowSums;
         Scaler() = default;
         Scaler(const Scaler&) = delete;
         Scaler& operator=(const Scaler&) = delete;

@@ -42,6 +42,13 @@ double seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
+// Context switches of every thread of the process so far, voluntary (waits) and not.
+long contextSwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
 double cpuSeconds(int who) {
     rusage usage{};
     getrusage(who, &usage);
@@ -153,6 +160,7 @@ int main(int argc, char** argv) {
 
     // Playback.
     const double cpu0 = cpuSeconds(RUSAGE_SELF);
+    const long switches0 = contextSwitches();
     const auto wall0 = Clock::now();
     VideoState* players[2] = {openPath(files[0], 0),
                               files.size() > 1 ? openPath(files[1], 1) : nullptr};
@@ -181,6 +189,7 @@ int main(int argc, char** argv) {
     }
     const auto wall1 = Clock::now();
     const double cpuPlay = cpuSeconds(RUSAGE_SELF) - cpu0;
+    const long switches = contextSwitches() - switches0;
     const double mediaSeconds = limit > 0 ? limit : double(PlayerGetDuration(players[0])) / 1e6;
 
     // Seeks while playing at 1x: request to the first picture at (or just before) the target.
@@ -271,17 +280,18 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The peer: ffmpeg decoding the same files (the same part of them) to a null output, both
-    // at once as the player decodes them.
+    // The peer: one ffmpeg decoding the pictures of the same files (the same part of them) to
+    // a null output, both at once as the player decodes them, on all the threads it likes.
     const double peerCpu0 = cpuSeconds(RUSAGE_CHILDREN);
     const auto peerWall0 = Clock::now();
-    std::string cmd;
-    for (size_t i = 0; i < files.size(); ++i) {
-        cmd += "ffmpeg -v error -nostdin";
+    std::string cmd = "ffmpeg -v error -nostdin -threads 0";
+    for (const std::string& file : files) {
         if (limit > 0) cmd += " -t " + std::to_string(limit);
-        cmd += " -i '" + files[i] + "' -f null - & ";
+        cmd += " -i '" + file + "'";
     }
-    cmd += "wait";
+    for (size_t i = 0; i < files.size(); ++i)
+        cmd += " -map " + std::to_string(i) + ":v";
+    cmd += " -f null -";
     if (std::system(cmd.c_str()) != 0) {
         std::fprintf(stderr, "ffmpeg failed\n");
         return 1;
@@ -289,9 +299,11 @@ int main(int argc, char** argv) {
     const double peerWall = seconds(peerWall0, Clock::now());
     const double peerCpu = cpuSeconds(RUSAGE_CHILDREN) - peerCpu0;
 
-    std::printf(
-        "speed=%g fps=%g rear_fps=%g front_pictures=%d rear_pictures=%d wall_s=%.2f cpu_s=%.2f\n",
-        speed, fps, rearFps, frontPictures, rearPictures, seconds(wall0, wall1), cpuPlay);
+    const double playWall = seconds(wall0, wall1);
+    std::printf("speed=%g fps=%g rear_fps=%g front_pictures=%d rear_pictures=%d wall_s=%.2f "
+                "cpu_s=%.2f csw_per_s=%.0f\n",
+                speed, fps, rearFps, frontPictures, rearPictures, playWall, cpuPlay,
+                playWall > 0 ? double(switches) / playWall : 0);
     std::printf("ffmpeg_null: wall_s=%.2f cpu_s=%.2f\n", peerWall, peerCpu);
     if (files.size() > 1)
         std::printf("lock-step: settled %.0f ms after both channels engaged\n", settleMs);

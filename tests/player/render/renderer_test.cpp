@@ -648,3 +648,26 @@ TEST(Renderer, OverlaysAndZoomAtWindowScaleLandWhereTheRenderSceneDrawsThem) {
         EXPECT_TRUE(sameBox(inked(zoom.sink.last()), want));
     }
 }
+
+// A picture two or more times the window's size both ways is averaged, not sampled: one
+// bright column in every three comes out an even grey a third of the way up, where reading
+// one column of each three gives black or bright stripes. Whole steps of 3 and 6, and 3.84
+// (a step of 3, then the scaler).
+TEST(Renderer, PictureManyTimesTheWindowIsAveragedNotSampled) {
+    const FrameRef picture = yuvPicture(QRect());
+    for (int y = 0; y < 1080; ++y)
+        for (int x = 0; x < 1920; x += 3)
+            picture->data[0][y * picture->linesize[0] + x] = 235;
+    for (const QSize window : {QSize(640, 360), QSize(320, 180), QSize(500, 280)}) {
+        SCOPED_TRACE(testing::Message() << window.width() << "x" << window.height());
+        Rig rig(window);
+        ASSERT_EQ(rig.renderer.ShowFrame(picture.get()), kRenderOk);
+        const QImage image = rig.sink.last();
+        ASSERT_EQ(image.size(), window);
+        int off = 0;
+        for (int y = 2; y < image.height() - 2; ++y)
+            for (int x = 2; x < image.width() - 2; ++x)
+                off += !near(at(image, x, y), qRgb(85, 85, 85), 6);
+        EXPECT_EQ(off, 0) << "at (10,10) " << std::hex << at(image, 10, 10);
+    }
+}
