@@ -131,12 +131,12 @@ QWidget* showKeyList(QWidget* parent, const skin::ResStorage* res, unsigned lang
     dialog->setWindowTitle(text(422));
     if (res) {
         const auto name = [](skin::SkinColour c) { return skin::toQColor(c).name(); };
-        dialog->setStyleSheet(QStringLiteral("QDialog { background-color: %1; }"
-                                             "QLabel { color: %2; padding: 2px 8px; }"
-                                             "QLabel#keyName { color: %3; font-weight: bold; }")
-                                  .arg(name(res->GetComboNormalColour(1)),
-                                       name(res->GetComboNormalColour(0)),
-                                       name(res->GetComboHighlightColour(1))));
+        dialog->setStyleSheet(
+            QStringLiteral("QDialog { background-color: %1; }"
+                           "QLabel { color: %2; padding: 2px 8px; }"
+                           "QLabel#keyName { color: %3; font-weight: bold; }")
+                .arg(name(res->GetComboNormalColour(1)), name(res->GetComboNormalColour(0)),
+                     skin::toQColor(res->GetComboNormalColour(0)).lighter(140).name()));
     }
     auto* grid = new QGridLayout(dialog);
     int row = 0;
