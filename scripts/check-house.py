@@ -25,7 +25,6 @@ MAX_FUNCTION_LINES = 100
 KNOWN = {
     "function: app/childview_keys.cpp keyAction",
     "function: metadata/recording.cpp read",
-    "function: settings/optdlg.cpp init",
 }
 
 

@@ -168,46 +168,39 @@ void OptDlg::setTimeSource(std::function<std::tm()> source) {
     timeSource_ = std::move(source);
 }
 
-void OptDlg::init(const skin::ResStorage* res, DataDirStruct* catalogue, unsigned languageId,
-                  IniRecords defaults, OptDlgHost host) {
-    res_ = res;
-    catalogue_ = catalogue;
-    languageId_ = languageId;
-    defaults_ = std::move(defaults);
-    host_ = std::move(host);
-
+QRect OptDlg::rectOf(skin::SkinId component) const {
     const skin::SkinRect panel = res_->GetRect(ids::kOptBackground);
-    resize(panel.width(), panel.height());
-    auto rectOf = [&](skin::SkinId id) {
-        return res_->GetRect(id, panel.left, panel.top).toQRect();
-    };
-    auto addStatic = [&](QWidget* parent, int id, skin::SkinId component, skin::SkinId images,
-                         unsigned style, QRect at) {
-        auto* s = new CStaticEx(parent, style, id);
-        s->SetNotifyWindow(this);
-        s->SetImages(res_->GetImages(images));
-        s->setGeometry(at);
-        if (id) controls_[id] = s;
-        (void)component;
-        return s;
-    };
+    return res_->GetRect(component, panel.left, panel.top).toQRect();
+}
 
+CStaticEx* OptDlg::addStatic(QWidget* parent, int id, skin::SkinId images, unsigned style,
+                             QRect at) {
+    auto* s = new CStaticEx(parent, style, id);
+    s->SetNotifyWindow(this);
+    s->SetImages(res_->GetImages(images));
+    s->setGeometry(at);
+    if (id) controls_[id] = s;
+    return s;
+}
+
+CButtonEx* OptDlg::addButton(QWidget* parent, int id, skin::SkinId component, skin::SkinId images,
+                             unsigned style, QPoint origin) {
+    auto* b = new CButtonEx(parent, style, id);
+    b->SetNotifyWindow(this);
+    b->SetImages(res_->GetImages(images));
+    b->setGeometry(rectOf(component).translated(-origin));
+    controls_[id] = b;
+    return b;
+}
+
+CStaticEx* OptDlg::makeFrame() {
     // The background moves the panel when dragged; the caption, frame and dividers sit on it.
-    auto* background = addStatic(this, optctl::Background, ids::kOptBackground,
-                                 ids::kOptBackgroundImages, kPictureStyle, QRect(QPoint(), size()));
+    auto* background = addStatic(this, optctl::Background, ids::kOptBackgroundImages, kPictureStyle,
+                                 QRect(QPoint(), size()));
     for (skin::SkinId id : {ids::kOptCaption, ids::kOptFrame, ids::kOptDivider1, ids::kOptDivider2,
                             ids::kOptDivider3})
-        addStatic(background, 0, id, id, kPictureStyle, rectOf(id));
+        addStatic(background, 0, id, kPictureStyle, rectOf(id));
 
-    auto addButton = [&](QWidget* parent, int id, skin::SkinId component, skin::SkinId images,
-                         unsigned style, QPoint origin) {
-        auto* b = new CButtonEx(parent, style, id);
-        b->SetNotifyWindow(this);
-        b->SetImages(res_->GetImages(images));
-        b->setGeometry(rectOf(component).translated(-origin));
-        controls_[id] = b;
-        return b;
-    };
     for (int id = optctl::TabFirst; id <= optctl::TabLast; ++id)
         addButton(background, id, skin::OptControlComponentOf(id), skin::OptControlComponentOf(id),
                   kTabStyle, {});
@@ -216,12 +209,15 @@ void OptDlg::init(const skin::ResStorage* res, DataDirStruct* catalogue, unsigne
                   kCommandStyle, {});
     addButton(background, optctl::Import, ids::kOptImport, ids::kOptImport, kCommandStyle, {});
 
-    path_ = addStatic(background, optctl::SettingsPath, ids::kOptSettingsPath,
-                      ids::kOptSettingsPath, kTextStyle, rectOf(ids::kOptSettingsPath));
+    path_ = addStatic(background, optctl::SettingsPath, ids::kOptSettingsPath, kTextStyle,
+                      rectOf(ids::kOptSettingsPath));
     path_->SetTextStyle(90, kTextColour,
                         skin::textformat::VCenter | skin::textformat::SingleLine |
                             skin::textformat::NoPrefix);
+    return background;
+}
 
+void OptDlg::makePages(CStaticEx* background) {
     // The pages, each a picture carrying its controls.
     std::array<CStaticEx*, 5> pages{};
     std::array<QPoint, 5> origins{};
@@ -229,7 +225,7 @@ void OptDlg::init(const skin::ResStorage* res, DataDirStruct* catalogue, unsigne
         const skin::SkinId id = skin::OptControlComponentOf(optctl::Pages[p]);
         const QRect r = rectOf(id);
         origins[p] = r.topLeft();
-        pages[p] = addStatic(background, optctl::Pages[p], id, id, kPictureStyle, r);
+        pages[p] = addStatic(background, optctl::Pages[p], id, kPictureStyle, r);
     }
     auto pageParent = [&](int controlId) -> std::pair<QWidget*, QPoint> {
         const int p = pageOf(controlId);
@@ -259,7 +255,7 @@ void OptDlg::init(const skin::ResStorage* res, DataDirStruct* catalogue, unsigne
         slider->setGeometry(rectOf(component).translated(-origin));
         controls_[s.id] = slider;
         const skin::SkinId textComponent = skin::OptControlComponentOf(s.textId);
-        auto* label = addStatic(parent, s.textId, textComponent, textComponent, kTextStyle,
+        auto* label = addStatic(parent, s.textId, textComponent, kTextStyle,
                                 rectOf(textComponent).translated(-origin));
         label->SetTextStyle(100, kTextColour,
                             skin::textformat::Center | skin::textformat::VCenter |
@@ -284,8 +280,8 @@ void OptDlg::init(const skin::ResStorage* res, DataDirStruct* catalogue, unsigne
     }
     {
         const auto [parent, origin] = pageParent(optctl::LocalTime);
-        localTime_ = addStatic(parent, optctl::LocalTime, ids::kOptLocalTime, ids::kOptLocalTime,
-                               kTextStyle, rectOf(ids::kOptLocalTime).translated(-origin));
+        localTime_ = addStatic(parent, optctl::LocalTime, ids::kOptLocalTime, kTextStyle,
+                               rectOf(ids::kOptLocalTime).translated(-origin));
         localTime_->SetTextStyle(100, kTextColour,
                                  skin::textformat::VCenter | skin::textformat::SingleLine);
         localTime_->setFocusPolicy(Qt::NoFocus);
@@ -296,10 +292,12 @@ void OptDlg::init(const skin::ResStorage* res, DataDirStruct* catalogue, unsigne
         const auto [parent, origin] = pageParent(optctl::RearOffset);
         const skin::SkinId c = skin::OptControlComponentOf(optctl::RearOffset);
         rearOffset_ =
-            addStatic(parent, optctl::RearOffset, c, c, kTextStyle, rectOf(c).translated(-origin));
+            addStatic(parent, optctl::RearOffset, c, kTextStyle, rectOf(c).translated(-origin));
         rearOffset_->hide();
     }
+}
 
+void OptDlg::makeMapButton() {
     // The viewer's page: the map's tile source, set in a dialog of its own.
     if (QWidget* viewerPage = control(optctl::Pages[4]); viewerPage && host_.openMapSettings) {
         auto* map = new QPushButton(text(kMapSettingsText), viewerPage);
@@ -312,6 +310,20 @@ void OptDlg::init(const skin::ResStorage* res, DataDirStruct* catalogue, unsigne
                   viewerPage->height() - map->height() - 12);
         connect(map, &QPushButton::clicked, this, [this] { host_.openMapSettings(); });
     }
+}
+
+void OptDlg::init(const skin::ResStorage* res, DataDirStruct* catalogue, unsigned languageId,
+                  IniRecords defaults, OptDlgHost host) {
+    res_ = res;
+    catalogue_ = catalogue;
+    languageId_ = languageId;
+    defaults_ = std::move(defaults);
+    host_ = std::move(host);
+
+    const skin::SkinRect panel = res_->GetRect(ids::kOptBackground);
+    resize(panel.width(), panel.height());
+    makePages(makeFrame());
+    makeMapButton();
 
     // The panel swallows Enter, Escape and Space wherever the focus is inside it.
     for (QWidget* w : findChildren<QWidget*>())

@@ -7,6 +7,7 @@
 #include "platform/timers.h"
 #include "settings/device_settings.h"
 #include "settings/preferences.h"
+#include "skin/skinids.h"
 
 #include <QDialog>
 #include <QString>
@@ -118,6 +119,16 @@ private:
     struct Slider;
     static std::vector<Group> makeGroups();
     static std::vector<Slider> makeSliders();
+    // The controls, made by init: the panel's frame (background, caption, tabs, commands, the
+    // settings path), then the pages with their value buttons, sliders and clock controls.
+    QRect rectOf(skin::SkinId component) const; // in the panel
+    skin::CStaticEx* addStatic(QWidget* parent, int id, skin::SkinId images, unsigned style,
+                               QRect at);
+    skin::CButtonEx* addButton(QWidget* parent, int id, skin::SkinId component, skin::SkinId images,
+                               unsigned style, QPoint origin);
+    skin::CStaticEx* makeFrame();
+    void makePages(skin::CStaticEx* background);
+    void makeMapButton();
     void showPage(int index);
     void tick();
     void setGroupValue(const Group& group, int value);
