@@ -116,10 +116,10 @@ int64_t framePeriod(AVStream* video) {
     return av_rescale_q(1, av_inv_q(rate), video->time_base);
 }
 
-// Every sample has a size, within the file; every step of time is forward.
+// Every sample has a size, within the file; every step of time is forward. (A fragmented
+// file's samples may not be indexed when it is opened: nothing to check then.)
 bool sizesPlausible(AVStream* stream, std::uint64_t fileSize) {
     const int entries = avformat_index_get_entries_count(stream);
-    if (entries == 0) return false;
     for (int i = 0; i < entries; ++i) {
         const AVIndexEntry* e = avformat_index_get_entry(stream, i);
         if (e->size <= 0 || e->pos < 0 || static_cast<std::uint64_t>(e->pos) > fileSize ||
