@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "clip/burnin.h"
@@ -39,6 +40,15 @@ using av::avError;
 using av::InputPtr;
 using av::OutputPtr;
 using av::PacketPtr;
+
+// A time in a stream's ticks as a whole count; a source's time base or times may lie so far that
+// it passes what a count can hold (or is no number): then it is the greatest, no end at all.
+std::int64_t saturatedTicks(double ticks) {
+    constexpr double kLimit = 9.2e18; // just below 2^63
+    if (ticks <= -kLimit) return std::numeric_limits<std::int64_t>::min();
+    if (!(ticks < kLimit)) return std::numeric_limits<std::int64_t>::max();
+    return std::int64_t(ticks);
+}
 
 bool fail(Result& result, Status status, std::string message) {
     result.status = status;
@@ -161,6 +171,7 @@ struct Plan {
 bool plan(const Channel& channel, const Request& request, bool strict, Plan& p, Result& result) {
     if (!isReadableRegularFile(channel.source))
         return fail(result, Status::ReadFailed, "cannot read " + channel.source);
+    kv::av::limitAllocations();
     AVFormatContext* raw = nullptr;
     int rc = avformat_open_input(&raw, ("file:" + channel.source).c_str(), nullptr, nullptr);
     if (rc < 0)
@@ -339,7 +350,7 @@ bool writeClip(Plan& p, const PictureOverlay& burnIn, int channel, Result& resul
     const std::int64_t audioOffset =
         ain ? av_rescale_q(p.firstTs, vin->time_base, ain->time_base) : 0;
     const std::int64_t audioEnd =
-        ain ? std::int64_t(std::ceil(p.endSeconds / av_q2d(ain->time_base) - kSameMoment)) : 0;
+        ain ? saturatedTicks(std::ceil(p.endSeconds / av_q2d(ain->time_base) - kSameMoment)) : 0;
     PacketPtr packet(av_packet_alloc());
     if (!packet) return fail(result, Status::WriteFailed, "out of memory");
     bool videoDone = false, audioDone = !ain;

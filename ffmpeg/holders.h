@@ -5,6 +5,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
+#include <libavutil/mem.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -53,6 +54,15 @@ using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
 using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerFree>;
+
+// The largest single allocation FFmpeg may make, for the whole process. A few bytes of a
+// hostile sample table can give millions of samples one size and put them all in one chunk, and
+// the demuxer would write an index entry for each, gigabytes; no recording we open needs an
+// allocation near this, so such a file opens without an index (and is told as unreadable).
+inline constexpr std::size_t kMaxAllocation = std::size_t(256) << 20;
+inline void limitAllocations() {
+    av_max_alloc(kMaxAllocation);
+}
 
 // FFmpeg's text for an error code.
 inline std::string avError(int code) {

@@ -797,6 +797,7 @@ int PlayerInit(IPresentTarget* frontWindow, IPresentTarget* rearWindow) {
     if (module.initialised) return 1;
     av_log_set_level(AV_LOG_QUIET);
     av_log_set_flags(AV_LOG_SKIP_REPEATED);
+    kv::av::limitAllocations();
     // The application owns SIGINT and SIGTERM; SDL would turn them into quit events nobody reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) return 0;

@@ -2,6 +2,7 @@
 // track points and samples of the copied pictures; cancel and failures leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -298,4 +299,60 @@ TEST_F(Clip, FailuresAreToldAndLeaveNothing) {
         EXPECT_EQ(filesIn(folder), std::vector<std::string>{"a-file"});
         EXPECT_TRUE(fs::exists(front()) && fs::exists(rear()));
     }
+}
+
+namespace {
+// Resident memory of this process now, and the most it has held, in bytes.
+std::int64_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+std::int64_t peakResidentBytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return std::int64_t(usage.ru_maxrss) * 1024;
+}
+} // namespace
+
+// A sample table may give every picture one size and put any number of them in a chunk, so a
+// few bytes can claim millions of pictures; the demuxer would write an index entry for each,
+// gigabytes. Such a source is told as unreadable, at the memory of any other.
+TEST_F(Clip, ASourceClaimingMillionsOfPicturesIsRefusedWithoutTheirMemory) {
+    const fs::path folder = freshFolder("claims");
+    const std::string source = (folder / "2026_01_15_09h_40m_00s_F_norm.mp4").string();
+    Options o;
+    o.seconds = 1;
+    o.fps = 10;
+    o.width = 64;
+    o.height = 64;
+    std::string error;
+    ASSERT_TRUE(generateRecording(source, o, nullptr, &error)) << error;
+    std::string bytes;
+    {
+        std::ifstream in(source, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // The first track's table: one size for all of 67 million pictures, all in the first chunk.
+    const std::string many("\x04\x00\x00\x00", 4), one("\x00\x00\x00\x01", 4);
+    const std::size_t sizes = bytes.find("stsz"), chunks = bytes.find("stsc");
+    ASSERT_NE(sizes, std::string::npos);
+    ASSERT_NE(chunks, std::string::npos);
+    bytes.replace(sizes + 8, 4, one).replace(sizes + 12, 4, many);
+    bytes.replace(chunks + 16, 4, many);
+    std::ofstream(source, std::ios::binary | std::ios::trunc) << bytes;
+
+    const std::int64_t before = residentBytes();
+    Request r;
+    r.channels = {{source, (folder / "clip.mp4").string()}};
+    r.start = 0;
+    r.end = 0.5;
+    const Result plan = kv::clip::planClip(r);
+    const Result clip = kv::clip::exportClip(r);
+    EXPECT_LT(peakResidentBytes() - before, std::int64_t(512) << 20);
+    EXPECT_EQ(plan.status, Status::ReadFailed);
+    EXPECT_EQ(clip.status, Status::ReadFailed);
+    EXPECT_NE(clip.error.find(source), std::string::npos) << clip.error;
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{fs::path(source).filename().string()});
 }
