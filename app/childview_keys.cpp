@@ -13,6 +13,30 @@ namespace {
 // Speed slider positions: 0 the slowest, 3 normal, 6 the fastest.
 constexpr int kSpeedNormalPos = 3, kSpeedMaxPos = 6;
 
+// How far a seek key moves, in seconds (back is negative).
+double seekSeconds(KeyAction action) {
+    switch (action) {
+    case KeyAction::SeekBack:
+        return -kSeekSeconds;
+    case KeyAction::SeekForward:
+        return kSeekSeconds;
+    case KeyAction::SeekBackShort:
+        return -kShortSeekSeconds;
+    default:
+        return kShortSeekSeconds;
+    }
+}
+
+// The channel whose shown video window is under the pointer; the front when neither is.
+int channelAt(const MovieWndDlg (&video)[2], QPoint globalPointer) {
+    int channel = 0;
+    for (int c = 0; c < 2; ++c) {
+        const MovieWndDlg& w = video[c];
+        if (w.isVisible() && w.rect().contains(w.mapFromGlobal(globalPointer))) channel = c;
+    }
+    return channel;
+}
+
 } // namespace
 
 void CChildView::keyAction(const KeyBinding& binding, QPoint globalPointer) {
@@ -40,16 +64,10 @@ void CChildView::keyAction(const KeyBinding& binding, QPoint globalPointer) {
         platform::sendTogglePlay(this);
         break;
     case KeyAction::SeekBack:
-        seekBy(-kSeekSeconds);
-        break;
     case KeyAction::SeekForward:
-        seekBy(kSeekSeconds);
-        break;
     case KeyAction::SeekBackShort:
-        seekBy(-kShortSeekSeconds);
-        break;
     case KeyAction::SeekForwardShort:
-        seekBy(kShortSeekSeconds);
+        seekBy(seekSeconds(action));
         break;
     case KeyAction::PreviousRecording:
         previous();
@@ -85,11 +103,7 @@ void CChildView::keyAction(const KeyBinding& binding, QPoint globalPointer) {
             restoreEnlarged();
             break;
         }
-        int channel = 0;
-        for (int c = 0; c < 2; ++c) {
-            const MovieWndDlg& w = d_->video[c];
-            if (w.isVisible() && w.rect().contains(w.mapFromGlobal(globalPointer))) channel = c;
-        }
+        const int channel = channelAt(d_->video, globalPointer);
         if (channelPlayer(channel)) setEnlarged(true, channel);
         break;
     }

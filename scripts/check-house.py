@@ -21,9 +21,10 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 MAX_FUNCTION_LINES = 100
 
-# Known breaks, each mended by a later change.
+# Known breaks, each mended by a later change. The container walk's read is one state machine
+# over the boxes, measured by its benchmark against libavformat; it is split where the walk's
+# owner can measure the split.
 KNOWN = {
-    "function: app/childview_keys.cpp keyAction",
     "function: metadata/recording.cpp read",
 }
 
