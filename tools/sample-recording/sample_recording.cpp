@@ -266,9 +266,10 @@ bool encodeMedia(const std::string& path, const Options& o, int frames, bool* op
             scene.render(canvas, frame, caption(o, frame));
             av_frame_make_writable(picture.get());
             copyToFrame(canvas, picture.get());
-            framecode::encodeFrameIndexYuv420(
-                picture->data[0], picture->linesize[0], picture->data[1], picture->linesize[1],
-                picture->data[2], picture->linesize[2], o.width, o.height, frame);
+            framecode::encodeFrameIndexYuv420(picture->data[0], picture->linesize[0],
+                                              picture->data[1], picture->linesize[1],
+                                              picture->data[2], picture->linesize[2], o.width,
+                                              o.height, frame + o.frameCodeOffset);
             picture->pts = frame;
             if (!encodeAndWrite(oc.get(), video.get(), vs, picture.get(), pkt.get(), error))
                 return false;

@@ -50,6 +50,7 @@ struct Options {
     int bitrateKbps = 0;     // 0: chosen from the picture size
     int threads = 0;         // encoder threads; 0: a fixed number by picture size
     uint64_t seed = 1;
+    int frameCodeOffset = 0; // added to the index the strip carries, to tell two files apart
     DateTime start;
 };
 

@@ -1,0 +1,554 @@
+// Composed export: the front is read packet by packet; each front picture is decoded, the rear
+// picture shown at the same moment is found by its time, both are scaled into one BGRA canvas,
+// drawn on and encoded; the front's sound packets are copied beside them.
+#include "clip/compose.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+#include "ffmpeg/holders.h"
+#include "metadata/byte_source.h"
+
+namespace kv::clip {
+
+namespace {
+
+using av::avError;
+
+// Times closer than this are the same moment.
+constexpr double kSameMoment = 1e-6;
+// The inset's distance from the picture's edges, as a share of the picture's height.
+constexpr double kPipMargin = 1.0 / 40;
+// Pictures between two progress reports.
+constexpr int kProgressEvery = 8;
+
+int even(double v) {
+    return std::max(2, int(std::lround(v / 2)) * 2);
+}
+
+// The largest rectangle of the source's shape inside the cell, centred in it.
+Rect fit(int cellX, int cellY, int cellW, int cellH, int w, int h) {
+    if (w <= 0 || h <= 0) return {};
+    const double scale = std::min(double(cellW) / w, double(cellH) / h);
+    Rect r;
+    r.width = std::min(cellW, even(w * scale));
+    r.height = std::min(cellH, even(h * scale));
+    r.x = cellX + (cellW - r.width) / 2;
+    r.y = cellY + (cellH - r.height) / 2;
+    return r;
+}
+
+bool fail(Result& result, Status status, std::string message) {
+    result.status = status;
+    result.error = std::move(message);
+    return false;
+}
+
+struct Input {
+    av::InputPtr format;
+    av::CodecContextPtr decoder;
+    av::ScalerPtr scaler;
+    int video = -1, audio = -1;
+    std::int64_t t0 = 0;      // the first picture's time in the index
+    std::int64_t firstTs = 0; // decode times of the first and last picture of the stretch
+    std::int64_t lastTs = 0;
+    int scalerFormat = -1, scalerW = 0, scalerH = 0;
+
+    double seconds(std::int64_t ts) const {
+        return double(ts - t0) * av_q2d(format->streams[video]->time_base);
+    }
+};
+
+bool openInput(const std::string& path, const ChannelResult& stretch, Input& in, Result& result) {
+    AVFormatContext* raw = nullptr;
+    int rc = avformat_open_input(&raw, ("file:" + path).c_str(), nullptr, nullptr);
+    if (rc < 0) return fail(result, Status::ReadFailed, "cannot read " + path + ": " + avError(rc));
+    in.format.reset(raw);
+    in.video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    in.audio = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (in.video < 0) return fail(result, Status::ReadFailed, path + " holds no video");
+    AVStream* vs = raw->streams[in.video];
+    const int entries = avformat_index_get_entries_count(vs);
+    if (entries <= stretch.lastFrame)
+        return fail(result, Status::ReadFailed, path + " has no index of its pictures");
+    in.t0 = avformat_index_get_entry(vs, 0)->timestamp;
+    in.firstTs = avformat_index_get_entry(vs, stretch.firstFrame)->timestamp;
+    in.lastTs = avformat_index_get_entry(vs, stretch.lastFrame)->timestamp;
+    const AVCodec* codec = avcodec_find_decoder(vs->codecpar->codec_id);
+    if (!codec) return fail(result, Status::ReadFailed, "no decoder for the pictures of " + path);
+    in.decoder.reset(avcodec_alloc_context3(codec));
+    if (!in.decoder) return fail(result, Status::WriteFailed, "out of memory");
+    rc = avcodec_parameters_to_context(in.decoder.get(), vs->codecpar);
+    if (rc >= 0) {
+        in.decoder->pkt_timebase = vs->time_base;
+        in.decoder->thread_count = 0;
+        rc = avcodec_open2(in.decoder.get(), codec, nullptr);
+    }
+    if (rc < 0)
+        return fail(result, Status::ReadFailed,
+                    "cannot decode the pictures of " + path + ": " + avError(rc));
+    av_seek_frame(raw, in.video, in.firstTs, AVSEEK_FLAG_BACKWARD);
+    return true;
+}
+
+// Scales a decoded picture into its rectangle of the canvas, mirrored when asked.
+bool drawInto(Input& in, const AVFrame* f, const Rect& r, bool mirror, AVFrame* canvas) {
+    if (r.width <= 0 || r.height <= 0) return true;
+    if (f->format != in.scalerFormat || f->width != in.scalerW || f->height != in.scalerH) {
+        in.scaler.reset(sws_getContext(f->width, f->height, AVPixelFormat(f->format), r.width,
+                                       r.height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr,
+                                       nullptr));
+        if (!in.scaler) return false;
+        in.scalerFormat = f->format;
+        in.scalerW = f->width;
+        in.scalerH = f->height;
+    }
+    std::uint8_t* dst[4] = {canvas->data[0] + std::ptrdiff_t(r.y) * canvas->linesize[0] + r.x * 4};
+    int dstStride[4] = {canvas->linesize[0]};
+    sws_scale(in.scaler.get(), f->data, f->linesize, 0, f->height, dst, dstStride);
+    if (mirror) {
+        for (int y = 0; y < r.height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(dst[0] + std::ptrdiff_t(y) * dstStride[0]);
+            std::reverse(row, row + r.width);
+        }
+    }
+    return true;
+}
+
+// The rear channel's pictures by time: the one shown at a moment is the last that starts at or
+// before it (the first one before the rear begins).
+class RearPictures {
+public:
+    explicit RearPictures(Input& in)
+        : in_(in), shown_(av_frame_alloc()), next_(av_frame_alloc()), packet_(av_packet_alloc()) {}
+    bool ok() const { return shown_ && next_ && packet_; }
+
+    // Null when the rear gave no picture at all.
+    const AVFrame* at(double seconds) {
+        if (!started_) {
+            started_ = true;
+            haveNext_ = decodeNext(next_.get());
+        }
+        while (haveNext_ && (!haveShown_ || timeOf(next_.get()) <= seconds + kSameMoment)) {
+            std::swap(shown_, next_);
+            haveShown_ = true;
+            av_frame_unref(next_.get());
+            haveNext_ = decodeNext(next_.get());
+        }
+        return haveShown_ ? shown_.get() : nullptr;
+    }
+    const std::string& error() const { return error_; }
+
+private:
+    double timeOf(const AVFrame* f) const {
+        return in_.seconds(f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp
+                                                                      : f->pts);
+    }
+    bool decodeNext(AVFrame* f) {
+        for (;;) {
+            int rc = avcodec_receive_frame(in_.decoder.get(), f);
+            if (rc == 0) return true;
+            if (rc == AVERROR_EOF) return false;
+            if (rc != AVERROR(EAGAIN)) {
+                error_ = "cannot decode the rear pictures: " + avError(rc);
+                return false;
+            }
+            if (flushed_) return false;
+            rc = av_read_frame(in_.format.get(), packet_.get());
+            if (rc < 0) {
+                flushed_ = true;
+                avcodec_send_packet(in_.decoder.get(), nullptr);
+                continue;
+            }
+            const std::unique_ptr<AVPacket, decltype(&av_packet_unref)> unref(packet_.get(),
+                                                                              av_packet_unref);
+            if (packet_->stream_index != in_.video) continue;
+            const std::int64_t dts = packet_->dts != AV_NOPTS_VALUE ? packet_->dts : packet_->pts;
+            if (dts < in_.firstTs) continue;
+            if (dts > in_.lastTs) {
+                flushed_ = true;
+                avcodec_send_packet(in_.decoder.get(), nullptr);
+                continue;
+            }
+            avcodec_send_packet(in_.decoder.get(), packet_.get());
+        }
+    }
+
+    Input& in_;
+    av::FramePtr shown_, next_;
+    av::PacketPtr packet_;
+    bool started_ = false, haveShown_ = false, haveNext_ = false, flushed_ = false;
+    std::string error_;
+};
+
+// A free name beside the output, so the final rename stays on one file system.
+bool temporaryFor(const std::string& output, std::string& name, Result& result) {
+    const std::size_t slash = output.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : output.substr(0, slash + 1);
+    std::string pattern = folder + ".compose-XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(result, Status::WriteFailed,
+                    "cannot create a file in " + (folder.empty() ? std::string(".") : folder) +
+                        ": " + std::strerror(errno));
+    ::fchmod(fd, 0644);
+    ::close(fd);
+    name = pattern;
+    return true;
+}
+
+// The encoder and the writer of the composed file.
+class Writer {
+public:
+    bool open(const ComposeRequest& request, const Geometry& g, const Input& front,
+              const std::string& path, Result& result);
+    // One composed picture (pts in the front's time base, from 0), or null at the end.
+    bool encode(const AVFrame* picture, Result& result);
+    bool copyAudio(AVPacket* packet, Result& result);
+    bool finish(Result& result);
+
+private:
+    av::OutputPtr out_;
+    av::CodecContextPtr encoder_;
+    av::PacketPtr packet_{av_packet_alloc()};
+    AVStream* video_ = nullptr;
+    AVStream* audio_ = nullptr;
+    AVRational audioIn_{};
+    std::string path_;
+};
+
+bool Writer::open(const ComposeRequest& request, const Geometry& g, const Input& front,
+                  const std::string& path, Result& result) {
+    path_ = path;
+    AVFormatContext* raw = nullptr;
+    int rc = avformat_alloc_output_context2(&raw, nullptr, "mp4", nullptr);
+    out_.reset(raw);
+    if (rc < 0 || !out_ || !packet_)
+        return fail(result, Status::WriteFailed, "cannot set up the writer: " + avError(rc));
+    const char* name = request.codec == VideoCodec::Hevc ? "libx265" : "libx264";
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (!codec) return fail(result, Status::WriteFailed, std::string("FFmpeg lacks ") + name);
+    encoder_.reset(avcodec_alloc_context3(codec));
+    video_ = avformat_new_stream(out_.get(), nullptr);
+    if (!encoder_ || !video_) return fail(result, Status::WriteFailed, "out of memory");
+    const AVStream* vin = front.format->streams[front.video];
+    AVCodecContext* e = encoder_.get();
+    e->width = g.width;
+    e->height = g.height;
+    e->pix_fmt = AV_PIX_FMT_YUV420P;
+    e->time_base = vin->time_base;
+    const AVRational rate = vin->avg_frame_rate.num > 0 ? vin->avg_frame_rate : vin->r_frame_rate;
+    e->framerate = rate;
+    e->gop_size = rate.num > 0 && rate.den > 0 ? std::max(1, rate.num / rate.den) : 30;
+    e->thread_count = 0;
+    if (out_->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(e->priv_data, "preset", request.preset.c_str(), 0);
+    av_opt_set_int(e->priv_data, "crf", std::clamp(request.crf, 0, 51), 0);
+    if (request.codec == VideoCodec::Hevc)
+        av_opt_set(e->priv_data, "x265-params", "log-level=error", 0);
+    rc = avcodec_open2(e, codec, nullptr);
+    if (rc < 0)
+        return fail(result, Status::WriteFailed,
+                    std::string("cannot open the ") + name + " encoder: " + avError(rc));
+    if (avcodec_parameters_from_context(video_->codecpar, e) < 0)
+        return fail(result, Status::WriteFailed, "out of memory");
+    // "hvc1", the form players on every platform take.
+    video_->codecpar->codec_tag = request.codec == VideoCodec::Hevc ? MKTAG('h', 'v', 'c', '1') : 0;
+    video_->time_base = e->time_base;
+    if (front.audio >= 0) {
+        const AVStream* ain = front.format->streams[front.audio];
+        audio_ = avformat_new_stream(out_.get(), nullptr);
+        if (!audio_ || avcodec_parameters_copy(audio_->codecpar, ain->codecpar) < 0)
+            return fail(result, Status::WriteFailed, "out of memory");
+        audio_->codecpar->codec_tag = 0;
+        audio_->time_base = ain->time_base;
+        audioIn_ = ain->time_base;
+    }
+    rc = avio_open(&out_->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE);
+    if (rc < 0)
+        return fail(result, Status::WriteFailed, "cannot create " + path + ": " + avError(rc));
+    rc = avformat_write_header(out_.get(), nullptr);
+    if (rc < 0) return fail(result, Status::WriteFailed, "cannot write the header: " + avError(rc));
+    return true;
+}
+
+bool Writer::encode(const AVFrame* picture, Result& result) {
+    AVCodecContext* e = encoder_.get();
+    int rc = avcodec_send_frame(e, picture);
+    if (rc < 0)
+        return fail(result, Status::WriteFailed, "cannot encode the pictures: " + avError(rc));
+    for (;;) {
+        AVPacket* p = packet_.get();
+        rc = avcodec_receive_packet(e, p);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+        if (rc < 0)
+            return fail(result, Status::WriteFailed, "cannot encode the pictures: " + avError(rc));
+        // Each picture lasts one frame period; without it the writer gives the last none.
+        if (p->duration <= 0 && e->framerate.num > 0)
+            p->duration = av_rescale_q(1, av_inv_q(e->framerate), e->time_base);
+        av_packet_rescale_ts(p, e->time_base, video_->time_base);
+        p->stream_index = video_->index;
+        rc = av_interleaved_write_frame(out_.get(), p);
+        if (rc < 0)
+            return fail(result, Status::WriteFailed, "cannot write " + path_ + ": " + avError(rc));
+    }
+}
+
+bool Writer::copyAudio(AVPacket* packet, Result& result) {
+    av_packet_rescale_ts(packet, audioIn_, audio_->time_base);
+    packet->stream_index = audio_->index;
+    packet->pos = -1;
+    const int rc = av_interleaved_write_frame(out_.get(), packet);
+    if (rc < 0)
+        return fail(result, Status::WriteFailed, "cannot write " + path_ + ": " + avError(rc));
+    return true;
+}
+
+bool Writer::finish(Result& result) {
+    if (!encode(nullptr, result)) return false;
+    int rc = av_write_trailer(out_.get());
+    if (rc >= 0) rc = avio_closep(&out_->pb);
+    if (rc < 0)
+        return fail(result, Status::WriteFailed, "cannot finish " + path_ + ": " + avError(rc));
+    return true;
+}
+
+// Everything one export holds while it runs.
+struct Job {
+    explicit Job(const ComposeRequest& r) : request(r) {}
+    const ComposeRequest& request;
+    Geometry geometry;
+    Input front, rear;
+    bool hasRear = false;
+    Writer writer;
+    av::FramePtr canvas{av_frame_alloc()}, picture{av_frame_alloc()}, decoded{av_frame_alloc()};
+    av::ScalerPtr toYuv;
+    int nextFrame = 0; // the front source's index of the next decoded picture
+    int done = 0, total = 1;
+    std::unique_ptr<RearPictures> rearPictures;
+};
+
+bool allocate(Job& job, Result& result) {
+    if (!job.canvas || !job.picture || !job.decoded)
+        return fail(result, Status::WriteFailed, "out of memory");
+    const Geometry& g = job.geometry;
+    job.canvas->format = AV_PIX_FMT_BGRA;
+    job.picture->format = AV_PIX_FMT_YUV420P;
+    for (AVFrame* f : {job.canvas.get(), job.picture.get()}) {
+        f->width = g.width;
+        f->height = g.height;
+        if (av_frame_get_buffer(f, 0) < 0)
+            return fail(result, Status::WriteFailed, "out of memory");
+    }
+    job.toYuv.reset(sws_getContext(g.width, g.height, AV_PIX_FMT_BGRA, g.width, g.height,
+                                   AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!job.toYuv) return fail(result, Status::WriteFailed, "cannot convert the pictures");
+    return true;
+}
+
+// Composes, draws on and encodes one decoded front picture.
+bool composeOne(Job& job, const AVFrame* f, const Progress& progress, Result& result) {
+    AVFrame* canvas = job.canvas.get();
+    const Geometry& g = job.geometry;
+    for (int y = 0; y < g.height; ++y)
+        std::memset(canvas->data[0] + std::ptrdiff_t(y) * canvas->linesize[0], 0,
+                    std::size_t(g.width) * 4);
+    const std::int64_t ts =
+        f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    if (!drawInto(job.front, f, g.front, false, canvas))
+        return fail(result, Status::WriteFailed, "cannot convert the pictures");
+    if (job.hasRear) {
+        const AVFrame* r = job.rearPictures->at(job.front.seconds(ts));
+        if (!job.rearPictures->error().empty())
+            return fail(result, Status::ReadFailed, job.rearPictures->error());
+        if (r && !drawInto(job.rear, r, g.rear, job.request.mirror, canvas))
+            return fail(result, Status::WriteFailed, "cannot convert the pictures");
+    }
+    if (job.request.overlay)
+        job.request.overlay(canvas->data[0], g.width, g.height, canvas->linesize[0], 0,
+                            job.nextFrame);
+    ++job.nextFrame;
+    if (av_frame_make_writable(job.picture.get()) < 0)
+        return fail(result, Status::WriteFailed, "out of memory");
+    sws_scale(job.toYuv.get(), canvas->data, canvas->linesize, 0, g.height, job.picture->data,
+              job.picture->linesize);
+    job.picture->pts = ts - job.front.firstTs;
+    if (!job.writer.encode(job.picture.get(), result)) return false;
+    ++job.done;
+    if (progress && job.done % kProgressEvery == 0 && !progress(0.99 * job.done / job.total))
+        return fail(result, Status::Cancelled, "cancelled");
+    return true;
+}
+
+bool drain(Job& job, const Progress& progress, Result& result) {
+    for (;;) {
+        const int rc = avcodec_receive_frame(job.front.decoder.get(), job.decoded.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+        if (rc < 0)
+            return fail(result, Status::ReadFailed,
+                        "cannot decode the front pictures: " + avError(rc));
+        const bool ok = composeOne(job, job.decoded.get(), progress, result);
+        av_frame_unref(job.decoded.get());
+        if (!ok) return false;
+    }
+}
+
+// Reads the front's stretch: pictures composed and encoded, sound copied.
+bool run(Job& job, const Progress& progress, Result& result) {
+    AVFormatContext* in = job.front.format.get();
+    AVStream* vin = in->streams[job.front.video];
+    const bool sound = job.front.audio >= 0;
+    AVStream* ain = sound ? in->streams[job.front.audio] : nullptr;
+    const std::int64_t audioOffset =
+        sound ? av_rescale_q(job.front.firstTs, vin->time_base, ain->time_base) : 0;
+    const double frameSeconds = vin->avg_frame_rate.num > 0 ? 1 / av_q2d(vin->avg_frame_rate) : 0;
+    const std::int64_t audioEnd =
+        sound ? std::int64_t(
+                    std::ceil((double(job.front.lastTs) * av_q2d(vin->time_base) + frameSeconds) /
+                                  av_q2d(ain->time_base) -
+                              kSameMoment))
+              : 0;
+    av::PacketPtr packet(av_packet_alloc());
+    if (!packet) return fail(result, Status::WriteFailed, "out of memory");
+    bool videoDone = false, audioDone = !sound;
+    while (!(videoDone && audioDone)) {
+        int rc = av_read_frame(in, packet.get());
+        if (rc == AVERROR_EOF) break;
+        if (rc < 0)
+            return fail(result, Status::ReadFailed, "cannot read the front: " + avError(rc));
+        const std::unique_ptr<AVPacket, decltype(&av_packet_unref)> unref(packet.get(),
+                                                                          av_packet_unref);
+        if (packet->stream_index == job.front.video) {
+            const std::int64_t dts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+            if (dts < job.front.firstTs) continue;
+            if (dts > job.front.lastTs) {
+                videoDone = true;
+                continue;
+            }
+            rc = avcodec_send_packet(job.front.decoder.get(), packet.get());
+            if (rc < 0)
+                return fail(result, Status::ReadFailed,
+                            "cannot decode the front pictures: " + avError(rc));
+            if (!drain(job, progress, result)) return false;
+        } else if (sound && packet->stream_index == job.front.audio) {
+            if (packet->pts == AV_NOPTS_VALUE || packet->pts < audioOffset) continue;
+            if (packet->pts >= audioEnd) {
+                audioDone = true;
+                continue;
+            }
+            packet->pts -= audioOffset;
+            packet->dts = packet->dts != AV_NOPTS_VALUE ? packet->dts - audioOffset : packet->pts;
+            if (!job.writer.copyAudio(packet.get(), result)) return false;
+        }
+    }
+    avcodec_send_packet(job.front.decoder.get(), nullptr);
+    if (!drain(job, progress, result)) return false;
+    if (job.done != job.total)
+        return fail(result, Status::ReadFailed,
+                    "the front gave " + std::to_string(job.done) + " of the " +
+                        std::to_string(job.total) + " pictures of the export");
+    return job.writer.finish(result);
+}
+
+} // namespace
+
+Geometry composeGeometry(const ComposeRequest& request, int frontWidth, int frontHeight,
+                         int rearWidth, int rearHeight) {
+    Geometry g;
+    switch (request.size) {
+    case OutputSize::P720:
+        g.width = 1280, g.height = 720;
+        break;
+    case OutputSize::P1080:
+        g.width = 1920, g.height = 1080;
+        break;
+    case OutputSize::Source:
+        g.width = even(frontWidth), g.height = even(frontHeight);
+        break;
+    }
+    const bool rear = rearWidth > 0 && rearHeight > 0;
+    if (!rear || request.layout == Layout::Pip) {
+        g.front = fit(0, 0, g.width, g.height, frontWidth, frontHeight);
+        if (!rear) return g;
+        const double share = std::clamp(request.pipWidth, 0.1, 0.5);
+        const int margin = even(g.height * kPipMargin);
+        const Rect box = fit(0, 0, even(g.width * share), g.height, rearWidth, rearHeight);
+        const bool left = request.corner == Corner::TopLeft || request.corner == Corner::BottomLeft;
+        const bool top = request.corner == Corner::TopLeft || request.corner == Corner::TopRight;
+        g.rear = {left ? margin : g.width - margin - box.width,
+                  top ? margin : g.height - margin - box.height, box.width, box.height};
+    } else if (request.layout == Layout::Side) {
+        const int half = even(g.width / 2.0 - 1);
+        g.front = fit(0, 0, half, g.height, frontWidth, frontHeight);
+        g.rear = fit(g.width - half, 0, half, g.height, rearWidth, rearHeight);
+    } else {
+        const int half = even(g.height / 2.0 - 1);
+        g.front = fit(0, 0, g.width, half, frontWidth, frontHeight);
+        g.rear = fit(0, g.height - half, g.width, half, rearWidth, rearHeight);
+    }
+    return g;
+}
+
+Result composeClip(const ComposeRequest& request, const Progress& progress) {
+    Result result;
+    Request plan;
+    plan.start = request.start;
+    plan.end = request.end;
+    plan.channels.push_back({request.front, request.output});
+    if (!request.rear.empty()) plan.channels.push_back({request.rear, request.output + ".rear"});
+    Result planned = planClip(plan);
+    if (planned.status != Status::Ok) return planned;
+    Job job(request);
+    if (!openInput(request.front, planned.channels[0], job.front, result)) return result;
+    job.hasRear = !request.rear.empty();
+    if (job.hasRear && !openInput(request.rear, planned.channels[1], job.rear, result))
+        return result;
+    const AVCodecParameters* fp = job.front.format->streams[job.front.video]->codecpar;
+    const AVCodecParameters* rp =
+        job.hasRear ? job.rear.format->streams[job.rear.video]->codecpar : nullptr;
+    job.geometry =
+        composeGeometry(request, fp->width, fp->height, rp ? rp->width : 0, rp ? rp->height : 0);
+    job.nextFrame = planned.channels[0].firstFrame;
+    job.total = planned.channels[0].lastFrame - planned.channels[0].firstFrame + 1;
+    if (job.hasRear) {
+        job.rearPictures = std::make_unique<RearPictures>(job.rear);
+        if (!job.rearPictures->ok()) {
+            fail(result, Status::WriteFailed, "out of memory");
+            return result;
+        }
+    }
+    std::string temporary;
+    if (!allocate(job, result) || !temporaryFor(request.output, temporary, result)) return result;
+    const bool ok = job.writer.open(request, job.geometry, job.front, temporary, result) &&
+                    run(job, progress, result);
+    job.writer = Writer(); // closes the file before it is renamed or removed
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return result;
+    }
+    if (::rename(temporary.c_str(), request.output.c_str()) != 0) {
+        fail(result, Status::WriteFailed,
+             "cannot move the export into place: " + std::string(std::strerror(errno)));
+        ::unlink(temporary.c_str());
+        return result;
+    }
+    result.status = Status::Ok;
+    result.error.clear();
+    result.channels = planned.channels;
+    if (progress) progress(1.0);
+    return result;
+}
+
+} // namespace kv::clip

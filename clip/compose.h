@@ -1,0 +1,58 @@
+// Composed export: a stretch of a front recording and its rear twin drawn into one picture (side
+// by side, stacked, or the rear inset in a corner), encoded again with the front's sound copied,
+// into one MP4. Plain C++ only: no Qt.
+#pragma once
+
+#include <string>
+
+#include "clip/clip.h"
+
+namespace kv::clip {
+
+enum class Layout { Side, Stack, Pip };
+enum class Corner { TopLeft, TopRight, BottomLeft, BottomRight };
+enum class OutputSize { P720, P1080, Source }; // 1280x720, 1920x1080, the front's own size
+enum class VideoCodec { H264, Hevc };          // libx264 or libx265
+
+struct ComposeRequest {
+    std::string front;  // the front recording (bytes)
+    std::string rear;   // its rear twin; empty: the front alone fills the picture
+    std::string output; // the MP4 to write; replaced whole, or not at all
+    double start = 0;   // seconds from the front's first picture
+    double end = 0;     // after start; the export begins at the key picture at or before start
+    Layout layout = Layout::Side;
+    Corner corner = Corner::BottomRight; // where the rear goes in Layout::Pip
+    double pipWidth = 0.3;               // the inset's width as a share of the picture's, 0.1..0.5
+    bool mirror = false;                 // the rear flipped left to right, as seen in a mirror
+    OutputSize size = OutputSize::P720;
+    VideoCodec codec = VideoCodec::H264;
+    int crf = 23;                    // the encoder's quality, 0 (best) .. 51
+    std::string preset = "veryfast"; // the encoder's speed preset
+    // Draws on every composed picture before it is encoded; its channel is 0 and its frame the
+    // front source's picture index. Called on the export's thread.
+    PictureOverlay overlay;
+};
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Where the channels go in the composed picture.
+struct Geometry {
+    int width = 0, height = 0; // the whole picture
+    Rect front, rear;          // rear is empty when there is no rear channel
+};
+
+// The picture's size from `size` and the front's size (even numbers, as the encoders want);
+// in Side and Stack each channel is fitted into its half keeping its shape, centred on black;
+// in Pip the front fills the picture and the rear, pipWidth of its width, sits a small margin
+// from its corner.
+Geometry composeGeometry(const ComposeRequest& request, int frontWidth, int frontHeight,
+                         int rearWidth, int rearHeight);
+
+// Writes the composed export to a temporary file beside the output and renames it into place
+// when it is complete; on failure or cancel nothing is left. The result holds the front
+// channel's stretch (and the rear's when there is one), as exportClip's.
+Result composeClip(const ComposeRequest& request, const Progress& progress = {});
+
+} // namespace kv::clip

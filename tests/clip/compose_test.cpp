@@ -1,0 +1,275 @@
+// Composed export: each channel's pictures where the layout puts them (read back by their frame
+// codes), the rear mirrored when asked, the front's sound and stretch, a file any reader takes;
+// cancel and failures leave nothing behind.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "clip/compose.h"
+#include "tests/tools/media_helpers.h"
+#include "tools/framecode/framecode.h"
+#include "tools/sample-recording/sample_recording.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace fs = std::filesystem;
+using kv::clip::ComposeRequest;
+using kv::clip::Corner;
+using kv::clip::Layout;
+using kv::clip::OutputSize;
+using kv::clip::Rect;
+using kv::clip::Result;
+using kv::clip::Status;
+
+namespace {
+
+constexpr int kFps = 30;
+constexpr int kRearCodes = 1000; // the rear's frame codes start here, to tell it from the front
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
+class Compose : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const char* tmp = std::getenv("TEST_TMPDIR");
+        dir_ = fs::path(tmp ? tmp : fs::temp_directory_path().string()) /
+               ("kv-compose-" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+        av_log_set_level(AV_LOG_QUIET);
+        kv::samplerec::Options o;
+        o.seconds = 3;
+        o.fps = kFps;
+        o.width = 640;
+        o.height = 360;
+        std::string error;
+        ASSERT_TRUE(kv::samplerec::generateRecording(front(), o, nullptr, &error)) << error;
+        o.front = false;
+        o.frameCodeOffset = kRearCodes;
+        ASSERT_TRUE(kv::samplerec::generateRecording(rear(), o, nullptr, &error)) << error;
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    static std::string front() { return (dir_ / "2026_01_15_09h_30m_00s_F_norm.mp4").string(); }
+    static std::string rear() { return (dir_ / "2026_01_15_09h_30m_00s_R_norm.mp4").string(); }
+    static fs::path freshFolder(const std::string& name) {
+        const fs::path folder = dir_ / name;
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        return folder;
+    }
+    static fs::path dir_;
+};
+fs::path Compose::dir_;
+
+// The frame code inside one rectangle of a picture, read as it stands or flipped back.
+int codeIn(const uint8_t* bgra, int stride, const Rect& r, bool mirrored) {
+    std::vector<uint32_t> copy(std::size_t(r.width) * r.height);
+    for (int y = 0; y < r.height; ++y) {
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(bgra + std::ptrdiff_t(r.y + y) * stride) + r.x;
+        for (int x = 0; x < r.width; ++x)
+            copy[std::size_t(y) * r.width + (mirrored ? r.width - 1 - x : x)] = row[x];
+    }
+    return kv::framecode::decodeFrameIndex(reinterpret_cast<const uint8_t*>(copy.data()), r.width,
+                                           r.height, r.width * 4);
+}
+
+ComposeRequest request(const std::string& front, const std::string& rear, const std::string& out,
+                       double start, double end) {
+    ComposeRequest r;
+    r.front = front;
+    r.rear = rear;
+    r.output = out;
+    r.start = start;
+    r.end = end;
+    return r;
+}
+
+bool operator==(const Rect& a, const Rect& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+} // namespace
+
+TEST_F(Compose, EachChannelShowsWhereTheLayoutPutsIt) {
+    struct Case {
+        const char* name;
+        Layout layout;
+        OutputSize size;
+        Corner corner;
+        bool mirror;
+        int width, height;
+        Rect front, rear;
+        bool frontCodeVisible; // an inset in a top corner covers part of the front's code
+    };
+    const Case cases[] = {
+        {"side 720p",
+         Layout::Side,
+         OutputSize::P720,
+         Corner::BottomRight,
+         false,
+         1280,
+         720,
+         {0, 180, 640, 360},
+         {640, 180, 640, 360},
+         true},
+        {"stack 1080p",
+         Layout::Stack,
+         OutputSize::P1080,
+         Corner::BottomRight,
+         false,
+         1920,
+         1080,
+         {480, 0, 960, 540},
+         {480, 540, 960, 540},
+         true},
+        {"source side, mirrored",
+         Layout::Side,
+         OutputSize::Source,
+         Corner::BottomRight,
+         true,
+         640,
+         360,
+         {0, 90, 320, 180},
+         {320, 90, 320, 180},
+         true},
+        {"pip 720p top left, mirrored",
+         Layout::Pip,
+         OutputSize::P720,
+         Corner::TopLeft,
+         true,
+         1280,
+         720,
+         {0, 0, 1280, 720},
+         {18, 18, 384, 216},
+         false},
+        {"pip 1080p bottom right",
+         Layout::Pip,
+         OutputSize::P1080,
+         Corner::BottomRight,
+         false,
+         1920,
+         1080,
+         {0, 0, 1920, 1080},
+         {1316, 728, 576, 324},
+         true},
+    };
+    const fs::path folder = freshFolder("layouts");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComposeRequest req = request(front(), rear(), (folder / "out.mp4").string(), 1.2, 1.6);
+        req.layout = c.layout;
+        req.corner = c.corner;
+        req.mirror = c.mirror;
+        req.size = c.size;
+        const kv::clip::Geometry g = kv::clip::composeGeometry(req, 640, 360, 640, 360);
+        EXPECT_EQ(g.width, c.width);
+        EXPECT_EQ(g.height, c.height);
+        EXPECT_TRUE(g.front == c.front)
+            << g.front.x << "," << g.front.y << " " << g.front.width << "x" << g.front.height;
+        EXPECT_TRUE(g.rear == c.rear)
+            << g.rear.x << "," << g.rear.y << " " << g.rear.width << "x" << g.rear.height;
+        const Result r = kv::clip::composeClip(req);
+        ASSERT_EQ(r.status, Status::Ok) << r.error;
+        ASSERT_EQ(r.channels.size(), 2u);
+        EXPECT_EQ(r.channels[0].firstFrame, 30); // the key picture before 1.2 s
+        EXPECT_EQ(r.channels[0].lastFrame, 48);
+        int expected = r.channels[0].firstFrame;
+        std::vector<std::array<int, 3>> wrong; // picture, front code, rear code
+        const int decoded = kv::testing::forEachScaledFrame(
+            req.output, {{c.width, c.height}}, [&](int, int, int, const uint8_t* bgra, int stride) {
+                const int f = c.frontCodeVisible ? codeIn(bgra, stride, c.front, false) : expected;
+                const int b = codeIn(bgra, stride, c.rear, c.mirror);
+                if (f != expected || b != kRearCodes + expected) wrong.push_back({expected, f, b});
+                ++expected;
+            });
+        EXPECT_EQ(decoded, 19);
+        EXPECT_TRUE(wrong.empty())
+            << "picture " << wrong[0][0] << ": front " << wrong[0][1] << ", rear " << wrong[0][2];
+        if (c.mirror) {
+            // Unflipped, the mirrored rear's code does not read: the flip is real.
+            kv::testing::forEachScaledFrame(req.output, {{c.width, c.height}},
+                                            [&](int n, int, int, const uint8_t* bgra, int stride) {
+                                                if (n == 0) {
+                                                    EXPECT_NE(codeIn(bgra, stride, c.rear, false),
+                                                              kRearCodes + 30);
+                                                }
+                                            });
+        }
+    }
+}
+
+TEST_F(Compose, AnyReaderTakesTheFileWithItsLengthSizeCodecAndSound) {
+    struct Case {
+        kv::clip::VideoCodec codec;
+        const char* name;
+    };
+    const fs::path folder = freshFolder("probe");
+    for (const Case& c :
+         {Case{kv::clip::VideoCodec::H264, "h264"}, Case{kv::clip::VideoCodec::Hevc, "hevc"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string out = (folder / "export.mp4").string();
+        ComposeRequest req = request(front(), rear(), out, 1.0, 2.5);
+        req.codec = c.codec;
+        req.crf = 30;
+        const Result r = kv::clip::composeClip(req);
+        ASSERT_EQ(r.status, Status::Ok) << r.error;
+        const std::string probe =
+            run("ffprobe -v error -show_entries stream=codec_name,width,height,duration,nb_frames "
+                "-of default=nw=1 '" +
+                out + "'");
+        // 46 pictures from the key picture at 1.0 s to the one shown at 2.5 s, and the sound.
+        EXPECT_NE(probe.find(std::string("codec_name=") + c.name), std::string::npos) << probe;
+        EXPECT_NE(probe.find("width=1280\nheight=720"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("nb_frames=46"), std::string::npos) << probe;
+        const std::size_t at = probe.find("duration=");
+        ASSERT_NE(at, std::string::npos) << probe;
+        EXPECT_NEAR(std::stod(probe.substr(at + 9)), 46.0 / kFps, 0.002) << probe;
+        EXPECT_NE(probe.find("codec_name=aac"), std::string::npos) << probe;
+        EXPECT_EQ(run("ffmpeg -v error -i '" + out + "' -f null - 2>&1"), "");
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"export.mp4"}) << "a temporary file stayed";
+        fs::remove(out);
+    }
+}
+
+TEST_F(Compose, CancelAndFailuresLeaveNothing) {
+    const fs::path folder = freshFolder("cancel");
+    const std::string out = (folder / "export.mp4").string();
+    int calls = 0;
+    Result r = kv::clip::composeClip(request(front(), rear(), out, 0, 2),
+                                     [&](double) { return ++calls < 2; });
+    EXPECT_EQ(r.status, Status::Cancelled);
+    EXPECT_TRUE(fs::is_empty(folder));
+
+    r = kv::clip::composeClip(request(front(), "", out, 2, 9));
+    EXPECT_EQ(r.status, Status::BadRange) << r.error;
+    r = kv::clip::composeClip(request((folder / "missing.mp4").string(), "", out, 0, 1));
+    EXPECT_EQ(r.status, Status::ReadFailed) << r.error;
+    r = kv::clip::composeClip(request(front(), rear(), rear(), 0, 1));
+    EXPECT_EQ(r.status, Status::WriteFailed) << r.error;
+    r = kv::clip::composeClip(request(front(), "", (folder / "no/such/x.mp4").string(), 0, 1));
+    EXPECT_EQ(r.status, Status::WriteFailed) << r.error;
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_TRUE(fs::exists(rear()));
+}
