@@ -3,9 +3,11 @@
 // byte picks how the box sits in the file: at the top, inside moov/udta, with a 64-bit size, or
 // with a size larger than the file. Whatever the samples hold, the walk yields one sample per
 // whole 24-byte record of what the file holds, every pushed value and every cursor value is
-// finite and inside its clamp, and each graph line gets one value per sample.
+// finite and inside its clamp, and each graph line gets one value per sample; the event marks
+// found in the samples are in order and inside the recording, and a zoomed graph draws them.
 #include "app/trackdata.h"
 #include "metadata/byte_source.h"
+#include "metadata/event_marks.h"
 #include "metadata/recording.h"
 #include "views/pushgraph.h"
 
@@ -122,6 +124,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int v : l->values)
             if (v < 0 || v > kGraphMaximum) std::abort();
     }
+
+    // The event marks: in order, each a sample of the recording, drawn where the graph shows it.
+    std::vector<kv::AccelSample> samples;
+    for (int i = 0; i < count; ++i)
+        samples.push_back(m.sample(i));
+    const std::vector<int> marks = kv::findEventMarks(samples);
+    std::vector<double> fractions;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        if (marks[i] < 1 || marks[i] >= count || (i && marks[i] <= marks[i - 1])) std::abort();
+        fractions.push_back(double(marks[i]) / count);
+    }
+    graph.SetMarks(fractions, QColor(200, 200, 255));
+    graph.SetScale(kGraphMaximum / 2, QStringLiteral("+4 g"), QStringLiteral("-4 g"));
+    // A zoomed part of the recording, as the wheel leaves it.
+    const double from = (data[0] >> 2) / 64.0;
+    graph.SetView(from, from + (1.0 - from) / double(1 + (data[0] & 3)));
+    if (!(graph.ViewFrom() >= 0 && graph.ViewFrom() < graph.ViewTo() && graph.ViewTo() <= 1))
+        std::abort();
 
     // Drawn with the cursor on the middle sample, as the display tick shows it.
     if (count > 0) {

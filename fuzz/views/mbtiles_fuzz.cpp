@@ -1,14 +1,17 @@
 // Fuzz target: an offline map file through the MBTiles reader, as the map's tile handler reads
 // it: the input's first line is a tile address, the rest the SQLite file. Whatever the file
 // holds, its texts are read, the address is answered only inside its zoom's grid, the same
-// tile twice, and with one of the picture types.
+// tile twice, and with one of the picture types; the zooms and bounds the settings show of it
+// stay inside the grid and the globe's numbers.
 #include "views/mbtiles.h"
+#include "views/mbtiles_info.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -53,6 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!again || again->data != tile->data) std::abort();
         }
         if (!tiles.isOpen() && (tile || !tiles.texts().attribution.isEmpty())) std::abort();
+    }
+    {
+        // What the settings show of the file: zooms inside the grid's, bounds a real area.
+        const kv::views::MBTilesInfo info = kv::views::readMBTilesInfo(path);
+        if (info.minZoom < 0 || info.minZoom > 30 || info.maxZoom < 0 || info.maxZoom > 30)
+            std::abort();
+        if (info.hasBounds() && (!std::isfinite(info.south) || !std::isfinite(info.north) ||
+                                 !std::isfinite(info.west) || !std::isfinite(info.east)))
+            std::abort();
+        if (!info.valid && (info.hasBounds() || info.maxZoom != 0)) std::abort();
     }
     for (const char* extra : {"", "-journal", "-wal", "-shm"})
         QFile::remove(path + QLatin1String(extra));
