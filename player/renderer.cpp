@@ -440,6 +440,12 @@ void RasterRenderImpl::PrepareFrame(const AVFrame* frame, PreparedPicture* out) 
     const QSize client = window_->windowSize();
     if (client.isEmpty()) return;
     out->geometry = geometryFor(client, frame);
+    // Images of another size nobody holds are of no more use once the window changed size: the
+    // pool shrinks to what the window needs now.
+    preparePool_.erase(
+        std::remove_if(preparePool_.begin(), preparePool_.end(),
+                       [&](const QImage& old) { return old.size() != client && old.isDetached(); }),
+        preparePool_.end());
     // An image nobody holds any more (the window lets go of a picture once it shows the next).
     QImage* image = nullptr;
     for (QImage& candidate : preparePool_)

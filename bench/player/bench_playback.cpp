@@ -177,7 +177,14 @@ int main(int argc, char** argv) {
     Clock::time_point engagedAt;
     const int lastWanted = limit > 0 ? int(limit * fps) - 1 : -1;
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        {
+            // Woken by each front picture (the end is noticed within 100 ms), so the
+            // benchmark's own thread adds no wake-ups of its own to the figures.
+            std::unique_lock guard(lock);
+            const size_t seen = front.shown.size();
+            front.cond.wait_for(guard, std::chrono::milliseconds(100),
+                                [&] { return front.shown.size() != seen; });
+        }
         if (lockedFrom < 0 && players[1] && players[0]->picturesJudged > 91 &&
             players[1]->picturesJudged > 91) {
             std::lock_guard guard(lock);
