@@ -33,6 +33,7 @@ constexpr double kSameMoment = 1e-6;
 constexpr double kPipMargin = 1.0 / 40;
 // Pictures between two progress reports.
 constexpr int kProgressEvery = 8;
+constexpr std::uint32_t kOpaqueBlack = 0xff000000; // BGRA bytes 0, 0, 0, 255
 
 int even(double v) {
     return std::max(2, int(std::lround(v / 2)) * 2);
@@ -362,9 +363,12 @@ bool allocate(Job& job, Result& result) {
 bool composeOne(Job& job, const AVFrame* f, const Progress& progress, Result& result) {
     AVFrame* canvas = job.canvas.get();
     const Geometry& g = job.geometry;
-    for (int y = 0; y < g.height; ++y)
-        std::memset(canvas->data[0] + std::ptrdiff_t(y) * canvas->linesize[0], 0,
-                    std::size_t(g.width) * 4);
+    // Opaque black, so what the overlay draws half-transparent on the bands stays as drawn.
+    for (int y = 0; y < g.height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(canvas->data[0] +
+                                                     std::ptrdiff_t(y) * canvas->linesize[0]);
+        std::fill(row, row + g.width, kOpaqueBlack);
+    }
     const std::int64_t ts =
         f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
     if (!drawInto(job.front, f, g.front, false, canvas))

@@ -1,0 +1,184 @@
+// Burned-in facts: the mini-map's car where its track puts it (on a plain ground and on tiles),
+// and the time and speed of a composed export's pictures equal to the recording's, read back by
+// comparing with panels drawn from the same values.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "clip/compose.h"
+#include "clip/facts.h"
+#include "sample_tiles.h"
+#include "tests/tools/media_helpers.h"
+#include "tools/sample-recording/sample_recording.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace fs = std::filesystem;
+using kv::TrackPoint;
+using kv::clip::FactsChoice;
+
+namespace {
+
+fs::path testDir() {
+    const char* tmp = std::getenv("TEST_TMPDIR");
+    const fs::path dir = fs::path(tmp ? tmp : fs::temp_directory_path().string()) /
+                         ("kv-facts-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    return dir;
+}
+
+TrackPoint fix(double latitude, double longitude) {
+    TrackPoint p;
+    p.status = 'A';
+    p.isRmc = 1;
+    p.latitude = latitude;
+    p.longitude = longitude;
+    return p;
+}
+
+// The centre of the car's dot: the pixels of its colour inside the box, or (-1, -1).
+QPointF carAt(const QImage& picture, QRect box) {
+    double sx = 0, sy = 0;
+    int n = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (picture.pixel(x, y) == kv::clip::kCarColour) sx += x + 0.5, sy += y + 0.5, ++n;
+    return n ? QPointF(sx / n, sy / n) : QPointF(-1, -1);
+}
+
+// Mean difference of the colour bytes of two pictures inside a rectangle.
+double meanDifference(const QImage& a, const QImage& b, QRect r) {
+    double sum = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const uchar* pa = a.constScanLine(y) + r.left() * 4;
+        const uchar* pb = b.constScanLine(y) + r.left() * 4;
+        for (int i = 0; i < r.width() * 4; ++i)
+            if (i % 4 != 3) sum += std::abs(int(pa[i]) - int(pb[i]));
+    }
+    return sum / (r.width() * r.height() * 3.0);
+}
+
+} // namespace
+
+TEST(Facts, TheCarSitsWhereItsTrackPutsItOnTheMiniMap) {
+    // At 1280x720 the map is the 180-pixel square at (1085, 525); a route fills 80 % of it,
+    // north up, its middle at the box's middle (1175, 615).
+    struct Case {
+        const char* name;
+        std::vector<TrackPoint> track;
+        int frame;
+        QPointF expected;
+    };
+    const std::vector<TrackPoint> eastward = {fix(0, 0), fix(0, 0.005), fix(0, 0.01)};
+    const std::vector<TrackPoint> northward = {fix(0, 0), fix(0.01, 0)};
+    std::vector<TrackPoint> withVoid = eastward;
+    withVoid[1].status = 'V';
+    const Case cases[] = {
+        {"start of an eastward drive", eastward, 0, {1103, 615}},
+        {"its middle", eastward, 1, {1175, 615}},
+        {"its end", eastward, 2, {1247, 615}},
+        {"north is up", northward, 1, {1175, 543}},
+        {"a void fix shows no car", withVoid, 1, {-1, -1}},
+    };
+    const fs::path dir = testDir();
+    const QString tiles = QString::fromStdString((dir / "tiles.mbtiles").string());
+    QString error;
+    ASSERT_TRUE(kv::tools::writeMBTiles(tiles, {-0.02, -0.02, 0.02, 0.02, 13, 15}, &error))
+        << error.toStdString();
+    const QRect box = kv::clip::miniMapRect(1280, 720);
+    ASSERT_EQ(box, QRect(1085, 525, 180, 180));
+    for (const QString& source : {QString(), tiles}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (source.isEmpty() ? ", plain ground" : ", tiles"));
+            kv::clip::Facts facts;
+            facts.track = c.track;
+            const FactsChoice choice{.map = true, .tiles = source};
+            const kv::clip::MiniMap map(facts.track, box, source);
+            QImage picture(1280, 720, QImage::Format_ARGB32_Premultiplied);
+            picture.fill(Qt::black);
+            kv::clip::drawFacts(picture, facts, choice, c.frame, &map);
+            const QPointF car = carAt(picture, box);
+            EXPECT_NEAR(car.x(), c.expected.x(), 1.0);
+            EXPECT_NEAR(car.y(), c.expected.y(), 1.0);
+            // The tiles are drawn under the route: away from it the ground is no longer plain.
+            const QRgb corner = picture.pixel(box.left() + 10, box.top() + 10);
+            EXPECT_EQ(corner == QColor(44, 46, 54).rgb(), source.isEmpty()) << std::hex << corner;
+        }
+    }
+    fs::remove_all(dir);
+}
+
+TEST(Facts, TheExportShowsTheRecordingsTimeAndSpeedAtEachPicture) {
+    av_log_set_level(AV_LOG_QUIET);
+    const fs::path dir = testDir();
+    const std::string front = (dir / "2026_01_15_09h_30m_00s_F_norm.mp4").string();
+    kv::samplerec::Options o;
+    o.seconds = 3;
+    o.width = 640;
+    o.height = 360;
+    o.start = {2026, 1, 15, 9, 30, 0};
+    std::string error;
+    ASSERT_TRUE(kv::samplerec::generateRecording(front, o, nullptr, &error)) << error;
+    const std::string rear = (dir / "2026_01_15_09h_30m_00s_R_norm.mp4").string();
+    o.front = false;
+    ASSERT_TRUE(kv::samplerec::generateRecording(rear, o, nullptr, &error)) << error;
+    const kv::clip::Facts facts = kv::clip::readFacts(front);
+    ASSERT_EQ(facts.track.size(), 90u);
+    ASSERT_EQ(facts.g.size(), 90u);
+    ASSERT_EQ(facts.start, QDateTime(QDate(2026, 1, 15), QTime(9, 30), Qt::UTC));
+    ASSERT_NEAR(facts.secondsPerFrame, 1.0 / 30, 1e-3);
+
+    const FactsChoice choice{.time = true,
+                             .speed = true,
+                             .gforce = true,
+                             .position = true,
+                             .map = false,
+                             .speedUnit = 0,
+                             .tiles = {}};
+    kv::clip::ComposeRequest req;
+    req.front = front;
+    req.rear = rear;
+    req.output = (dir / "facts.mp4").string();
+    req.end = 3;
+    req.layout = kv::clip::Layout::Side; // the pictures at mid-height: the panel lies on black
+    req.overlay = kv::clip::factsOverlay(facts, choice);
+    const kv::clip::Result r = kv::clip::composeClip(req);
+    ASSERT_EQ(r.status, kv::clip::Status::Ok) << r.error;
+
+    auto panelOf = [&](int frame) {
+        QImage p(1280, 720, QImage::Format_ARGB32_Premultiplied);
+        p.fill(Qt::black);
+        kv::clip::drawFacts(p, facts, choice, frame, nullptr);
+        return p;
+    };
+    const QRect panel = kv::clip::factsTextRect(1280, 720);
+    int checked = 0;
+    kv::testing::forEachScaledFrame(
+        req.output, {{1280, 720}}, [&](int n, int w, int h, const uint8_t* bgra, int stride) {
+            if (n != 0 && n != 45 && n != 89) return;
+            ++checked;
+            SCOPED_TRACE(n);
+            const QImage shown(bgra, w, h, stride, QImage::Format_ARGB32);
+            const double same = meanDifference(shown, panelOf(n), panel);
+            // A second later the time reads otherwise, and the speed with it.
+            const double other = meanDifference(shown, panelOf(n < 45 ? n + 30 : n - 30), panel);
+            EXPECT_LT(same, 4.0);
+            EXPECT_GT(other, 2 * same + 1.0);
+        });
+    EXPECT_EQ(checked, 3);
+    fs::remove_all(dir);
+}
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    QGuiApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
