@@ -21,6 +21,7 @@
 #include "platform/language.h"
 #include "platform/registry.h"
 #include "player/player.h"
+#include "settings/preferences.h"
 #include "skin/controls/buttonex.h"
 #include "skin/controls/sliderctrlex.h"
 #include "skin/controls/staticex.h"
@@ -200,6 +201,7 @@ bool CChildView::create(const ViewOptions& options) {
     setPlaylist(d_->playlistDlg.get());
     d_->playlistDlg->setMarkCounter(
         [this](const std::u16string& key) { return eventMarkCount(key); });
+    d_->playlistDlg->showTrips(readPlaylistByTrip());
     dockBelow(*d_->playlistDlg, CSlideSon::kAlignCentre, *d_->res, skin::ids::kPlaylistPanel);
     dockPanels();
 
@@ -497,6 +499,7 @@ void CChildView::onCommand(int id) {
         {cmd::ClipExport, [](CChildView& v) { v.openClipExport(); }},
         {cmd::NextMark, [](CChildView& v) { v.jumpToMark(1); }},
         {cmd::PreviousMark, [](CChildView& v) { v.jumpToMark(-1); }},
+        {cmd::TripView, [](CChildView& v) { v.toggleTripView(); }},
     };
     if (const auto it = handlers.find(id); it != handlers.end()) it->second(*this);
 }
@@ -547,6 +550,11 @@ void CChildView::showFilterMenu(QPoint globalPos) {
                                               {text::ModeParking, cmd::FilterParking}};
     for (const auto& [number, id] : items)
         menu.addAction(text(number))->setData(id);
+    menu.addSeparator();
+    QAction* byTrip = menu.addAction(text(text::ByTrip));
+    byTrip->setData(cmd::TripView);
+    byTrip->setCheckable(true);
+    byTrip->setChecked(d_->playlist->showsTrips());
     if (QAction* chosen = menu.exec(globalPos)) onCommand(chosen->data().toInt());
 }
 

@@ -53,7 +53,7 @@ inline constexpr unsigned FolderBrowserTitle = 160, ModeNormal = 165, ModeEvent 
                           DefogNothingLoaded = 227, Cancel = 260, CardScanCancelled = 261,
                           Verifying = 262, VerifyCancelled = 263, MarksColumn = 340, NextMark = 341,
                           PreviousMark = 342, CameraClock = 348, GpsClock = 349, NoGpsData = 343,
-                          NoGpsFix = 344, NoSensorData = 347;
+                          NoGpsFix = 344, NoSensorData = 347, ByTrip = 380;
 }
 
 inline constexpr const char* kResourceDamagedText =
@@ -210,6 +210,11 @@ private:
     void closePlayers(bool showPlayButtons);
     // Opens the row for previous or next; a row that cannot play leaves no current row.
     void openNeighbour(int row);
+    // At the end of recording `ended` of a trip: opens the trip's next recording
+    // (app/childview_trips.cpp); false when there is none listed, and the next row plays as before.
+    bool playNextOfTrip(const std::u16string& ended);
+    // The playlist by trip on or off, kept for the next start.
+    void toggleTripView();
     // The playlist row of the loaded recording's key; -1 when it is not listed.
     int rowOfKey(const std::u16string& key) const; // -1 when no row holds it
     int rowOfCurrentKey() const;

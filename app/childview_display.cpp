@@ -241,8 +241,9 @@ void CChildView::displayTick() {
         ++d_->endTicks;
         return;
     }
+    const std::u16string ended = d_->currentKey; // the stop forgets it
     stop(true);
-    next();
+    if (!playNextOfTrip(ended)) next();
 }
 
 void CChildView::seekTo(int pos) {

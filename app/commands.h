@@ -24,6 +24,8 @@ inline constexpr int FilterNormal = 32771, FilterEvent = 32772, FilterMotion = 3
 inline constexpr int ClipStart = 32800, ClipEnd = 32801, ClipClear = 32802, ClipExport = 32803;
 // Jumps to the next and the previous event mark.
 inline constexpr int NextMark = 32804, PreviousMark = 32805;
+// The playlist by trip, on or off.
+inline constexpr int TripView = 32806;
 } // namespace cmd
 
 } // namespace kv::app

@@ -128,13 +128,27 @@ void PlaylistDlg::init(PlaylistHost* view, const skin::ResStorage* res, unsigned
     list_->SetImages(res_->GetImages(ids::kPlaylistList));
     list_->installEventFilter(this);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->SetMarkedTest([this](const QModelIndex& index) {
+        const QTreeWidgetItem* it = nullptr;
+        if (!index.parent().isValid())
+            it = list_->topLevelItem(index.row());
+        else if (QTreeWidgetItem* parent = list_->topLevelItem(index.parent().row()))
+            it = parent->child(index.row());
+        return markedRow_ >= 0 && it && rowOf(it) == markedRow_;
+    });
+    list_->setExpandsOnDoubleClick(false);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* it) {
-        const int row = list_->indexOfTopLevelItem(it);
+        const int header = headerOf(it);
+        const int row = header >= 0 ? tripStartRow(header) : rowOf(it);
         if (row >= 0 && view_) view_->openRow(row);
     });
+    connect(list_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* it) {
+        if (headerOf(it) < 0) return;
+        it->setExpanded(!it->isExpanded());
+        setHeaderText(it);
+    });
     connect(list_, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
-        const QModelIndex index = list_->indexAt(at);
-        onListRightClick(index.isValid() ? index.row() : -1, list_->viewport()->mapToGlobal(at));
+        onListRightClick(rowOf(list_->itemAt(at)), list_->viewport()->mapToGlobal(at));
     });
 
     const skin::SkinRect bottomSkin = res_->GetRect(ids::kPlaylistBottom);
@@ -165,12 +179,13 @@ CButtonEx* PlaylistDlg::button(int id) const {
 // --- rows ---------------------------------------------------------------------------------------
 
 QTreeWidgetItem* PlaylistDlg::item(int row) const {
-    return list_ && row >= 0 && row < list_->topLevelItemCount() ? list_->topLevelItem(row)
-                                                                 : nullptr;
+    return row >= 0 && std::size_t(row) < rows_.size() ? rows_[std::size_t(row)] : nullptr;
 }
 
 void PlaylistDlg::clearRows() {
     if (list_) list_->clear();
+    rows_.clear();
+    trips_.clear();
     markedRow_ = -1;
 }
 
@@ -183,9 +198,13 @@ int PlaylistDlg::addRow(const std::array<std::u16string, 5>& columns, const std:
     }
     it->setData(0, Qt::UserRole, QString::fromStdU16String(key));
     it->setTextAlignment(kMarksColumn, Qt::AlignCenter);
+    it->setData(0, kRowRole, int(rows_.size()));
+    rows_.push_back(it);
+    // Under trip headers the new row waits at the end until the tree is regrouped when idle.
     list_->addTopLevelItem(it);
-    if (markCounter_ && !countTimer_.isActive()) countTimer_.start(0, this);
-    return list_->topLevelItemCount() - 1;
+    if (showTrips_) regroupPending_ = true;
+    startIdleWork();
+    return int(rows_.size()) - 1;
 }
 
 void PlaylistDlg::setMarkCounter(std::function<int(const std::u16string&)> counter) {
@@ -194,8 +213,8 @@ void PlaylistDlg::setMarkCounter(std::function<int(const std::u16string&)> count
 
 bool PlaylistDlg::countMarks(int most) {
     if (!list_ || !markCounter_) return false;
-    for (int r = 0; r < list_->topLevelItemCount(); ++r) {
-        QTreeWidgetItem* it = list_->topLevelItem(r);
+    for (int r = 0; r < rowCount(); ++r) {
+        QTreeWidgetItem* it = rows_[std::size_t(r)];
         if (it->data(kMarksColumn, Qt::UserRole).isValid()) continue;
         if (most-- <= 0) return true;
         const int count = markCounter_(rowKey(r));
@@ -207,11 +226,17 @@ bool PlaylistDlg::countMarks(int most) {
 
 void PlaylistDlg::timerEvent(QTimerEvent* event) {
     if (event->timerId() != countTimer_.timerId()) return CSlideSon::timerEvent(event);
-    if (!countMarks(kMarksPerSlice)) countTimer_.stop();
+    if (regroupPending_) regroup();
+    const bool marksLeft = countMarks(kMarksPerSlice);
+    if (!marksLeft && !readTripFigures(1)) countTimer_.stop();
+}
+
+void PlaylistDlg::startIdleWork() {
+    if ((markCounter_ || showTrips_) && !countTimer_.isActive()) countTimer_.start(0, this);
 }
 
 int PlaylistDlg::rowCount() const {
-    return list_ ? list_->topLevelItemCount() : 0;
+    return int(rows_.size());
 }
 
 std::u16string PlaylistDlg::rowKey(int row) const {
@@ -228,7 +253,7 @@ std::vector<int> PlaylistDlg::selectedRows() const {
     std::vector<int> rows;
     if (!list_) return rows;
     for (QTreeWidgetItem* it : list_->selectedItems())
-        rows.push_back(list_->indexOfTopLevelItem(it));
+        if (const int row = rowOf(it); row >= 0) rows.push_back(row);
     std::sort(rows.begin(), rows.end());
     return rows;
 }
@@ -245,12 +270,23 @@ void PlaylistDlg::selectRow(int row) {
 
 void PlaylistDlg::setMarkedRow(int row) {
     markedRow_ = row;
+    // Under trip headers, the trip of the row playing opens to show it.
+    if (QTreeWidgetItem* it = item(row); it && it->parent() && !it->parent()->isExpanded()) {
+        it->parent()->setExpanded(true);
+        setHeaderText(it->parent());
+        list_->scrollToItem(it);
+    }
     repaintList();
 }
 
 void PlaylistDlg::deleteRow(int row) {
-    if (!item(row)) return;
-    delete list_->takeTopLevelItem(row);
+    QTreeWidgetItem* it = item(row);
+    if (!it) return;
+    QTreeWidgetItem* header = it->parent();
+    rows_.erase(rows_.begin() + row);
+    delete it;
+    if (header && header->childCount() == 0) delete header;
+    renumber(std::size_t(row));
     if (markedRow_ == row)
         markedRow_ = -1;
     else if (markedRow_ > row)

@@ -11,6 +11,7 @@
 #include <QBasicTimer>
 #include <QRect>
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <utility>
@@ -38,6 +39,11 @@ public:
 protected:
     ~PlaylistHost() = default;
 };
+
+// A trip header's one line: open or closed, date, start-end, length and, once read, distance,
+// top speed (unitOfSpeed 1: miles) and marks; text gives the language's texts.
+QString tripHeaderText(const Trip& trip, bool open, int unitOfSpeed,
+                       const std::function<QString(unsigned)>& text);
 
 class PlaylistDlg : public CSlideSon, public PlaylistPanel, public platform::MessageTarget {
 public:
@@ -76,6 +82,19 @@ public:
     void setMarkCounter(std::function<int(const std::u16string& key)> counter);
     // Counts up to `most` rows not counted yet; true when some are left.
     bool countMarks(int most);
+
+    // Trips (catalogue/trips.h) as header rows that open to their recordings. The rows stay the
+    // recordings, numbered in the order shown; a header is no row. A click on a header opens or
+    // closes it, a double click plays its trip from its start.
+    void showTrips(bool on) override;
+    bool showsTrips() const override { return showTrips_; }
+    int tripHeaderCount() const;
+    QTreeWidgetItem* tripHeader(int header) const;
+    // The first row of the header's trip by time (its start); -1 when none is listed.
+    int tripStartRow(int header) const;
+    // Reads the distance, top speed and marks of up to `most` headers not read yet; true when
+    // some are left.
+    bool readTripFigures(int most);
 
     int markedRow() const { return markedRow_; }
     QString cellText(int row, int column) const;
@@ -116,6 +135,17 @@ private:
     bool handleKey(QKeyEvent* key, bool down);
     void layoutControls();
     QTreeWidgetItem* item(int row) const;
+    // The row of a recording item; -1 for a header or none.
+    int rowOf(const QTreeWidgetItem* it) const;
+    int headerOf(const QTreeWidgetItem* it) const; // the trip of a header item, else -1
+    void renumber(std::size_t from);
+    // Rebuilds the tree from rows_: under trip headers, or flat.
+    void regroup();
+    void setHeaderText(QTreeWidgetItem* header);
+    void startIdleWork();
+
+    // Where a recording item keeps its row number, and a header its trip's index.
+    static constexpr int kRowRole = Qt::UserRole + 1, kTripRole = Qt::UserRole + 2;
 
     PlaylistHost* view_ = nullptr;
     const skin::ResStorage* res_ = nullptr;
@@ -127,6 +157,12 @@ private:
     skin::CStaticEx* bottom_ = nullptr;
     std::map<int, skin::CButtonEx*> buttons_;
     int markedRow_ = -1;
+    std::vector<QTreeWidgetItem*> rows_; // the recording items, in row order
+    bool showTrips_ = false;
+    bool regroupPending_ = false; // rows were added under trip headers: regroup when idle
+    std::vector<Trip> trips_;     // the headers' trips, by the trip index a header carries
+    // Figures read, by the first key of a trip, so a refill does not read them again.
+    std::map<std::u16string, Trip> figures_;
     std::function<int(const std::u16string&)> markCounter_;
     QBasicTimer countTimer_;
     static constexpr int kMarksPerSlice = 8;

@@ -28,6 +28,9 @@ public:
     virtual void setMarkedRow(int row) = 0;
     virtual void deleteRow(int row) = 0;
     virtual void repaintList() = 0;
+    // Shows the rows under headers of the trips they belong to (or flat again).
+    virtual void showTrips(bool) {}
+    virtual bool showsTrips() const { return false; }
     // The panel window, null while there is none to show.
     virtual QWidget* window() { return nullptr; }
 };

@@ -1,6 +1,7 @@
 // The viewer preferences on the registry store.
 #include "settings/preferences.h"
 
+#include "catalogue/trips.h"
 #include "metadata/event_marks.h"
 #include "platform/registry.h"
 
@@ -71,6 +72,20 @@ double readEventThreshold() {
     const auto text = platform::RegistryKey().readString(kEventThreshold);
     const double g = text ? leadingNumber(*text) : 0.0;
     return g > 0 && std::isfinite(g) ? g : kDefaultEventThresholdG;
+}
+
+double readTripGap() {
+    const auto text = platform::RegistryKey().readString(kTripGap);
+    const double seconds = text ? leadingNumber(*text) : 0.0;
+    return seconds > 0 && std::isfinite(seconds) ? seconds : kDefaultTripGapSeconds;
+}
+
+bool readPlaylistByTrip() {
+    return readInt(platform::RegistryKey(), kPlaylistByTrip, 0) == 1;
+}
+
+bool writePlaylistByTrip(bool on) {
+    return platform::RegistryKey().writeString(kPlaylistByTrip, on ? "1" : "0");
 }
 
 int readPasswordCheck() {

@@ -42,6 +42,16 @@ int readPasswordCheck();
 inline constexpr const char* kEventThreshold = "EventThreshold";
 double readEventThreshold();
 
+// The longest break in seconds between one recording's end and the next one's start inside a
+// trip; the catalogue's default when missing, not a number or not above 0.
+inline constexpr const char* kTripGap = "TripGap";
+double readTripGap();
+
+// Whether the playlist shows its rows under trip headers: "1" yes; anything else or missing no.
+inline constexpr const char* kPlaylistByTrip = "PlaylistByTrip";
+bool readPlaylistByTrip();
+bool writePlaylistByTrip(bool on);
+
 // RearCamSync as a number, 0 when missing.
 double readRearOffset();
 // LanguageID: 0-5, or -1 when missing or outside that range.

@@ -37,7 +37,7 @@ public:
         if (option.state & QStyle::State_Selected) {
             back = toQColor(listcolour::SelectedBack);
             text = toQColor(listcolour::SelectedText);
-        } else if (index.row() == list_->MarkedRow()) {
+        } else if (list_->IsMarked(index)) {
             back = toQColor(listcolour::MarkedBack);
             text = toQColor(listcolour::MarkedText);
         } else {

@@ -166,6 +166,15 @@ public:
     }
     unsigned ExtendedStyle() const { return extendedStyle_; }
     int MarkedRow() const { return markedRow_ ? markedRow_() : -1; }
+    // Whether an index lies in the marked row: by default a top-level row whose number is
+    // MarkedRow(); an owner whose rows nest under headers answers it itself.
+    void SetMarkedTest(std::function<bool(const QModelIndex&)> test) {
+        markedTest_ = std::move(test);
+    }
+    bool IsMarked(const QModelIndex& index) const {
+        return markedTest_ ? markedTest_(index)
+                           : !index.parent().isValid() && index.row() == MarkedRow();
+    }
     CSkinHeaderCtrl* Header() const { return header_; }
     CSkinVerticleScrollbar* VerticalBar() const { return vbar_; }
     CSkinHorizontalScrollbar* HorizontalBar() const { return hbar_; }
@@ -189,6 +198,7 @@ private:
     int controlId_;
     unsigned extendedStyle_ = 0;
     std::function<int()> markedRow_;
+    std::function<bool(const QModelIndex&)> markedTest_;
     CSkinHeaderCtrl* header_;
     QPointer<CSkinVerticleScrollbar> vbar_;
     QPointer<CSkinHorizontalScrollbar> hbar_;

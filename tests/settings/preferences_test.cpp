@@ -1,6 +1,7 @@
 // The viewer preferences: defaults, round trips, odd values and a store that cannot be written.
 #include "settings/preferences.h"
 
+#include "catalogue/trips.h"
 #include "metadata/event_marks.h"
 #include "platform/registry.h"
 #include "tests/settings/private_registry.h"
@@ -59,20 +60,25 @@ TEST(Preferences, RoundTripsAndOddValues) {
     EXPECT_EQ(readRearOffset(), 0.0);
 }
 
-// The event marks' threshold: a figure above 0 the user set, else the cameras' middle trigger.
-TEST(Preferences, EventThresholdFallsBackToTheDefault) {
-    test::PrivateRegistry registry;
-    EXPECT_EQ(readEventThreshold(), kDefaultEventThresholdG);
-    const std::pair<const char*, double> cases[] = {{"0.8", 0.8},
-                                                    {"2.5 g", 2.5},
-                                                    {"0", kDefaultEventThresholdG},
-                                                    {"-1", kDefaultEventThresholdG},
-                                                    {"nan", kDefaultEventThresholdG},
-                                                    {"inf", kDefaultEventThresholdG},
-                                                    {"strong", kDefaultEventThresholdG}};
-    for (const auto& [text, g] : cases) {
-        ASSERT_TRUE(platform::RegistryKey().writeString(kEventThreshold, text));
-        EXPECT_EQ(readEventThreshold(), g) << text;
+// The event marks' threshold and the trips' longest gap: a figure above 0 the user set, else
+// the default (the cameras' middle trigger; the few seconds a running camera loses between files).
+TEST(Preferences, EventThresholdAndTripGapFallBackToTheirDefaults) {
+    const struct {
+        const char* name;
+        double (*read)();
+        double fallback;
+    } preferences[] = {{kEventThreshold, readEventThreshold, kDefaultEventThresholdG},
+                       {kTripGap, readTripGap, kDefaultTripGapSeconds}};
+    for (const auto& p : preferences) {
+        test::PrivateRegistry registry;
+        EXPECT_EQ(p.read(), p.fallback) << p.name;
+        const std::pair<const char*, double> cases[] = {
+            {"0.8", 0.8},        {"2.5 g", 2.5},      {"0", p.fallback},     {"-1", p.fallback},
+            {"nan", p.fallback}, {"inf", p.fallback}, {"strong", p.fallback}};
+        for (const auto& [text, value] : cases) {
+            ASSERT_TRUE(platform::RegistryKey().writeString(p.name, text));
+            EXPECT_EQ(p.read(), value) << p.name << " " << text;
+        }
     }
 }
 

@@ -1,0 +1,146 @@
+// The playlist by trip on a card of consecutive recordings: header rows, playing a trip from its
+// start, the playing row followed, and a trip played on from one recording to the next.
+#include "app/childview.h"
+#include "app/childview_state.h"
+#include "app/commands.h"
+#include "app/mainframe.h"
+#include "app/msgbox.h"
+#include "app/playlistdlg.h"
+#include "platform/messages.h"
+#include "platform/timers.h"
+#include "player/player.h"
+#include "settings/preferences.h"
+#include "skin/controls/skinlistctrl.h"
+#include "view_support.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTreeWidgetItem>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace kv::app;
+using kvtest::binDir;
+using kvtest::waitFor;
+
+// Two moments back to back (2 s each, the second starting 2 s after the first), then one that
+// starts 8 s after the second ends: two trips. The second moment has no rear file.
+const struct {
+    const char* time;
+    bool rear;
+} kMoments[] = {{"2026_01_15_09h_30m_00s", true},
+                {"2026_01_15_09h_30m_02s", false},
+                {"2026_01_15_09h_30m_12s", true}};
+
+class TripsViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid() && config_.isValid());
+        root_ = dir_.filePath(QStringLiteral("card"));
+        for (const char* folder : {"Blackbox", "Event"})
+            ASSERT_TRUE(QDir().mkpath(root_ + QStringLiteral("/") + QString::fromLatin1(folder)));
+        for (const auto& m : kMoments)
+            for (const char* channel : {"F", "R"}) {
+                if (!m.rear && channel[0] == 'R') continue;
+                const QString out =
+                    root_ + QStringLiteral("/Blackbox/%1_%2_norm.mp4")
+                                .arg(QString::fromLatin1(m.time), QString::fromLatin1(channel));
+                ASSERT_EQ(QProcess::execute(
+                              binDir() + QStringLiteral("/korvane-sample-recording"),
+                              {QStringLiteral("--seconds"), QStringLiteral("2"),
+                               QStringLiteral("--width"), QStringLiteral("160"),
+                               QStringLiteral("--height"), QStringLiteral("96"),
+                               QStringLiteral("--channel"),
+                               channel[0] == 'F' ? QStringLiteral("front") : QStringLiteral("rear"),
+                               out}),
+                          0);
+            }
+        ASSERT_TRUE(kvtest::prepareViewer(config_.filePath(QStringLiteral("registry.ini"))));
+        setMessageBoxHook([](const QString&, MessageKind) { return kAnswerOk; });
+        frame_ = kvtest::createFrame(kvtest::withoutLoadingDialog());
+        ASSERT_TRUE(frame_);
+        ASSERT_EQ(kv::platform::sendOpenFolder(&view(), root_), 1);
+        ASSERT_EQ(state().playlist->rowCount(), 3);
+    }
+    void TearDown() override {
+        frame_.reset();
+        setMessageBoxHook({});
+    }
+    CChildView& view() { return *frame_->view(); }
+    const ViewState& state() { return ViewProbe::state(view()); }
+    PlaylistDlg& playlist() { return *state().playlistDlg; }
+    QString keyText(int row) { return QString::fromStdU16String(state().playlist->rowKey(row)); }
+
+    QTemporaryDir dir_, config_;
+    QString root_;
+    std::unique_ptr<CMainFrame> frame_;
+};
+
+// Headers for the two trips, each opening to its recordings, which keep their columns; the
+// rows stay the recordings, in the order shown.
+TEST_F(TripsViewTest, HeadersShowTheTripsAndOpenToTheirRecordings) {
+    const QString rearColumn = playlist().cellText(1, 4);
+    view().onCommand(cmd::TripView);
+    ASSERT_TRUE(playlist().showsTrips());
+    EXPECT_TRUE(kv::readPlaylistByTrip()); // the next start shows trips too
+    ASSERT_EQ(playlist().tripHeaderCount(), 2);
+    EXPECT_EQ(playlist().rowCount(), 3);
+    QTreeWidgetItem* first = playlist().tripHeader(0);
+    ASSERT_EQ(first->childCount(), 2);
+    EXPECT_EQ(playlist().tripHeader(1)->childCount(), 1);
+    EXPECT_TRUE(first->text(0).contains(QStringLiteral("2026-01-15 09:30:00\u201309:30:04  0:04")))
+        << first->text(0).toStdString();
+    EXPECT_EQ(playlist().cellText(1, 4), rearColumn); // "X": no rear in the middle
+    // The figures are read when idle: distance, top speed and unit.
+    ASSERT_TRUE(waitFor([&] { return first->text(0).contains(QStringLiteral("km/h")); }))
+        << first->text(0).toStdString();
+    // A click opens a header, another closes it.
+    EXPECT_FALSE(first->isExpanded());
+    emit playlist().list()->itemClicked(first, 0);
+    EXPECT_TRUE(first->isExpanded());
+    EXPECT_TRUE(first->text(0).startsWith(QStringLiteral("\u25BE")));
+    emit playlist().list()->itemClicked(first, 0);
+    EXPECT_FALSE(first->isExpanded());
+    // Flat again: the same three rows in the same order.
+    const QString keys[] = {keyText(0), keyText(1), keyText(2)};
+    view().onCommand(cmd::TripView);
+    EXPECT_EQ(playlist().tripHeaderCount(), 0);
+    EXPECT_FALSE(kv::readPlaylistByTrip());
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(keyText(r), keys[r]);
+}
+
+// A double click on a header plays its trip from the start, whose header opens to show the row
+// playing; at the end of the first recording the trip's next plays on, even with the list newest
+// first, where the next row would have been another.
+TEST_F(TripsViewTest, ATripPlaysFromItsStartAndOnToItsNextRecording) {
+    ASSERT_EQ(sendMessage(&view(), kv::platform::msg::HeaderClick, 0, 0), 0); // newest first
+    view().onCommand(cmd::TripView);
+    ASSERT_EQ(playlist().tripHeaderCount(), 2);
+    QTreeWidgetItem* drive = playlist().tripHeader(1); // the older trip, shown second
+    ASSERT_EQ(drive->childCount(), 2);
+    const int startRow = playlist().tripStartRow(drive->data(0, Qt::UserRole + 2).toInt());
+    ASSERT_GE(startRow, 0);
+    EXPECT_TRUE(keyText(startRow).startsWith(QStringLiteral("2026_01_15_09h_30m_00s")));
+    kv::platform::ManualClock clock;
+    emit playlist().list()->itemDoubleClicked(drive, 0);
+    EXPECT_EQ(state().currentRow, startRow);
+    EXPECT_EQ(playlist().markedRow(), startRow);
+    EXPECT_TRUE(drive->isExpanded());
+    ASSERT_TRUE(
+        waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) >= 0; }));
+    ASSERT_TRUE(
+        waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) < 0; }, 20000));
+    clock.advance(500);
+    clock.advance(500);
+    EXPECT_TRUE(QString::fromStdU16String(state().currentKey)
+                    .startsWith(QStringLiteral("2026_01_15_09h_30m_02s")))
+        << QString::fromStdU16String(state().currentKey).toStdString();
+    EXPECT_EQ(playlist().markedRow(), state().currentRow);
+    EXPECT_TRUE(view().recordingLoaded());
+}
+
+} // namespace
