@@ -268,4 +268,49 @@ std::string isoTime(std::int64_t timeMs) {
     return buf;
 }
 
+bool parseIsoTime(std::string_view text, std::int64_t& timeMs) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && space(text.back()))
+        text.remove_suffix(1);
+    if (text.size() < 19 || text[4] != '-' || text[7] != '-' ||
+        (text[10] != 'T' && text[10] != 't') || text[13] != ':' || text[16] != ':')
+        return false;
+    const int year = digits(text, 0, 4), mo = digits(text, 5, 2), dd = digits(text, 8, 2);
+    const int hh = digits(text, 11, 2), mi = digits(text, 14, 2), ss = digits(text, 17, 2);
+    if (year < 0 || mo < 1 || mo > 12 || dd < 1 || hh < 0 || hh > 23 || mi < 0 || mi > 59 ||
+        ss < 0 || ss > 60)
+        return false;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (dd > kDays[mo - 1] + (mo == 2 && isLeap(year))) return false;
+    std::size_t at = 19;
+    int millis = 0;
+    if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
+        const std::size_t first = ++at;
+        for (int scale = 100; at < text.size() && text[at] >= '0' && text[at] <= '9';
+             ++at, scale /= 10)
+            millis += (text[at] - '0') * scale;
+        if (at == first) return false;
+    }
+    int zoneMinutes = 0;
+    if (at < text.size()) {
+        const std::string_view zone = text.substr(at);
+        if (zone == "Z" || zone == "z") {
+            at = text.size();
+        } else if (zone[0] == '+' || zone[0] == '-') {
+            const bool colon = zone.size() == 6 && zone[3] == ':';
+            if (zone.size() != (colon ? 6u : 5u)) return false;
+            const int zh = digits(zone, 1, 2), zm = digits(zone, colon ? 4 : 3, 2);
+            if (zh < 0 || zh > 14 || zm < 0 || zm > 59) return false;
+            zoneMinutes = (zone[0] == '-' ? -1 : 1) * (zh * 60 + zm);
+        } else {
+            return false;
+        }
+    }
+    timeMs = ((daysFromCivil(year, mo, dd) * 24 + hh) * 60 + mi - zoneMinutes) * 60'000 +
+             std::int64_t(ss) * 1000 + millis;
+    return timeMs >= 0;
+}
+
 } // namespace kv

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kv {
@@ -35,5 +36,10 @@ std::string writeTrack(const std::vector<ExportPoint>& points, TrackFormat forma
 
 // "2026-03-18T10:00:00.500Z".
 std::string isoTime(std::int64_t timeMs);
+
+// The UTC time of an ISO 8601 date and time as GPX and KML write them: "2026-03-18T10:00:00Z",
+// a fraction of any length, a zone "Z", "+02:00" or "-0530", none taken as UTC; spaces around
+// are allowed. False for anything else, a date alone and a time before 1970 included.
+bool parseIsoTime(std::string_view text, std::int64_t& timeMs);
 
 } // namespace kv

@@ -3,6 +3,7 @@
 #include "app/singleinstance.h"
 #include "fuzz/repair/reference_options.h"
 #include "metadata/recording.h"
+#include "metadata/track_export.h"
 #include "skin/aes.h"
 #include "skin/resstorage.h"
 #include "tools/sample-recording/sample_recording.h"
@@ -19,6 +20,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -113,7 +115,22 @@ int main(int argc, char** argv) {
             write("app-sensor-graph", name, QByteArray(1, char(flavour)) + bytesOf(m.sensorData)) &&
             // A clip from 0.2 s to 0.8 s, behind the start and length bytes.
             write("clip-export", name, QByteArray("\x02\x05", 2) + recording);
+        // The recording's track as our export writes it, for the import readers.
+        const auto points = kv::exportPoints(m.gpsData.data(), m.gpsData.size());
+        for (const auto& [target, format] : {std::pair{"metadata-track-gpx", kv::TrackFormat::Gpx},
+                                             std::pair{"metadata-track-kml", kv::TrackFormat::Kml},
+                                             std::pair{"metadata-track-csv", kv::TrackFormat::Csv}})
+            ok &= write(QString::fromLatin1(target), name,
+                        QByteArray::fromStdString(kv::writeTrack(points, format, "seed")));
     }
+    // The KML shapes our export does not write: a gx:Track and points at time stamps.
+    ok &= write("metadata-track-kml", "gx-track",
+                "<kml xmlns:gx=\"http://www.google.com/kml/ext/2.2\"><Placemark><gx:Track>"
+                "<when>2026-03-18T10:00:00Z</when><when>2026-03-18T10:00:01.5+01:00</when>"
+                "<gx:coord>151.2 -33.8 10</gx:coord><gx:coord>151.3 -33.9 10</gx:coord>"
+                "</gx:Track></Placemark><Placemark><TimeStamp><when>2026-03-18T10:00:02Z</when>"
+                "</TimeStamp><Point><coordinates>151.3,-33.9,0</coordinates></Point></Placemark>"
+                "</kml>");
     // Broken recordings of the repair target's camera: without index, and cut inside the media
     // data.
     for (const auto broken : {kv::samplerec::Broken::NoMoov, kv::samplerec::Broken::Truncated}) {
