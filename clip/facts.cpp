@@ -75,7 +75,7 @@ QRect factsTextRect(int width, int height) {
 
 QRect miniMapRect(int width, int height) {
     const int row = rowHeight(height);
-    const int side = std::min(width / 3, height / 4);
+    const int side = std::min(width / 3, height / 5); // below the pictures of a 16:9 side by side
     return QRect(width - row / 2 - side, height - row / 2 - side, side, side);
 }
 

@@ -4,7 +4,7 @@
 include(GNUInstallDirs)
 set(KV_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/korvane-viewer)
 
-install(TARGETS korvane-viewer korvane-probe korvane-repair RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS korvane-viewer korvane-probe korvane-repair korvane-export RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${KV_BIN_DIR}/ResStorage.dat ${KV_BIN_DIR}/KorvaneViewerRes.dat
         DESTINATION ${KV_INSTALL_DATADIR})
 

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -272,4 +275,40 @@ TEST_F(Compose, CancelAndFailuresLeaveNothing) {
     EXPECT_EQ(r.status, Status::WriteFailed) << r.error;
     EXPECT_TRUE(fs::is_empty(folder));
     EXPECT_TRUE(fs::exists(rear()));
+}
+
+// korvane-export finds the rear twin as the catalogue pairs it and answers with the exit status
+// of each outcome.
+TEST_F(Compose, TheCommandFindsTheRearAndTellsEachOutcome) {
+    const char* binDir = std::getenv("KV_BIN_DIR");
+    const std::string program = std::string(binDir ? binDir : ".") + "/korvane-export";
+    const fs::path folder = freshFolder("command");
+    const std::string out = (folder / "out.mp4").string();
+    auto status = [&](const std::string& args) {
+        const int rc = std::system((program + " --quiet " + args + " >/dev/null 2>&1").c_str());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    };
+    ASSERT_EQ(status("--from 1.2 --to 1.6 --burn time,speed '" + front() + "' '" + out + "'"), 0);
+    int checked = 0;
+    kv::testing::forEachScaledFrame(
+        out, {{1280, 720}}, [&](int n, int, int, const uint8_t* bgra, int stride) {
+            if (n) return;
+            ++checked;
+            EXPECT_EQ(codeIn(bgra, stride, {640, 180, 640, 360}, false), kRearCodes + 30);
+        });
+    EXPECT_EQ(checked, 1);
+    fs::remove(out);
+    const struct {
+        std::string args;
+        int status;
+    } cases[] = {
+        {"--from 2 --to 9 '" + front() + "' '" + out + "'", 2},
+        {"--layout round '" + front() + "' '" + out + "'", 2},
+        {"--blur faces '" + front() + "' '" + out + "'", 2},
+        {"'" + front() + "'", 2},
+        {"'" + (folder / "missing.mp4").string() + "' '" + out + "'", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(status(c.args), c.status) << c.args;
+    EXPECT_TRUE(fs::is_empty(folder));
 }

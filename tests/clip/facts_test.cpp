@@ -68,8 +68,8 @@ double meanDifference(const QImage& a, const QImage& b, QRect r) {
 } // namespace
 
 TEST(Facts, TheCarSitsWhereItsTrackPutsItOnTheMiniMap) {
-    // At 1280x720 the map is the 180-pixel square at (1085, 525); a route fills 80 % of it,
-    // north up, its middle at the box's middle (1175, 615).
+    // At 1280x720 the map is the 144-pixel square at (1121, 561); a route fills 80 % of it,
+    // north up, its middle at the box's middle (1193, 633).
     struct Case {
         const char* name;
         std::vector<TrackPoint> track;
@@ -81,10 +81,10 @@ TEST(Facts, TheCarSitsWhereItsTrackPutsItOnTheMiniMap) {
     std::vector<TrackPoint> withVoid = eastward;
     withVoid[1].status = 'V';
     const Case cases[] = {
-        {"start of an eastward drive", eastward, 0, {1103, 615}},
-        {"its middle", eastward, 1, {1175, 615}},
-        {"its end", eastward, 2, {1247, 615}},
-        {"north is up", northward, 1, {1175, 543}},
+        {"start of an eastward drive", eastward, 0, {1135.4, 633}},
+        {"its middle", eastward, 1, {1193, 633}},
+        {"its end", eastward, 2, {1250.6, 633}},
+        {"north is up", northward, 1, {1193, 575.4}},
         {"a void fix shows no car", withVoid, 1, {-1, -1}},
     };
     const fs::path dir = testDir();
@@ -93,7 +93,7 @@ TEST(Facts, TheCarSitsWhereItsTrackPutsItOnTheMiniMap) {
     ASSERT_TRUE(kv::tools::writeMBTiles(tiles, {-0.02, -0.02, 0.02, 0.02, 13, 15}, &error))
         << error.toStdString();
     const QRect box = kv::clip::miniMapRect(1280, 720);
-    ASSERT_EQ(box, QRect(1085, 525, 180, 180));
+    ASSERT_EQ(box, QRect(1121, 561, 144, 144));
     for (const QString& source : {QString(), tiles}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (source.isEmpty() ? ", plain ground" : ", tiles"));

@@ -8,7 +8,7 @@ rm -rf "$work"
 mkdir -p "$work"
 fail() { echo "package checks: $*" >&2; exit 1; }
 
-for page in korvane-viewer korvane-probe korvane-repair; do
+for page in korvane-viewer korvane-probe korvane-repair korvane-export; do
   gz="$build/doc/man/$page.1.gz"
   [ -s "$gz" ] || fail "no manual page $gz"
   text="$(MANWIDTH=80 man -l "$gz" 2>"$work/man.err")" || { cat "$work/man.err" >&2; fail "man -l $page"; }

@@ -4,7 +4,7 @@
 set -uo pipefail
 bin="$1"
 failed=0
-for program in korvane-viewer korvane-probe korvane-repair korvane-sample-recording \
+for program in korvane-viewer korvane-probe korvane-repair korvane-export korvane-sample-recording \
                korvane-sample-card korvane-sample-tiles korvane-skin-gallery; do
   help="$(QT_QPA_PLATFORM=offscreen "$bin/$program" --help 2>/dev/null)"
   status=$?

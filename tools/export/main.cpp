@@ -1,0 +1,270 @@
+// korvane-export: one video of a recording's both channels, with the facts burned in, for
+// batch work.
+#include <signal.h>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "catalogue/data_dir.h"
+#include "clip/compose.h"
+#include "clip/facts.h"
+#include "kv_version.h"
+#include "metadata/duration.h"
+#include "platform/registry.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+const char kHelp[] =
+    "Usage: korvane-export [OPTION]... FRONT OUT.mp4\n"
+    "Writes one MP4 of the front recording FRONT and its rear twin (found beside it as the\n"
+    "viewer pairs them) in one picture, encoded again, with the front's sound.\n"
+    "\n"
+    "  --from SECONDS     start (default 0); the video begins at the key picture before it\n"
+    "  --to SECONDS       end (default the recording's end)\n"
+    "  --layout side|stack|pip   the channels side by side (default), stacked, or the rear\n"
+    "                     inset in a corner of the front\n"
+    "  --corner top-left|top-right|bottom-left|bottom-right   the inset's corner (default\n"
+    "                     bottom-right)\n"
+    "  --pip-width PERCENT   the inset's width in percent of the picture's, 10 to 50 (30)\n"
+    "  --mirror           the rear flipped left to right, as seen in a mirror\n"
+    "  --size 720p|1080p|source   the picture's size (default 720p; source: the front's)\n"
+    "  --codec h264|hevc  the encoder, libx264 (default) or libx265\n"
+    "  --crf N            the encoder's quality, 0 (best) to 51 (default 23)\n"
+    "  --burn LIST        facts drawn in, any of time,speed,gforce,position,map\n"
+    "  --mph              speed in mph (default km/h)\n"
+    "  --tiles FILE       MBTiles map for the mini-map (default the viewer's offline map, if\n"
+    "                     one is set; without one the route is drawn on a plain ground)\n"
+    "  --blur faces,plates   privacy blur (not available in this version)\n"
+    "  --quiet            no progress on standard error\n"
+    "  -h, --help         this text\n"
+    "  --version          the version\n"
+    "\n"
+    "OUT.mp4 is written under a temporary name and renamed into place when complete.\n"
+    "Exit status: 0 written, 1 a file cannot be read or written, 2 wrong usage (a range outside\n"
+    "the recording too), 130 stopped by Ctrl+C or SIGTERM (nothing is left at OUT.mp4).\n";
+
+volatile sig_atomic_t stopAsked = 0;
+
+void askStop(int) {
+    stopAsked = 1;
+}
+
+int usage(const std::string& message) {
+    std::fprintf(stderr, "korvane-export: %s\nTry --help.\n", message.c_str());
+    return 2;
+}
+
+bool number(const char* text, double* out) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    *out = std::strtod(text, &end);
+    return *end == 0 && std::isfinite(*out);
+}
+
+struct Options {
+    kv::clip::ComposeRequest request;
+    kv::clip::FactsChoice facts;
+    bool burn = false, quiet = false, toGiven = false, tilesGiven = false;
+    std::string files[2];
+    int count = 0;
+};
+
+// Parses one option with its value; an empty answer, or the usage error.
+std::string option(const std::string& arg, const char* value, Options& o) {
+    using namespace kv::clip;
+    auto is = [&](const char* a, const char* b) {
+        return value && !std::strcmp(value, a) ? b : nullptr;
+    };
+    double v = 0;
+    if (arg == "--from") {
+        if (!number(value, &v) || v < 0) return "--from takes seconds, 0 or more";
+        o.request.start = v;
+    } else if (arg == "--to") {
+        if (!number(value, &v) || v <= 0) return "--to takes seconds above 0";
+        o.request.end = v;
+        o.toGiven = true;
+    } else if (arg == "--layout") {
+        if (is("side", ""))
+            o.request.layout = Layout::Side;
+        else if (is("stack", ""))
+            o.request.layout = Layout::Stack;
+        else if (is("pip", ""))
+            o.request.layout = Layout::Pip;
+        else
+            return "--layout takes side, stack or pip";
+    } else if (arg == "--corner") {
+        if (is("top-left", ""))
+            o.request.corner = Corner::TopLeft;
+        else if (is("top-right", ""))
+            o.request.corner = Corner::TopRight;
+        else if (is("bottom-left", ""))
+            o.request.corner = Corner::BottomLeft;
+        else if (is("bottom-right", ""))
+            o.request.corner = Corner::BottomRight;
+        else
+            return "--corner takes top-left, top-right, bottom-left or bottom-right";
+    } else if (arg == "--pip-width") {
+        if (!number(value, &v) || v < 10 || v > 50) return "--pip-width takes 10 to 50";
+        o.request.pipWidth = v / 100;
+    } else if (arg == "--size") {
+        if (is("720p", ""))
+            o.request.size = OutputSize::P720;
+        else if (is("1080p", ""))
+            o.request.size = OutputSize::P1080;
+        else if (is("source", ""))
+            o.request.size = OutputSize::Source;
+        else
+            return "--size takes 720p, 1080p or source";
+    } else if (arg == "--codec") {
+        if (is("h264", ""))
+            o.request.codec = VideoCodec::H264;
+        else if (is("hevc", ""))
+            o.request.codec = VideoCodec::Hevc;
+        else
+            return "--codec takes h264 or hevc";
+    } else if (arg == "--crf") {
+        if (!number(value, &v) || v < 0 || v > 51 || v != std::floor(v))
+            return "--crf takes 0 to 51";
+        o.request.crf = int(v);
+    } else if (arg == "--burn") {
+        if (!value) return "--burn takes a list";
+        for (const QString& fact : QString::fromUtf8(value).split(QLatin1Char(','))) {
+            if (fact == QLatin1String("time"))
+                o.facts.time = true;
+            else if (fact == QLatin1String("speed"))
+                o.facts.speed = true;
+            else if (fact == QLatin1String("gforce"))
+                o.facts.gforce = true;
+            else if (fact == QLatin1String("position"))
+                o.facts.position = true;
+            else if (fact == QLatin1String("map"))
+                o.facts.map = true;
+            else
+                return "--burn takes time, speed, gforce, position and map, comma-separated";
+        }
+        o.burn = true;
+    } else if (arg == "--tiles") {
+        if (!value || !*value) return "--tiles takes a file";
+        o.facts.tiles = QFile::decodeName(value);
+        o.tilesGiven = true;
+    } else if (arg == "--blur") {
+        return "--blur: privacy blur is not available in this version";
+    } else {
+        return "unknown option " + arg;
+    }
+    return {};
+}
+
+// Parses the command line; -1 to go on, else the exit status.
+int parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (arg == "--quiet") {
+            o.quiet = true;
+        } else if (arg == "--mirror") {
+            o.request.mirror = true;
+        } else if (arg == "--mph") {
+            o.facts.speedUnit = 1;
+        } else if (arg == "--") {
+            for (++i; i < argc; ++i)
+                o.count < 2 ? void(o.files[o.count++] = argv[i]) : void(o.count = 3);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            const std::string error = option(arg, i + 1 < argc ? argv[i + 1] : nullptr, o);
+            if (!error.empty()) return usage(error);
+            ++i;
+        } else if (o.count < 2) {
+            o.files[o.count++] = arg;
+        } else {
+            o.count = 3;
+        }
+    }
+    if (o.count != 2) return usage("give FRONT and OUT.mp4");
+    return -1;
+}
+
+// The rear twin of a front recording, as the viewer's catalogue pairs them; empty when none.
+std::string rearOf(const std::string& front) {
+    kv::DataDirStruct catalogue;
+    std::u16string key;
+    if (catalogue.addFile(front, &key) == kv::kNotRecording) return {};
+    return catalogue.path(key, 2).value_or(std::string());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (kvAnswerVersion(argc, argv, "korvane-export")) return 0;
+    Options o;
+    if (const int status = parse(argc, argv, o); status >= 0) return status;
+    // Drawing the facts needs fonts, not a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    av_log_set_level(AV_LOG_ERROR);
+
+    kv::clip::ComposeRequest& request = o.request;
+    request.front = o.files[0];
+    request.output = o.files[1];
+    request.rear = rearOf(request.front);
+    if (!o.toGiven) {
+        const double length = kv::readDuration(request.front);
+        if (length <= 0) {
+            std::fprintf(stderr, "korvane-export: cannot read the length of %s\n",
+                         request.front.c_str());
+            return 1;
+        }
+        request.end = length;
+    }
+    if (!o.quiet && request.rear.empty())
+        std::fprintf(stderr, "korvane-export: no rear recording beside %s; the front alone\n",
+                     request.front.c_str());
+    if (o.burn) {
+        if (!o.tilesGiven) {
+            const auto saved = kv::platform::RegistryKey().readString("MapMBTiles");
+            if (saved) o.facts.tiles = QString::fromStdString(*saved);
+        }
+        request.overlay = kv::clip::factsOverlay(kv::clip::readFacts(request.front), o.facts);
+    }
+
+    struct sigaction stop {};
+    stop.sa_handler = askStop;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+
+    int shown = -1;
+    const kv::clip::Result result = kv::clip::composeClip(request, [&](double fraction) {
+        const int percent = static_cast<int>(fraction * 100);
+        if (!o.quiet && percent != shown) {
+            shown = percent;
+            std::fprintf(stderr, "\rexporting: %3d%%", percent);
+        }
+        return stopAsked == 0;
+    });
+    if (!o.quiet && shown >= 0) std::fputc('\n', stderr);
+    switch (result.status) {
+    case kv::clip::Status::Ok:
+        return 0;
+    case kv::clip::Status::BadRange:
+        std::fprintf(stderr, "korvane-export: %s\n", result.error.c_str());
+        return 2;
+    case kv::clip::Status::Cancelled:
+        return 130;
+    default:
+        std::fprintf(stderr, "korvane-export: %s\n", result.error.c_str());
+        return 1;
+    }
+}
