@@ -1,8 +1,11 @@
-// Fuzz target: the container walk and the signature passes over an in-memory file.
+// Fuzz target: the container walk, the length read on its own and the signature passes over an
+// in-memory file.
 #include "metadata/byte_source.h"
+#include "metadata/duration.h"
 #include "metadata/integrity.h"
 #include "metadata/recording.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -20,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     for (int i = 0; i < m.sampleCount(); ++i)
         (void)m.sample(i);
+
+    // A length is a finite count of seconds above 0, or none.
+    const double seconds = kv::readDuration(source);
+    if (seconds != kv::kDurationUnknown && !(seconds > 0 && std::isfinite(seconds))) std::abort();
 
     const std::uint64_t mdatLast = kv::findMdatLast(source);
     if (const auto box = kv::findSignatureBox(source))
