@@ -732,7 +732,7 @@ void CChildView::closePlayers(bool showPlayButtons) {
     d_->playlist->repaintList();
     d_->accelSamples.clear();
     d_->eventMarks.clear();
-    if (d_->positionSlider) d_->positionSlider->SetEventMarks({});
+    if (d_->positionSlider) d_->positionSlider->setEventMarks({});
     d_->accelShown = false;
     clearClipMarks();
 }
@@ -1039,10 +1039,10 @@ QString ViewProbe::speedRateText(const CChildView& view) {
     return view.d_->speedRate ? view.d_->speedRate->Text() : QString();
 }
 int CChildView::positionSliderPos() const {
-    return d_->positionSlider ? d_->positionSlider->GetPos() : 0;
+    return d_->positionSlider ? d_->positionSlider->getPos() : 0;
 }
 int CChildView::positionSliderMax() const {
-    return d_->positionSlider ? d_->positionSlider->RangeMax() : 0;
+    return d_->positionSlider ? d_->positionSlider->rangeMax() : 0;
 }
 
 void CChildView::setPositionSliders(int pos) {

@@ -174,7 +174,7 @@ bool CChildView::openRow(int row) {
     if (d_->enlargedView != -1 && !channelPlayer(d_->enlargedView))
         setEnlarged(false, d_->enlargedView);
 
-    player::audioVolume = d_->volumeSlider ? d_->volumeSlider->GetPos() : 50;
+    player::audioVolume = d_->volumeSlider ? d_->volumeSlider->getPos() : 50;
     d_->endTicks = 0;
     d_->stopped = false;
     d_->currentKey = key;

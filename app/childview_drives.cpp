@@ -17,7 +17,7 @@ void CChildView::startDrives(const ViewOptions& options) {
     d_->notifier = std::make_unique<skin::CTaskbarNotifier>(this);
     d_->notifier->Create(this);
     d_->notifier->SetFonts();
-    d_->notifier->SetTextColours(Qt::black, QColor(0, 0, 200));
+    d_->notifier->setTextColours(Qt::black, QColor(0, 0, 200));
     if (d_->notifier->LoadPicture()) {
         const QSize size = d_->notifier->pictureSize();
         d_->notifier->SetTextRect(QRect(10, 15, size.width() - 20, size.height() - 40));

@@ -57,7 +57,7 @@ void CChildView::keyAction(const KeyBinding& binding, QPoint globalPointer) {
         if (!recordingLoaded()) return;
         seekTo(here() + int(std::lround(seconds * stepsPerSecond())));
     };
-    const int speedPos = d_->speedSlider ? d_->speedSlider->GetPos() : kSpeedNormalPos;
+    const int speedPos = d_->speedSlider ? d_->speedSlider->getPos() : kSpeedNormalPos;
 
     switch (action) {
     case KeyAction::TogglePlay:

@@ -59,7 +59,7 @@ struct ControlMaker {
     CStaticEx* label(QWidget* parent, int id, skin::SkinId component, skin::SkinId parentComponent,
                      unsigned style) {
         auto* s = new CStaticEx(parent, style, id);
-        s->SetNotifyWindow(&view);
+        s->setNotifyWindow(&view);
         s->SetImages(d.res->GetImages(component));
         place(s, component, parentComponent);
         return s;
@@ -68,7 +68,7 @@ struct ControlMaker {
         const unsigned style =
             entry.id == ctl::Step ? kButtonStyle | skin::buttonstyle::AutoRepeat : kButtonStyle;
         auto* b = new CButtonEx(parent, style, entry.id);
-        b->SetNotifyWindow(&view);
+        b->setNotifyWindow(&view);
         b->SetImages(d.res->GetImages(entry.component));
         place(b, entry.component, parentComponent);
         b->setToolTip(view.text(entry.tooltip));
@@ -79,7 +79,7 @@ struct ControlMaker {
                           skin::SkinId parentComponent, int max, int pos) {
         auto* s = new CSliderCtrlEx(
             parent, skin::basestyle::BackBuffer | skin::basestyle::AskBackground, id);
-        s->SetNotifyWindow(&view);
+        s->setNotifyWindow(&view);
         s->SetImages(d.res->GetImages(component));
         s->SetRange(max);
         s->SetPos(pos);

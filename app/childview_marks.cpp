@@ -58,7 +58,7 @@ void CChildView::showEventMarks(const std::u16string& key) {
     d_->eventMarks = eventMarksOf(key);
     d_->lastMark = -1;
     if (d_->positionSlider)
-        d_->positionSlider->SetEventMarks(fractionsOf(d_->eventMarks, positionSliderMax()));
+        d_->positionSlider->setEventMarks(fractionsOf(d_->eventMarks, positionSliderMax()));
     d_->graph->setMarks(fractionsOf(d_->eventMarks, int(d_->accelSamples.size())));
 }
 

@@ -38,7 +38,7 @@ protected:
             const QPoint at = event->type() == QEvent::ToolTip
                                   ? static_cast<QHelpEvent*>(event)->pos()
                                   : static_cast<QMouseEvent*>(event)->position().toPoint();
-            const QString text = textAt_(slider_->PositionAt(at.x()));
+            const QString text = textAt_(slider_->positionAt(at.x()));
             if (text.isEmpty())
                 QToolTip::hideText();
             else

@@ -86,7 +86,7 @@ void drawBurnInText(QImage& picture, const BurnInText& text, int frame) {
 void CChildView::installClipKeys() {
     if (d_->positionSlider) {
         if (d_->res)
-            d_->positionSlider->SetMarkColour(skin::toQColor(d_->res->GetComboHighlightColour(1)));
+            d_->positionSlider->setMarkColour(skin::toQColor(d_->res->GetComboHighlightColour(1)));
         d_->positionSlider->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(d_->positionSlider, &QWidget::customContextMenuRequested, this,
                 [this](QPoint at) { showPositionMenu(d_->positionSlider->mapToGlobal(at)); });

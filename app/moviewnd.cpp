@@ -217,7 +217,7 @@ void MovieWndDlg::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void MovieWndDlg::dropEvent(QDropEvent* event) {
-    if (skin::AnnounceDroppedPaths(event->mimeData()) > 0) event->acceptProposedAction();
+    if (skin::announceDroppedPaths(event->mimeData()) > 0) event->acceptProposedAction();
 }
 
 } // namespace kv::app

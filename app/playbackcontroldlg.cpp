@@ -88,7 +88,7 @@ void PlaybackControlDialog::init(ControlHost* view, const skin::ResStorage* res)
         const unsigned style =
             button.id == kStep ? kButtonStyle | skin::buttonstyle::AutoRepeat : kButtonStyle;
         auto* b = new CButtonEx(this, style, button.id);
-        b->SetNotifyWindow(this);
+        b->setNotifyWindow(this);
         b->SetImages(res_->GetImages(button.component));
         b->setGeometry(rectOf(button.component));
         controls_[button.id] = b;
@@ -97,7 +97,7 @@ void PlaybackControlDialog::init(ControlHost* view, const skin::ResStorage* res)
 
     auto makeSlider = [&](int id, skin::SkinId component, int max, int pos) {
         auto* s = new CSliderCtrlEx(background_, kSliderStyle, id);
-        s->SetNotifyWindow(this);
+        s->setNotifyWindow(this);
         s->SetImages(res_->GetImages(component));
         s->SetRange(max);
         s->SetPos(pos);
@@ -110,7 +110,7 @@ void PlaybackControlDialog::init(ControlHost* view, const skin::ResStorage* res)
 
     auto makeLabel = [&](int id, skin::SkinId component, unsigned style) {
         auto* l = new CStaticEx(background_, style, id);
-        l->SetNotifyWindow(this);
+        l->setNotifyWindow(this);
         l->SetImages(res_->GetImages(component));
         l->setGeometry(rectOf(component));
         controls_[id] = l;

@@ -97,7 +97,7 @@ void PlaylistDlg::init(PlaylistHost* view, const skin::ResStorage* res, unsigned
     upper_->SetImages(res_->GetImages(ids::kPlaylistTop));
     upper_->setGeometry(rectOf(ids::kPlaylistTop, panel));
     upper_->SetResizeTarget(this, skin::edge::Top);
-    upper_->SetNotifyWindow(this);
+    upper_->setNotifyWindow(this);
 
     listSkinRect_ = rectOf(ids::kPlaylistList, panel);
     list_ = new CSkinListCtrl(this, kListId);
@@ -123,7 +123,7 @@ void PlaylistDlg::init(PlaylistHost* view, const skin::ResStorage* res, unsigned
         if (c > 0) list_->headerItem()->setTextAlignment(c, Qt::AlignCenter);
     }
     list_->header()->setStretchLastSection(false);
-    list_->SetExtendedStyle(skin::liststyle::GridLines | skin::liststyle::HeaderDragDrop |
+    list_->setExtendedStyle(skin::liststyle::GridLines | skin::liststyle::HeaderDragDrop |
                             skin::liststyle::FullRowSelect);
     list_->SetImages(res_->GetImages(ids::kPlaylistList));
     list_->installEventFilter(this);
@@ -157,11 +157,11 @@ void PlaylistDlg::init(PlaylistHost* view, const skin::ResStorage* res, unsigned
     bottom_->SetImages(res_->GetImages(ids::kPlaylistBottom));
     bottom_->setGeometry(rectOf(ids::kPlaylistBottom, panel));
     bottom_->SetResizeTarget(this, skin::edge::Bottom);
-    bottom_->SetNotifyWindow(this);
+    bottom_->setNotifyWindow(this);
 
     for (const ButtonEntry& button : kButtons) {
         auto* b = new CButtonEx(bottom_, kButtonStyle, button.id);
-        b->SetNotifyWindow(this);
+        b->setNotifyWindow(this);
         b->SetImages(res_->GetImages(button.component));
         b->setGeometry(rectOf(button.component, bottomSkin));
         b->setToolTip(text(button.tooltip));
@@ -295,7 +295,7 @@ void PlaylistDlg::deleteRow(int row) {
 
 void PlaylistDlg::repaintList() {
     if (!list_) return;
-    list_->UpdateBars();
+    list_->updateBars();
     list_->viewport()->update();
 }
 

@@ -138,7 +138,7 @@ void DefogDlg::init(const skin::ResStorage* res, unsigned languageId,
     }
     for (const ButtonEntry& entry : kButtons) {
         auto* b = new skin::CButtonEx(this, kButtonStyle, entry.id);
-        b->SetNotifyWindow(this);
+        b->setNotifyWindow(this);
         b->SetImages(res->GetImages(entry.images));
         b->setGeometry(rectOf(entry.component));
         b->setToolTip(text(entry.tooltip));
@@ -151,7 +151,7 @@ void DefogDlg::init(const skin::ResStorage* res, unsigned languageId,
     for (int c = 1; c <= 2; ++c) {
         const auto& [sliderId, sliderSkin, valueId, valueSkin] = strengths[c - 1];
         auto* s = new skin::CSliderCtrlEx(this, kSliderStyle, sliderId);
-        s->SetNotifyWindow(this);
+        s->setNotifyWindow(this);
         s->SetImages(res->GetImages(sliderSkin));
         s->SetRange(kMaxStrength);
         s->SetPos(0);
@@ -164,8 +164,8 @@ void DefogDlg::init(const skin::ResStorage* res, unsigned languageId,
         // Both draw over the frame piece they lie on, which answers their background requests.
         for (int id = kFrameFirst; id <= kFrameLast; ++id)
             if (controls_[id]->geometry().contains(s->geometry())) {
-                s->SetBackgroundSource(controls_[id]);
-                v->SetBackgroundSource(controls_[id]);
+                s->setBackgroundSource(controls_[id]);
+                v->setBackgroundSource(controls_[id]);
             }
         state(c).slider = s;
         state(c).value = v;

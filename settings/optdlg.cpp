@@ -176,7 +176,7 @@ QRect OptDlg::rectOf(skin::SkinId component) const {
 CStaticEx* OptDlg::addStatic(QWidget* parent, int id, skin::SkinId images, unsigned style,
                              QRect at) {
     auto* s = new CStaticEx(parent, style, id);
-    s->SetNotifyWindow(this);
+    s->setNotifyWindow(this);
     s->SetImages(res_->GetImages(images));
     s->setGeometry(at);
     if (id) controls_[id] = s;
@@ -186,7 +186,7 @@ CStaticEx* OptDlg::addStatic(QWidget* parent, int id, skin::SkinId images, unsig
 CButtonEx* OptDlg::addButton(QWidget* parent, int id, skin::SkinId component, skin::SkinId images,
                              unsigned style, QPoint origin) {
     auto* b = new CButtonEx(parent, style, id);
-    b->SetNotifyWindow(this);
+    b->setNotifyWindow(this);
     b->SetImages(res_->GetImages(images));
     b->setGeometry(rectOf(component).translated(-origin));
     controls_[id] = b;
@@ -249,7 +249,7 @@ void OptDlg::makePages(CStaticEx* background) {
         const auto [parent, origin] = pageParent(s.id);
         const skin::SkinId component = skin::OptControlComponentOf(s.id);
         auto* slider = new CSliderCtrlEx(parent, kSliderStyle, s.id);
-        slider->SetNotifyWindow(this);
+        slider->setNotifyWindow(this);
         slider->SetImages(res_->GetImages(ids::kOptSliderImages));
         slider->SetRange(s.max);
         slider->setGeometry(rectOf(component).translated(-origin));
@@ -266,9 +266,9 @@ void OptDlg::makePages(CStaticEx* background) {
         const auto [parent, origin] = pageParent(optctl::TimeZoneList);
         timeZones_ = new skin::CSkinComboBox(parent, optctl::TimeZoneList);
         timeZones_->SetImages(res_->GetImages(ids::kOptTimeZoneCombo));
-        timeZones_->SetHighlightColours(res_->GetComboHighlightColour(1),
+        timeZones_->setHighlightColours(res_->GetComboHighlightColour(1),
                                         res_->GetComboHighlightColour(0));
-        timeZones_->SetNormalColours(res_->GetComboNormalColour(1), res_->GetComboNormalColour(0));
+        timeZones_->setNormalColours(res_->GetComboNormalColour(1), res_->GetComboNormalColour(0));
         for (int i = 0; i < 25; ++i)
             timeZones_->addItem(QString::fromStdU16String(timeZoneLine(i, languageId_)));
         timeZones_->setMaxVisibleItems(12);

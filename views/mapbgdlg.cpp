@@ -89,14 +89,14 @@ void MapBGDlg::init(const skin::ResStorage* res, unsigned languageId, const Tile
         b.label->SetImages(res->GetImages(b.component));
         b.label->setGeometry(rectOf(b.component));
         b.label->SetResizeTarget(this, b.edges);
-        b.label->SetNotifyWindow(this);
+        b.label->setNotifyWindow(this);
     }
 
     const QRect closeRect = rectOf(ids::kMapClose);
     closeFromRight_ = skinSize_.width() - closeRect.left();
     close_ = new skin::CButtonEx(top_, skin::buttonstyle::MaskShape | skin::basestyle::TrackHover,
                                  kCloseButton);
-    close_->SetNotifyWindow(this);
+    close_->setNotifyWindow(this);
     close_->SetImages(res->GetImages(ids::kMapClose));
     close_->setGeometry(closeRect.translated(-top_->pos()));
     close_->setToolTip(

@@ -82,13 +82,13 @@ void C2DPushGraph::Render(QPaintDevice* target) {
         p.drawImage(QPoint(0, 0), bgImage_);
     else
         p.fillRect(client, skin::toQColor(bgColour_));
-    if (showLabels_) DrawLabels(p);
-    if (showGrid_) DrawGrid(p);
+    if (showLabels_) drawLabels(p);
+    if (showGrid_) drawGrid(p);
     // The marks lie under the curves: a mark stands at a jolt, and over it would hide the peak.
-    DrawScale(p);
-    DrawMarks(p);
-    DrawCurves(p);
-    DrawCursor(p);
+    drawScale(p);
+    drawMarks(p);
+    drawCurves(p);
+    drawCursor(p);
     if (!message_.isEmpty()) {
         QFont font = font_;
         font.setPixelSize(std::max(10, plot_.height() / 8));
@@ -98,7 +98,7 @@ void C2DPushGraph::Render(QPaintDevice* target) {
     }
 }
 
-void C2DPushGraph::DrawLabels(QPainter& p) {
+void C2DPushGraph::drawLabels(QPainter& p) {
     const QFontMetrics fm(p.font());
     const int column =
         std::max(fm.horizontalAdvance(topLabel_), fm.horizontalAdvance(bottomLabel_)) + 6;
@@ -120,7 +120,7 @@ void C2DPushGraph::DrawLabels(QPainter& p) {
     plot_.setLeft(axis);
 }
 
-void C2DPushGraph::DrawGrid(QPainter& p) {
+void C2DPushGraph::drawGrid(QPainter& p) {
     const int h = plot_.height();
     p.setPen(QPen(skin::toQColor(gridColour_), 1));
     const int right = plot_.left() + plot_.width();
@@ -130,14 +130,14 @@ void C2DPushGraph::DrawGrid(QPainter& p) {
         p.drawLine(x, 0, x, h);
 }
 
-int C2DPushGraph::ValueY(int v) const {
+int C2DPushGraph::valueY(int v) const {
     const std::int64_t bottom = plot_.top() + plot_.height();
     const std::int64_t range = std::int64_t(maximum_) - minimum_;
     if (range <= 0) return int(bottom);
     return int(bottom - std::int64_t(plot_.height()) * v / range);
 }
 
-void C2DPushGraph::DrawCurves(QPainter& p) {
+void C2DPushGraph::drawCurves(QPainter& p) {
     size_t n = 0;
     for (const auto& line : lines_)
         n = std::max(n, line->values.size());
@@ -158,7 +158,7 @@ void C2DPushGraph::DrawCurves(QPainter& p) {
         const QColor colour = skin::toQColor(line->colour);
         if (line->bars) {
             for (size_t i = 0; i < n; ++i) {
-                const QRect bar(QPoint(left + int(i) * barStep_ + 1, ValueY(line->values[i])),
+                const QRect bar(QPoint(left + int(i) * barStep_ + 1, valueY(line->values[i])),
                                 QPoint(left + (int(i) + 1) * barStep_ - 1, plot_.height() - 1));
                 p.fillRect(bar, colour);
                 p.setPen(colour.lighter());
@@ -171,7 +171,7 @@ void C2DPushGraph::DrawCurves(QPainter& p) {
         // sample among many per column is never lost; a line joins a column's first value to
         // the last value of the column before.
         const std::span<const int> values(line->values.data() + first, count);
-        QPoint at(left, ValueY(values[0]));
+        QPoint at(left, valueY(values[0]));
         for (size_t i = 0; i < n;) {
             const std::int64_t x = width * std::int64_t(i) / std::int64_t(n);
             size_t end = i + 1;
@@ -180,9 +180,9 @@ void C2DPushGraph::DrawCurves(QPainter& p) {
             const auto [low, high] = std::minmax_element(values.begin() + std::ptrdiff_t(i),
                                                          values.begin() + std::ptrdiff_t(end));
             const int column = left + int(x);
-            p.drawLine(at, QPoint(column, ValueY(values[i])));
-            if (*low != *high) p.drawLine(column, ValueY(*high), column, ValueY(*low));
-            at = QPoint(column, ValueY(values[end - 1]));
+            p.drawLine(at, QPoint(column, valueY(values[i])));
+            if (*low != *high) p.drawLine(column, valueY(*high), column, valueY(*low));
+            at = QPoint(column, valueY(values[end - 1]));
             i = end;
         }
     }
@@ -196,21 +196,21 @@ void C2DPushGraph::SetView(double from, double to) {
     viewTo_ = to;
 }
 
-double C2DPushGraph::FractionAtX(int x) const {
+double C2DPushGraph::fractionAtX(int x) const {
     const double w = std::max(1, plot_.width());
     return viewFrom_ + std::clamp((x - plot_.left()) / w, 0.0, 1.0) * (viewTo_ - viewFrom_);
 }
 
-int C2DPushGraph::XAtFraction(double fraction) const {
+int C2DPushGraph::xAtFraction(double fraction) const {
     return plot_.left() +
            int(std::lround((fraction - viewFrom_) / (viewTo_ - viewFrom_) * plot_.width()));
 }
 
-void C2DPushGraph::DrawScale(QPainter& p) {
+void C2DPushGraph::drawScale(QPainter& p) {
     if (scaleTop_.isEmpty() && scaleBottom_.isEmpty()) return;
     // Light enough that the curves stay in front.
     const QColor light(0xFF, 0xFF, 0xFF, 70);
-    const int y = ValueY(scaleZero_ - minimum_);
+    const int y = valueY(scaleZero_ - minimum_);
     p.setPen(QPen(light, 1, Qt::DashLine));
     p.drawLine(plot_.left(), y, plot_.left() + plot_.width(), y);
     QFont font = font_;
@@ -224,7 +224,7 @@ void C2DPushGraph::DrawScale(QPainter& p) {
                QStringLiteral("0"));
 }
 
-void C2DPushGraph::DrawMarks(QPainter& p) {
+void C2DPushGraph::drawMarks(QPainter& p) {
     if (marks_.empty()) return;
     QColor band = markColour_;
     band.setAlpha(70);
@@ -232,17 +232,17 @@ void C2DPushGraph::DrawMarks(QPainter& p) {
     for (double m : marks_) {
         m = std::clamp(m, 0.0, 1.0);
         if (m < viewFrom_ || m > viewTo_) continue;
-        const int x = XAtFraction(m);
+        const int x = xAtFraction(m);
         p.fillRect(QRect(x - 3, top, 7, plot_.height()), band);
         p.setPen(QPen(markColour_, 2));
         p.drawLine(x, top, x, bottom);
     }
 }
 
-void C2DPushGraph::DrawCursor(QPainter& p) {
+void C2DPushGraph::drawCursor(QPainter& p) {
     const double at = cursorPos_ / 100.0;
     if (at >= viewFrom_ && at <= viewTo_) {
-        const int x = XAtFraction(at);
+        const int x = xAtFraction(at);
         p.setPen(QPen(skin::toQColor(kCursorColour), 1));
         p.drawLine(x, plot_.top(), x, plot_.top() + plot_.height());
     }
@@ -267,7 +267,7 @@ void C2DPushGraph::DrawCursor(QPainter& p) {
 void C2DPushGraph::mousePressEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     if (event->button() == Qt::LeftButton && plot_.contains(at) && plot_.width() > 0) {
-        const auto place = std::int64_t(FractionAtX(at.x()) * 10000);
+        const auto place = std::int64_t(fractionAtX(at.x()) * 10000);
         platform::sendGraphSeek(platform::mainViewWindow, int(place));
     }
     QWidget::mousePressEvent(event);
@@ -289,7 +289,7 @@ void C2DPushGraph::wheelEvent(QWheelEvent* event) {
     for (const auto& line : lines_)
         n = std::max(n, line->values.size());
     const double narrowest = n > 0 ? std::min(1.0, kNarrowestSamples / double(n)) : 1.0;
-    const double pointer = FractionAtX(at.x());
+    const double pointer = fractionAtX(at.x());
     const double share =
         std::clamp(double(at.x() - plot_.left()) / std::max(1, plot_.width()), 0.0, 1.0);
     const double span = std::clamp((viewTo_ - viewFrom_) * std::pow(0.8, steps), narrowest, 1.0);

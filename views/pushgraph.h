@@ -44,29 +44,29 @@ public:
     const std::vector<std::unique_ptr<PushGraphLine>>& Lines() const { return lines_; }
     const PushGraphLine* Line(int id) const;
 
-    void SetLabelTexts(const QString& top, const QString& bottom) {
+    void setLabelTexts(const QString& top, const QString& bottom) {
         topLabel_ = top;
         bottomLabel_ = bottom;
     }
-    void SetMiddleLabels(const QString& quarter, const QString& half, const QString& threeQuarter) {
+    void setMiddleLabels(const QString& quarter, const QString& half, const QString& threeQuarter) {
         middleLabels_ = {quarter, half, threeQuarter};
     }
-    void SetLabelColor(skin::ColorRef c) { labelColour_ = c; }
-    void SetBGColor(skin::ColorRef c) { bgColour_ = c; }
-    void SetGridColor(skin::ColorRef c) { gridColour_ = c; }
+    void setLabelColor(skin::ColorRef c) { labelColour_ = c; }
+    void setBGColor(skin::ColorRef c) { bgColour_ = c; }
+    void setGridColor(skin::ColorRef c) { gridColour_ = c; }
     void SetGridSize(int pixels) { gridSize_ = pixels > 0 ? pixels : 1; }
-    void SetGridOffset(int pixels) { gridOffset_ = pixels; }
-    void SetBarsStep(int pixels) { barStep_ = pixels; }
-    void SetMaxPeek(int maximum) { maximum_ = maximum; }
-    void SetMinPeek(int minimum) { minimum_ = minimum; }
-    void SetPeekOffset(int offset) { offset_ = offset; }
-    void ShowLabels(bool on) { showLabels_ = on; }
-    void ShowGrid(bool on) { showGrid_ = on; }
-    void SetBGImage(const QImage& image) { bgImage_ = image; }
-    void SetTextFont(const QFont& font) { font_ = font; }
-    void SetPlotRect(const QRect& r) { plot_ = r; }
-    void SetCursorPos(int percent) { cursorPos_ = percent; }
-    void SetCursorValues(float a, float b, float c) { cursorValues_ = {a, b, c}; }
+    void setGridOffset(int pixels) { gridOffset_ = pixels; }
+    void setBarsStep(int pixels) { barStep_ = pixels; }
+    void setMaxPeek(int maximum) { maximum_ = maximum; }
+    void setMinPeek(int minimum) { minimum_ = minimum; }
+    void setPeekOffset(int offset) { offset_ = offset; }
+    void showLabels(bool on) { showLabels_ = on; }
+    void showGrid(bool on) { showGrid_ = on; }
+    void setBGImage(const QImage& image) { bgImage_ = image; }
+    void setTextFont(const QFont& font) { font_ = font; }
+    void setPlotRect(const QRect& r) { plot_ = r; }
+    void setCursorPos(int percent) { cursorPos_ = percent; }
+    void setCursorValues(float a, float b, float c) { cursorValues_ = {a, b, c}; }
     // Event marks as fractions 0..1 of the plot width, drawn as lines across the plot.
     void SetMarks(std::vector<double> fractions, const QColor& colour) {
         marks_ = std::move(fractions);
@@ -75,7 +75,7 @@ public:
     const std::vector<double>& Marks() const { return marks_; }
     // A light scale: a line at the value `zero` and the two texts at the top and bottom of the
     // plot (the range's ends in the values' unit). No scale while the texts are empty.
-    void SetScale(int zero, const QString& top, const QString& bottom) {
+    void setScale(int zero, const QString& top, const QString& bottom) {
         scaleZero_ = zero;
         scaleTop_ = top;
         scaleBottom_ = bottom;
@@ -83,28 +83,28 @@ public:
     // The part of the series the plot shows, as fractions 0..1 of it; the whole by default.
     // The wheel zooms it around the pointer, a double click shows the whole again.
     void SetView(double from, double to);
-    double ViewFrom() const { return viewFrom_; }
-    double ViewTo() const { return viewTo_; }
+    double viewFrom() const { return viewFrom_; }
+    double viewTo() const { return viewTo_; }
     // The fraction of the series shown at plot column x, and the column of a fraction.
-    double FractionAtX(int x) const;
-    int XAtFraction(double fraction) const;
+    double fractionAtX(int x) const;
+    int xAtFraction(double fraction) const;
 
     // A text drawn in the middle of the plot (a graph without samples says why); empty: none.
     void SetMessage(const QString& text) { message_ = text; }
     const QString& Message() const { return message_; }
     // Where value `index` (0..2) is printed: at the left, centred vertically.
-    void SetValueRect(int index, const QRect& r) {
+    void setValueRect(int index, const QRect& r) {
         if (index >= 0 && index < 3) valueRects_[size_t(index)] = r;
     }
-    void SetValueColor(int index, skin::ColorRef c) {
+    void setValueColor(int index, skin::ColorRef c) {
         if (index >= 0 && index < 3) valueColours_[size_t(index)] = c;
     }
 
-    int MaxPeek() const { return maximum_; }
-    int MinPeek() const { return minimum_; }
+    int maxPeek() const { return maximum_; }
+    int minPeek() const { return minimum_; }
     int CursorPos() const { return cursorPos_; }
-    std::array<float, 3> CursorValues() const { return cursorValues_; }
-    QRect PlotRect() const { return plot_; }
+    std::array<float, 3> cursorValues() const { return cursorValues_; }
+    QRect plotRect() const { return plot_; }
 
     // Paints the whole graph onto target at the client size: what a paint copies to the
     // window. Lines are padded to equal length here.
@@ -117,13 +117,13 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    void DrawLabels(QPainter& p);
-    void DrawGrid(QPainter& p);
-    void DrawCurves(QPainter& p);
-    void DrawScale(QPainter& p);
-    void DrawMarks(QPainter& p);
-    void DrawCursor(QPainter& p);
-    int ValueY(int v) const;
+    void drawLabels(QPainter& p);
+    void drawGrid(QPainter& p);
+    void drawCurves(QPainter& p);
+    void drawScale(QPainter& p);
+    void drawMarks(QPainter& p);
+    void drawCursor(QPainter& p);
+    int valueY(int v) const;
 
     std::vector<std::unique_ptr<PushGraphLine>> lines_;
     QImage bgImage_;

@@ -52,7 +52,7 @@ void SensorDlg::init(const skin::ResStorage* res, unsigned languageId) {
     background_->SetImages(res->GetImages(ids::kSensorPanel));
     background_->setGeometry(rectOf(ids::kSensorPanel));
     background_->SetResizeTarget(this, skin::staticstyle::MovesTarget);
-    background_->SetNotifyWindow(this);
+    background_->setNotifyWindow(this);
 
     // The graph prints the cursor values into their boxes, so it spans them as well as its own
     // rectangle; the panel's background shows where its own picture does not reach.
@@ -65,34 +65,34 @@ void SensorDlg::init(const skin::ResStorage* res, unsigned languageId) {
     QImage bg(area.size(), QImage::Format_RGB32);
     {
         QPainter p(&bg);
-        p.drawImage(QPoint(0, 0), skin::ImageOf(res->GetImages(ids::kSensorPanel)[0]), area);
+        p.drawImage(QPoint(0, 0), skin::imageOf(res->GetImages(ids::kSensorPanel)[0]), area);
         p.drawImage(graphRect.topLeft() - area.topLeft(),
-                    skin::ImageOf(res->GetImages(ids::kSensorGraph)[0]));
+                    skin::imageOf(res->GetImages(ids::kSensorGraph)[0]));
     }
     graph_ = new C2DPushGraph(this);
     graph_->setObjectName(QStringLiteral("graph%1").arg(kGraphId));
     graph_->setGeometry(area);
-    graph_->SetBGImage(bg);
-    graph_->SetPlotRect(rectOf(ids::kSensorPlot).translated(-area.topLeft()));
+    graph_->setBGImage(bg);
+    graph_->setPlotRect(rectOf(ids::kSensorPlot).translated(-area.topLeft()));
     for (int i = 0; i < 3; ++i) {
-        graph_->SetValueRect(
+        graph_->setValueRect(
             i,
             values[i].translated(-area.topLeft()).adjusted(kValueInset, 2, -kValueInset / 2, -2));
-        graph_->SetValueColor(i, axisColour(i));
+        graph_->setValueColor(i, axisColour(i));
     }
-    graph_->ShowLabels(false);
-    graph_->ShowGrid(false);
-    graph_->SetMaxPeek(kMaximum);
-    graph_->SetMinPeek(0);
-    graph_->SetPeekOffset(0);
+    graph_->showLabels(false);
+    graph_->showGrid(false);
+    graph_->setMaxPeek(kMaximum);
+    graph_->setMinPeek(0);
+    graph_->setPeekOffset(0);
     // 0 in the middle and the ends of the range, in g, as the samples are pushed.
-    graph_->SetScale(kMaximum / 2, QStringLiteral("+4 g"), QStringLiteral("\u22124 g"));
+    graph_->setScale(kMaximum / 2, QStringLiteral("+4 g"), QStringLiteral("\u22124 g"));
     addAxisLines(graph_);
     markColour_ = skin::toQColor(res->GetComboHighlightColour(1));
 
     close_ = new skin::CButtonEx(this, skin::buttonstyle::MaskShape | skin::basestyle::TrackHover,
                                  kCloseButton);
-    close_->SetNotifyWindow(this);
+    close_->setNotifyWindow(this);
     close_->SetImages(res->GetImages(ids::kSensorClose));
     close_->setGeometry(rectOf(ids::kSensorClose));
     close_->setToolTip(
@@ -104,11 +104,11 @@ void SensorDlg::init(const skin::ResStorage* res, unsigned languageId) {
 
 void SensorDlg::reset() {
     if (!graph_) return;
-    graph_->SetCursorPos(0);
+    graph_->setCursorPos(0);
     for (int id : {0, 1, 2})
         graph_->RemoveLine(id);
     addAxisLines(graph_);
-    graph_->SetCursorValues(0, 0, 0);
+    graph_->setCursorValues(0, 0, 0);
     graph_->SetMarks({}, markColour_);
     graph_->SetMessage(QString());
     graph_->SetView(0, 1);
@@ -124,13 +124,13 @@ void SensorDlg::pushSample(int x, int y, int z) {
 
 void SensorDlg::redrawAt(int percent) {
     if (!graph_) return;
-    graph_->SetCursorPos(percent);
+    graph_->setCursorPos(percent);
     graph_->UpdateGraph();
 }
 
 void SensorDlg::showCurrent(double x, double y, double z) {
     if (!graph_) return;
-    graph_->SetCursorValues(float(x), float(y), float(z));
+    graph_->setCursorValues(float(x), float(y), float(z));
     graph_->UpdateGraph();
 }
 
@@ -172,15 +172,15 @@ bool SensorDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SensorDlg::dragEnterEvent(QDragEnterEvent* event) {
-    skin::AcceptPathDrag(event);
+    skin::acceptPathDrag(event);
 }
 
 void SensorDlg::dragMoveEvent(QDragMoveEvent* event) {
-    skin::AcceptPathDrag(event);
+    skin::acceptPathDrag(event);
 }
 
 void SensorDlg::dropEvent(QDropEvent* event) {
-    skin::DropPaths(event);
+    skin::dropPaths(event);
 }
 
 } // namespace kv::views

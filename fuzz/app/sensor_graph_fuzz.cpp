@@ -96,14 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The graph as the sensor panel sets it up, filled as the main view fills it.
     kv::views::C2DPushGraph graph;
     graph.resize(96, 48);
-    graph.SetPlotRect(QRect(4, 4, 88, 32));
-    graph.SetValueRect(0, QRect(0, 36, 32, 12));
-    graph.SetValueRect(1, QRect(32, 36, 32, 12));
-    graph.SetValueRect(2, QRect(64, 36, 32, 12));
-    graph.ShowLabels(false);
-    graph.ShowGrid(false);
-    graph.SetMaxPeek(kGraphMaximum);
-    graph.SetMinPeek(0);
+    graph.setPlotRect(QRect(4, 4, 88, 32));
+    graph.setValueRect(0, QRect(0, 36, 32, 12));
+    graph.setValueRect(1, QRect(32, 36, 32, 12));
+    graph.setValueRect(2, QRect(64, 36, 32, 12));
+    graph.showLabels(false);
+    graph.showGrid(false);
+    graph.setMaxPeek(kGraphMaximum);
+    graph.setMinPeek(0);
     for (int line : {0, 1, 2})
         graph.AddLine(line, 0);
     for (int i = 0; i < count; ++i) {
@@ -146,8 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Drawn with the cursor on the middle sample, as the display tick shows it.
     if (count > 0) {
         const kv::AccelSample s = m.sample(count / 2);
-        graph.SetCursorPos(50);
-        graph.SetCursorValues(kv::app::accelShownValue(s.x), kv::app::accelShownValue(s.y),
+        graph.setCursorPos(50);
+        graph.setCursorValues(kv::app::accelShownValue(s.x), kv::app::accelShownValue(s.y),
                               kv::app::accelShownValue(s.z));
     }
     QImage canvas(graph.size(), QImage::Format_RGB32);

@@ -24,7 +24,7 @@ void Trace(const char* file, int line, const QString& message) {
     qCDebug(skinTrace).noquote() << text;
 }
 
-ColorRef BaseColour() {
+ColorRef baseColour() {
     static const ColorRef colour = [] {
         if (auto text = platform::readProfileString("Settings\\SystemColor", "clrBase"))
             return ColorRef(platform::leadingInteger(*text)) & 0xFFFFFF;
@@ -33,11 +33,11 @@ ColorRef BaseColour() {
     return colour;
 }
 
-int BaseHue() {
-    return platform::colorRefToHls(BaseColour()).h;
+int baseHue() {
+    return platform::colorRefToHls(baseColour()).h;
 }
 
-void AnswerBackgroundRequest(QWidget* self, const QImage& backBuffer,
+void answerBackgroundRequest(QWidget* self, const QImage& backBuffer,
                              const BackgroundRequest& request) {
     QWidget* from = request.requester;
     if (!self || !from || !request.surface || backBuffer.isNull()) return;
@@ -48,7 +48,7 @@ void AnswerBackgroundRequest(QWidget* self, const QImage& backBuffer,
     p.drawImage(request.rect.topLeft(), backBuffer, QRect(origin, request.rect.size()));
 }
 
-void RequestBackground(QWidget* requester, QWidget* source, QImage& surface, QRect rect) {
+void requestBackground(QWidget* requester, QWidget* source, QImage& surface, QRect rect) {
     if (!source) source = requester->parentWidget();
     auto* target = dynamic_cast<platform::MessageTarget*>(source);
     if (!target) return;
@@ -56,7 +56,7 @@ void RequestBackground(QWidget* requester, QWidget* source, QImage& surface, QRe
     platform::sendBackgroundRequest(target, request);
 }
 
-int AnnounceDroppedPaths(const QMimeData* data) {
+int announceDroppedPaths(const QMimeData* data) {
     if (!data || !data->hasUrls()) return 0;
     int announced = 0;
     for (const QUrl& url : data->urls()) {
@@ -79,12 +79,12 @@ int AnnounceDroppedPaths(const QMimeData* data) {
     return announced;
 }
 
-void AcceptPathDrag(QDragMoveEvent* event) {
+void acceptPathDrag(QDragMoveEvent* event) {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
-void DropPaths(QDropEvent* event) {
-    AnnounceDroppedPaths(event->mimeData());
+void dropPaths(QDropEvent* event) {
+    announceDroppedPaths(event->mimeData());
     event->acceptProposedAction();
 }
 
@@ -99,13 +99,13 @@ CBaseWnd::CBaseWnd(QWidget* parent, unsigned style, int controlId)
 
 CBaseWnd::~CBaseWnd() = default;
 
-platform::MessageTarget* CBaseWnd::NotifyWindow() const {
+platform::MessageTarget* CBaseWnd::notifyWindow() const {
     if (notify_) return notify_;
     return dynamic_cast<platform::MessageTarget*>(parentWidget());
 }
 
-platform::MessageTarget* CBaseWnd::LiveNotifyWindow() const {
-    platform::MessageTarget* target = NotifyWindow();
+platform::MessageTarget* CBaseWnd::liveNotifyWindow() const {
+    platform::MessageTarget* target = notifyWindow();
     return target && platform::isAlive(target) ? target : nullptr;
 }
 
@@ -139,7 +139,7 @@ void CBaseWnd::Draw(QImage&) {}
 
 void CBaseWnd::OnBackgroundRequest(const BackgroundRequest& request) {
     if (!(style_ & basestyle::BackBuffer)) return;
-    AnswerBackgroundRequest(this, backBuffer_, request);
+    answerBackgroundRequest(this, backBuffer_, request);
 }
 
 void CBaseWnd::OnHover() {
@@ -168,7 +168,7 @@ void CBaseWnd::paintEvent(QPaintEvent*) {
         temporary.fill(Qt::black);
     }
     if (style_ & basestyle::AskBackground)
-        RequestBackground(this, backgroundSource_, *surface, rect());
+        requestBackground(this, backgroundSource_, *surface, rect());
     Draw(*surface);
     QPainter window(this);
     window.setCompositionMode(QPainter::CompositionMode_Source);
@@ -214,10 +214,10 @@ void CBaseWnd::leaveEvent(QEvent* event) {
 
 void CBaseWnd::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (pressed_) CancelMode();
+    if (pressed_) cancelMode();
 }
 
-void CBaseWnd::CancelMode() {
+void CBaseWnd::cancelMode() {
     pressed_ = false;
     update();
 }
@@ -236,13 +236,13 @@ void CBaseWnd::keyPressEvent(QKeyEvent* event) {
 }
 
 void CBaseWnd::dragEnterEvent(QDragEnterEvent* event) {
-    AcceptPathDrag(event);
+    acceptPathDrag(event);
 }
 void CBaseWnd::dragMoveEvent(QDragMoveEvent* event) {
-    AcceptPathDrag(event);
+    acceptPathDrag(event);
 }
 void CBaseWnd::dropEvent(QDropEvent* event) {
-    DropPaths(event);
+    dropPaths(event);
 }
 
 } // namespace kv::skin

@@ -36,27 +36,27 @@ using platform::BackgroundRequest;
 
 // Copies the part of backBuffer (self's last paint) that lies under the requester into its
 // surface. Windows that are not CBaseWnd but keep a back buffer answer requests with this.
-void AnswerBackgroundRequest(QWidget* self, const QImage& backBuffer,
+void answerBackgroundRequest(QWidget* self, const QImage& backBuffer,
                              const BackgroundRequest& request);
 
 // Sends msg::BackgroundRequest for rect of requester's surface to source (requester's parent when
 // null); the surface keeps what it held when nothing answers.
-void RequestBackground(QWidget* requester, QWidget* source, QImage& surface, QRect rect);
+void requestBackground(QWidget* requester, QWidget* source, QImage& surface, QRect rect);
 
 // Announces each dropped local path to mainViewWindow, in drop order: a folder by
 // msg::OpenFolder, a regular file by msg::OpenFile.
 // Paths whose status cannot be read and other kinds are skipped.
 // Answers how many were announced.
-int AnnounceDroppedPaths(const QMimeData* data);
+int announceDroppedPaths(const QMimeData* data);
 // The drag and drop handling of every skinned window: a drag carrying paths is accepted, and
 // its drop announced with AnnounceDroppedPaths.
-void AcceptPathDrag(QDragMoveEvent* event);
-void DropPaths(QDropEvent* event);
+void acceptPathDrag(QDragMoveEvent* event);
+void dropPaths(QDropEvent* event);
 
 // The skin's base colour: the profile value "clrBase" of "Settings\SystemColor", else the colour
 // of hue 217, luminance 105, saturation 200. Read once per process.
-ColorRef BaseColour();
-int BaseHue();
+ColorRef baseColour();
+int baseHue();
 
 // Diagnostic trace of the skinned controls (logging category kv.skin.trace, off by default):
 // "$$@@file(line)$$@@4096$$@@message", at most 255 characters.
@@ -70,15 +70,15 @@ public:
 
     unsigned Style() const { return style_; }
     void SetStyle(unsigned style) { style_ = style; }
-    void ModifyStyle(unsigned remove, unsigned add) { style_ = (style_ & ~remove) | add; }
+    void modifyStyle(unsigned remove, unsigned add) { style_ = (style_ & ~remove) | add; }
     int ControlId() const { return controlId_; }
-    void SetControlId(int id) { controlId_ = id; }
+    void setControlId(int id) { controlId_ = id; }
 
     // Receives notifications; the parent (when it is a message target) unless set.
-    void SetNotifyWindow(platform::MessageTarget* target) { notify_ = target; }
-    platform::MessageTarget* NotifyWindow() const;
+    void setNotifyWindow(platform::MessageTarget* target) { notify_ = target; }
+    platform::MessageTarget* notifyWindow() const;
     // The window that supplies the picture behind the control; null means the parent.
-    void SetBackgroundSource(QWidget* source) { backgroundSource_ = source; }
+    void setBackgroundSource(QWidget* source) { backgroundSource_ = source; }
 
     bool Hovering() const { return hovering_; }
     bool Pressed() const { return pressed_; }
@@ -115,10 +115,10 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
     // Ends a press without a release (the window is hidden or loses the mouse).
-    virtual void CancelMode();
+    virtual void cancelMode();
 
     // The notify window while it exists, for sending it a notification; null otherwise.
-    platform::MessageTarget* LiveNotifyWindow() const;
+    platform::MessageTarget* liveNotifyWindow() const;
 
     bool hovering_ = false;
     bool pressed_ = false;

@@ -42,7 +42,7 @@ void CButtonEx::Apply() {
         }
     }
     if (Style() & buttonstyle::Tint) {
-        const int hue = BaseHue();
+        const int hue = baseHue();
         for (size_t i = 0; i < 4; ++i)
             CPainter::Tint(images_[i], hue);
     }
@@ -68,7 +68,7 @@ void CButtonEx::Apply() {
     update();
 }
 
-CButtonEx::State CButtonEx::CurrentState() const {
+CButtonEx::State CButtonEx::currentState() const {
     if (!isEnabled()) return Disable;
     if ((Style() & buttonstyle::Toggle) && checked_) return Press;
     if (pressed_) return Press;
@@ -78,7 +78,7 @@ CButtonEx::State CButtonEx::CurrentState() const {
 
 void CButtonEx::Draw(QImage& surface) {
     if (images_[0].isNull()) return;
-    const QImage& image = images_[size_t(CurrentState()) - 1];
+    const QImage& image = images_[size_t(currentState()) - 1];
     if (image.isNull()) return; // the background shows through
     CPainter painter(surface);
     painter.DrawTransparent(image, kMagenta, source_, QRect(QPoint(0, 0), size()));
@@ -99,7 +99,7 @@ void CButtonEx::mousePressEvent(QMouseEvent* event) {
 void CButtonEx::OnTimer(unsigned id) {
     if (id != kRepeatTimer) return;
     timers_.killTimer(kRepeatTimer);
-    if (platform::MessageTarget* target = LiveNotifyWindow())
+    if (platform::MessageTarget* target = liveNotifyWindow())
         platform::sendCommand(target, ControlId());
     // The command may have disabled or hidden the button; repeat only while it is still held.
     if (pressed_) timers_.setTimer(kRepeatTimer, kRepeatIntervalMs);
@@ -111,17 +111,17 @@ void CButtonEx::mouseReleaseEvent(QMouseEvent* event) {
         // Only a release over the button itself (inside its shape) is a click.
         const QPoint at = event->position().toPoint();
         const bool over = rect().contains(at) && (mask().isEmpty() || mask().contains(at));
-        if (pressed_ && over && NotifyWindow()) {
+        if (pressed_ && over && notifyWindow()) {
             if (Style() & buttonstyle::Toggle) checked_ = !checked_;
-            platform::postCommand(NotifyWindow(), ControlId());
+            platform::postCommand(notifyWindow(), ControlId());
         }
     }
     CBaseWnd::mouseReleaseEvent(event);
 }
 
-void CButtonEx::CancelMode() {
+void CButtonEx::cancelMode() {
     timers_.killTimer(kRepeatTimer);
-    CBaseWnd::CancelMode();
+    CBaseWnd::cancelMode();
 }
 
 void CButtonEx::changeEvent(QEvent* event) {

@@ -35,27 +35,27 @@ public:
                    const QImage& disable, const QImage& mask, QRect source = {});
     // The bitmaps of a "button" skin item.
     bool SetImages(const SkinImageSet& set, QRect source = {}) {
-        return SetImages(ImageOf(set[0]), ImageOf(set[1]), ImageOf(set[2]), ImageOf(set[3]),
-                         ImageOf(set[4]), source);
+        return SetImages(imageOf(set[0]), imageOf(set[1]), imageOf(set[2]), imageOf(set[3]),
+                         imageOf(set[4]), source);
     }
     // Resource paths used by Refresh when no normal bitmap was given (Qt resources or files).
-    void SetResourceIds(const std::array<QString, 5>& ids) { resourceIds_ = ids; }
+    void setResourceIds(const std::array<QString, 5>& ids) { resourceIds_ = ids; }
     void Refresh() override;
 
     void SetChecked(bool on);
     bool Checked() const { return checked_; }
 
     // The state drawn now.
-    State CurrentState() const;
+    State currentState() const;
     // The bitmap drawn in a state, as applied (recoloured and keyed).
-    const QImage& StateImage(State state) const { return images_[size_t(state) - 1]; }
+    const QImage& stateImage(State state) const { return images_[size_t(state) - 1]; }
 
 protected:
     void Draw(QImage& surface) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void CancelMode() override;
+    void cancelMode() override;
 
 private:
     void Apply();

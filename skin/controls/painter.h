@@ -23,7 +23,7 @@ inline ColorRef toColorRef(QColor c) {
 }
 
 // A skin handle as an image (null for none).
-inline QImage ImageOf(SkinBitmap bitmap) {
+inline QImage imageOf(SkinBitmap bitmap) {
     return bitmap ? *bitmap : QImage();
 }
 

@@ -27,14 +27,14 @@ public:
                const QModelIndex& index) const override {
         const bool selected = option.state & (QStyle::State_Selected | QStyle::State_MouseOver);
         const QColor back =
-            toQColor(selected ? combo_->HighlightBackground() : combo_->NormalBackground());
+            toQColor(selected ? combo_->highlightBackground() : combo_->normalBackground());
         const QColor text =
-            toQColor(selected ? combo_->HighlightForeground() : combo_->NormalForeground());
+            toQColor(selected ? combo_->highlightForeground() : combo_->normalForeground());
         painter->save();
         painter->fillRect(option.rect, back);
         painter->setFont(comboFont());
         painter->setPen(text);
-        const QRect r = option.rect.adjusted(combo_->ItemTextInset(), 0, 0, 0);
+        const QRect r = option.rect.adjusted(combo_->itemTextInset(), 0, 0, 0);
         painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
                           index.data(Qt::DisplayRole).toString());
         painter->restore();
@@ -60,7 +60,7 @@ CSkinListBox::CSkinListBox(CSkinComboBox* combo) : combo_(combo) {
 void CSkinListBox::paintEvent(QPaintEvent* event) {
     {
         QPainter p(viewport());
-        p.fillRect(viewport()->rect(), toQColor(combo_->NormalBackground()));
+        p.fillRect(viewport()->rect(), toQColor(combo_->normalBackground()));
     }
     QListView::paintEvent(event); // the items, by the combo's delegate
     QPainter p(viewport());
@@ -94,19 +94,19 @@ void CSkinComboBox::SetImages(const std::array<QImage, 7>& images) {
     update();
 }
 
-void CSkinComboBox::SetHighlightColours(ColorRef background, ColorRef foreground) {
+void CSkinComboBox::setHighlightColours(ColorRef background, ColorRef foreground) {
     highlightBg_ = background;
     highlightFg_ = foreground;
     update();
 }
 
-void CSkinComboBox::SetNormalColours(ColorRef background, ColorRef foreground) {
+void CSkinComboBox::setNormalColours(ColorRef background, ColorRef foreground) {
     normalBg_ = background;
     normalFg_ = foreground;
     update();
 }
 
-int CSkinComboBox::ItemTextInset() const {
+int CSkinComboBox::itemTextInset() const {
     return (images_[ListLeft].isNull() ? 0 : images_[ListLeft].width()) + 5;
 }
 

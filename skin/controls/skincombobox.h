@@ -35,22 +35,22 @@ public:
     void SetImages(const SkinImageSet& set) {
         std::array<QImage, 7> images;
         for (int i = 0; i < 7; ++i)
-            images[size_t(i)] = ImageOf(set[i]);
+            images[size_t(i)] = imageOf(set[i]);
         SetImages(images);
     }
-    void SetHighlightColours(ColorRef background, ColorRef foreground);
-    void SetNormalColours(ColorRef background, ColorRef foreground);
+    void setHighlightColours(ColorRef background, ColorRef foreground);
+    void setNormalColours(ColorRef background, ColorRef foreground);
 
-    ColorRef HighlightBackground() const { return highlightBg_; }
-    ColorRef HighlightForeground() const { return highlightFg_; }
-    ColorRef NormalBackground() const { return normalBg_; }
-    ColorRef NormalForeground() const { return normalFg_; }
+    ColorRef highlightBackground() const { return highlightBg_; }
+    ColorRef highlightForeground() const { return highlightFg_; }
+    ColorRef normalBackground() const { return normalBg_; }
+    ColorRef normalForeground() const { return normalFg_; }
     const QImage& Image(size_t i) const { return images_[i]; }
     int ControlId() const { return controlId_; }
-    CSkinListBox* ListBox() const { return listBox_; }
+    CSkinListBox* listBox() const { return listBox_; }
     // Left inset of the text of the field and of every item (list_left width + 5, or combo_left's
     // for the field).
-    int ItemTextInset() const;
+    int itemTextInset() const;
 
     void showPopup() override;
 

@@ -57,7 +57,7 @@ public:
         const QString s = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(),
                                                         Qt::ElideRight, r.width());
         painter->drawText(r, align | Qt::AlignVCenter, s);
-        if (list_->ExtendedStyle() & liststyle::GridLines) {
+        if (list_->extendedStyle() & liststyle::GridLines) {
             // Along each cell's bottom and right edge, so rows and columns are ruled off.
             painter->setPen(toQColor(listcolour::GridLine));
             painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
@@ -147,9 +147,9 @@ CSkinScrollbar::CSkinScrollbar(Qt::Orientation orientation, QWidget* parent)
 
 CSkinScrollbar::~CSkinScrollbar() = default;
 
-void CSkinScrollbar::SetList(CSkinListCtrl* list) {
+void CSkinScrollbar::setList(CSkinListCtrl* list) {
     list_ = list;
-    UpdateBar();
+    updateBar();
 }
 
 void CSkinScrollbar::SetImages(const QImage& startCap, const QImage& firstArrow, const QImage& span,
@@ -157,10 +157,10 @@ void CSkinScrollbar::SetImages(const QImage& startCap, const QImage& firstArrow,
                                const QImage& thumb) {
     images_ = {MagentaToAlpha(startCap),    MagentaToAlpha(firstArrow), MagentaToAlpha(span),
                MagentaToAlpha(secondArrow), MagentaToAlpha(endCap),     MagentaToAlpha(thumb)};
-    UpdateBar();
+    updateBar();
 }
 
-int CSkinScrollbar::Thickness() const {
+int CSkinScrollbar::thickness() const {
     int t = 0;
     for (const QImage& image : images_)
         if (!image.isNull())
@@ -168,22 +168,22 @@ int CSkinScrollbar::Thickness() const {
     return t;
 }
 
-QRect CSkinScrollbar::AlongRect(int start, int length) const {
+QRect CSkinScrollbar::alongRect(int start, int length) const {
     return orientation_ == Qt::Vertical ? QRect(0, start, width(), length)
                                         : QRect(start, 0, length, height());
 }
 
-QRect CSkinScrollbar::FirstArrowRect() const {
-    return AlongRect(Size(StartCap), Size(FirstArrow));
+QRect CSkinScrollbar::firstArrowRect() const {
+    return alongRect(Size(StartCap), Size(FirstArrow));
 }
 
-QRect CSkinScrollbar::SecondArrowRect() const {
-    return AlongRect(Length() - Size(EndCap) - Size(SecondArrow), Size(SecondArrow));
+QRect CSkinScrollbar::secondArrowRect() const {
+    return alongRect(Length() - Size(EndCap) - Size(SecondArrow), Size(SecondArrow));
 }
 
-QRect CSkinScrollbar::ThumbRect() const {
-    if (ThumbStart() < 0) return {};
-    return AlongRect(thumbStart_, Size(Thumb));
+QRect CSkinScrollbar::thumbRect() const {
+    if (thumbStart() < 0) return {};
+    return alongRect(thumbStart_, Size(Thumb));
 }
 
 int CSkinScrollbar::Limit() const {
@@ -208,11 +208,11 @@ double CSkinScrollbar::Ratio() const {
     return double(track) / limit;
 }
 
-int CSkinScrollbar::ThumbStart() const {
+int CSkinScrollbar::thumbStart() const {
     return Limit() > 0 ? thumbStart_ : -1;
 }
 
-void CSkinScrollbar::UpdateBar() {
+void CSkinScrollbar::updateBar() {
     if (!dragging_) {
         const int lowest = Size(StartCap) + Size(FirstArrow);
         const int highest = Length() - Size(Thumb) - Size(EndCap) - Size(SecondArrow);
@@ -241,27 +241,27 @@ void CSkinScrollbar::Draw(QImage& surface) {
     p.DrawOpaque(images_[SecondArrow], second.x(), second.y());
     const QPoint end = at(len - Size(EndCap));
     p.DrawOpaque(images_[EndCap], end.x(), end.y());
-    if (ThumbStart() >= 0) {
+    if (thumbStart() >= 0) {
         const QPoint thumb = at(thumbStart_);
         p.DrawOpaque(images_[Thumb], thumb.x(), thumb.y());
     }
 }
 
 void CSkinScrollbar::Step(unsigned code) {
-    if (list_) list_->ScrollBy(orientation_, code);
-    UpdateBar();
+    if (list_) list_->scrollBy(orientation_, code);
+    updateBar();
 }
 
 void CSkinScrollbar::mousePressEvent(QMouseEvent* event) {
     CBaseWnd::mousePressEvent(event);
     if (event->button() != Qt::LeftButton) return;
     const QPoint at = event->position().toPoint();
-    if (ThumbRect().contains(at)) {
+    if (thumbRect().contains(at)) {
         dragging_ = true;
-    } else if (SecondArrowRect().contains(at) && Size(SecondArrow) > 0) {
+    } else if (secondArrowRect().contains(at) && Size(SecondArrow) > 0) {
         secondPressed_ = true;
         timers_.setTimer(kDelayTimer, kDelayMs);
-    } else if (FirstArrowRect().contains(at) && Size(FirstArrow) > 0) {
+    } else if (firstArrowRect().contains(at) && Size(FirstArrow) > 0) {
         firstPressed_ = true;
         timers_.setTimer(kDelayTimer, kDelayMs);
     }
@@ -276,7 +276,7 @@ void CSkinScrollbar::OnTimer(unsigned id) {
         if (secondPressed_) Step(scrollcode::LineDown);
     } else if (id == kDragTimer) {
         timers_.killTimer(kDragTimer);
-        if (list_) list_->ScrollLines(orientation_, dragTarget_ - Position());
+        if (list_) list_->scrollLines(orientation_, dragTarget_ - Position());
         update();
     }
 }
@@ -293,7 +293,7 @@ void CSkinScrollbar::mouseMoveEvent(QMouseEvent* event) {
     if (orientation_ == Qt::Vertical) {
         timers_.setTimer(kDragTimer, 0); // the list scrolls after this mouse message
     } else if (list_) {
-        list_->ScrollLines(orientation_, dragTarget_ - Position());
+        list_->scrollLines(orientation_, dragTarget_ - Position());
     }
     update();
 }
@@ -303,9 +303,9 @@ void CSkinScrollbar::mouseReleaseEvent(QMouseEvent* event) {
         timers_.killTimer(kDelayTimer);
         timers_.killTimer(kRepeatTimer);
         const QPoint at = event->position().toPoint();
-        if (firstPressed_ && FirstArrowRect().contains(at)) {
+        if (firstPressed_ && firstArrowRect().contains(at)) {
             Step(scrollcode::LineUp);
-        } else if (secondPressed_ && SecondArrowRect().contains(at)) {
+        } else if (secondPressed_ && secondArrowRect().contains(at)) {
             Step(scrollcode::LineDown);
         } else if (!firstPressed_ && !secondPressed_ && !dragging_ && pressed_) {
             // A click on the track pages towards it.
@@ -313,16 +313,16 @@ void CSkinScrollbar::mouseReleaseEvent(QMouseEvent* event) {
             Step(beyond ? scrollcode::PageDown : scrollcode::PageUp);
         }
         firstPressed_ = secondPressed_ = dragging_ = false;
-        UpdateBar();
+        updateBar();
     }
     CBaseWnd::mouseReleaseEvent(event);
 }
 
-void CSkinScrollbar::CancelMode() {
+void CSkinScrollbar::cancelMode() {
     timers_.killTimer(kDelayTimer);
     timers_.killTimer(kRepeatTimer);
     firstPressed_ = secondPressed_ = dragging_ = false;
-    CBaseWnd::CancelMode();
+    CBaseWnd::cancelMode();
 }
 
 // ---- list ----
@@ -355,7 +355,7 @@ CSkinListCtrl::CSkinListCtrl(QWidget* parent, int controlId)
     viewport()->setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DropOnly);
 
-    auto update = [this] { UpdateBars(); };
+    auto update = [this] { updateBars(); };
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, update);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, update);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, update);
@@ -373,8 +373,8 @@ void CSkinListCtrl::Init(std::function<int()> markedRow) {
     QWidget* host = parentWidget();
     if (!vbar_) vbar_ = new CSkinVerticleScrollbar(host);
     if (!hbar_) hbar_ = new CSkinHorizontalScrollbar(host);
-    vbar_->SetList(this);
-    hbar_->SetList(this);
+    vbar_->setList(this);
+    hbar_->setList(this);
     vbar_->setVisible(isVisibleTo(host));
     hbar_->setVisible(isVisibleTo(host));
 }
@@ -388,8 +388,8 @@ void CSkinListCtrl::SetImages(const std::array<QImage, 13>& i) {
 
 void CSkinListCtrl::RepositionBars() {
     if (!vbar_ || !hbar_) return;
-    const int vw = vbar_->Thickness();
-    const int hh = hbar_->Thickness();
+    const int vw = vbar_->thickness();
+    const int hh = hbar_->thickness();
     const QRect g = geometry();
     const QRect list(g.left(), g.top(), std::max(0, g.width() - vw), std::max(0, g.height() - hh));
     setGeometry(list);
@@ -397,15 +397,15 @@ void CSkinListCtrl::RepositionBars() {
     hbar_->setGeometry(list.left(), list.top() + list.height(), list.width() + 1, hh);
     vbar_->raise();
     hbar_->raise();
-    UpdateBars();
+    updateBars();
 }
 
-void CSkinListCtrl::UpdateBars() {
-    if (vbar_) vbar_->UpdateBar();
-    if (hbar_) hbar_->UpdateBar();
+void CSkinListCtrl::updateBars() {
+    if (vbar_) vbar_->updateBar();
+    if (hbar_) hbar_->updateBar();
 }
 
-void CSkinListCtrl::ScrollBy(Qt::Orientation orientation, unsigned code) {
+void CSkinListCtrl::scrollBy(Qt::Orientation orientation, unsigned code) {
     QScrollBar* bar = orientation == Qt::Vertical ? verticalScrollBar() : horizontalScrollBar();
     switch (code) {
     case scrollcode::LineUp:
@@ -425,13 +425,13 @@ void CSkinListCtrl::ScrollBy(Qt::Orientation orientation, unsigned code) {
     }
 }
 
-void CSkinListCtrl::ScrollLines(Qt::Orientation orientation, int n) {
+void CSkinListCtrl::scrollLines(Qt::Orientation orientation, int n) {
     QScrollBar* bar = orientation == Qt::Vertical ? verticalScrollBar() : horizontalScrollBar();
     bar->setValue(bar->value() + n);
 }
 
 void CSkinListCtrl::keyPressEvent(QKeyEvent* event) {
-    UpdateBars();
+    updateBars();
     if (event->key() == Qt::Key_A && (event->modifiers() & Qt::ControlModifier)) {
         setUpdatesEnabled(false);
         selectAll();
@@ -443,7 +443,7 @@ void CSkinListCtrl::keyPressEvent(QKeyEvent* event) {
 }
 
 void CSkinListCtrl::keyReleaseEvent(QKeyEvent* event) {
-    UpdateBars();
+    updateBars();
     QTreeWidget::keyReleaseEvent(event);
 }
 
@@ -455,7 +455,7 @@ void CSkinListCtrl::wheelEvent(QWheelEvent* event) {
         QTreeWidget::keyPressEvent(&key);
     }
     QTreeWidget::wheelEvent(event);
-    UpdateBars();
+    updateBars();
 }
 
 void CSkinListCtrl::showEvent(QShowEvent* event) {
@@ -471,13 +471,13 @@ void CSkinListCtrl::hideEvent(QHideEvent* event) {
 }
 
 void CSkinListCtrl::dragEnterEvent(QDragEnterEvent* event) {
-    AcceptPathDrag(event);
+    acceptPathDrag(event);
 }
 void CSkinListCtrl::dragMoveEvent(QDragMoveEvent* event) {
-    AcceptPathDrag(event);
+    acceptPathDrag(event);
 }
 void CSkinListCtrl::dropEvent(QDropEvent* event) {
-    DropPaths(event);
+    dropPaths(event);
 }
 
 } // namespace kv::skin

@@ -64,39 +64,39 @@ public:
     CSkinScrollbar(Qt::Orientation orientation, QWidget* parent);
     ~CSkinScrollbar() override;
 
-    void SetList(CSkinListCtrl* list);
+    void setList(CSkinListCtrl* list);
     // Bitmaps along the bar: the cap before the first arrow (vertical top), the first arrow
     // (up / left), the span, the second arrow (down / right), the end cap (vertical bottom) and the
     // thumb.
     void SetImages(const QImage& startCap, const QImage& firstArrow, const QImage& span,
                    const QImage& secondArrow, const QImage& endCap, const QImage& thumb);
     // Recomputes the thumb from the list's scroll position and repaints.
-    void UpdateBar();
+    void updateBar();
 
     Qt::Orientation orientation() const { return orientation_; }
     // Across-size the bar wants (the widest of its bitmaps).
-    int Thickness() const;
+    int thickness() const;
     // Thumb start along the bar, in client coordinates; -1 when the list cannot scroll.
-    int ThumbStart() const;
-    QRect ThumbRect() const;
-    QRect FirstArrowRect() const;
-    QRect SecondArrowRect() const;
+    int thumbStart() const;
+    QRect thumbRect() const;
+    QRect firstArrowRect() const;
+    QRect secondArrowRect() const;
 
 protected:
     void Draw(QImage& surface) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void CancelMode() override;
+    void cancelMode() override;
 
 private:
     int Along(QPoint p) const { return orientation_ == Qt::Vertical ? p.y() : p.x(); }
     int Length() const { return orientation_ == Qt::Vertical ? height() : width(); }
-    static int AlongSize(Qt::Orientation o, const QImage& image) {
+    static int alongSize(Qt::Orientation o, const QImage& image) {
         return image.isNull() ? 0 : (o == Qt::Vertical ? image.height() : image.width());
     }
-    int Size(size_t i) const { return AlongSize(orientation_, images_[i]); }
-    QRect AlongRect(int start, int length) const;
+    int Size(size_t i) const { return alongSize(orientation_, images_[i]); }
+    QRect alongRect(int start, int length) const;
     int Limit() const;
     int Position() const;
     double Ratio() const;
@@ -152,7 +152,7 @@ public:
     void SetImages(const SkinImageSet& set) {
         std::array<QImage, 13> images;
         for (int i = 0; i < 13; ++i)
-            images[size_t(i)] = ImageOf(set[i]);
+            images[size_t(i)] = imageOf(set[i]);
         SetImages(images);
     }
     // Shrinks the list so the bars fit beside and under it and places them.
@@ -160,11 +160,11 @@ public:
 
     int ControlId() const { return controlId_; }
     // liststyle flags; grid lines are drawn while GridLines is set.
-    void SetExtendedStyle(unsigned style) {
+    void setExtendedStyle(unsigned style) {
         extendedStyle_ = style;
         viewport()->update();
     }
-    unsigned ExtendedStyle() const { return extendedStyle_; }
+    unsigned extendedStyle() const { return extendedStyle_; }
     int MarkedRow() const { return markedRow_ ? markedRow_() : -1; }
     // Whether an index lies in the marked row: by default a top-level row whose number is
     // MarkedRow(); an owner whose rows nest under headers answers it itself.
@@ -176,13 +176,13 @@ public:
                            : !index.parent().isValid() && index.row() == MarkedRow();
     }
     CSkinHeaderCtrl* Header() const { return header_; }
-    CSkinVerticleScrollbar* VerticalBar() const { return vbar_; }
-    CSkinHorizontalScrollbar* HorizontalBar() const { return hbar_; }
+    CSkinVerticleScrollbar* verticalBar() const { return vbar_; }
+    CSkinHorizontalScrollbar* horizontalBar() const { return hbar_; }
 
     // Scrolls by one of the platform's scroll codes (0/1 line, 2/3 page) or by n rows / pixels.
-    void ScrollBy(Qt::Orientation orientation, unsigned code);
-    void ScrollLines(Qt::Orientation orientation, int n);
-    void UpdateBars();
+    void scrollBy(Qt::Orientation orientation, unsigned code);
+    void scrollLines(Qt::Orientation orientation, int n);
+    void updateBars();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

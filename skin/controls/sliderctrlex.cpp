@@ -52,34 +52,34 @@ void CSliderCtrlEx::SetMetrics(int il, int it, int ir, int ib, int ml, int mt, i
     update();
 }
 
-int CSliderCtrlEx::HalfThumb() const {
+int CSliderCtrlEx::halfThumb() const {
     const int tw = images_[0].isNull() ? 0 : images_[0].width();
     return (inset_[0] + tw - inset_[2]) / 2;
 }
 
-int CSliderCtrlEx::UsableLength() const {
-    const int hw = HalfThumb();
+int CSliderCtrlEx::usableLength() const {
+    const int hw = halfThumb();
     return (width() - margin_[2] - hw) - (margin_[0] + hw);
 }
 
-QRect CSliderCtrlEx::ThumbRect() const {
-    const int hw = HalfThumb();
-    const int u = UsableLength();
+QRect CSliderCtrlEx::thumbRect() const {
+    const int hw = halfThumb();
+    const int u = usableLength();
     int left = margin_[0];
     if (max_ != min_) left += int((long long)(pos_ - min_) * u / (max_ - min_));
     const int th = images_[0].isNull() ? 0 : images_[0].height();
     return QRect(QPoint(left, 0), QPoint(left + 2 * hw - 1, th - 1));
 }
 
-int CSliderCtrlEx::PositionAt(int x) const {
-    const int u = UsableLength();
+int CSliderCtrlEx::positionAt(int x) const {
+    const int u = usableLength();
     if (max_ == min_ || u <= 0) return min_;
-    const long long p = (long long)(max_ - min_) * (x - (margin_[0] + HalfThumb())) / u + min_;
+    const long long p = (long long)(max_ - min_) * (x - (margin_[0] + halfThumb())) / u + min_;
     return int(std::clamp<long long>(p, min_, max_));
 }
 
-int CSliderCtrlEx::XAtFraction(double fraction) const {
-    return margin_[0] + HalfThumb() + int(std::clamp(fraction, 0.0, 1.0) * UsableLength());
+int CSliderCtrlEx::xAtFraction(double fraction) const {
+    return margin_[0] + halfThumb() + int(std::clamp(fraction, 0.0, 1.0) * usableLength());
 }
 
 void CSliderCtrlEx::SetMarks(double first, double second) {
@@ -88,36 +88,36 @@ void CSliderCtrlEx::SetMarks(double first, double second) {
     update();
 }
 
-void CSliderCtrlEx::SetMarkColour(const QColor& colour) {
+void CSliderCtrlEx::setMarkColour(const QColor& colour) {
     markColour_ = colour;
     update();
 }
 
-void CSliderCtrlEx::SetEventMarks(std::vector<double> fractions) {
+void CSliderCtrlEx::setEventMarks(std::vector<double> fractions) {
     eventMarks_ = std::move(fractions);
     update();
 }
 
 void CSliderCtrlEx::Draw(QImage& surface) {
     CPainter painter(surface);
-    const QRect thumb = ThumbRect();
+    const QRect thumb = thumbRect();
     if (thumb.left() != 0)
-        painter.TileHorizontal(images_[4], QRect(0, 0, thumb.left() + HalfThumb(), height()));
+        painter.TileHorizontal(images_[4], QRect(0, 0, thumb.left() + halfThumb(), height()));
     // The stretch between the marks under the thumb, the marks themselves over it.
     if (marks_[0] >= 0 && marks_[1] >= 0) {
         QColor band = markColour_;
         band.setAlpha(90);
-        const int a = XAtFraction(std::min(marks_[0], marks_[1]));
-        const int b = XAtFraction(std::max(marks_[0], marks_[1]));
+        const int a = xAtFraction(std::min(marks_[0], marks_[1]));
+        const int b = xAtFraction(std::max(marks_[0], marks_[1]));
         const int h = height() / 3;
         painter.painter().fillRect(QRect(a, h, b - a + 1, height() - 2 * h), band);
     }
-    DrawThumb(painter, thumb);
+    drawThumb(painter, thumb);
     // Event marks: a pointer from each edge towards the track, the thumb left uncovered between.
     const int tip = std::max(4, height() * 2 / 5);
     const QColor pointerColour = markColour_.lighter(150);
     for (double m : eventMarks_) {
-        const int x = XAtFraction(m);
+        const int x = xAtFraction(m);
         for (const int edge : {0, height()}) {
             const int toward = edge == 0 ? tip : height() - tip;
             const QPointF pointer[3] = {QPointF(x - tip * 0.8, edge), QPointF(x + tip * 0.8, edge),
@@ -129,10 +129,10 @@ void CSliderCtrlEx::Draw(QImage& surface) {
     }
     for (double m : marks_)
         if (m >= 0)
-            painter.painter().fillRect(QRect(XAtFraction(m) - 1, 0, 2, height()), markColour_);
+            painter.painter().fillRect(QRect(xAtFraction(m) - 1, 0, 2, height()), markColour_);
 }
 
-void CSliderCtrlEx::DrawThumb(CPainter& painter, const QRect& thumb) {
+void CSliderCtrlEx::drawThumb(CPainter& painter, const QRect& thumb) {
     const QImage* image = &images_[0];
     if (pressed_)
         image = &images_[2];
@@ -145,11 +145,11 @@ void CSliderCtrlEx::DrawThumb(CPainter& painter, const QRect& thumb) {
     const QRect source(QPoint(inset_[0], inset_[1]),
                        QPoint(inset_[0] + tw - inset_[2] - 1, inset_[1] + th - inset_[3] - 1));
     painter.DrawTransparent(*image, kMagenta, source,
-                            QRect(thumb.left(), thumb.top(), 2 * HalfThumb(), th));
+                            QRect(thumb.left(), thumb.top(), 2 * halfThumb(), th));
 }
 
 void CSliderCtrlEx::SendScroll(unsigned code) {
-    if (platform::MessageTarget* target = LiveNotifyWindow())
+    if (platform::MessageTarget* target = liveNotifyWindow())
         platform::sendScroll(target, {code, ControlId(), pos_});
 }
 
@@ -160,19 +160,19 @@ QPoint CSliderCtrlEx::localPos(const QMouseEvent* event) const {
 }
 
 void CSliderCtrlEx::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) pos_ = PositionAt(localPos(event).x());
+    if (event->button() == Qt::LeftButton) pos_ = positionAt(localPos(event).x());
     CBaseWnd::mousePressEvent(event);
 }
 
 void CSliderCtrlEx::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = localPos(event);
-    const bool over = ThumbRect().contains(at);
+    const bool over = thumbRect().contains(at);
     if (over != overThumb_) {
         overThumb_ = over;
         update();
     }
     if (pressed_) {
-        pos_ = PositionAt(at.x());
+        pos_ = positionAt(at.x());
         update();
         SendScroll(scrollcode::ThumbTrack);
     }
@@ -181,7 +181,7 @@ void CSliderCtrlEx::mouseMoveEvent(QMouseEvent* event) {
 
 void CSliderCtrlEx::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && pressed_) {
-        pos_ = PositionAt(localPos(event).x());
+        pos_ = positionAt(localPos(event).x());
         update();
         // The notify window sees the slider released when it handles the end.
         pressed_ = false;

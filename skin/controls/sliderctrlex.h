@@ -19,18 +19,18 @@ public:
                    const QImage& thumbDisable, const QImage& blank);
     // The bitmaps of a "slider" skin item.
     void SetImages(const SkinImageSet& set) {
-        SetImages(ImageOf(set[0]), ImageOf(set[1]), ImageOf(set[2]), ImageOf(set[3]),
-                  ImageOf(set[4]));
+        SetImages(imageOf(set[0]), imageOf(set[1]), imageOf(set[2]), imageOf(set[3]),
+                  imageOf(set[4]));
     }
-    void SetResourceIds(const std::array<QString, 5>& ids) { resourceIds_ = ids; }
+    void setResourceIds(const std::array<QString, 5>& ids) { resourceIds_ = ids; }
 
     // Minimum 0, maximum max(max, 0); the position is pulled into the range.
     void SetRange(int max);
-    int RangeMin() const { return min_; }
-    int RangeMax() const { return max_; }
+    int rangeMin() const { return min_; }
+    int rangeMax() const { return max_; }
     // Sets the position within the range and repaints; sends nothing.
     void SetPos(int pos);
-    int GetPos() const { return pos_; }
+    int getPos() const { return pos_; }
     // Thumb insets into its bitmap and track margins, each left, top, right, bottom.
     void SetMetrics(int insetLeft, int insetTop, int insetRight, int insetBottom, int marginLeft,
                     int marginTop, int marginRight, int marginBottom);
@@ -38,20 +38,20 @@ public:
     // Two marks along the track, as fractions 0..1 of the range (negative: no mark), drawn as
     // lines in the mark colour with the stretch between two marks tinted by it.
     void SetMarks(double first, double second);
-    double FirstMark() const { return marks_[0]; }
-    double SecondMark() const { return marks_[1]; }
-    void SetMarkColour(const QColor& colour);
+    double firstMark() const { return marks_[0]; }
+    double secondMark() const { return marks_[1]; }
+    void setMarkColour(const QColor& colour);
     // Event marks along the track, as fractions 0..1 of the range, drawn as small pointers in
     // the mark colour above and below the thumb's path.
-    void SetEventMarks(std::vector<double> fractions);
+    void setEventMarks(std::vector<double> fractions);
     const std::vector<double>& EventMarks() const { return eventMarks_; }
 
     // Geometry, in client coordinates.
-    QRect ThumbRect() const;
-    int PositionAt(int x) const;
+    QRect thumbRect() const;
+    int positionAt(int x) const;
     // Where the thumb's centre stands at a fraction 0..1 of the range.
-    int XAtFraction(double fraction) const;
-    bool OverThumb() const { return overThumb_; }
+    int xAtFraction(double fraction) const;
+    bool overThumb() const { return overThumb_; }
 
 protected:
     void Draw(QImage& surface) override;
@@ -61,9 +61,9 @@ protected:
     void OnLeave() override;
 
 private:
-    void DrawThumb(CPainter& painter, const QRect& thumb);
-    int HalfThumb() const;
-    int UsableLength() const;
+    void drawThumb(CPainter& painter, const QRect& thumb);
+    int halfThumb() const;
+    int usableLength() const;
     void SendScroll(unsigned code);
     QPoint localPos(const QMouseEvent* event) const;
 

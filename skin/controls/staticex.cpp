@@ -10,7 +10,7 @@ int lastHitCode = hit::Nowhere;
 }
 
 CStaticEx::CStaticEx(QWidget* parent, unsigned style, int controlId)
-    : CBaseWnd(parent, style, controlId), textColour_(BaseColour()) {}
+    : CBaseWnd(parent, style, controlId), textColour_(baseColour()) {}
 
 CStaticEx::~CStaticEx() = default;
 
@@ -31,7 +31,7 @@ void CStaticEx::Refresh() {
         if (loaded.isNull())
             KV_SKIN_TRACE(QStringLiteral("Fail LoadImage:%1").arg(resourceIds_[i]));
         images_[i] = MagentaToAlpha(loaded);
-        if (!(Style() & staticstyle::NoTint)) CPainter::Tint(images_[i], BaseHue());
+        if (!(Style() & staticstyle::NoTint)) CPainter::Tint(images_[i], baseHue());
     }
     update();
 }
@@ -46,8 +46,8 @@ void CStaticEx::SetTextStyle(int sizeTenths, ColorRef colour, unsigned format) {
 void CStaticEx::SetResizeTarget(QWidget* target, unsigned edges) {
     target_ = target;
     edges_ = edges;
-    if (edges) ModifyStyle(0, staticstyle::MovesTarget);
-    setCursor(CursorFor(hit::Client));
+    if (edges) modifyStyle(0, staticstyle::MovesTarget);
+    setCursor(cursorFor(hit::Client));
 }
 
 QWidget* CStaticEx::Target() const {
@@ -87,11 +87,11 @@ void CStaticEx::Draw(QImage& surface) {
     }
 }
 
-int CStaticEx::HitTest(QPoint client) const {
-    return HitTest(client.x(), client.y(), width(), height(), edges_);
+int CStaticEx::hitTest(QPoint client) const {
+    return hitTest(client.x(), client.y(), width(), height(), edges_);
 }
 
-int CStaticEx::HitTest(int x, int y, int w, int h, unsigned e) {
+int CStaticEx::hitTest(int x, int y, int w, int h, unsigned e) {
     if (x < 0 || y < 0 || x >= w || y >= h) return hit::Nowhere;
     const bool L = e & edge::Left, R = e & edge::Right, T = e & edge::Top, B = e & edge::Bottom;
     const bool nearLeft = x <= 4, nearRight = x > w - 5, nearTop = y <= 4, nearBottom = y > h - 5;
@@ -112,7 +112,7 @@ int CStaticEx::HitTest(int x, int y, int w, int h, unsigned e) {
     return hit::Client;
 }
 
-Qt::CursorShape CStaticEx::CursorFor(int code) {
+Qt::CursorShape CStaticEx::cursorFor(int code) {
     switch (code) {
     case hit::Left:
     case hit::Right:
@@ -132,8 +132,8 @@ Qt::CursorShape CStaticEx::CursorFor(int code) {
     }
 }
 
-void CStaticEx::NotifyMouse(unsigned message, QPoint at) {
-    if (platform::MessageTarget* target = LiveNotifyWindow())
+void CStaticEx::notifyMouse(unsigned message, QPoint at) {
+    if (platform::MessageTarget* target = liveNotifyWindow())
         platform::sendMouse(target, message, at);
 }
 
@@ -142,9 +142,9 @@ void CStaticEx::mousePressEvent(QMouseEvent* event) {
         const QPoint at = event->position().toPoint();
         pressCursor_ = event->globalPosition().toPoint();
         pressTargetPos_ = Target()->pos();
-        pressHit_ = HitTest(at);
+        pressHit_ = hitTest(at);
         lastHitCode = pressHit_;
-        NotifyMouse(mousemsg::LButtonDown, at);
+        notifyMouse(mousemsg::LButtonDown, at);
     }
     CBaseWnd::mousePressEvent(event);
 }
@@ -153,8 +153,8 @@ void CStaticEx::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     if (Style() & staticstyle::MovesTarget) {
         // While pressed the cursor keeps the shape of the press.
-        const int code = pressed_ ? pressHit_ : HitTest(at);
-        if (code != hit::Nowhere) setCursor(CursorFor(code));
+        const int code = pressed_ ? pressHit_ : hitTest(at);
+        if (code != hit::Nowhere) setCursor(cursorFor(code));
     }
     if (edges_ && pressed_ && (event->buttons() & Qt::LeftButton)) {
         if (pressHit_ == hit::Client) {
@@ -162,7 +162,7 @@ void CStaticEx::mouseMoveEvent(QMouseEvent* event) {
                 Target()->move(pressTargetPos_ +
                                (event->globalPosition().toPoint() - pressCursor_));
         } else {
-            NotifyMouse(mousemsg::Move, at);
+            notifyMouse(mousemsg::Move, at);
         }
     }
     CBaseWnd::mouseMoveEvent(event);
@@ -171,7 +171,7 @@ void CStaticEx::mouseMoveEvent(QMouseEvent* event) {
 void CStaticEx::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && edges_ && pressed_) {
         update();
-        NotifyMouse(mousemsg::LButtonUp, event->position().toPoint());
+        notifyMouse(mousemsg::LButtonUp, event->position().toPoint());
         if (edges_ & (edge::Right | edge::Bottom)) {
             QWidget* target = Target();
             target->resize(target->size().expandedTo(target->minimumSize()));

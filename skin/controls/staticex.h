@@ -42,15 +42,15 @@ public:
     void SetImages(const QImage& start, const QImage& middle, const QImage& end);
     // The bitmaps of a "static" skin item.
     void SetImages(const SkinImageSet& set) {
-        SetImages(ImageOf(set[0]), ImageOf(set[1]), ImageOf(set[2]));
+        SetImages(imageOf(set[0]), imageOf(set[1]), imageOf(set[2]));
     }
     // Resource paths for Refresh, which loads them and tints them unless 0x80000.
-    void SetResourceIds(const std::array<QString, 3>& ids) { resourceIds_ = ids; }
+    void setResourceIds(const std::array<QString, 3>& ids) { resourceIds_ = ids; }
     void Refresh() override;
 
     // Caption font size in tenths of a point, colour and format flags (end ellipsis is added).
     void SetTextStyle(int sizeTenths, ColorRef colour, unsigned format);
-    void SetFace(const QString& face) {
+    void setFace(const QString& face) {
         face_ = face;
         update();
     }
@@ -66,10 +66,10 @@ public:
     const QString& Text() const { return text_; }
 
     // The hit code of a client point, by the label's size and edges.
-    int HitTest(QPoint client) const;
-    static int HitTest(int x, int y, int w, int h, unsigned edges);
+    int hitTest(QPoint client) const;
+    static int hitTest(int x, int y, int w, int h, unsigned edges);
     // The cursor shown for a hit code.
-    static Qt::CursorShape CursorFor(int hitCode);
+    static Qt::CursorShape cursorFor(int hitCode);
 
     // Hit code of the last press on any label of the process; the main view reads it.
     static int LastHitCode();
@@ -83,7 +83,7 @@ protected:
 private:
     QWidget* Target() const;
     // Passes a mouse message on to the notify window.
-    void NotifyMouse(unsigned message, QPoint at);
+    void notifyMouse(unsigned message, QPoint at);
 
     std::array<QImage, 3> images_;
     std::array<QString, 3> resourceIds_;

@@ -110,7 +110,7 @@ void CTaskbarNotifier::SetFonts() {
     hoverFont_.setUnderline(true);
 }
 
-void CTaskbarNotifier::SetTextColours(QColor normal, QColor hover) {
+void CTaskbarNotifier::setTextColours(QColor normal, QColor hover) {
     normalColour_ = normal;
     hoverColour_ = hover;
 }

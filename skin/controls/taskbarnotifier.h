@@ -48,7 +48,7 @@ public:
     void Create(platform::MessageTarget* parent, Backend backend);
     // The plain and underlined text fonts: Arial at 9 points.
     void SetFonts();
-    void SetTextColours(QColor normal, QColor hover);
+    void setTextColours(QColor normal, QColor hover);
     // Bitmap 314 of the program's pictures; false when it cannot be loaded (nothing slides).
     bool LoadPicture();
     // The same with a picture of the caller's.

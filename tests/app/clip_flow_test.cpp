@@ -137,7 +137,7 @@ TEST_F(ClipFlow, MarksByKeyAndMenuExportBothChannelsThatOpenWithTheirTrack) {
     const QImage drawn = slider->grab().toImage();
     const QColor mark = kv::skin::toQColor(state().res->GetComboHighlightColour(1));
     for (int m = 0; m < 2; ++m) {
-        const int x = slider->XAtFraction(view().clipMark(m));
+        const int x = slider->xAtFraction(view().clipMark(m));
         EXPECT_EQ(QColor(drawn.pixel(x, drawn.height() / 2)), mark) << "mark " << m;
     }
 

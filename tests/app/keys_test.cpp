@@ -79,7 +79,7 @@ protected:
     double position() { return kv::player::PlayerGetPosition(view().channelPlayer(0)); }
     int slider() { return ViewProbe::positionSliderPos(view()); }
     int sliderMax() { return ViewProbe::positionSliderMax(view()); }
-    int speedPos() { return state().speedSlider->GetPos(); }
+    int speedPos() { return state().speedSlider->getPos(); }
     // Waits until the front channel stands where the slider says (a seek has landed).
     bool settled() {
         return waitFor([&] { return std::abs(position() * sliderMax() - slider()) <= kLanding; });

@@ -187,7 +187,7 @@ TEST_F(MarksTest, TimeLabelsFollowThePositionWithTheClockTheyComeFrom) {
 
     // Hovering over the slider tells the time under the pointer.
     auto* slider = static_cast<kv::skin::CSliderCtrlEx*>(view().control(ctl::Position));
-    const QPoint end(slider->XAtFraction(1.0), slider->height() / 2);
+    const QPoint end(slider->xAtFraction(1.0), slider->height() / 2);
     QHelpEvent tip(QEvent::ToolTip, end, slider->mapToGlobal(end));
     QCoreApplication::sendEvent(slider, &tip);
     EXPECT_EQ(slider->toolTip(), QStringLiteral("0:02 / 0:02"));

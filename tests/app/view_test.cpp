@@ -171,10 +171,10 @@ TEST_F(ViewTest, StartUpBuildsTheSkinnedViewAndPublishesIt) {
 
     auto* volume = static_cast<kv::skin::CSliderCtrlEx*>(view().control(ctl::Volume));
     auto* speed = static_cast<kv::skin::CSliderCtrlEx*>(view().control(ctl::Speed));
-    EXPECT_EQ(volume->RangeMax(), 128);
-    EXPECT_EQ(volume->GetPos(), 50);
-    EXPECT_EQ(speed->RangeMax(), 6);
-    EXPECT_EQ(speed->GetPos(), 3);
+    EXPECT_EQ(volume->rangeMax(), 128);
+    EXPECT_EQ(volume->getPos(), 50);
+    EXPECT_EQ(speed->rangeMax(), 6);
+    EXPECT_EQ(speed->getPos(), 3);
     EXPECT_EQ(ViewProbe::positionSliderMax(view()), 100);
     EXPECT_EQ(ViewProbe::speedValueText(view()), QStringLiteral("    ---"));
     EXPECT_EQ(ViewProbe::speedRateText(view()), QStringLiteral("1x"));
@@ -513,7 +513,7 @@ TEST_F(ViewTest, SpeedAppliesOnlyWhilePlaying) {
         view().setSpeed(pos, true);
         EXPECT_EQ(ViewProbe::speedRateText(view()).toStdString(), caption) << pos;
         EXPECT_EQ(state().speedCode, code) << pos;
-        EXPECT_EQ(speed->GetPos(), std::min(pos, 6));
+        EXPECT_EQ(speed->getPos(), std::min(pos, 6));
     }
     // The end of a slider drag applies, a drag in progress only shows.
     kv::platform::sendScroll(&view(), {kv::skin::scrollcode::ThumbTrack, speed->ControlId(), 1});

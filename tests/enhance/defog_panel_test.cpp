@@ -156,7 +156,7 @@ TEST_F(DefogPanelTest, ControlsComeFromTheSkinWithTheirTooltips) {
     const kv::skin::SkinRect size = res_->GetRect(kv::skin::ids::kDefogPanel);
     EXPECT_EQ(panel->size(), QSize(size.width(), size.height()));
     auto* s = static_cast<kv::skin::CSliderCtrlEx*>(panel->control(DefogDlg::kStrength2));
-    EXPECT_EQ(s->RangeMax(), 15);
+    EXPECT_EQ(s->rangeMax(), 15);
     EXPECT_EQ(valueText(1), "0");
 }
 

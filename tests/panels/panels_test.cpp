@@ -699,8 +699,8 @@ TEST_F(PanelsTest, ControlBarIsBuiltFromTheSkinAtTheBottomOfTheScreen) {
     EXPECT_EQ(control().geometry(),
               QRect((screenWidth - skin.width()) / 2, screenHeight - skin.height(), skin.width(),
                     skin.height()));
-    EXPECT_EQ(control().slider(PlaybackControlDialog::kVolume)->RangeMax(), 128);
-    EXPECT_EQ(control().slider(PlaybackControlDialog::kSpeed)->GetPos(), 3);
+    EXPECT_EQ(control().slider(PlaybackControlDialog::kVolume)->rangeMax(), 128);
+    EXPECT_EQ(control().slider(PlaybackControlDialog::kSpeed)->getPos(), 3);
     EXPECT_EQ(control().speedRateText(), QStringLiteral("1x"));
     const struct {
         int v;
@@ -787,9 +787,9 @@ TEST_F(PanelsTest, ControlBarSpeedSliderForwardsToTheMainView) {
     kv::skin::CSliderCtrlEx* speed = control().slider(PlaybackControlDialog::kSpeed);
     // Drags the thumb to where the slider reads toPos; answers that x.
     auto drag = [&](int toPos, bool release) {
-        const QPoint from = speed->ThumbRect().center();
+        const QPoint from = speed->thumbRect().center();
         int x = 0;
-        while (x < speed->width() && speed->PositionAt(x) < toPos)
+        while (x < speed->width() && speed->positionAt(x) < toPos)
             ++x;
         sendMouse(speed, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
         sendMouse(speed, QEvent::MouseMove, QPoint(x, from.y()), Qt::NoButton, Qt::LeftButton);
@@ -802,7 +802,7 @@ TEST_F(PanelsTest, ControlBarSpeedSliderForwardsToTheMainView) {
     const QPoint at5 = drag(5, false);
     EXPECT_EQ(control().speedRateText(), QStringLiteral("3x"));
     EXPECT_EQ(ViewProbe::speedRateText(view()), QStringLiteral("3x"));
-    EXPECT_EQ(slider(ctl::Speed)->GetPos(), 5);
+    EXPECT_EQ(slider(ctl::Speed)->getPos(), 5);
     sendMouse(speed, QEvent::MouseButtonRelease, at5, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(state().speedCode, 3);
     EXPECT_EQ(ViewProbe::speedRateText(view()), QStringLiteral("3x"));
@@ -811,20 +811,20 @@ TEST_F(PanelsTest, ControlBarSpeedSliderForwardsToTheMainView) {
     drag(6, true);
     EXPECT_EQ(ViewProbe::speedRateText(view()), QStringLiteral("1x"));
     EXPECT_EQ(control().speedRateText(), QStringLiteral("1x"));
-    EXPECT_EQ(speed->GetPos(), 3);
-    EXPECT_EQ(slider(ctl::Speed)->GetPos(), 3);
+    EXPECT_EQ(speed->getPos(), 3);
+    EXPECT_EQ(slider(ctl::Speed)->getPos(), 3);
     EXPECT_EQ(state().speedCode, 1);
 
     // The volume slider's release sets the volume; its drag does nothing yet.
     kv::skin::CSliderCtrlEx* volume = control().slider(PlaybackControlDialog::kVolume);
-    const QPoint v = volume->ThumbRect().center();
+    const QPoint v = volume->thumbRect().center();
     sendMouse(volume, QEvent::MouseButtonPress, v, Qt::LeftButton, Qt::LeftButton);
     sendMouse(volume, QEvent::MouseMove, QPoint(1, v.y()), Qt::NoButton, Qt::LeftButton);
-    EXPECT_EQ(slider(ctl::Volume)->GetPos(), 50);
+    EXPECT_EQ(slider(ctl::Volume)->getPos(), 50);
     sendMouse(volume, QEvent::MouseButtonRelease, QPoint(1, v.y()), Qt::LeftButton, Qt::NoButton);
-    EXPECT_EQ(kv::player::audioVolume.load(), volume->GetPos());
-    EXPECT_EQ(slider(ctl::Volume)->GetPos(), volume->GetPos());
-    EXPECT_LT(volume->GetPos(), 50);
+    EXPECT_EQ(kv::player::audioVolume.load(), volume->getPos());
+    EXPECT_EQ(slider(ctl::Volume)->getPos(), volume->getPos());
+    EXPECT_LT(volume->getPos(), 50);
 }
 
 } // namespace

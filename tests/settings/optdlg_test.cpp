@@ -134,7 +134,7 @@ struct Panel {
         auto* s = dynamic_cast<CSliderCtrlEx*>(dlg.control(id));
         ASSERT_NE(s, nullptr) << id;
         dlg.onCommand(optctl::TabFirst + pageOf(id));
-        const QPoint from = s->ThumbRect().center();
+        const QPoint from = s->thumbRect().center();
         const QPoint to(end ? s->width() + 20 : -20, from.y());
         auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
             QMouseEvent e(type, QPointF(at), QPointF(s->mapToGlobal(at)), Qt::LeftButton, held,
@@ -174,7 +174,7 @@ TEST(OptDlg, ShowsTheDocumentAndPressesOneButtonPerGroup) {
     EXPECT_FALSE(p.dlg.control(22050)->isVisible());
     EXPECT_EQ(p.text(optctl::SettingsPath), QString::fromStdString(p.cardPath));
     EXPECT_EQ(p.text(22018), "3"); // accelerator 3, at position 4
-    EXPECT_EQ(dynamic_cast<CSliderCtrlEx*>(p.dlg.control(22017))->GetPos(), 4);
+    EXPECT_EQ(dynamic_cast<CSliderCtrlEx*>(p.dlg.control(22017))->getPos(), 4);
     EXPECT_EQ(p.text(22016), "1"); // the microphone volume on its own slider
     EXPECT_EQ(p.text(22043), "12 hours");
     EXPECT_EQ(p.text(22072), "50%");
@@ -189,7 +189,7 @@ TEST(OptDlg, ShowsTheDocumentAndPressesOneButtonPerGroup) {
     EXPECT_EQ(zones->count(), 25);
     EXPECT_EQ(zones->currentIndex(), 21);
     EXPECT_EQ(zones->currentText(), "UTC +9 Seoul, Tokyo");
-    EXPECT_EQ(zones->HighlightBackground(), p.res.GetComboHighlightColour(1));
+    EXPECT_EQ(zones->highlightBackground(), p.res.GetComboHighlightColour(1));
     EXPECT_FALSE(p.dlg.control(optctl::RearOffset)->isVisible());
     EXPECT_EQ(p.text(optctl::RearOffset), "0.0");
 

@@ -52,7 +52,7 @@ TEST(ButtonEx, DrawsTheBitmapOfEachStateOverTheParentsPicture) {
     EXPECT_EQ(t.at(5, 1),
               Panel::colourAt(15, 11)); // magenta is never drawn: the panel's picture shows
     mouse(t.button, QEvent::MouseMove, {2, 2}, Qt::NoButton);
-    EXPECT_EQ(t.button->CurrentState(), CButtonEx::Hover);
+    EXPECT_EQ(t.button->currentState(), CButtonEx::Hover);
     EXPECT_EQ(t.at(1, 1), kHover);
     mouse(t.button, QEvent::MouseButtonPress, {2, 2});
     EXPECT_EQ(t.at(1, 1), kPress);
@@ -79,12 +79,12 @@ TEST(ButtonEx, LuminanceStepsAndTheStoresBitmapsStayUntouched) {
     button->SetImages(grey, grey, press, QImage(), QImage());
     for (int round = 0; round < 3; ++round) {
         // Applying again must not make the hover bitmap lighter each time.
-        EXPECT_EQ(button->StateImage(CButtonEx::Hover).pixel(1, 1) | 0xFF000000,
+        EXPECT_EQ(button->stateImage(CButtonEx::Hover).pixel(1, 1) | 0xFF000000,
                   qRgb(253, 253, 253));
-        EXPECT_EQ(qAlpha(button->StateImage(CButtonEx::Hover).pixel(0, 1)), 0);
-        const QRgb p = button->StateImage(CButtonEx::Press).pixel(1, 1);
+        EXPECT_EQ(qAlpha(button->stateImage(CButtonEx::Hover).pixel(0, 1)), 0);
+        const QRgb p = button->stateImage(CButtonEx::Press).pixel(1, 1);
         EXPECT_NEAR(kv::platform::rgbToHls(qRed(p), qGreen(p), qBlue(p)).l, 113 - 20, 1);
-        EXPECT_EQ(button->StateImage(CButtonEx::Normal).pixel(1, 1) | 0xFF000000,
+        EXPECT_EQ(button->stateImage(CButtonEx::Normal).pixel(1, 1) | 0xFF000000,
                   qRgb(250, 250, 250));
         button->Refresh();
     }
@@ -95,8 +95,8 @@ TEST(ButtonEx, TintTakesTheBaseHue) {
     Panel panel;
     auto* button = new CButtonEx(&panel, buttonstyle::Tint);
     button->SetImages(solid(2, 2, qRgb(200, 60, 60)), QImage(), QImage(), QImage(), QImage());
-    const QRgb p = button->StateImage(CButtonEx::Normal).pixel(0, 0);
-    EXPECT_NEAR(kv::platform::rgbToHls(qRed(p), qGreen(p), qBlue(p)).h, BaseHue(), 1);
+    const QRgb p = button->stateImage(CButtonEx::Normal).pixel(0, 0);
+    EXPECT_NEAR(kv::platform::rgbToHls(qRed(p), qGreen(p), qBlue(p)).h, baseHue(), 1);
 }
 
 TEST(ButtonEx, MaskCutsTheWindowShape) {
@@ -171,7 +171,7 @@ TEST(ButtonEx, RepeatStopsWhenTheCommandDisablesTheButton) {
     mouse(panel.button, QEvent::MouseButtonPress, {3, 3});
     clock.advance(3000);
     EXPECT_EQ(panel.count(Command), 1);
-    EXPECT_EQ(panel.button->CurrentState(), CButtonEx::Disable);
+    EXPECT_EQ(panel.button->currentState(), CButtonEx::Disable);
 }
 
 TEST(BaseWnd, EnterAndEscapeDoNotCloseTheDialog) {

@@ -49,7 +49,7 @@ struct Playlist {
         list->Init([this] { return marked; });
         list->SetImages(listImages());
         host.show();
-        list->UpdateBars();
+        list->updateBars();
     }
     QRgb rowPixel(int row) {
         const QRect r = list->visualItemRect(list->topLevelItem(row));
@@ -71,7 +71,7 @@ TEST(SkinListCtrl, GridLinesRuleOffRowsAndColumnsOnlyWhenAsked) {
     EXPECT_EQ(at(r.left() + 40, r.bottom()), background);
     EXPECT_EQ(at(columnEnd, r.center().y()), background);
 
-    p.list->SetExtendedStyle(liststyle::GridLines | liststyle::FullRowSelect);
+    p.list->setExtendedStyle(liststyle::GridLines | liststyle::FullRowSelect);
     const QRgb grid = toQColor(listcolour::GridLine).rgb();
     EXPECT_EQ(at(r.left() + 40, r.bottom()), grid);               // under the row
     EXPECT_EQ(at(columnEnd, r.center().y()), grid);               // between the columns
@@ -81,12 +81,12 @@ TEST(SkinListCtrl, GridLinesRuleOffRowsAndColumnsOnlyWhenAsked) {
 TEST(SkinListCtrl, BarsStandBesideAndUnderTheList) {
     Playlist p;
     EXPECT_EQ(p.list->geometry(), QRect(10, 10, 300, 200));
-    EXPECT_EQ(p.list->VerticalBar()->geometry(), QRect(310, 10, 12, 212));
-    EXPECT_EQ(p.list->HorizontalBar()->geometry(), QRect(10, 210, 301, 12));
+    EXPECT_EQ(p.list->verticalBar()->geometry(), QRect(310, 10, 12, 212));
+    EXPECT_EQ(p.list->horizontalBar()->geometry(), QRect(10, 210, 301, 12));
     p.list->hide();
-    EXPECT_FALSE(p.list->VerticalBar()->isVisible());
+    EXPECT_FALSE(p.list->verticalBar()->isVisible());
     p.list->show();
-    EXPECT_TRUE(p.list->HorizontalBar()->isVisible());
+    EXPECT_TRUE(p.list->horizontalBar()->isVisible());
 }
 
 TEST(SkinListCtrl, SelectedAndMarkedRowColours) {
@@ -154,8 +154,8 @@ TEST(SkinHeaderCtrl, PressesPostToTheMainView) {
 TEST(SkinScrollbar, TrackClicksPageAndArrowsRepeat) {
     kv::platform::ManualClock clock;
     Playlist p;
-    CSkinVerticleScrollbar* bar = p.list->VerticalBar();
-    ASSERT_GE(bar->ThumbStart(), 16); // top + up arrow
+    CSkinVerticleScrollbar* bar = p.list->verticalBar();
+    ASSERT_GE(bar->thumbStart(), 16); // top + up arrow
     const int page = p.list->verticalScrollBar()->pageStep();
     ASSERT_GT(page, 1);
 
@@ -164,7 +164,7 @@ TEST(SkinScrollbar, TrackClicksPageAndArrowsRepeat) {
     kvtest::click(bar, {6, 17}); // above it now
     EXPECT_EQ(p.top(), 0);
 
-    const QPoint down = bar->SecondArrowRect().center();
+    const QPoint down = bar->secondArrowRect().center();
     mouse(bar, QEvent::MouseButtonPress, down);
     clock.advance(299);
     EXPECT_EQ(p.top(), 0);
@@ -177,7 +177,7 @@ TEST(SkinScrollbar, TrackClicksPageAndArrowsRepeat) {
     clock.advance(500);
     EXPECT_EQ(p.top(), 4);
 
-    const QPoint up = bar->FirstArrowRect().center();
+    const QPoint up = bar->firstArrowRect().center();
     mouse(bar, QEvent::MouseButtonPress, up);
     mouse(bar, QEvent::MouseButtonRelease, QPoint(6, 150)); // released elsewhere: nothing
     EXPECT_EQ(p.top(), 4);
@@ -186,19 +186,19 @@ TEST(SkinScrollbar, TrackClicksPageAndArrowsRepeat) {
 TEST(SkinScrollbar, DraggingTheThumbScrollsAfterTheMouseMessage) {
     kv::platform::ManualClock clock;
     Playlist p;
-    CSkinVerticleScrollbar* bar = p.list->VerticalBar();
-    const QPoint thumb = bar->ThumbRect().center();
+    CSkinVerticleScrollbar* bar = p.list->verticalBar();
+    const QPoint thumb = bar->thumbRect().center();
     mouse(bar, QEvent::MouseButtonPress, thumb);
     mouse(bar, QEvent::MouseMove, {6, 400});
     EXPECT_EQ(p.top(), 0); // deferred
     clock.advance(0);
     EXPECT_EQ(p.top(), p.list->verticalScrollBar()->maximum());
     mouse(bar, QEvent::MouseButtonRelease, {6, 400});
-    EXPECT_EQ(bar->ThumbStart(), bar->height() - 4 - 12 - 20); // at the end of the track
+    EXPECT_EQ(bar->thumbStart(), bar->height() - 4 - 12 - 20); // at the end of the track
 
-    CSkinHorizontalScrollbar* hbar = p.list->HorizontalBar();
+    CSkinHorizontalScrollbar* hbar = p.list->horizontalBar();
     p.list->header()->resizeSection(2, 400); // wider than the list
-    p.list->UpdateBars();
+    p.list->updateBars();
     ASSERT_GT(p.list->horizontalScrollBar()->maximum(), 0);
     kvtest::click(hbar, {hbar->width() - 20, 6}); // right of the thumb: page right
     EXPECT_GT(p.list->horizontalScrollBar()->value(), 0);
@@ -206,8 +206,8 @@ TEST(SkinScrollbar, DraggingTheThumbScrollsAfterTheMouseMessage) {
 
 TEST(SkinScrollbar, ShortListHasNoThumb) {
     Playlist p(3);
-    EXPECT_EQ(p.list->VerticalBar()->ThumbStart(), -1);
-    EXPECT_EQ(kvtest::shown(*p.list->VerticalBar(), 6, 100), qRgb(40, 40, 40)); // span only
+    EXPECT_EQ(p.list->verticalBar()->thumbStart(), -1);
+    EXPECT_EQ(kvtest::shown(*p.list->verticalBar(), 6, 100), qRgb(40, 40, 40)); // span only
 }
 
 TEST(SkinListCtrl, DroppedFilesAreAnnounced) {
@@ -236,8 +236,8 @@ TEST(SkinComboBox, FieldAndItemsInTheSkinColours) {
                       solid(14, 24, qRgb(0, 0, 200)), solid(4, 2, qRgb(1, 1, 1)),
                       solid(2, 4, qRgb(2, 2, 2)), solid(2, 4, qRgb(3, 3, 3)),
                       solid(4, 2, qRgb(4, 4, 4))});
-    combo->SetHighlightColours(0x3322AA, 0x00FFFF); // RGB (170, 34, 51) on, text yellow
-    combo->SetNormalColours(0x202020, 0xDDDDDD);
+    combo->setHighlightColours(0x3322AA, 0x00FFFF); // RGB (170, 34, 51) on, text yellow
+    combo->setNormalColours(0x202020, 0xDDDDDD);
     combo->addItems({QStringLiteral("GMT+9"), QStringLiteral("GMT+0")});
     host.show();
     EXPECT_FALSE(combo->isEditable());
@@ -284,13 +284,13 @@ TEST(SkinImageSetGlue, SlotsGoToTheirParts) {
     set.count = 13;
     Playlist p;
     p.list->SetImages(set);
-    CSkinVerticleScrollbar* vbar = p.list->VerticalBar();
+    CSkinVerticleScrollbar* vbar = p.list->verticalBar();
     EXPECT_EQ(kvtest::shown(*vbar, 6, 1), qRgb(10, 10, 10));                         // top
     EXPECT_EQ(kvtest::shown(*vbar, 6, 8), qRgb(200, 0, 200));                        // up arrow
     EXPECT_EQ(kvtest::shown(*vbar, 6, vbar->height() - 10), qRgb(0, 0, 200));        // down arrow
     EXPECT_EQ(kvtest::shown(*vbar, 6, vbar->height() - 2), qRgb(20, 20, 20));        // bottom
-    EXPECT_EQ(kvtest::shown(*vbar, 6, vbar->ThumbStart() + 5), qRgb(230, 230, 230)); // thumb
-    CSkinHorizontalScrollbar* hbar = p.list->HorizontalBar();
+    EXPECT_EQ(kvtest::shown(*vbar, 6, vbar->thumbStart() + 5), qRgb(230, 230, 230)); // thumb
+    CSkinHorizontalScrollbar* hbar = p.list->horizontalBar();
     EXPECT_EQ(kvtest::shown(*hbar, 3, 6), qRgb(200, 0, 0));                 // left arrow
     EXPECT_EQ(kvtest::shown(*hbar, hbar->width() - 3, 6), qRgb(0, 200, 0)); // right arrow
     EXPECT_EQ(kvtest::shown(*hbar, 50, 6), qRgb(30, 30, 30));               // span, past the thumb
@@ -303,6 +303,6 @@ TEST(SkinImageSetGlue, SlotsGoToTheirParts) {
     kvtest::Panel panel;
     auto* button = new CButtonEx(&panel);
     button->SetImages(buttonSet);
-    EXPECT_EQ(button->StateImage(CButtonEx::Hover).pixel(0, 0) | 0xFF000000, qRgb(2, 200, 2));
-    EXPECT_TRUE(button->StateImage(CButtonEx::Press).isNull());
+    EXPECT_EQ(button->stateImage(CButtonEx::Hover).pixel(0, 0) | 0xFF000000, qRgb(2, 200, 2));
+    EXPECT_TRUE(button->stateImage(CButtonEx::Press).isNull());
 }

@@ -47,23 +47,23 @@ TEST(StaticEx, HitTestTable) {
         {15, -1, 20, hit::Nowhere},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CStaticEx::HitTest(c.x, c.y, w, h, c.edges), c.code)
+        EXPECT_EQ(CStaticEx::hitTest(c.x, c.y, w, h, c.edges), c.code)
             << c.edges << " @" << c.x << "," << c.y;
-    EXPECT_EQ(CStaticEx::HitTest(4, 3, 9, 20, 0x20),
+    EXPECT_EQ(CStaticEx::hitTest(4, 3, 9, 20, 0x20),
               hit::Centre); // narrow: the band is the whole width
     // In a 6-pixel right-edge grip the left and right bands overlap: the right band (x 2..5) must
     // resize, not move the window.
     for (int x = 2; x < 6; ++x)
-        EXPECT_EQ(CStaticEx::HitTest(x, 20, 6, 40, edge::Right), hit::Right) << x;
-    EXPECT_EQ(CStaticEx::HitTest(2, 20, 6, 40, edge::Left | edge::Right), hit::Left);
+        EXPECT_EQ(CStaticEx::hitTest(x, 20, 6, 40, edge::Right), hit::Right) << x;
+    EXPECT_EQ(CStaticEx::hitTest(2, 20, 6, 40, edge::Left | edge::Right), hit::Left);
 }
 
 TEST(StaticEx, CursorFollowsTheHitCode) {
-    EXPECT_EQ(CStaticEx::CursorFor(hit::Client), Qt::ArrowCursor);
-    EXPECT_EQ(CStaticEx::CursorFor(hit::Centre), Qt::SizeHorCursor);
-    EXPECT_EQ(CStaticEx::CursorFor(hit::Bottom), Qt::SizeVerCursor);
-    EXPECT_EQ(CStaticEx::CursorFor(hit::BottomRight), Qt::SizeFDiagCursor);
-    EXPECT_EQ(CStaticEx::CursorFor(hit::BottomLeft), Qt::SizeBDiagCursor);
+    EXPECT_EQ(CStaticEx::cursorFor(hit::Client), Qt::ArrowCursor);
+    EXPECT_EQ(CStaticEx::cursorFor(hit::Centre), Qt::SizeHorCursor);
+    EXPECT_EQ(CStaticEx::cursorFor(hit::Bottom), Qt::SizeVerCursor);
+    EXPECT_EQ(CStaticEx::cursorFor(hit::BottomRight), Qt::SizeFDiagCursor);
+    EXPECT_EQ(CStaticEx::cursorFor(hit::BottomLeft), Qt::SizeBDiagCursor);
 }
 
 // Dragging the client area moves the target by the mouse movement; edges go to the notify window.
@@ -75,7 +75,7 @@ TEST(StaticEx, PressOnTheClientAreaMovesTheTarget) {
     auto* panel = new Panel;
     panel->setParent(target);
     auto* label = new CStaticEx(panel);
-    label->SetNotifyWindow(panel);
+    label->setNotifyWindow(panel);
     label->setGeometry(0, 0, 300, 40);
     label->SetResizeTarget(target, 7);
     EXPECT_TRUE(label->Style() & staticstyle::MovesTarget);
@@ -147,7 +147,7 @@ TEST(StaticEx, RefreshLoadsAndTintsUnlessTold) {
         Panel panel;
         auto* label = new CStaticEx(&panel, noTint ? staticstyle::NoTint : 0);
         label->setGeometry(0, 0, 6, 6);
-        label->SetResourceIds({path, QString(), dir.filePath("missing.png")});
+        label->setResourceIds({path, QString(), dir.filePath("missing.png")});
         label->Refresh();
         panel.show();
         const QRgb p = kvtest::shown(panel, 3, 3);
@@ -155,7 +155,7 @@ TEST(StaticEx, RefreshLoadsAndTintsUnlessTold) {
         if (noTint)
             EXPECT_EQ(p, qRgb(200, 60, 60));
         else
-            EXPECT_NEAR(hue, BaseHue(), 1);
+            EXPECT_NEAR(hue, baseHue(), 1);
         EXPECT_EQ(kvtest::shown(panel, 0, 3), qRgb(0, 0, 0)); // magenta column: not drawn
     }
 }
@@ -187,14 +187,14 @@ struct SliderOnPanel {
 TEST(SliderCtrlEx, GeometryOfTheRange0To128) {
     SliderOnPanel t;
     t.slider->SetPos(64);
-    EXPECT_EQ(t.slider->ThumbRect().left(), 64); // trunc(64 * 129 / 128)
-    EXPECT_EQ(t.slider->ThumbRect().width(), 12);
-    EXPECT_EQ(t.slider->PositionAt(6), 0);
-    EXPECT_EQ(t.slider->PositionAt(135), 128);
-    EXPECT_EQ(t.slider->PositionAt(-40), 0);
-    EXPECT_EQ(t.slider->PositionAt(500), 128);
+    EXPECT_EQ(t.slider->thumbRect().left(), 64); // trunc(64 * 129 / 128)
+    EXPECT_EQ(t.slider->thumbRect().width(), 12);
+    EXPECT_EQ(t.slider->positionAt(6), 0);
+    EXPECT_EQ(t.slider->positionAt(135), 128);
+    EXPECT_EQ(t.slider->positionAt(-40), 0);
+    EXPECT_EQ(t.slider->positionAt(500), 128);
     t.slider->SetPos(128);
-    EXPECT_EQ(t.slider->ThumbRect().left(), 129);
+    EXPECT_EQ(t.slider->thumbRect().left(), 129);
     // The track before the thumb is drawn, the thumb over it, the rest shows the panel.
     t.slider->SetPos(64);
     EXPECT_EQ(kvtest::shown(t.panel, 30, 5), qRgb(250, 0, 0));
@@ -205,13 +205,13 @@ TEST(SliderCtrlEx, GeometryOfTheRange0To128) {
 TEST(SliderCtrlEx, RangeAndPositionLimits) {
     SliderOnPanel t;
     t.slider->SetPos(200);
-    EXPECT_EQ(t.slider->GetPos(), 128);
+    EXPECT_EQ(t.slider->getPos(), 128);
     t.slider->SetRange(-5);
-    EXPECT_EQ(t.slider->RangeMin(), 0);
-    EXPECT_EQ(t.slider->RangeMax(), 0);
-    EXPECT_EQ(t.slider->GetPos(), 0);
-    EXPECT_EQ(t.slider->ThumbRect().left(), 0);
-    EXPECT_EQ(t.slider->PositionAt(100), 0);
+    EXPECT_EQ(t.slider->rangeMin(), 0);
+    EXPECT_EQ(t.slider->rangeMax(), 0);
+    EXPECT_EQ(t.slider->getPos(), 0);
+    EXPECT_EQ(t.slider->thumbRect().left(), 0);
+    EXPECT_EQ(t.slider->positionAt(100), 0);
     EXPECT_TRUE(t.scrolls().empty()); // SetPos and SetRange send nothing
 }
 
@@ -257,7 +257,7 @@ TEST(SliderCtrlEx, ReleaseUsesTheScreenPositionOfTheCursor) {
     const auto got = t.scrolls();
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back(), std::make_pair(scrollcode::EndScroll, unsigned(128 * 64 / 129)));
-    EXPECT_EQ(t.slider->GetPos(), 128 * 64 / 129);
+    EXPECT_EQ(t.slider->getPos(), 128 * 64 / 129);
 }
 
 // A drag on a slider that sits on a window-moving label must not reach the label: the window
@@ -291,8 +291,8 @@ TEST(SliderCtrlEx, ThumbShowsHoverAndPress) {
     SliderOnPanel t;
     t.slider->SetPos(64);
     mouse(t.slider, QEvent::MouseMove, {68, 5}, Qt::NoButton);
-    EXPECT_TRUE(t.slider->OverThumb());
+    EXPECT_TRUE(t.slider->overThumb());
     EXPECT_EQ(kvtest::shown(t.panel, 66, 5), qRgb(0, 250, 0));
     mouse(t.slider, QEvent::MouseButtonPress, {70, 5});
-    EXPECT_EQ(kvtest::shown(t.panel, t.slider->ThumbRect().left() + 3, 5), qRgb(0, 0, 250));
+    EXPECT_EQ(kvtest::shown(t.panel, t.slider->thumbRect().left() + 3, 5), qRgb(0, 0, 250));
 }

@@ -30,11 +30,11 @@ bool hasColour(const QImage& image, const QRect& area, QRgb colour) {
 // A graph of 220 × 120 with its plot at (10, 10) 200 × 100, no labels, no grid.
 void shape(C2DPushGraph& g, int minimum = 0, int maximum = 100) {
     g.resize(220, 120);
-    g.SetPlotRect(QRect(10, 10, 200, 100));
-    g.ShowLabels(false);
-    g.ShowGrid(false);
-    g.SetMinPeek(minimum);
-    g.SetMaxPeek(maximum);
+    g.setPlotRect(QRect(10, 10, 200, 100));
+    g.showLabels(false);
+    g.showGrid(false);
+    g.setMinPeek(minimum);
+    g.setMaxPeek(maximum);
 }
 
 TEST(PushGraph, PushValueClampsAndShifts) {
@@ -52,7 +52,7 @@ TEST(PushGraph, PushValueClampsAndShifts) {
     for (const Case& c : cases) {
         C2DPushGraph g;
         shape(g, c.minimum, c.maximum);
-        g.SetPeekOffset(c.offset);
+        g.setPeekOffset(c.offset);
         ASSERT_TRUE(g.AddLine(7, kRedRef));
         ASSERT_TRUE(g.PushValue(c.pushed, 7));
         ASSERT_EQ(g.Line(7)->values.size(), 1u);
@@ -100,10 +100,10 @@ TEST(PushGraph, PaintingPadsShortLines) {
 TEST(PushGraph, EachPixelColumnDrawsTheRangeOfItsValues) {
     C2DPushGraph g;
     g.resize(520, 120);
-    g.SetPlotRect(QRect(10, 10, 500, 100));
-    g.ShowLabels(false);
-    g.ShowGrid(false);
-    g.SetMaxPeek(10000);
+    g.setPlotRect(QRect(10, 10, 500, 100));
+    g.showLabels(false);
+    g.showGrid(false);
+    g.setMaxPeek(10000);
     g.AddLine(0, kGreenRef);
     for (int i = 0; i < 10000; ++i)
         g.PushValue(i % 20 * 500, 0); // each column of twenty values rises from 0 to 9500
@@ -138,9 +138,9 @@ TEST(PushGraph, ASpikeAmongFlatSamplesShowsAtEveryWidth) {
     for (int width = 100; width <= 1000; ++width) {
         C2DPushGraph g;
         g.resize(width + 20, 120);
-        g.SetPlotRect(QRect(10, 10, width, 100));
-        g.ShowLabels(false);
-        g.ShowGrid(false);
+        g.setPlotRect(QRect(10, 10, width, 100));
+        g.showLabels(false);
+        g.showGrid(false);
         g.AddLine(0, kGreenRef);
         for (int i = 0; i < kSamples; ++i)
             g.PushValue(i == kSpike ? kPeak : kFlat, 0);
@@ -157,10 +157,10 @@ TEST(PushGraph, ASpikeAmongFlatSamplesShowsAtEveryWidth) {
 TEST(PushGraph, SensorRangePlacesValues) {
     C2DPushGraph g;
     g.resize(220, 180);
-    g.SetPlotRect(QRect(10, 10, 200, 160));
-    g.ShowLabels(false);
-    g.ShowGrid(false);
-    g.SetMaxPeek(8000000);
+    g.setPlotRect(QRect(10, 10, 200, 160));
+    g.showLabels(false);
+    g.showGrid(false);
+    g.setMaxPeek(8000000);
     g.AddLine(0, kGreenRef);
     g.PushValue(4000000 + int(-1.5f * 1000000.0f), 0);
     EXPECT_EQ(g.Line(0)->values[0], 2500000);
@@ -204,11 +204,11 @@ TEST(PushGraph, PaintedPicture) {
     g.AddLine(0, kBlueRef);
     for (int i = 0; i < 50; ++i)
         g.PushValue(50, 0);
-    g.SetCursorPos(25);
-    g.SetCursorValues(1.5f, -0.25f, 3.0f);
-    g.SetValueRect(0, QRect(150, 15, 55, 16));
-    g.SetValueRect(1, QRect(150, 35, 55, 16));
-    g.SetValueRect(2, QRect(150, 85, 55, 16));
+    g.setCursorPos(25);
+    g.setCursorValues(1.5f, -0.25f, 3.0f);
+    g.setValueRect(0, QRect(150, 15, 55, 16));
+    g.setValueRect(1, QRect(150, 35, 55, 16));
+    g.setValueRect(2, QRect(150, 85, 55, 16));
     g.show();
     const QImage image = g.grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(image.size(), QSize(220, 120));
@@ -262,37 +262,37 @@ TEST(PushGraph, WheelZoomsAroundThePointerAndADoubleClickShowsTheWhole) {
         QCoreApplication::sendEvent(&g, &e);
     };
     const QPoint quarter(60, 50); // a quarter of the plot's width
-    const double under = g.FractionAtX(quarter.x());
+    const double under = g.fractionAtX(quarter.x());
     EXPECT_DOUBLE_EQ(under, 0.25);
     wheel(quarter, 3);
-    EXPECT_NEAR(g.ViewTo() - g.ViewFrom(), 0.512, 1e-9);
-    EXPECT_NEAR(g.FractionAtX(quarter.x()), under, 1e-9) << "the pointer's moment stays put";
+    EXPECT_NEAR(g.viewTo() - g.viewFrom(), 0.512, 1e-9);
+    EXPECT_NEAR(g.fractionAtX(quarter.x()), under, 1e-9) << "the pointer's moment stays put";
 
     view.got.clear();
     QTest::mousePress(&g, Qt::LeftButton, {}, QPoint(110, 50));
     ASSERT_EQ(view.got.size(), 1u);
-    EXPECT_EQ(std::get<2>(view.got[0]), long(g.FractionAtX(110) * 10000));
+    EXPECT_EQ(std::get<2>(view.got[0]), long(g.fractionAtX(110) * 10000));
     EXPECT_GT(std::get<2>(view.got[0]), 3000);
 
     // However far it zooms, twenty samples still span the plot, and the view stays inside.
     wheel(QPoint(205, 50), 40);
-    EXPECT_NEAR(g.ViewTo() - g.ViewFrom(), 0.02, 1e-9);
-    EXPECT_LE(g.ViewTo(), 1.0);
+    EXPECT_NEAR(g.viewTo() - g.viewFrom(), 0.02, 1e-9);
+    EXPECT_LE(g.viewTo(), 1.0);
     wheel(QPoint(205, 50), -60);
-    EXPECT_DOUBLE_EQ(g.ViewFrom(), 0.0);
-    EXPECT_DOUBLE_EQ(g.ViewTo(), 1.0);
+    EXPECT_DOUBLE_EQ(g.viewFrom(), 0.0);
+    EXPECT_DOUBLE_EQ(g.viewTo(), 1.0);
 
     wheel(quarter, 2);
     QTest::mouseDClick(&g, Qt::LeftButton, {}, quarter);
-    EXPECT_DOUBLE_EQ(g.ViewFrom(), 0.0);
-    EXPECT_DOUBLE_EQ(g.ViewTo(), 1.0);
+    EXPECT_DOUBLE_EQ(g.viewFrom(), 0.0);
+    EXPECT_DOUBLE_EQ(g.viewTo(), 1.0);
 }
 
 // The scale: a light line at zero and the range's texts, under the curves.
 TEST(PushGraph, ScaleDrawsALightZeroLineAndTheRange) {
     C2DPushGraph g;
     shape(g, 0, 100);
-    g.SetScale(50, QStringLiteral("+4 g"), QStringLiteral("-4 g"));
+    g.setScale(50, QStringLiteral("+4 g"), QStringLiteral("-4 g"));
     g.show();
     const QImage image = g.grab().toImage().convertToFormat(QImage::Format_RGB32);
     int lit = 0;

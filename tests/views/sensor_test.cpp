@@ -71,8 +71,8 @@ protected:
 TEST_F(SensorTest, StartAndResetLines) {
     const kv::skin::SkinRect size = res->GetRect(kv::skin::ids::kSensorPanel);
     EXPECT_EQ(panel->size(), QSize(size.width(), size.height()));
-    EXPECT_EQ(panel->graph()->MaxPeek(), SensorDlg::kMaximum);
-    EXPECT_EQ(panel->graph()->MinPeek(), 0);
+    EXPECT_EQ(panel->graph()->maxPeek(), SensorDlg::kMaximum);
+    EXPECT_EQ(panel->graph()->minPeek(), 0);
     // X, Y and Z keep the skin's colours at start and after every reset (a reset once swapped
     // X and Z).
     EXPECT_EQ(colours(), axisColours());
@@ -84,7 +84,7 @@ TEST_F(SensorTest, StartAndResetLines) {
     for (const auto& line : panel->graph()->Lines())
         EXPECT_TRUE(line->values.empty());
     EXPECT_EQ(panel->graph()->CursorPos(), 0);
-    EXPECT_EQ(panel->graph()->CursorValues(), (std::array<float, 3>{0, 0, 0}));
+    EXPECT_EQ(panel->graph()->cursorValues(), (std::array<float, 3>{0, 0, 0}));
 }
 
 TEST_F(SensorTest, SamplesGoToTheirLines) {
@@ -106,7 +106,7 @@ TEST_F(SensorTest, ValuesShowInTheSkinBoxesInTheirLettersColours) {
         panel->pushSample(4000000, 4000000, 4000000);
     panel->redrawAt(50);
     panel->show();
-    const QImage skin = kv::skin::ImageOf(res->GetImages(kv::skin::ids::kSensorPanel)[0])
+    const QImage skin = kv::skin::imageOf(res->GetImages(kv::skin::ids::kSensorPanel)[0])
                             .convertToFormat(QImage::Format_RGB32);
     const kv::skin::SkinRect p = res->GetRect(kv::skin::ids::kSensorPanel);
     const kv::skin::SkinId boxes[3] = {kv::skin::ids::kSensorValueX, kv::skin::ids::kSensorValueY,

@@ -185,7 +185,7 @@ TEST_F(ViewerPanelsTest, GraphHoldsTheSamplesAndAClickSeeksBothPlayers) {
     // A press at the plot's middle: both players go to the middle of the recording.
     kv::player::PlayerPause(view().channelPlayer(0));
     kv::player::PlayerPause(view().channelPlayer(1));
-    const QRect plot = sensor().graph()->PlotRect();
+    const QRect plot = sensor().graph()->plotRect();
     QTest::mousePress(sensor().graph(), Qt::LeftButton, {}, plot.center());
     QTest::mouseRelease(sensor().graph(), Qt::LeftButton, {}, plot.center());
     EXPECT_NEAR(ViewProbe::positionSliderPos(view()), ViewProbe::positionSliderMax(view()) / 2, 2);

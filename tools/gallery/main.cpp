@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
                                   standIn(QSize(4, 18), QColor(200, 80, 40), false));
             slider->SetRange(s.range);
             slider->SetPos(s.pos);
-            const QPoint thumb = slider->ThumbRect().center();
+            const QPoint thumb = slider->thumbRect().center();
             if (state == 2) send(slider, QEvent::MouseMove, thumb, Qt::NoButton);
             if (state == 3) send(slider, QEvent::MouseButtonPress, thumb, Qt::LeftButton);
             if (state == 4) slider->setEnabled(false);
@@ -319,7 +319,7 @@ int main(int argc, char** argv) {
         list->SetImages(images);
     }
     list->topLevelItem(2)->setSelected(true);
-    ry = list->VerticalBar()->geometry().bottom() + 30;
+    ry = list->verticalBar()->geometry().bottom() + 30;
 
     caption(right, ry, QStringLiteral("CSkinComboBox (closed; items: selected, normal)"));
     ry += 10;
@@ -329,15 +329,15 @@ int main(int argc, char** argv) {
                        std::min(comboSize.height(), 40));
     if (src.store) {
         combo->SetImages(src.images(ids::kOptTimeZoneCombo));
-        combo->SetHighlightColours(store.GetComboHighlightColour(1),
+        combo->setHighlightColours(store.GetComboHighlightColour(1),
                                    store.GetComboHighlightColour(0));
-        combo->SetNormalColours(store.GetComboNormalColour(1), store.GetComboNormalColour(0));
+        combo->setNormalColours(store.GetComboNormalColour(1), store.GetComboNormalColour(0));
     } else {
         combo->SetImages(
             {standIn({8, 28}, QColor(80, 80, 110)), standIn({4, 28}, QColor(60, 60, 90), false),
              standIn({24, 28}, QColor(80, 80, 110)), QImage(), QImage(), QImage(), QImage()});
-        combo->SetHighlightColours(0xA57B73, 0xFFFFFF);
-        combo->SetNormalColours(0x2C2630, 0xDEDEDE);
+        combo->setHighlightColours(0xA57B73, 0xFFFFFF);
+        combo->setNormalColours(0x2C2630, 0xDEDEDE);
     }
     combo->addItems({QStringLiteral("(GMT+09:00) Seoul"), QStringLiteral("(GMT+00:00) London")});
     ry += combo->height() + 8;
