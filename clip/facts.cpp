@@ -10,8 +10,8 @@
 #include <cmath>
 
 #include "catalogue/data_dir.h"
+#include "mbtiles/mbtiles.h"
 #include "metadata/duration.h"
-#include "views/mbtiles.h"
 
 namespace kv::clip {
 

@@ -2,8 +2,8 @@
 // page that stays on its own address, the offline tile server and the tile request header.
 #pragma once
 
+#include "mbtiles/mbtiles.h"
 #include "views/mapdlg.h"
-#include "views/mbtiles.h"
 
 #include <QByteArray>
 #include <QObject>

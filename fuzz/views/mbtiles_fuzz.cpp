@@ -3,7 +3,7 @@
 // holds, its texts are read, the address is answered only inside its zoom's grid, the same
 // tile twice, and with one of the picture types; the zooms and bounds the settings show of it
 // stay inside the grid and the globe's numbers.
-#include "views/mbtiles.h"
+#include "mbtiles/mbtiles.h"
 #include "views/mbtiles_info.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,7 @@
 // The map page in the real web engine: offline tiles from a generated MBTiles file, online
 // tiles from a loopback server that checks the User-Agent, the page functions through the host
 // calls, a marker click reported as a slider release, no connection, and the panel's keys.
+#include "mbtiles/mbtiles.h"
 #include "platform/language.h"
 #include "recorder.h"
 #include "sample_tiles.h"
@@ -11,7 +12,6 @@
 #include "views/mapbgdlg.h"
 #include "views/mapbridge.h"
 #include "views/mapdlg.h"
-#include "views/mbtiles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

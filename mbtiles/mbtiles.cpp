@@ -1,5 +1,5 @@
 // An MBTiles file read for the offline map.
-#include "views/mbtiles.h"
+#include "mbtiles/mbtiles.h"
 
 #include <QLoggingCategory>
 #include <QSqlDatabase>
