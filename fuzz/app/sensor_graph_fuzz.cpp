@@ -136,11 +136,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fractions.push_back(double(marks[i]) / count);
     }
     graph.SetMarks(fractions, QColor(200, 200, 255));
-    graph.SetScale(kGraphMaximum / 2, QStringLiteral("+4 g"), QStringLiteral("-4 g"));
+    graph.setScale(kGraphMaximum / 2, QStringLiteral("+4 g"), QStringLiteral("-4 g"));
     // A zoomed part of the recording, as the wheel leaves it.
     const double from = (data[0] >> 2) / 64.0;
     graph.SetView(from, from + (1.0 - from) / double(1 + (data[0] & 3)));
-    if (!(graph.ViewFrom() >= 0 && graph.ViewFrom() < graph.ViewTo() && graph.ViewTo() <= 1))
+    if (!(graph.viewFrom() >= 0 && graph.viewFrom() < graph.viewTo() && graph.viewTo() <= 1))
         std::abort();
 
     // Drawn with the cursor on the middle sample, as the display tick shows it.
