@@ -291,6 +291,10 @@ std::string cardRootOf(const std::string& file) {
     return isCardRoot(root) ? root : std::string();
 }
 
+std::string cardSettingsPath(const std::string& root) {
+    return joinPath(root, kSettingsFileName);
+}
+
 DataDirStruct::DataDirStruct(CatalogueHost* host) : host_(host) {}
 
 DataDirStruct::~DataDirStruct() = default;

@@ -86,6 +86,8 @@ std::u16string catalogueKey(std::u16string_view path);
 // recording folders and that folder's parent is a card as scanCard takes one. Empty when the
 // file lies on no card.
 std::string cardRootOf(const std::string& file);
+// The camera's settings file of the card at root.
+std::string cardSettingsPath(const std::string& root);
 
 // A catalogue entry's length before it is read.
 inline constexpr double kDurationUnread = -2;

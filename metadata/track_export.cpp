@@ -190,10 +190,13 @@ std::string csv(const std::vector<ExportPoint>& points) {
 
 std::vector<ExportPoint> exportPoints(const std::uint8_t* payload, std::size_t size) {
     std::vector<ExportPoint> points;
+    std::int32_t index = -1;
     for (std::string_view text : sentenceTexts(payload, size)) {
+        ++index;
         const TrackPoint t = decodeSentence(text);
         if (!t.isValidFix()) continue;
         ExportPoint p;
+        p.index = index;
         p.latitude = t.latitude;
         p.longitude = t.longitude;
         p.speedKnots = t.speedKnots;

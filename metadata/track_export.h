@@ -17,6 +17,8 @@ struct ExportPoint {
     double course = 0;       // degrees
     std::int64_t timeMs = 0; // milliseconds since 1970-01-01 UTC; meaningful when hasTime
     bool hasTime = false;    // the sentence's time and date fields were readable
+    std::int32_t index = -1; // its record in the recording's payload (the front frame); -1 when
+                             // it came from elsewhere (an imported track)
 };
 
 enum class TrackFormat { Gpx, Kml, Csv };
