@@ -171,7 +171,8 @@ public:
     // The catalogue's recordings as trips (catalogue/trips.h). Each recording's length is read
     // from its file the first time and kept with its entry.
     std::vector<Trip> trips(double maxGapSeconds = kDefaultTripGapSeconds);
-    // The trip the recording of key belongs to; an empty trip (no recordings) for an unknown key.
+    // The trip the recording of key belongs to, reading only the lengths of the recordings near
+    // it; an empty trip (no recordings) for an unknown key.
     Trip tripOf(const std::u16string& key, double maxGapSeconds = kDefaultTripGapSeconds);
     // The trip's distance, top speed and event marks (at thresholdG) from its recordings' front
     // files: the metadata an entry holds, else a walk of its own that is not kept.

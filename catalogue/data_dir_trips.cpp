@@ -51,6 +51,24 @@ void readLengths(const std::vector<CatalogueEntry*>& unread) {
 
 } // namespace
 
+namespace {
+
+TripRecording tripRecordingOf(const std::u16string& key, const CatalogueEntry& e) {
+    return {.key = key,
+            .kind = tripKindOf(e.mode, folderNameOf(e.frontPath)),
+            .start = recordingStart(e.year, e.month, e.day, e.hour, e.minute, e.second),
+            .duration = e.duration,
+            .rear = e.rearPath && !e.rearPath->empty()};
+}
+
+// The trip of one recording is looked for among the recordings of its kind that start within
+// this many seconds of it, so only their lengths are read; the window doubles while the trip
+// found comes near its edges (a recording before the window would have to last half the window
+// to reach it: camera files last minutes).
+constexpr std::int64_t kTripWindowSeconds = 2 * 3600;
+
+} // namespace
+
 std::vector<Trip> DataDirStruct::trips(double maxGapSeconds) {
     std::vector<CatalogueEntry*> unread;
     for (const auto& [key, e] : entries_)
@@ -58,21 +76,43 @@ std::vector<Trip> DataDirStruct::trips(double maxGapSeconds) {
     readLengths(unread);
     std::vector<TripRecording> recordings;
     recordings.reserve(entries_.size());
-    for (const auto& [key, e] : entries_) {
-        recordings.push_back(
-            {.key = key,
-             .kind = tripKindOf(e->mode, folderNameOf(e->frontPath)),
-             .start = recordingStart(e->year, e->month, e->day, e->hour, e->minute, e->second),
-             .duration = e->duration,
-             .rear = e->rearPath && !e->rearPath->empty()});
-    }
+    for (const auto& [key, e] : entries_)
+        recordings.push_back(tripRecordingOf(key, *e));
     return buildTrips(std::move(recordings), maxGapSeconds);
 }
 
 Trip DataDirStruct::tripOf(const std::u16string& key, double maxGapSeconds) {
-    for (Trip& t : trips(maxGapSeconds))
-        if (t.indexOf(key) >= 0) return std::move(t);
-    return {};
+    const CatalogueEntry* entry = find(key);
+    if (!entry) return {};
+    const TripRecording self = tripRecordingOf(key, *entry);
+    for (std::int64_t window = kTripWindowSeconds;; window *= 2) {
+        std::vector<CatalogueEntry*> unread;
+        std::vector<std::pair<const std::u16string*, CatalogueEntry*>> near;
+        bool whole = true; // every recording of the kind lies in the window
+        for (const auto& [k, e] : entries_) {
+            const TripRecording r = tripRecordingOf(k, *e);
+            if (r.kind != self.kind) continue;
+            if (r.start < self.start - window || r.start > self.start + window) {
+                whole = false;
+                continue;
+            }
+            near.emplace_back(&k, e.get());
+            if (e->duration == kDurationUnread) unread.push_back(e.get());
+        }
+        readLengths(unread);
+        std::vector<TripRecording> recordings;
+        recordings.reserve(near.size());
+        for (const auto& [k, e] : near)
+            recordings.push_back(tripRecordingOf(*k, *e));
+        for (Trip& t : buildTrips(std::move(recordings), maxGapSeconds)) {
+            if (t.indexOf(key) < 0) continue;
+            const bool inside = double(t.start) > double(self.start - window / 2) &&
+                                t.end + maxGapSeconds < double(self.start + window);
+            if (whole || inside) return std::move(t);
+            break;
+        }
+        if (whole) return {};
+    }
 }
 
 void DataDirStruct::readStats(Trip& trip, double thresholdG) const {

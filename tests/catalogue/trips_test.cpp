@@ -155,8 +155,44 @@ TEST(Trips, BuiltFromNamesAndLengthsOnACard) {
             ASSERT_EQ(trip.gaps.size(), want.gaps.size());
             for (std::size_t g = 0; g < want.gaps.size(); ++g)
                 EXPECT_NEAR(trip.gaps[g].seconds, want.gaps[g], 1e-9);
+            // The trip of any of its recordings, found on its own, is the same.
+            for (const TripRecording& r : trip.recordings) {
+                const Trip alone = catalogue.tripOf(r.key);
+                ASSERT_EQ(alone.recordings.size(), trip.recordings.size());
+                for (std::size_t i = 0; i < alone.recordings.size(); ++i)
+                    EXPECT_EQ(alone.recordings[i].key, trip.recordings[i].key);
+            }
         }
     }
+}
+
+// The trip of one recording is found from the recordings near it alone, whole however long the
+// drive: a day later's recordings are not read.
+TEST(Trips, OneRecordingsTripReadsOnlyTheLengthsNearIt) {
+    TempFolder dir;
+    dir.write("card/Event/.keep");
+    std::vector<std::u16string> keys;
+    for (int i = 0; i < 200; ++i) { // 3 h 20 min of one-minute files, back to back
+        char time[32];
+        std::snprintf(time, sizeof time, "2026_01_15_%02dh_%02dm_00s", 8 + i / 60, i % 60);
+        keys.push_back(catalogueKey(fromUtf8(
+            dir.write(std::string("card/Blackbox/") + nameOf({"Blackbox", time, "norm", 60}, 'F'),
+                      recording(60)))));
+    }
+    const std::u16string later = catalogueKey(fromUtf8(dir.write(
+        "card/Blackbox/" + nameOf({"Blackbox", "2026_01_16_09h_00m_00s", "norm", 60}, 'F'),
+        recording(60))));
+    DataDirStruct catalogue;
+    ASSERT_EQ(catalogue.scanCard(dir.str() + "/card"), 1);
+    for (const std::u16string& from : {keys[150], keys.front(), keys.back()}) {
+        const Trip trip = catalogue.tripOf(from);
+        ASSERT_EQ(trip.recordings.size(), keys.size());
+        EXPECT_EQ(trip.recordings.front().key, keys.front());
+        EXPECT_DOUBLE_EQ(trip.duration(), 200 * 60);
+    }
+    EXPECT_EQ(catalogue.entry(later)->duration, kDurationUnread);
+    EXPECT_EQ(catalogue.tripOf(later).recordings.size(), 1u);
+    EXPECT_TRUE(catalogue.tripOf(u"no such key").recordings.empty());
 }
 
 // The same recordings in any order give the same trips; kinds at the same time never mix.
