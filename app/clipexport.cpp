@@ -10,11 +10,14 @@
 #include "app/skinmenu.h"
 #include "app/trackdata.h"
 #include "app/waitjob.h"
+#include "clip/facts.h"
 #include "player/player.h"
 #include "skin/controls/painter.h"
 #include "skin/controls/sliderctrlex.h"
+#include "views/mapdlg.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -212,6 +215,7 @@ ClipExportDlg::ClipExportDlg(ClipExportHost& view, QWidget* owner, clip::Request
     layout->addWidget(note);
     burnInBox_ = new QCheckBox(view_.text(cliptext::BurnIn), this);
     layout->addWidget(burnInBox_);
+    addComposedChoice(layout);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     exportButton_ = new QPushButton(view_.text(cliptext::Export), this);
@@ -240,10 +244,68 @@ void ClipExportDlg::setFolder(const QString& folder) {
     folderEdit_->setText(folder);
 }
 
+void ClipExportDlg::addComposedChoice(QVBoxLayout* layout) {
+    composedBox_ = new QCheckBox(view_.text(cliptext::Composed), this);
+    layout->addWidget(composedBox_);
+    auto* row = new QHBoxLayout;
+    layoutBox_ = new QComboBox(this);
+    layoutBox_->addItems(view_.text(cliptext::Layouts).split(QLatin1Char('|'))); // as clip::Layout
+    sizeBox_ = new QComboBox(this);
+    sizeBox_->addItems({QStringLiteral("720p"), QStringLiteral("1080p"),
+                        view_.text(cliptext::SourceSize)}); // as clip::OutputSize
+    row->addSpacing(24);
+    row->addWidget(layoutBox_);
+    row->addWidget(sizeBox_);
+    row->addStretch(1);
+    layout->addLayout(row);
+    composedNote_ = new QLabel(view_.text(cliptext::ComposedFacts), this);
+    composedNote_->setWordWrap(true);
+    layout->addWidget(composedNote_);
+    auto enable = [this] {
+        const bool on = composedBox_->isChecked();
+        layoutBox_->setEnabled(on);
+        sizeBox_->setEnabled(on);
+        composedNote_->setEnabled(on);
+        showFiles();
+    };
+    connect(composedBox_, &QCheckBox::toggled, this, enable);
+    enable();
+}
+
+// The composed video of the stretch: the front and its rear, the chosen layout and size, and
+// with the burn-in every fact the export draws, the mini-map on the offline map when one is set.
+clip::ComposeRequest ClipExportDlg::composeRequest() const {
+    clip::ComposeRequest c;
+    c.front = request_.channels.front().source;
+    if (request_.channels.size() > 1) c.rear = request_.channels[1].source;
+    c.output = composedOutput_;
+    c.start = request_.start;
+    c.end = request_.end;
+    c.layout = clip::Layout(std::clamp(layoutBox_->currentIndex(), 0, 2));
+    c.size = clip::OutputSize(std::clamp(sizeBox_->currentIndex(), 0, 2));
+    if (burnInBox_->isChecked()) {
+        const clip::FactsChoice facts{.time = true,
+                                      .speed = true,
+                                      .gforce = true,
+                                      .position = true,
+                                      .map = true,
+                                      .speedUnit = burnIn_.speedUnit,
+                                      .tiles = views::TileSource::fromPreferences().mbtilesPath};
+        c.overlay = clip::factsOverlay(clip::readFacts(c.front), facts);
+    }
+    return c;
+}
+
 // The outputs in the chosen folder, named after their sources.
 void ClipExportDlg::showFiles() {
     const std::string dir = QFile::encodeName(QDir(folder()).absolutePath()).toStdString();
     QStringList names;
+    if (composedBox_ && composedBox_->isChecked() && !request_.channels.empty()) {
+        const std::string name = clip::composedFileName(request_.channels.front().source);
+        composedOutput_ = dir + '/' + name;
+        files_->setText(bytesToName(name));
+        return;
+    }
     for (std::size_t i = 0; i < request_.channels.size(); ++i) {
         clip::Channel& c = request_.channels[i];
         c.output = dir + '/' + clip::clipFileName(c.source, int(i));
@@ -254,8 +316,15 @@ void ClipExportDlg::showFiles() {
 
 void ClipExportDlg::startExport() {
     showFiles();
-    for (const clip::Channel& c : request_.channels) {
-        if (QFileInfo::exists(bytesToName(c.output)) &&
+    const bool composed = composedBox_->isChecked();
+    std::vector<std::string> outputs;
+    if (composed)
+        outputs.push_back(composedOutput_);
+    else
+        for (const clip::Channel& c : request_.channels)
+            outputs.push_back(c.output);
+    for (const std::string& output : outputs) {
+        if (QFileInfo::exists(bytesToName(output)) &&
             messageBox(view_.text(cliptext::Replace), MessageKind::Question, this) != kAnswerYes)
             return;
     }
@@ -267,6 +336,7 @@ void ClipExportDlg::startExport() {
             QImage picture(bgra, w, h, stride, QImage::Format_ARGB32); // B, G, R, A in memory
             drawBurnInText(picture, text, frame);
         };
+    const clip::ComposeRequest composition = composed ? composeRequest() : clip::ComposeRequest();
     hide();
     clip::Result r;
     const WaitOutcome outcome =
@@ -274,9 +344,11 @@ void ClipExportDlg::startExport() {
                    {view_.text(cliptext::Title), stretch_->text(), view_.text(cliptext::Cancel)}, 0,
                    [&](WaitControl& wait) {
                        wait.begin(kPermille);
-                       r = clip::exportClip(request, [&wait](double f) {
+                       const clip::Progress progress = [&wait](double f) {
                            return wait.progress(std::uint64_t(f * kPermille));
-                       });
+                       };
+                       r = composed ? clip::composeClip(composition, progress)
+                                    : clip::exportClip(request, progress);
                    });
     if (outcome == WaitOutcome::Busy) {
         show();
@@ -289,8 +361,8 @@ void ClipExportDlg::startExport() {
     // The outcome told is the export's own: a Cancel that came after its end leaves the clip.
     if (r.status == clip::Status::Ok) {
         QStringList names;
-        for (const clip::Channel& c : request_.channels)
-            names << bytesToName(c.output);
+        for (const std::string& output : outputs)
+            names << bytesToName(output);
         messageBox(view_.text(cliptext::Exported) + QLatin1Char('\n') +
                        names.join(QLatin1Char('\n')),
                    MessageKind::Information, parentWidget());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "clip/clip.h"
+#include "clip/compose.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -12,6 +13,8 @@
 #include <vector>
 
 class QCheckBox;
+class QComboBox;
+class QVBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -33,7 +36,8 @@ namespace cliptext {
 inline constexpr unsigned MarkStart = 280, MarkEnd = 281, ClearMarks = 282, ExportClip = 283,
                           Title = 284, Folder = 285, Browse = 286, KeyPicture = 287, Export = 288,
                           Cancel = 260, Exported = 290, Failed = 291, NoMarks = 292,
-                          Cancelled = 293, Stretch = 294, Replace = 295, BurnIn = 296;
+                          Cancelled = 293, Stretch = 294, Replace = 295, BurnIn = 296,
+                          SourceSize = 289, Composed = 297, Layouts = 298, ComposedFacts = 299;
 }
 
 // What the time and speed burned into a clip's pictures come from, copied for the export's
@@ -69,15 +73,27 @@ public:
     // "From ... to ...", from the key picture the clip begins at.
     QLabel* stretchLabel() const { return stretch_; }
     QCheckBox* burnInBox() const { return burnInBox_; }
+    // One video of both channels instead of a clip per channel, in the chosen layout (side by
+    // side, stacked, picture in picture) and size (720p, 1080p, the front's).
+    QCheckBox* composedBox() const { return composedBox_; }
+    QComboBox* layoutBox() const { return layoutBox_; }
+    QComboBox* sizeBox() const { return sizeBox_; }
 
 private:
     void startExport();
     void showFiles();
+    void addComposedChoice(QVBoxLayout* layout);
+    clip::ComposeRequest composeRequest() const;
 
     ClipExportHost& view_;
     clip::Request request_;
     BurnInText burnIn_;
     QCheckBox* burnInBox_ = nullptr;
+    QCheckBox* composedBox_ = nullptr;
+    QComboBox* layoutBox_ = nullptr;
+    QComboBox* sizeBox_ = nullptr;
+    QLabel* composedNote_ = nullptr;
+    std::string composedOutput_; // the composed video's path in the chosen folder
     QLineEdit* folderEdit_ = nullptr;
     QLabel* files_ = nullptr;
     QLabel* stretch_ = nullptr;

@@ -555,4 +555,12 @@ Result composeClip(const ComposeRequest& request, const Progress& progress) {
     return result;
 }
 
+std::string composedFileName(const std::string& front) {
+    const std::size_t slash = front.rfind('/');
+    std::string name = slash == std::string::npos ? front : front.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name + "-composed.mp4";
+}
+
 } // namespace kv::clip

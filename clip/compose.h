@@ -55,4 +55,8 @@ Geometry composeGeometry(const ComposeRequest& request, int frontWidth, int fron
 // channel's stretch (and the rear's when there is one), as exportClip's.
 Result composeClip(const ComposeRequest& request, const Progress& progress = {});
 
+// The composed export's file name for a front recording: its name without the extension, then
+// "-composed.mp4".
+std::string composedFileName(const std::string& front);
+
 } // namespace kv::clip

@@ -16,10 +16,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -99,7 +102,8 @@ protected:
         ASSERT_TRUE(chosen) << "no menu item " << text;
     }
     // Opens the dialog by its key, exports into `folder` and waits for the outcome.
-    QString exportInto(const QString& folder, bool cancel = false, bool burnIn = false) {
+    QString exportInto(const QString& folder, bool cancel = false, bool burnIn = false,
+                       const std::function<void(ClipExportDlg&)>& choose = {}) {
         boxes.clear();
         press(QKeySequence(Qt::CTRL | Qt::Key_E));
         ClipExportDlg* dlg = view().clipExportDialog();
@@ -107,6 +111,7 @@ protected:
         dlg->setFolder(folder);
         stretch = dlg->stretchLabel()->text();
         dlg->burnInBox()->setChecked(burnIn);
+        if (choose) choose(*dlg);
         kvtest::WaitWatcher wait; // the export's progress and Cancel are the wait dialog's
         wait.cancel = cancel;
         dlg->exportButton()->click();
@@ -256,3 +261,30 @@ TEST_F(ClipFlow, MissingMarksAnUnwritableFolderAndACancelAreTold) {
 }
 
 } // namespace
+
+TEST_F(ClipFlow, TheComposedChoiceWritesOneVideoOfBothChannelsUnderTheWait) {
+    seek(0.3);
+    press(QKeySequence(Qt::Key_I));
+    seek(0.5);
+    press(QKeySequence(Qt::Key_O));
+    QString listed;
+    const QString told = exportInto(out_.path(), false, true, [&](ClipExportDlg& dlg) {
+        EXPECT_FALSE(dlg.layoutBox()->isEnabled()) << "the layout is offered for separate clips";
+        dlg.composedBox()->setChecked(true);
+        EXPECT_TRUE(dlg.layoutBox()->isEnabled());
+        dlg.layoutBox()->setCurrentIndex(2); // picture in picture
+        dlg.sizeBox()->setCurrentIndex(0);   // 720p
+        listed = dlg.filesLabel()->text();
+    });
+    ASSERT_TRUE(told.startsWith(view().text(cliptext::Exported))) << told.toStdString();
+    const QString name = kFront + QStringLiteral("-composed.mp4");
+    EXPECT_EQ(listed, name);
+    EXPECT_EQ(QDir(out_.path()).entryList(QDir::Files), QStringList{name});
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {"-v", "error", "-select_streams", "v", "-show_entries", "stream=width,height",
+                 "-of", "csv=p=0", out_.filePath(name)});
+    ASSERT_TRUE(probe.waitForFinished(10000));
+    EXPECT_EQ(probe.readAllStandardOutput().trimmed(), QByteArray("1280,720"));
+    EXPECT_FALSE(progress.empty());
+}
