@@ -30,7 +30,10 @@ done
 xprop -id "$win" WM_CLASS >"$out/class.txt"
 xprop -id "$win" -notype 32c _NET_WM_ICON | head -c 4096 >"$out/icon.txt"
 INNER
-export SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME="$work/xdg"
+# A folder of its own for the single-instance socket, so a viewer another test runs meanwhile
+# does not take this one's start as a hand-over.
+mkdir -m 700 "$work/run"
+export SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME="$work/xdg" XDG_RUNTIME_DIR="$work/run"
 [ "$(id -u)" != 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
 xvfb-run -a -s "-screen 0 1280x800x24" bash "$work/inside.sh" "$build/bin/korvane-viewer" \
   "$work/card" "$work" || { cat "$work/viewer.log" >&2; fail "the viewer's window did not show"; }
