@@ -15,7 +15,7 @@ packages=(
   qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev libqt6webenginecore6-bin
   qt6-tools-dev-tools libgl-dev libxkbcommon-dev
   # libraries
-  libopencv-dev libtinyxml2-dev zlib1g-dev libzip-dev libsodium-dev
+  libopencv-dev libopencv-contrib-dev opencv-data libtinyxml2-dev zlib1g-dev libzip-dev libsodium-dev
   # archive interop, fonts for words drawn into skin bitmaps
   zip unzip fonts-noto-cjk fonts-dejavu-core fonts-liberation
   # running and looking at the program
@@ -38,6 +38,8 @@ packages=(
   libqt6sql6-sqlite
   # tests: a real GPX reader checks the exported tracks
   gpsbabel
+  # tests: a real photograph with a face for the privacy blur's detection
+  python3-skimage
 )
 
 missing=()
