@@ -478,6 +478,8 @@ bool detail::cancelled(Result& result) {
 
 Result repairRecording(const std::string& reference, const std::string& broken,
                        const std::string& output, const Progress& progress) {
+    // A lying reference must not make the demuxer build a gigabyte index.
+    kv::av::limitAllocations();
     Result result;
     if (isSameFile(output, broken) || isSameFile(output, reference)) {
         fail(result, Status::WriteFailed, "the output may not be the reference or the broken file");
