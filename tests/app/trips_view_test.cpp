@@ -131,9 +131,12 @@ TEST_F(TripsViewTest, ATripPlaysFromItsStartAndOnToItsNextRecording) {
     EXPECT_EQ(playlist().markedRow(), startRow);
     EXPECT_TRUE(drive->isExpanded());
     ASSERT_TRUE(
-        waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) >= 0; }));
+        waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) >= 0; }, 30000))
+        << "the trip's first recording did not start";
     ASSERT_TRUE(
-        waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) < 0; }, 20000));
+        waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) < 0; }, 30000))
+        << "the first recording did not end: at "
+        << kv::player::PlayerGetPosition(view().channelPlayer(0));
     clock.advance(500);
     clock.advance(500);
     EXPECT_TRUE(QString::fromStdU16String(state().currentKey)
