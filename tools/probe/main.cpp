@@ -1,11 +1,15 @@
 // korvane-probe: shows what the viewer reads from recordings, or checks their signatures.
+#include "catalogue/clock.h"
 #include "catalogue/data_dir.h"
+#include "catalogue/track_align.h"
 #include "kv_version.h"
 #include "metadata/byte_source.h"
+#include "metadata/duration.h"
 #include "metadata/event_marks.h"
 #include "metadata/integrity.h"
 #include "metadata/recording.h"
 #include "metadata/track_export.h"
+#include "metadata/track_import.h"
 #include "platform/utf8.h"
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +31,7 @@ const char* const kUsage =
     "       korvane-probe --verify [--json] FILE...\n"
     "       korvane-probe --gpx|--kml|--csv FILE...\n"
     "       korvane-probe --trip [--json|--gpx|--kml|--csv] RECORDING\n"
+    "       korvane-probe --with-track TRACK [--offset SECONDS] --gpx|--kml|--csv RECORDING...\n"
     "\n"
     "Shows what the viewer reads from dash camera recordings: the video frame count,\n"
     "the GPS track points (and how many of them are valid fixes) and the G-sensor samples.\n"
@@ -40,6 +46,14 @@ const char* const kUsage =
     "             folder) as the viewer builds it: its recordings, or with --json its start,\n"
     "             end, gaps, distance and top speed too, or with --gpx, --kml or --csv its\n"
     "             merged track\n"
+    "  --with-track TRACK\n"
+    "             with a track format: the recordings' track with positions from TRACK (GPX,\n"
+    "             KML or our CSV) laid over them by time, the camera's own fixes where it has\n"
+    "             them; the camera clock is taken in its card's time zone (else the system's)\n"
+    "             and corrected by what its own fixes measure; notes go to standard error\n"
+    "  --offset SECONDS\n"
+    "             with --with-track: the camera clock was this many seconds slow (negative:\n"
+    "             fast)\n"
     "  -h, --help show this help\n"
     "\n"
     "Exit status: 0 on success; 1 when a file cannot be read (or, with --verify, is not\n"
@@ -301,11 +315,17 @@ int verify(const std::vector<std::string>& files, bool json) {
     return writeOut(out) && finishOut() ? status : 1;
 }
 
-int exportTrack(const std::vector<std::string>& files, kv::TrackFormat format) {
+// A recording's points for the export: its own valid fixes unless told otherwise.
+using PointsOf =
+    std::function<std::vector<kv::ExportPoint>(const std::string&, const kv::RecordingMetadata&)>;
+
+int exportTrack(const std::vector<std::string>& files, kv::TrackFormat format,
+                const PointsOf& pointsOf = {}) {
     std::vector<std::vector<kv::ExportPoint>> tracks;
     const int status =
-        forEachReadable(files, [&](const std::string&, const kv::RecordingMetadata& m) {
-            tracks.push_back(kv::exportPoints(m.gpsData.data(), m.gpsData.size()));
+        forEachReadable(files, [&](const std::string& path, const kv::RecordingMetadata& m) {
+            tracks.push_back(pointsOf ? pointsOf(path, m)
+                                      : kv::exportPoints(m.gpsData.data(), m.gpsData.size()));
         });
     // One file's track is named after the file; a merged one after the first file.
     const std::string& first = files.front();
@@ -318,6 +338,48 @@ int exportTrack(const std::vector<std::string>& files, kv::TrackFormat format) {
         return 1;
     }
     return status;
+}
+
+// The recordings' track with an imported one laid over them by time.
+int exportAlignedTrack(const std::vector<std::string>& files, kv::TrackFormat format,
+                       const std::string& trackPath, double offsetSeconds) {
+    const kv::ImportResult imported = kv::readTrackFile(trackPath);
+    if (imported.status != kv::ImportStatus::Ok) {
+        std::fprintf(stderr, "korvane-probe: %s: %s\n", trackPath.c_str(),
+                     imported.message.c_str());
+        return 1;
+    }
+    for (const std::string& note : imported.notes)
+        std::fprintf(stderr, "korvane-probe: %s: %s\n", trackPath.c_str(), note.c_str());
+    const auto pointsOf = [&](const std::string& path, const kv::RecordingMetadata& m) {
+        auto own = kv::exportPoints(m.gpsData.data(), m.gpsData.size());
+        const std::size_t slash = path.rfind('/');
+        const auto name = kv::parseRecordingName(
+            kv::fromFileName(slash == std::string::npos ? path : path.substr(slash + 1)));
+        const double seconds = kv::readDuration(path);
+        if (!name || seconds <= 0 || m.frameCount <= 0) {
+            std::fprintf(stderr,
+                         "korvane-probe: %s: no camera time (name) or length: its own fixes only\n",
+                         path.c_str());
+            return own;
+        }
+        const std::optional<int> zone = kv::cardUtcOffset(path);
+        if (!zone)
+            std::fprintf(stderr,
+                         "korvane-probe: %s: no camera time zone known: read in the system's\n",
+                         path.c_str());
+        const kv::AlignedTrack aligned =
+            kv::alignTrack(kv::recordingUtcSpan(*name, seconds, zone), m.frameCount, own,
+                           imported.points, {.offsetMs = std::llround(offsetSeconds * 1000)});
+        if (aligned.measuredOffsetMs)
+            std::fprintf(stderr,
+                         "korvane-probe: %s: GPS time is %.3f s ahead of the camera clock\n",
+                         path.c_str(), double(*aligned.measuredOffsetMs) / 1000);
+        std::fprintf(stderr, "korvane-probe: %s: %zu frames from the camera, %zu from %s\n",
+                     path.c_str(), aligned.fromCamera, aligned.fromImport, trackPath.c_str());
+        return kv::alignedPoints(aligned);
+    };
+    return exportTrack(files, format, pointsOf);
 }
 
 // ---- trips ----------------------------------------------------------------------------------
@@ -448,7 +510,9 @@ int main(int argc, char** argv) {
     bool verifyMode = false;
     bool tripMode = false;
     bool optionsDone = false;
-    int exportFormat = -1; // a kv::TrackFormat when exporting
+    int exportFormat = -1;           // a kv::TrackFormat when exporting
+    const char* withTrack = nullptr; // the imported track, with --with-track
+    const char* offsetText = nullptr;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -467,6 +531,12 @@ int main(int argc, char** argv) {
             exportFormat = int(arg == "--gpx"   ? kv::TrackFormat::Gpx
                                : arg == "--kml" ? kv::TrackFormat::Kml
                                                 : kv::TrackFormat::Csv);
+        } else if (!optionsDone && (arg == "--with-track" || arg == "--offset")) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "korvane-probe: %s takes a value\n\n%s", argv[i], kUsage);
+                return 2;
+            }
+            (arg == "--with-track" ? withTrack : offsetText) = argv[++i];
         } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "korvane-probe: unknown option %s\n\n%s", argv[i], kUsage);
             return 2;
@@ -477,6 +547,21 @@ int main(int argc, char** argv) {
     if (files.empty()) {
         std::fprintf(stderr, "korvane-probe: no files given\n\n%s", kUsage);
         return 2;
+    }
+    if (withTrack || offsetText) {
+        double offset = 0;
+        const std::string_view o = offsetText ? offsetText : "0";
+        const auto r = std::from_chars(o.data() + (!o.empty() && o.front() == '+'),
+                                       o.data() + o.size(), offset);
+        if (!withTrack || tripMode || verifyMode || json || exportFormat < 0 ||
+            r.ec != std::errc() || r.ptr != o.data() + o.size() || !(std::fabs(offset) <= 86400)) {
+            std::fprintf(stderr,
+                         "korvane-probe: --with-track takes a track, one track format and an "
+                         "--offset of at most a day in seconds\n\n%s",
+                         kUsage);
+            return 2;
+        }
+        return exportAlignedTrack(files, kv::TrackFormat(exportFormat), withTrack, offset);
     }
     if (tripMode) {
         if (files.size() != 1 || verifyMode || (json && exportFormat >= 0)) {
