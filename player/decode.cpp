@@ -109,7 +109,10 @@ static int queuePicture(VideoState* is, AVFrame* frame, double pts, std::int64_t
     guard.lock();
     pq.count += 1;
     guard.unlock();
-    is->refreshCond.notify_all(); // the refresh thread may wait for it
+    // Only a refresh thread waiting for a picture is woken: it tests refreshOnPicture with the
+    // count under the same mutex before it waits, so none is missed, and one waiting for its
+    // time is not woken for nothing.
+    if (is->refreshOnPicture) is->refreshCond.notify_all();
     return 1;
 }
 
