@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "clip/compose.h"
+#include "enhance/privacy.h"
 #include "tests/tools/media_helpers.h"
 #include "tools/framecode/framecode.h"
 #include "tools/sample-recording/sample_recording.h"
@@ -297,6 +298,11 @@ TEST_F(Compose, TheCommandFindsTheRearAndTellsEachOutcome) {
             EXPECT_EQ(codeIn(bgra, stride, {640, 180, 640, 360}, false), kRearCodes + 30);
         });
     EXPECT_EQ(checked, 1);
+    if (kv::enhance::facesAvailable().available && kv::enhance::platesAvailable().available) {
+        EXPECT_EQ(status("--blur faces,plates --pixelate --from 1.2 --to 1.3 '" + front() + "' '" +
+                         out + "'"),
+                  0);
+    }
     fs::remove(out);
     const struct {
         std::string args;
@@ -304,7 +310,7 @@ TEST_F(Compose, TheCommandFindsTheRearAndTellsEachOutcome) {
     } cases[] = {
         {"--from 2 --to 9 '" + front() + "' '" + out + "'", 2},
         {"--layout round '" + front() + "' '" + out + "'", 2},
-        {"--blur faces '" + front() + "' '" + out + "'", 2},
+        {"--blur eyes '" + front() + "' '" + out + "'", 2},
         {"'" + front() + "'", 2},
         {"'" + (folder / "missing.mp4").string() + "' '" + out + "'", 1},
     };

@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "catalogue/data_dir.h"
 #include "clip/compose.h"
 #include "clip/facts.h"
+#include "enhance/privacy.h"
 #include "kv_version.h"
 #include "metadata/duration.h"
 #include "platform/registry.h"
@@ -44,7 +47,8 @@ const char kHelp[] =
     "  --mph              speed in mph (default km/h)\n"
     "  --tiles FILE       MBTiles map for the mini-map (default the viewer's offline map, if\n"
     "                     one is set; without one the route is drawn on a plain ground)\n"
-    "  --blur faces,plates   privacy blur (not available in this version)\n"
+    "  --blur LIST        faces, plates or both (comma-separated) found and blurred\n"
+    "  --pixelate         the blur in blocks rather than Gaussian\n"
     "  --quiet            no progress on standard error\n"
     "  -h, --help         this text\n"
     "  --version          the version\n"
@@ -74,6 +78,7 @@ bool number(const char* text, double* out) {
 struct Options {
     kv::clip::ComposeRequest request;
     kv::clip::FactsChoice facts;
+    kv::enhance::PrivacyOptions blur;
     bool burn = false, quiet = false, toGiven = false, tilesGiven = false;
     std::string files[2];
     int count = 0;
@@ -158,7 +163,15 @@ std::string option(const std::string& arg, const char* value, Options& o) {
         o.facts.tiles = QFile::decodeName(value);
         o.tilesGiven = true;
     } else if (arg == "--blur") {
-        return "--blur: privacy blur is not available in this version";
+        if (!value) return "--blur takes a list";
+        for (const QString& what : QString::fromUtf8(value).split(QLatin1Char(','))) {
+            if (what == QLatin1String("faces"))
+                o.blur.faces = true;
+            else if (what == QLatin1String("plates"))
+                o.blur.plates = true;
+            else
+                return "--blur takes faces and plates, comma-separated";
+        }
     } else {
         return "unknown option " + arg;
     }
@@ -177,6 +190,8 @@ int parse(int argc, char** argv, Options& o) {
             o.quiet = true;
         } else if (arg == "--mirror") {
             o.request.mirror = true;
+        } else if (arg == "--pixelate") {
+            o.blur.kind = kv::enhance::BlurKind::Pixelate;
         } else if (arg == "--mph") {
             o.facts.speedUnit = 1;
         } else if (arg == "--") {
@@ -231,12 +246,32 @@ int main(int argc, char** argv) {
     if (!o.quiet && request.rear.empty())
         std::fprintf(stderr, "korvane-export: no rear recording beside %s; the front alone\n",
                      request.front.c_str());
+    kv::clip::PictureOverlay facts;
     if (o.burn) {
         if (!o.tilesGiven) {
             const auto saved = kv::platform::RegistryKey().readString("MapMBTiles");
             if (saved) o.facts.tiles = QString::fromStdString(*saved);
         }
-        request.overlay = kv::clip::factsOverlay(kv::clip::readFacts(request.front), o.facts);
+        facts = kv::clip::factsOverlay(kv::clip::readFacts(request.front), o.facts);
+    }
+    request.overlay = facts;
+    if (o.blur.faces || o.blur.plates) {
+        for (const auto& [asked, found] :
+             {std::pair{o.blur.faces, kv::enhance::facesAvailable()},
+              std::pair{o.blur.plates, kv::enhance::platesAvailable()}}) {
+            if (asked && !found.available) {
+                std::fprintf(stderr, "korvane-export: no privacy blur: %s\n", found.reason.c_str());
+                return 1;
+            }
+        }
+        auto blur = std::make_shared<kv::enhance::PrivacyBlur>(o.blur);
+        // Blurred first, so the facts drawn over the picture stay sharp.
+        request.overlay = [blur, facts](std::uint8_t* bgra, int w, int h, int stride, int channel,
+                                        int frame) {
+            cv::Mat picture(h, w, CV_8UC4, bgra, std::size_t(stride));
+            blur->blurPicture(picture, frame);
+            if (facts) facts(bgra, w, h, stride, channel, frame);
+        };
     }
 
     struct sigaction stop {};
