@@ -56,7 +56,10 @@ PlaylistDlg::PlaylistDlg(QWidget* parent) : CSlideSon(parent) {
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
-PlaylistDlg::~PlaylistDlg() = default;
+PlaylistDlg::~PlaylistDlg() {
+    // A trip's figures being read: the worker touches nothing of the panel, only waited for.
+    if (figuresWorker_.joinable()) figuresWorker_.join();
+}
 
 void PlaylistDlg::setMenuChooser(MenuChooser chooser) {
     menuChooser() = std::move(chooser);
@@ -186,6 +189,7 @@ void PlaylistDlg::clearRows() {
     if (list_) list_->clear();
     rows_.clear();
     trips_.clear();
+    ++generation_;
     markedRow_ = -1;
 }
 
@@ -228,7 +232,8 @@ void PlaylistDlg::timerEvent(QTimerEvent* event) {
     if (event->timerId() != countTimer_.timerId()) return CSlideSon::timerEvent(event);
     if (regroupPending_) regroup();
     const bool marksLeft = countMarks(kMarksPerSlice);
-    if (!marksLeft && !readTripFigures(1)) countTimer_.stop();
+    if (!figuresBusy_) readTripFigures();
+    if (!marksLeft) countTimer_.stop();
 }
 
 void PlaylistDlg::startIdleWork() {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -92,9 +93,10 @@ public:
     QTreeWidgetItem* tripHeader(int header) const;
     // The first row of the header's trip by time (its start); -1 when none is listed.
     int tripStartRow(int header) const;
-    // Reads the distance, top speed and marks of up to `most` headers not read yet; true when
-    // some are left.
-    bool readTripFigures(int most);
+    // Starts reading the distance, top speed and marks of the first header not read yet, on a
+    // worker (a trip's files are walked whole); its header is filled when it is done and the
+    // next is started. False when every header is read or one is being read.
+    bool readTripFigures();
 
     int markedRow() const { return markedRow_; }
     QString cellText(int row, int column) const;
@@ -163,6 +165,11 @@ private:
     std::vector<Trip> trips_;     // the headers' trips, by the trip index a header carries
     // Figures read, by the first key of a trip, so a refill does not read them again.
     std::map<std::u16string, Trip> figures_;
+    // The worker reading one trip's figures; generation_ tells its answer from a regroup's.
+    std::thread figuresWorker_;
+    bool figuresBusy_ = false;
+    unsigned generation_ = 0;
+    void figuresRead(unsigned generation, int trip, Trip read);
     std::function<int(const std::u16string&)> markCounter_;
     QBasicTimer countTimer_;
     static constexpr int kMarksPerSlice = 8;

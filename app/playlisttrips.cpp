@@ -1,11 +1,13 @@
 // The playlist by trip: header rows for the trips the recordings belong to.
 #include "app/playlistdlg.h"
 
+#include "metadata/event_marks.h"
 #include "metadata/recording.h"
 #include "settings/preferences.h"
 #include "skin/controls/skinlistctrl.h"
 
 #include <QDateTime>
+#include <QMetaObject>
 #include <QTimeZone>
 
 #include <cmath>
@@ -111,6 +113,8 @@ void PlaylistDlg::setHeaderText(QTreeWidgetItem* header) {
 
 void PlaylistDlg::regroup() {
     regroupPending_ = false;
+    ++generation_; // figures being read belong to the trips before
+
     if (!list_) return;
     QTreeWidgetItem* marked = item(markedRow_);
     // Every recording item leaves the tree (kept); the headers go.
@@ -176,19 +180,56 @@ void PlaylistDlg::regroup() {
     startIdleWork();
 }
 
-bool PlaylistDlg::readTripFigures(int most) {
-    if (!showTrips_ || !catalogue_ || !list_) return false;
+bool PlaylistDlg::readTripFigures() {
+    if (!showTrips_ || !catalogue_ || !list_ || figuresBusy_) return false;
     for (int i = 0; i < list_->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* header = list_->topLevelItem(i);
-        const int trip = headerOf(header);
+        const int trip = headerOf(list_->topLevelItem(i));
         if (trip < 0 || trips_[std::size_t(trip)].statsRead) continue;
-        if (most-- <= 0) return true;
-        Trip& t = trips_[std::size_t(trip)];
-        catalogue_->readStats(t, readEventThreshold());
-        figures_[t.recordings.front().key] = t;
-        setHeaderText(header);
+        Trip t = trips_[std::size_t(trip)];
+        // The worker walks its own copies of the files: nothing of the catalogue goes with it.
+        std::vector<std::string> fronts;
+        for (const TripRecording& r : t.recordings)
+            fronts.push_back(catalogue_->path(r.key, kFrontChannel).value_or(std::string()));
+        if (figuresWorker_.joinable()) figuresWorker_.join();
+        figuresBusy_ = true;
+        figuresWorker_ =
+            std::thread([this, generation = generation_, trip, t = std::move(t),
+                         fronts = std::move(fronts), threshold = readEventThreshold()]() mutable {
+                readTripStats(
+                    t, [&](std::size_t r, std::vector<TrackPoint>& track, std::vector<int>& marks) {
+                        if (fronts[r].empty()) return false;
+                        RecordingMetadata m;
+                        m.read(fronts[r]);
+                        track = m.trackPoints();
+                        std::vector<AccelSample> samples;
+                        samples.reserve(std::size_t(m.sampleCount()));
+                        for (int k = 0; k < m.sampleCount(); ++k)
+                            samples.push_back(m.sample(k));
+                        marks = findEventMarks(samples, threshold);
+                        return true;
+                    });
+                // Queued to the panel's thread; dropped when the panel has gone by then.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, generation, trip, read = std::move(t)]() mutable {
+                        figuresRead(generation, trip, std::move(read));
+                    },
+                    Qt::QueuedConnection);
+            });
+        return true;
     }
     return false;
+}
+
+void PlaylistDlg::figuresRead(unsigned generation, int trip, Trip read) {
+    figuresBusy_ = false;
+    figures_[read.recordings.front().key] = read;
+    if (generation == generation_ && std::size_t(trip) < trips_.size()) {
+        trips_[std::size_t(trip)] = std::move(read);
+        for (int i = 0; i < list_->topLevelItemCount(); ++i)
+            if (headerOf(list_->topLevelItem(i)) == trip) setHeaderText(list_->topLevelItem(i));
+    }
+    readTripFigures();
 }
 
 } // namespace kv::app
