@@ -8,6 +8,7 @@
 #include "app/playbackcontroldlg.h"
 #include "app/playlistdlg.h"
 #include "player/player.h"
+#include "player/videostate.h"
 #include "skin/controls/sliderctrlex.h"
 #include "view_support.h"
 #include "views/mapbgdlg.h"
@@ -80,9 +81,14 @@ protected:
     int slider() { return ViewProbe::positionSliderPos(view()); }
     int sliderMax() { return ViewProbe::positionSliderMax(view()); }
     int speedPos() { return state().speedSlider->getPos(); }
-    // Waits until the front channel stands where the slider says (a seek has landed).
+    // Waits until no seek is pending in either channel (a later one would be dropped) and the
+    // front stands where the slider says.
     bool settled() {
-        return waitFor([&] { return std::abs(position() * sliderMax() - slider()) <= kLanding; });
+        return waitFor([&] {
+            for (int c = 0; c < 2; ++c)
+                if (auto* p = view().channelPlayer(c); p && p->seekRequest.load()) return false;
+            return std::abs(position() * sliderMax() - slider()) <= kLanding;
+        });
     }
 
     // Sends the key to the widget that holds the focus, as the keyboard would.
@@ -116,10 +122,7 @@ TEST_F(KeysTest, EachKeyActsWhereverTheFocusIs) {
         SCOPED_TRACE(focus->metaObject()->className());
         // Seeks by their seconds, as pictures of the front channel, from 2 s in.
         view().seekTo(2 * kFps);
-        ASSERT_TRUE(waitFor([&] {
-            return std::abs(position() * sliderMax() - 2 * kFps) <= kLanding;
-        })) << "the front stands at "
-            << position() * sliderMax();
+        ASSERT_TRUE(settled()) << "the front stands at " << position() * sliderMax();
         const struct {
             QKeyCombination key;
             int pictures;
