@@ -24,7 +24,14 @@ std::array<QImage, 2> CaptureBuffers::grab(player::VideoState* front, player::Vi
         if (b.size() < std::max(screen, kMinimumBuffer)) b.resize(std::max(screen, kMinimumBuffer));
         std::fill(b.begin(), b.end(), 0);
     }
-    return {grabOne(front, buffers_[0]), grabOne(rear, buffers_[1])};
+    std::array<QImage, 2> stills = {grabOne(front, buffers_[0]), grabOne(rear, buffers_[1])};
+    if (blurFacesAndPlates) {
+        enhance::PrivacyOptions privacy;
+        privacy.faces = privacy.plates = true;
+        for (QImage& still : stills)
+            enhance::blurStillPicture(still, 0, privacy);
+    }
+    return stills;
 }
 
 QImage CaptureBuffers::grabOne(player::VideoState* player, std::vector<std::uint8_t>& buffer) {

@@ -18,7 +18,12 @@ public:
     // Clears both buffers, then copies the last picture each given player showed (front into
     // the first, rear into the second) and makes a 32-bit bitmap of it. A channel without a
     // player, or whose player has shown nothing yet, gives a null image.
+    // With blurFacesAndPlates on, the faces and licence plates found in each are blurred.
     std::array<QImage, 2> grab(player::VideoState* front, player::VideoState* rear);
+
+    // The capture menu's choice: stills are saved, printed and defogged with faces and plates
+    // blurred (where the detector's data is installed).
+    bool blurFacesAndPlates = false;
 
 private:
     QImage grabOne(player::VideoState* player, std::vector<std::uint8_t>& buffer);

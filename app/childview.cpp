@@ -17,6 +17,7 @@
 #include "catalogue/ini.h"
 #include "catalogue/text_codec.h"
 #include "enhance/defogdlg.h"
+#include "enhance/privacy.h"
 #include "metadata/byte_source.h"
 #include "platform/language.h"
 #include "platform/registry.h"
@@ -492,6 +493,10 @@ void CChildView::onCommand(int id) {
          }},
         {cmd::CaptureToFile, [](CChildView& v) { v.captureToFile(); }},
         {cmd::CaptureToPrinter, [](CChildView& v) { v.captureToPrinter(); }},
+        {cmd::BlurStills,
+         [](CChildView& v) {
+             v.d_->capture.blurFacesAndPlates = !v.d_->capture.blurFacesAndPlates;
+         }},
         {cmd::Verify, [](CChildView& v) { v.verifyContextRow(); }},
         {cmd::ClipStart, [](CChildView& v) { v.setClipMark(0); }},
         {cmd::ClipEnd, [](CChildView& v) { v.setClipMark(1); }},
@@ -564,6 +569,19 @@ void CChildView::showCaptureMenu() {
     styleMenu(menu, d_->res.get());
     menu.addAction(text(text::CaptureToFile))->setData(cmd::CaptureToFile);
     menu.addAction(text(text::CaptureToPrinter))->setData(cmd::CaptureToPrinter);
+    menu.addSeparator();
+    // Greyed, with the reason as its tip, where the detector's data is not installed.
+    QAction* blur = menu.addAction(text(text::BlurFacesAndPlates));
+    blur->setData(cmd::BlurStills);
+    blur->setCheckable(true);
+    const bool detects =
+        enhance::facesAvailable().available && enhance::platesAvailable().available;
+    blur->setChecked(detects && d_->capture.blurFacesAndPlates);
+    blur->setEnabled(detects);
+    if (!detects) {
+        blur->setToolTip(text(text::BlurNotAvailable));
+        menu.setToolTipsVisible(true);
+    }
     if (QAction* chosen = menu.exec(QCursor::pos())) onCommand(chosen->data().toInt());
 }
 

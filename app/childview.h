@@ -53,7 +53,8 @@ inline constexpr unsigned FolderBrowserTitle = 160, ModeNormal = 165, ModeEvent 
                           DefogNothingLoaded = 227, Cancel = 260, CardScanCancelled = 261,
                           Verifying = 262, VerifyCancelled = 263, MarksColumn = 340, NextMark = 341,
                           PreviousMark = 342, CameraClock = 348, GpsClock = 349, NoGpsData = 343,
-                          NoGpsFix = 344, NoSensorData = 347, ByTrip = 380;
+                          NoGpsFix = 344, NoSensorData = 347, ByTrip = 380,
+                          BlurFacesAndPlates = 470, BlurNotAvailable = 471;
 }
 
 inline constexpr const char* kResourceDamagedText =

@@ -26,6 +26,8 @@ inline constexpr int ClipStart = 32800, ClipEnd = 32801, ClipClear = 32802, Clip
 inline constexpr int NextMark = 32804, PreviousMark = 32805;
 // The playlist by trip, on or off.
 inline constexpr int TripView = 32806;
+// Stills with faces and plates blurred, on or off.
+inline constexpr int BlurStills = 32820;
 } // namespace cmd
 
 } // namespace kv::app

@@ -13,6 +13,8 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include <opencv2/core.hpp>
+
 #include <cerrno>
 #include <cstring>
 
@@ -230,6 +232,17 @@ PdfDialogHook setPdfDialogHook(PdfDialogHook hook) {
     PdfDialogHook old = std::move(pdfHook());
     pdfHook() = std::move(hook);
     return old;
+}
+
+int blurStillPicture(QImage& picture, int frame, const PrivacyOptions& options,
+                     std::string* error) {
+    if (picture.isNull() || !blursAnything(options)) return 0;
+    if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)
+        picture = picture.convertToFormat(QImage::Format_RGB32);
+    // 32-bit pixels lie in memory as B, G, R, A on this platform: the blur works on them in place.
+    cv::Mat pixels(picture.height(), picture.width(), CV_8UC4, picture.bits(),
+                   static_cast<std::size_t>(picture.bytesPerLine()));
+    return static_cast<int>(blurStill(pixels, frame, options, error).size());
 }
 
 } // namespace kv::enhance

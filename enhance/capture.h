@@ -3,6 +3,8 @@
 // defog panel.
 #pragma once
 
+#include "enhance/privacy.h"
+
 #include <QImage>
 #include <QString>
 
@@ -53,6 +55,13 @@ bool printBitmap(QWidget* parent, const QImage& picture,
                  const std::function<void(const QString&)>& tell = {});
 // The PDF file's dialog filter.
 inline constexpr const char* kPdfFilter = "PDF File (*.pdf)";
+
+// Blurs in a still what the privacy options ask for (the zones at picture `frame` of its
+// recording, the faces and plates found in it). A picture that is not 32-bit becomes 32-bit
+// first. Answers the number of regions blurred; `error`, when given, hears why asked-for
+// detection did not run.
+int blurStillPicture(QImage& picture, int frame, const PrivacyOptions& options,
+                     std::string* error = nullptr);
 
 // Seams for tests (and scripted use): a save dialog answering the chosen path ("" = cancel) and
 // a print dialog that sets the printer up and answers whether to print. Each setter answers the

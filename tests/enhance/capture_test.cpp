@@ -47,6 +47,32 @@ struct SaveScript {
     QStringList messages;
 };
 
+// A still with faces asked for: the astronaut photograph of the system's python3-skimage, in the
+// 32-bit layout of a grab and in a 24-bit one that is made 32-bit first.
+TEST(BlurStillPicture, BlursTheFaceOfAPhotographAndNothingFarFromIt) {
+    const QImage photo(QString::fromLocal8Bit(qgetenv("KV_ASTRONAUT")));
+    ASSERT_FALSE(photo.isNull()) << "no astronaut picture: install python3-skimage";
+    kv::enhance::PrivacyOptions faces;
+    faces.faces = true;
+    const QRect face(200, 80, 60, 80); // inside the face as a person marks it
+    const QRect flag(0, 0, 60, 60);    // the flag in the top left corner
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_RGB888}) {
+        const QImage original = photo.convertToFormat(format);
+        QImage still = original;
+        std::string error;
+        EXPECT_GE(kv::enhance::blurStillPicture(still, 0, faces, &error), 1) << error;
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(still.depth(), 32);
+        const QImage before = original.convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(still.copy(flag), before.copy(flag));
+        EXPECT_NE(still.copy(face), before.copy(face));
+    }
+    // Nothing asked for: the still is not touched, not even converted.
+    QImage untouched = photo.convertToFormat(QImage::Format_RGB888);
+    EXPECT_EQ(kv::enhance::blurStillPicture(untouched, 0, {}), 0);
+    EXPECT_EQ(untouched.format(), QImage::Format_RGB888);
+}
+
 TEST(StillNames, ChannelSuffixBeforeTheWholeExtension) {
     const std::pair<const char*, const char*> cases[] = {
         {"/p/shot.png", "/p/shot-CH%1.png"},
