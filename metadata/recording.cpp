@@ -196,7 +196,66 @@ private:
     int depth_ = 0;
 };
 
+// What a media handler box says of its track: the file ends inside it (Short), a video track,
+// another kind, or nothing readable (Unknown: the walk goes on as if it were not there).
+enum class Handler { Short, Video, Other, Unknown };
+Handler readHandler(ByteSource& source, const BoxHeader& box) {
+    std::uint8_t field[4];
+    const FieldRead r = readField(source, box, 4, field);
+    if (r == FieldRead::Short) return Handler::Short;
+    if (r != FieldRead::Ok || (field[0] != 0 && be32(field) != fourCC("mhlr")))
+        return Handler::Unknown;
+    const FieldRead s = readField(source, box, 8, field);
+    if (s == FieldRead::Short) return Handler::Short;
+    if (s != FieldRead::Ok) return Handler::Unknown;
+    return be32(field) == fourCC("vide") ? Handler::Video : Handler::Other;
+}
+
+// The pictures of a fragmented file's video fragments join those of its sample table.
+void addFragmentFrames(std::int32_t& frameCount, std::uint64_t fragmentFrames) {
+    const std::uint64_t total = std::uint64_t(std::uint32_t(frameCount)) + fragmentFrames;
+    frameCount = std::int32_t(std::min<std::uint64_t>(total, INT32_MAX));
+    diagnostic("frame_count = %d\n", frameCount);
+}
+
 } // namespace
+
+void RecordingMetadata::readGpsBox(ByteSource& source, const BoxHeader& box, bool& stop) {
+    diagnostic("= GPSR_ATOM =\n");
+    gpsData.clear();
+    gpsDataSize = 0;
+    std::vector<TrackPoint>().swap(trackPoints_);
+    trackDecoded_ = false;
+    trackPointCount = 0;
+    std::vector<std::uint8_t> payload;
+    std::uint32_t count = 0;
+    const bool whole = box.payloadLength() <= kWholeTrackPayload;
+    if (whole ? readPayload(source, box, payload, stop)
+              : readTrackRecords(source, box, payload, count, stop)) {
+        try {
+            // The track is decoded when first asked for; its room is taken now, so a
+            // track that cannot be held is found here, as if decoded at once.
+            if (whole) count = keepRecords(payload);
+            trackPoints_.reserve(count);
+            gpsData = std::move(payload);
+            gpsDataSize = std::int32_t(gpsData.size());
+            trackPointCount = count;
+        } catch (const std::bad_alloc&) {
+            // No room for the track: the recording has none, raw payload included.
+        }
+    }
+}
+
+void RecordingMetadata::readSensorBox(ByteSource& source, const BoxHeader& box, bool& stop) {
+    diagnostic("= SENS_ATOM =\n");
+    sensorData.clear();
+    sensorDataSize = 0;
+    std::vector<std::uint8_t> payload;
+    if (readPayload(source, box, payload, stop)) {
+        sensorData = std::move(payload);
+        sensorDataSize = std::int32_t(sensorData.size());
+    }
+}
 
 void RecordingMetadata::read(ByteSource& source) {
     if (!gpsData.empty() || !sensorData.empty()) return;
@@ -248,21 +307,14 @@ void RecordingMetadata::read(ByteSource& source) {
             break;
         }
         case fourCC("hdlr"): {
-            const FieldRead r = readField(source, *box, 4, field);
-            if (r == FieldRead::Short) {
-                stop = true;
-            } else if (r == FieldRead::Ok && (field[0] == 0 || be32(field) == fourCC("mhlr"))) {
-                const FieldRead s = readField(source, *box, 8, field);
-                if (s == FieldRead::Short) {
-                    stop = true;
-                } else if (s == FieldRead::Ok) {
-                    videoTrack = be32(field) == fourCC("vide");
-                    if (videoTrack) {
-                        videoTrackId = trackId;
-                        haveVideoTrack = true;
-                        fragmentFrames = 0; // the last video track wins, fragments included
-                    }
-                }
+            const Handler handler = readHandler(source, *box);
+            stop = handler == Handler::Short;
+            if (handler == Handler::Video || handler == Handler::Other)
+                videoTrack = handler == Handler::Video;
+            if (handler == Handler::Video) {
+                videoTrackId = trackId;
+                haveVideoTrack = true;
+                fragmentFrames = 0; // the last video track wins, fragments included
             }
             break;
         }
@@ -288,45 +340,12 @@ void RecordingMetadata::read(ByteSource& source) {
             if (videoFragment && readField(source, *box, 4, field) == FieldRead::Ok)
                 fragmentFrames += be32(field);
             break;
-        case fourCC("GPSR"): {
-            if (cameraStopped) break;
-            diagnostic("= GPSR_ATOM =\n");
-            gpsData.clear();
-            gpsDataSize = 0;
-            std::vector<TrackPoint>().swap(trackPoints_);
-            trackDecoded_ = false;
-            trackPointCount = 0;
-            std::vector<std::uint8_t> payload;
-            std::uint32_t count = 0;
-            const bool whole = box->payloadLength() <= kWholeTrackPayload;
-            if (whole ? readPayload(source, *box, payload, stop)
-                      : readTrackRecords(source, *box, payload, count, stop)) {
-                try {
-                    // The track is decoded when first asked for; its room is taken now, so a
-                    // track that cannot be held is found here, as if decoded at once.
-                    if (whole) count = keepRecords(payload);
-                    trackPoints_.reserve(count);
-                    gpsData = std::move(payload);
-                    gpsDataSize = std::int32_t(gpsData.size());
-                    trackPointCount = count;
-                } catch (const std::bad_alloc&) {
-                    // No room for the track: the recording has none, raw payload included.
-                }
-            }
+        case fourCC("GPSR"):
+            if (!cameraStopped) readGpsBox(source, *box, stop);
             break;
-        }
-        case fourCC("SENS"): {
-            if (cameraStopped) break;
-            diagnostic("= SENS_ATOM =\n");
-            sensorData.clear();
-            sensorDataSize = 0;
-            std::vector<std::uint8_t> payload;
-            if (readPayload(source, *box, payload, stop)) {
-                sensorData = std::move(payload);
-                sensorDataSize = std::int32_t(sensorData.size());
-            }
+        case fourCC("SENS"):
+            if (!cameraStopped) readSensorBox(source, *box, stop);
             break;
-        }
         case fourCC("TIME"):
             if (!cameraStopped) diagnostic("= TIME_ATOM =\n");
             break;
@@ -336,11 +355,7 @@ void RecordingMetadata::read(ByteSource& source) {
         if (stop) break;
         pos = box->end();
     }
-    if (fragmentFrames) {
-        const std::uint64_t total = std::uint64_t(std::uint32_t(frameCount)) + fragmentFrames;
-        frameCount = std::int32_t(std::min<std::uint64_t>(total, INT32_MAX));
-        diagnostic("frame_count = %d\n", frameCount);
-    }
+    if (fragmentFrames) addFragmentFrames(frameCount, fragmentFrames);
 }
 
 void RecordingMetadata::release() {

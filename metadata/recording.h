@@ -11,6 +11,10 @@
 
 namespace kv {
 
+namespace detail {
+struct BoxHeader;
+}
+
 class ByteSource;
 
 // One decoded $GPRMC sentence. Every field stays zero until its NMEA field sets it.
@@ -91,6 +95,11 @@ struct RecordingMetadata {
     AccelSample sample(int i) const;
 
 private:
+    // The walk's camera boxes: each replaces what the record held of its kind; stop is set when
+    // the file ends inside the box.
+    void readGpsBox(ByteSource& source, const detail::BoxHeader& box, bool& stop);
+    void readSensorBox(ByteSource& source, const detail::BoxHeader& box, bool& stop);
+
     mutable std::vector<TrackPoint> trackPoints_; // reserved for trackPointCount by the walk
     mutable bool trackDecoded_ = false;           // whether trackPoints_ holds the track
 };

@@ -21,12 +21,8 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 MAX_FUNCTION_LINES = 100
 
-# Known breaks, each mended by a later change. The container walk's read is one state machine
-# over the boxes, measured by its benchmark against libavformat; it is split where the walk's
-# owner can measure the split.
-KNOWN = {
-    "function: metadata/recording.cpp read",
-}
+# Known breaks still to mend; none today. An entry names the break as the check prints it.
+KNOWN = set()
 
 
 def tracked(*patterns):
