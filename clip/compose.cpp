@@ -109,7 +109,7 @@ bool drawInto(Input& in, const AVFrame* f, const Rect& r, bool mirror, AVFrame* 
     if (r.width <= 0 || r.height <= 0) return true;
     if (f->format != in.scalerFormat || f->width != in.scalerW || f->height != in.scalerH) {
         in.scaler.reset(sws_getContext(f->width, f->height, AVPixelFormat(f->format), r.width,
-                                       r.height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr,
+                                       r.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
                                        nullptr));
         if (!in.scaler) return false;
         in.scalerFormat = f->format;
@@ -354,7 +354,7 @@ bool allocate(Job& job, Result& result) {
             return fail(result, Status::WriteFailed, "out of memory");
     }
     job.toYuv.reset(sws_getContext(g.width, g.height, AV_PIX_FMT_BGRA, g.width, g.height,
-                                   AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+                                   AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
     if (!job.toYuv) return fail(result, Status::WriteFailed, "cannot convert the pictures");
     return true;
 }
