@@ -5,6 +5,7 @@
 
 #include "app/msgbox.h"
 #include "app/trackdata.h"
+#include "app/trackimport.h"
 #include "player/player.h"
 #include "settings/preferences.h"
 #include "skin/controls/sliderctrlex.h"
@@ -72,6 +73,10 @@ void loadGraph(ViewState& d, const std::u16string& key, const QString& noData) {
 void loadTrack(ViewState& d, const std::u16string& key) {
     const std::span<const TrackPoint> track = d.catalogue.trackPoints(key);
     d.trackPoints.assign(track.begin(), track.end());
+    // A track imported for the recording fills the frames the camera has no fix for.
+    if (const CatalogueEntry* entry = d.catalogue.entry(key))
+        if (auto imported = importedTrack(entry->frontPath, entry->front))
+            d.trackPoints = std::move(*imported);
     d.pendingPath.clear();
     d.pendingMarkers.clear();
     if (!d.trackPoints.empty()) d.pendingMarkers = trackMarkersText(d.trackPoints);

@@ -3,6 +3,7 @@
 
 #include "app/skinmenu.h"
 #include "app/trackexport.h"
+#include "app/trackimport.h"
 
 #include "app/commands.h"
 #include "platform/language.h"
@@ -330,23 +331,33 @@ void PlaylistDlg::onCommand(int id) {
 
 void PlaylistDlg::onListRightClick(int row, QPoint globalPos) {
     if (row < 0 || !view_) return;
-    const int chosen =
-        chooseFromMenu({{text(167), cmd::Verify}, {text(tracktext::MenuItem), kExportTrack}},
-                       globalPos, this, res_);
+    const int chosen = chooseFromMenu({{text(167), cmd::Verify},
+                                       {text(tracktext::MenuItem), kExportTrack},
+                                       {text(importtext::MenuItem), kImportTrack}},
+                                      globalPos, this, res_);
     if (chosen == cmd::Verify) {
         view_->verifyRow(row);
-    } else if (chosen == kExportTrack && catalogue_) {
-        std::vector<int> rows = selectedRows();
-        if (std::find(rows.begin(), rows.end(), row) == rows.end()) rows = {row};
-        std::vector<std::string> fronts, rears;
-        for (int r : rows) {
-            const std::u16string key = rowKey(r);
-            if (const auto front = catalogue_->path(key, kFrontChannel)) {
-                fronts.push_back(*front);
-                rears.push_back(catalogue_->path(key, kRearChannel).value_or(std::string()));
-            }
+        return;
+    }
+    if ((chosen != kExportTrack && chosen != kImportTrack) || !catalogue_) return;
+    std::vector<int> rows = selectedRows();
+    if (std::find(rows.begin(), rows.end(), row) == rows.end()) rows = {row};
+    std::vector<std::string> fronts, rears;
+    bool playing = false; // the row playing is among them
+    for (int r : rows) {
+        const std::u16string key = rowKey(r);
+        if (const auto front = catalogue_->path(key, kFrontChannel)) {
+            fronts.push_back(*front);
+            rears.push_back(catalogue_->path(key, kRearChannel).value_or(std::string()));
+            playing |= r == markedRow_;
         }
-        exportTrack(this, fronts, rears, [this](unsigned number) { return text(number); });
+    }
+    const auto texts = [this](unsigned number) { return text(number); };
+    if (chosen == kExportTrack) {
+        exportTrack(this, fronts, rears, texts);
+    } else if (importTrack(this, fronts, texts) > 0 && playing) {
+        // The recording playing opens again to show its new track.
+        view_->openRow(markedRow_);
     }
 }
 

@@ -57,6 +57,8 @@ public:
     static constexpr unsigned kMarksHeading = 340;
     // The list menu's command that exports the selected rows' GPS track.
     static constexpr int kExportTrack = 32790;
+    // The list menu's command that imports a track for the selected rows.
+    static constexpr int kImportTrack = 32791;
 
     // parent: the main view (the panel docks to the view's frame).
     explicit PlaylistDlg(QWidget* parent);

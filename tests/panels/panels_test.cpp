@@ -9,6 +9,7 @@
 #include "app/playbackcontroldlg.h"
 #include "app/playlistdlg.h"
 #include "app/trackexport.h"
+#include "app/trackimport.h"
 #include "metadata/recording.h"
 #include "metadata/track_export.h"
 #include "panels/slideson.h"
@@ -379,7 +380,7 @@ TEST_F(PanelsTest, VerifyFromTheListMenuTellsIntactFromChanged) {
     int offered = 0;
     PlaylistDlg::setMenuChooser([&](const std::vector<std::pair<QString, int>>& items, QPoint) {
         ++offered;
-        EXPECT_EQ(items.size(), 2u);
+        EXPECT_EQ(items.size(), 3u); // verify, export track, import track
         return items.empty() ? 0 : items.front().second;
     });
     auto rightClick = [&](QPoint at) {
@@ -469,9 +470,11 @@ TEST_F(PanelsTest, ExportTrackFromTheListMenuWritesTheSelectedRowsTrack) {
                {out.filePath(QStringLiteral("drive.csv")), 0}}; // CSV by the extension
     for (int i = 0; i < 3; ++i)
         rightClick(2);
-    ASSERT_EQ(offered.size(), 2u);
+    ASSERT_EQ(offered.size(), 3u);
     EXPECT_EQ(offered[1],
               std::make_pair(view().text(tracktext::MenuItem), int(PlaylistDlg::kExportTrack)));
+    EXPECT_EQ(offered[2],
+              std::make_pair(view().text(importtext::MenuItem), int(PlaylistDlg::kImportTrack)));
     EXPECT_TRUE(boxes.empty());
     QStringList written = QDir(out.path()).entryList(QDir::Files | QDir::Hidden);
     written.sort();
@@ -509,6 +512,88 @@ TEST_F(PanelsTest, ExportTrackFromTheListMenuWritesTheSelectedRowsTrack) {
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1], view().text(tracktext::NoTrack));
     EXPECT_EQ(asked, 5);
+}
+
+// A phone's GPX imported for a recording without GPS: kept beside the preferences (not on the
+// card), the recording shows it on the map and its speed; a track of another day is told.
+TEST_F(PanelsTest, ImportTrackGivesARecordingWithoutGpsItsTrackAndSpeed) {
+    // 01:00 on the camera's clock, whose card says UTC+1 ("Time zone" 13): 00:00 UTC.
+    const QString name = QStringLiteral("2026_01_01_01h_00m_00s_F_norm.mp4");
+    const QString path = card + QStringLiteral("/Blackbox/") + name;
+    const QByteArray command = "'" + QFile::encodeName(binDir()) +
+                               "/korvane-sample-recording' --seconds 10 --fps 10 --width 64 "
+                               "--height 64 --tone 0 --no-camera-boxes '" +
+                               QFile::encodeName(path) + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.constData()), 0);
+    openCard();
+    int row = -1;
+    for (int r = 0; r < playlist().rowCount(); ++r)
+        if (QString::fromStdU16String(playlist().rowKey(r)).startsWith(u"2026_01_01_01h")) row = r;
+    ASSERT_GE(row, 0);
+    // 0.0001 degrees north a second, about 40 km/h, from a minute before to a minute after.
+    QString gpx = QStringLiteral("<gpx version=\"1.1\"><trk><trkseg>");
+    for (int s = -60; s <= 60; s += 5) {
+        const long long ms = 1'767'225'600'000LL + s * 1000LL; // 2026-01-01T00:00:00Z
+        gpx += QStringLiteral("<trkpt lat=\"%1\" lon=\"8.5\"><time>%2</time></trkpt>")
+                   .arg(47 + 0.0001 * s, 0, 'f', 7)
+                   .arg(QString::fromStdString(kv::isoTime(ms)));
+    }
+    gpx += QStringLiteral("</trkseg></trk></gpx>");
+    const QString phone = tmp_.filePath(QStringLiteral("phone.gpx"));
+    {
+        QFile f(phone);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(gpx.toUtf8());
+    }
+    const QString otherDay = tmp_.filePath(QStringLiteral("other.gpx"));
+    {
+        QFile f(otherDay);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString(gpx)
+                    .replace(QStringLiteral("2026-01-01"), QStringLiteral("2025-06-01"))
+                    .toUtf8());
+    }
+    PlaylistDlg::setMenuChooser([&](const std::vector<std::pair<QString, int>>&, QPoint) {
+        return PlaylistDlg::kImportTrack;
+    });
+    QString answer;
+    setTrackOpenChooser([&](QWidget*, const QString& title) {
+        EXPECT_EQ(title, view().text(importtext::DialogTitle));
+        return answer;
+    });
+    auto rightClick = [&] {
+        list().clearSelection();
+        const QPoint at = rowCentre(row);
+        QContextMenuEvent e(QContextMenuEvent::Mouse, at, list().viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list().viewport(), &e);
+    };
+    const std::string front = QFile::encodeName(path).toStdString();
+    answer = otherDay;
+    rightClick();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], view().text(importtext::NoCover));
+    EXPECT_FALSE(QFile::exists(QFile::decodeName(kv::app::importedTrackPath(front).c_str())));
+
+    answer = phone;
+    rightClick();
+    EXPECT_EQ(boxes.size(), 1u);
+    const QString kept = QFile::decodeName(kv::app::importedTrackPath(front).c_str());
+    EXPECT_TRUE(QFile::exists(kept));
+    EXPECT_FALSE(kept.startsWith(card));
+    EXPECT_TRUE(kept.startsWith(tmp_.path())); // beside the preferences
+
+    openAndPlay(row);
+    const auto& track = state().trackPoints;
+    ASSERT_EQ(track.size(), 100u);
+    for (std::size_t i = 0; i < track.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(track[i].isValidFix());
+        EXPECT_NEAR(track[i].latitude, 47 + 0.0001 * 0.1 * double(i), 1e-9);
+        EXPECT_NEAR(track[i].speedKnots * 1.852, 40.03, 0.05);
+    }
+    // The display tick shows the speed of the frame playing: every frame's is 40 km/h.
+    view().displayTick();
+    EXPECT_EQ(ViewProbe::speedValueText(view()), QStringLiteral("    40"));
 }
 
 TEST_F(PanelsTest, OpenMenuOffersFolderAndFileAndCloseShowsThePlaylistButton) {

@@ -1,0 +1,135 @@
+// Track import from the playlist: the open dialog, the kept copy and the aligned track.
+#include "app/trackimport.h"
+
+#include "app/msgbox.h"
+#include "catalogue/clock.h"
+#include "catalogue/data_dir.h"
+#include "catalogue/track_align.h"
+#include "metadata/duration.h"
+#include "metadata/file_io.h"
+#include "metadata/track_import.h"
+#include "platform/registry.h"
+#include "platform/utf8.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace kv::app {
+
+namespace {
+
+// Import points kept beyond a recording's span, so the frames at its ends interpolate.
+constexpr std::int64_t kMarginMs = 60'000;
+
+TrackOpenChooser& openChooser() {
+    static TrackOpenChooser chooser;
+    return chooser;
+}
+
+QString chooseFile(QWidget* parent, const QString& title) {
+    if (openChooser()) return openChooser()(parent, title);
+    return QFileDialog::getOpenFileName(parent, title, QDir::homePath(),
+                                        QStringLiteral("GPX, KML, CSV (*.gpx *.kml *.csv);;* (*)"));
+}
+
+// The recording's UTC span from its name, length and its card's time zone; none for a file not
+// named as a recording or of no known length.
+std::optional<UtcSpan> spanOf(const std::string& frontPath) {
+    const std::size_t slash = frontPath.rfind('/');
+    const auto name = parseRecordingName(
+        fromFileName(slash == std::string::npos ? frontPath : frontPath.substr(slash + 1)));
+    const double seconds = readDuration(frontPath);
+    if (!name || seconds <= 0) return std::nullopt;
+    return recordingUtcSpan(*name, seconds, cardUtcOffset(frontPath));
+}
+
+} // namespace
+
+void setTrackOpenChooser(TrackOpenChooser chooser) {
+    openChooser() = std::move(chooser);
+}
+
+std::string importedTrackPath(const std::string& frontPath) {
+    const QString folder =
+        QFileInfo(QFile::decodeName(QByteArray::fromStdString(platform::registryFile())))
+            .absolutePath() +
+        QStringLiteral("/tracks");
+    const QByteArray id =
+        QCryptographicHash::hash(QByteArray::fromStdString(frontPath), QCryptographicHash::Sha1)
+            .toHex();
+    return QFile::encodeName(folder).toStdString() + "/" + id.toStdString() + ".csv";
+}
+
+int importTrack(QWidget* parent, const std::vector<std::string>& fronts,
+                const std::function<QString(unsigned)>& text, const QString& file) {
+    const QString chosen =
+        file.isEmpty() ? chooseFile(parent, text(importtext::DialogTitle)) : file;
+    if (chosen.isEmpty()) return 0;
+    const ImportResult imported = readTrackFile(QFile::encodeName(chosen).toStdString());
+    if (imported.status != ImportStatus::Ok) {
+        messageBox(text(importtext::Failed) + QStringLiteral("\n\n") +
+                       QString::fromStdString(imported.message),
+                   MessageKind::Error, parent);
+        return 0;
+    }
+    int kept = 0;
+    bool failed = false;
+    for (const std::string& front : fronts) {
+        const auto span = spanOf(front);
+        if (!span || !trackCovers(imported.points, *span, 0)) continue;
+        std::vector<ExportPoint> near;
+        for (const ExportPoint& p : imported.points)
+            if (p.timeMs >= span->startMs - kMarginMs && p.timeMs <= span->endMs + kMarginMs)
+                near.push_back(p);
+        const std::string path = importedTrackPath(front);
+        QDir().mkpath(QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).absolutePath());
+        if (replaceFile(path, writeTrack(near, TrackFormat::Csv, std::string())))
+            ++kept;
+        else
+            failed = true;
+    }
+    if (failed || kept == 0)
+        messageBox(text(failed ? importtext::Failed : importtext::NoCover),
+                   failed ? MessageKind::Error : MessageKind::Information, parent);
+    return kept;
+}
+
+std::optional<std::vector<TrackPoint>> importedTrack(const std::string& frontPath,
+                                                     const RecordingMetadata& front) {
+    const std::string kept = importedTrackPath(frontPath);
+    if (front.frameCount <= 0 ||
+        !QFileInfo::exists(QFile::decodeName(QByteArray::fromStdString(kept))))
+        return std::nullopt;
+    const ImportResult imported = readTrackFile(kept);
+    const auto span = spanOf(frontPath);
+    if (imported.status != ImportStatus::Ok || !span) return std::nullopt;
+    const AlignedTrack aligned =
+        alignTrack(*span, front.frameCount,
+                   exportPoints(front.gpsData.data(), front.gpsData.size()), imported.points, {});
+    if (aligned.fromImport == 0) return std::nullopt;
+    const std::span<const TrackPoint> own = front.trackPoints();
+    std::vector<TrackPoint> track(std::size_t(front.frameCount));
+    for (std::size_t i = 0; i < track.size(); ++i) {
+        const AlignedPoint& f = aligned.frames[i];
+        if (i < own.size()) track[i] = own[i];
+        if (f.source != TrackSource::Imported) {
+            if (i >= own.size()) track[i].isRmc = 1, track[i].status = 'V';
+            continue;
+        }
+        TrackPoint& t = track[i];
+        t.status = 'A';
+        t.isRmc = 1;
+        t.latitude = f.point.latitude;
+        t.longitude = f.point.longitude;
+        t.latHemisphere = f.point.latitude < 0 ? 'S' : 'N';
+        t.lonHemisphere = f.point.longitude < 0 ? 'W' : 'E';
+        t.speedKnots = f.point.speedKnots;
+        t.course = f.point.course;
+    }
+    return track;
+}
+
+} // namespace kv::app
