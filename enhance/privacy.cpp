@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <sys/stat.h>
 
 namespace kv::enhance {
@@ -25,6 +26,11 @@ constexpr double kPlateMargin = 0.10;
 // Two boxes of successive pictures overlapping by this much (intersection over union) are the
 // same face or plate.
 constexpr double kSameHit = 0.2;
+// A zone is tracked on the picture scaled so its longer side is about this long (never scaled up,
+// nor below kMinTrackScale): the tracker's cost grows with the zone's pixels, and a blur needs its
+// place to a few pixels, not to one.
+constexpr double kTrackSide = 128;
+constexpr double kMinTrackScale = 0.2;
 
 // The picture layouts the blur takes.
 bool blurrable(const cv::Mat& picture) {
@@ -217,9 +223,39 @@ struct ZoneRun {
     int keyFrame = -1;  // frame of the key the tracking started from; -1 not running
     bool dirty = false; // a key was placed since: start again from the latest key
     ZoneShape shape = ZoneShape::Rectangle;
-    cv::Rect box;
+    cv::Rect box;                 // in the picture's pixels
+    double scale = 1;             // of the picture the tracker follows the zone on
     cv::Ptr<cv::Tracker> tracker; // none: the zone stays where it was (lost, or too small)
 };
+
+// One picture as BGR at the scales its zones are tracked at, each made once.
+class Scaled {
+public:
+    explicit Scaled(const cv::Mat& picture) : picture_(picture) {}
+    const cv::Mat& at(double scale) {
+        for (const auto& [s, m] : made_)
+            if (s == scale) return m;
+        cv::Mat bgr;
+        if (picture_.channels() == 4) {
+            cv::cvtColor(picture_, bgr, cv::COLOR_BGRA2BGR);
+        } else {
+            bgr = picture_;
+        }
+        if (scale < 1) cv::resize(bgr, bgr, {}, scale, scale, cv::INTER_AREA);
+        made_.emplace_back(scale, bgr);
+        return made_.back().second;
+    }
+
+private:
+    const cv::Mat& picture_;
+    std::deque<std::pair<double, cv::Mat>> made_; // references to them stay valid
+};
+
+cv::Rect scaledRect(const cv::Rect& r, double scale) {
+    return {static_cast<int>(std::lround(r.x * scale)), static_cast<int>(std::lround(r.y * scale)),
+            static_cast<int>(std::lround(r.width * scale)),
+            static_cast<int>(std::lround(r.height * scale))};
+}
 
 // A face or plate found, and the last picture it was found in.
 struct Hit {
@@ -252,14 +288,20 @@ struct PrivacyBlur::State {
     bool started = false;
 
     // Starts the zone from `key` on this picture, or keeps it still where no tracker takes it.
-    void start(ZoneRun& run, const ZoneKey& key, const cv::Mat& bgr) {
+    void start(ZoneRun& run, const ZoneKey& key, Scaled& picture) {
         run.keyFrame = key.frame;
         run.shape = key.shape;
         run.box = key.box;
         run.tracker.reset();
-        const cv::Rect inside = key.box & cv::Rect(0, 0, bgr.cols, bgr.rows);
+        const double side = std::max(key.box.width, key.box.height);
+        run.scale = side > 0 ? std::clamp(kTrackSide / side, kMinTrackScale, 1.0) : 1.0;
+        const cv::Mat& bgr = picture.at(run.scale);
+        const cv::Rect inside = scaledRect(key.box, run.scale) & cv::Rect(0, 0, bgr.cols, bgr.rows);
         if (inside.width < 4 || inside.height < 4) return;
         try {
+            // CSRT rather than KCF: it follows an object whose size changes (a car coming
+            // nearer) and holds on through partial cover, where KCF keeps its first size and
+            // drifts; its cost is held down by tracking on the scaled picture.
             run.tracker = cv::TrackerCSRT::create();
             run.tracker->init(bgr, inside);
         } catch (const cv::Exception&) {
@@ -267,18 +309,18 @@ struct PrivacyBlur::State {
         }
     }
 
-    void follow(ZoneRun& run, const cv::Mat& bgr) {
+    void follow(ZoneRun& run, Scaled& picture) {
         if (!run.tracker) return;
         cv::Rect found;
         bool ok = false;
         try {
-            ok = run.tracker->update(bgr, found);
+            ok = run.tracker->update(picture.at(run.scale), found);
         } catch (const cv::Exception&) {
         }
         // A lost object keeps its zone where it was last seen: blurring too much is the safe
         // side, and the user can place the zone again.
         if (ok && !found.empty()) {
-            run.box = found;
+            run.box = scaledRect(found, 1 / run.scale);
         } else {
             run.tracker.reset();
         }
@@ -286,7 +328,7 @@ struct PrivacyBlur::State {
 
     std::vector<BlurredRegion> zones(const cv::Mat& picture, int frame, bool continues) {
         std::vector<BlurredRegion> out;
-        cv::Mat bgr;
+        Scaled scaled(picture);
         for (std::size_t i = 0; i < options.zones.size(); ++i) {
             ZoneRun& run = runs[i];
             const ZoneKey* key = keyAt(options.zones[i].keys, frame);
@@ -294,18 +336,11 @@ struct PrivacyBlur::State {
                 run = ZoneRun{};
                 continue;
             }
-            if (bgr.empty()) {
-                if (picture.channels() == 4) {
-                    cv::cvtColor(picture, bgr, cv::COLOR_BGRA2BGR);
-                } else {
-                    bgr = picture;
-                }
-            }
             if (!continues || run.dirty || run.keyFrame != key->frame) {
-                start(run, *key, bgr);
+                start(run, *key, scaled);
                 run.dirty = false;
             } else {
-                follow(run, bgr);
+                follow(run, scaled);
             }
             out.push_back({run.shape, run.box, false});
         }

@@ -23,7 +23,9 @@ double overlap(const cv::Rect& a, const cv::Rect& b) {
 struct MovingPattern {
     cv::Mat ground;
     cv::Mat block;
-    MovingPattern() : ground(360, 640, CV_8UC3), block(64, 64, CV_8UC3) {
+    // side: the block's; a large block is tracked on a scaled-down picture.
+    explicit MovingPattern(int side = 64, cv::Size size = {640, 360})
+        : ground(size, CV_8UC3), block(side, side, CV_8UC3) {
         cv::RNG rng(7);
         rng.fill(ground, cv::RNG::UNIFORM, 0, 255);
         cv::GaussianBlur(ground, ground, {0, 0}, 3);
@@ -32,7 +34,9 @@ struct MovingPattern {
                    cv::INTER_NEAREST);
         block = block * 0.5 + cv::Scalar(0, 60, 127);
     }
-    cv::Rect box(int frame) const { return {40 + 6 * frame, 60 + 3 * frame, 64, 64}; }
+    cv::Rect box(int frame) const {
+        return {40 + 6 * frame, 60 + 3 * frame, block.cols, block.rows};
+    }
     cv::Mat picture(int frame, int channels = 3) const {
         cv::Mat p = ground.clone();
         block.copyTo(p(box(frame)));
@@ -93,8 +97,15 @@ cv::Mat astronaut() {
 const cv::Rect kFace(180, 60, 100, 120);
 
 TEST(PrivacyBlur, ZoneFollowsAMovingObjectAndLeavesEverythingElse) {
-    const MovingPattern scene;
-    for (const int channels : {3, 4}) {
+    struct Case {
+        int side;
+        cv::Size size;
+        int channels;
+    };
+    for (const Case c :
+         {Case{64, {640, 360}, 3}, Case{64, {640, 360}, 4}, Case{240, {1280, 720}, 4}}) {
+        const MovingPattern scene(c.side, c.size);
+        const int channels = c.channels;
         PrivacyBlur blur(oneZone({key(0, scene.box(0))}));
         for (int f = 0; f < 60; ++f) {
             const cv::Mat original = scene.picture(f, channels);
