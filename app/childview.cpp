@@ -13,6 +13,7 @@
 #include "app/repair.h"
 #include "app/skinmenu.h"
 #include "app/trackdata.h"
+#include "app/trackimport.h"
 #include "app/waitjob.h"
 #include "catalogue/ini.h"
 #include "catalogue/text_codec.h"
@@ -239,6 +240,9 @@ platform::LResult CChildView::onMessage(unsigned message, platform::WParam wPara
     case msg::OpenFolder:
         return openCard(pathArg ? *pathArg : QByteArray(), true) ? 1 : 0;
     case msg::OpenFile:
+        // A track file dropped or opened goes to the rows it is for, not into the list.
+        if (pathArg && d_->playlistDlg && isTrackFileName(*pathArg))
+            return d_->playlistDlg->importTrackFile(QFile::decodeName(*pathArg)) > 0 ? 1 : 0;
         if (pathArg && d_->catalogue.openFile(pathArg->toStdString(), d_->playlist)) {
             d_->modeFilter = kAllModes;
             return 1;

@@ -342,23 +342,41 @@ void PlaylistDlg::onListRightClick(int row, QPoint globalPos) {
     if ((chosen != kExportTrack && chosen != kImportTrack) || !catalogue_) return;
     std::vector<int> rows = selectedRows();
     if (std::find(rows.begin(), rows.end(), row) == rows.end()) rows = {row};
+    if (chosen == kImportTrack) {
+        importTrackFor(rows, {});
+        return;
+    }
     std::vector<std::string> fronts, rears;
-    bool playing = false; // the row playing is among them
     for (int r : rows) {
         const std::u16string key = rowKey(r);
         if (const auto front = catalogue_->path(key, kFrontChannel)) {
             fronts.push_back(*front);
             rears.push_back(catalogue_->path(key, kRearChannel).value_or(std::string()));
-            playing |= r == markedRow_;
         }
     }
-    const auto texts = [this](unsigned number) { return text(number); };
-    if (chosen == kExportTrack) {
-        exportTrack(this, fronts, rears, texts);
-    } else if (importTrack(this, fronts, texts) > 0 && playing) {
-        // The recording playing opens again to show its new track.
-        view_->openRow(markedRow_);
-    }
+    exportTrack(this, fronts, rears, [this](unsigned number) { return text(number); });
+}
+
+int PlaylistDlg::importTrackFile(const QString& file) {
+    std::vector<int> rows = selectedRows();
+    if (rows.empty() && markedRow_ >= 0) rows = {markedRow_};
+    return importTrackFor(rows, file);
+}
+
+int PlaylistDlg::importTrackFor(const std::vector<int>& rows, const QString& file) {
+    if (!catalogue_ || !view_) return 0;
+    std::vector<std::string> fronts;
+    bool playing = false; // the row playing is among them
+    for (int r : rows)
+        if (const auto front = catalogue_->path(rowKey(r), kFrontChannel)) {
+            fronts.push_back(*front);
+            playing |= r == markedRow_;
+        }
+    const int kept = importTrack(
+        this, fronts, [this](unsigned number) { return text(number); }, file);
+    // The recording playing opens again to show its new track.
+    if (kept > 0 && playing) view_->openRow(markedRow_);
+    return kept;
 }
 
 platform::LResult PlaylistDlg::onMessage(unsigned message, platform::WParam wParam,

@@ -119,6 +119,9 @@ public:
     // The list's right click on a row (-1 below the last row): verify that row, or export the
     // track of the selected rows (of that row alone when it is not among them).
     void onListRightClick(int row, QPoint globalPos);
+    // A track file dropped on the viewer: imported for the selected rows, else for the row
+    // playing. Answers how many recordings took it.
+    int importTrackFile(const QString& file);
 
     // The vertical rubber-band resize, driven by the two labels (code: their hit code).
     void rubberBandRelease(int code) override;
@@ -133,6 +136,8 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // Imports a track (file, or asked for when empty) for the rows' recordings.
+    int importTrackFor(const std::vector<int>& rows, const QString& file);
     QString text(unsigned number) const;
     static int chooseFromMenu(const std::vector<std::pair<QString, int>>& items, QPoint at,
                               QWidget* parent, const skin::ResStorage* res);

@@ -52,6 +52,11 @@ void setTrackOpenChooser(TrackOpenChooser chooser) {
     openChooser() = std::move(chooser);
 }
 
+bool isTrackFileName(const QByteArray& path) {
+    const QByteArray lower = path.toLower();
+    return lower.endsWith(".gpx") || lower.endsWith(".kml") || lower.endsWith(".csv");
+}
+
 std::string importedTrackPath(const std::string& frontPath) {
     const QString folder =
         QFileInfo(QFile::decodeName(QByteArray::fromStdString(platform::registryFile())))

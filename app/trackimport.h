@@ -26,6 +26,9 @@ inline constexpr unsigned MenuItem = 450, DialogTitle = 451, NoCover = 452, Fail
 using TrackOpenChooser = std::function<QString(QWidget* parent, const QString& title)>;
 void setTrackOpenChooser(TrackOpenChooser chooser);
 
+// Whether a path names a track file by its extension (.gpx, .kml, .csv in any case).
+bool isTrackFileName(const QByteArray& path);
+
 // Where the imported track of the recording with this front file is kept: a file of its own
 // in the folder "tracks" beside the preferences, named after the recording's path.
 std::string importedTrackPath(const std::string& frontPath);

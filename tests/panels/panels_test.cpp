@@ -574,8 +574,10 @@ TEST_F(PanelsTest, ImportTrackGivesARecordingWithoutGpsItsTrackAndSpeed) {
     EXPECT_EQ(boxes[0], view().text(importtext::NoCover));
     EXPECT_FALSE(QFile::exists(QFile::decodeName(kv::app::importedTrackPath(front).c_str())));
 
-    answer = phone;
-    rightClick();
+    // Dropped on the viewer with the row selected (a drop opens the file in the main view).
+    list().clearSelection();
+    list().topLevelItem(row)->setSelected(true);
+    EXPECT_EQ(kv::platform::sendOpenFile(&view(), QFile::encodeName(phone)), 1);
     EXPECT_EQ(boxes.size(), 1u);
     const QString kept = QFile::decodeName(kv::app::importedTrackPath(front).c_str());
     EXPECT_TRUE(QFile::exists(kept));
