@@ -12,11 +12,15 @@
 #include "player/player.h"
 #include "tests/app/view_support.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QMenu>
 #include <QPrinter>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +96,45 @@ TEST_F(StillViewTest, CaptureToFileWritesEachShownChannelAndPauses) {
         }
         EXPECT_TRUE(boxes.empty());
         frame_.reset();
+    }
+}
+
+// The capture menu's check turns the blur of faces and plates on, and again off, as the user picks
+// it; the stills are still written with it on.
+TEST_F(StillViewTest, CaptureMenuTurnsTheBlurOfStillsOnAndOff) {
+    startPlaying(1);
+    for (const bool on : {true, false}) {
+        bool found = false, enabled = false, checked = !on;
+        // Runs once the menu's own loop has started, with the menu shown.
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            menu->grab().save(
+                QDir(qEnvironmentVariable("TEST_TMPDIR")).filePath("capture-menu.png"));
+            for (QAction* a : menu->actions()) {
+                if (a->data().toInt() != cmd::BlurStills) continue;
+                found = true;
+                enabled = a->isEnabled();
+                checked = a->isChecked();
+                menu->setActiveAction(a);
+                QTest::keyClick(menu, Qt::Key_Return); // as the user picks it
+                return;
+            }
+            menu->close();
+        });
+        view().onCommand(ctl::Capture);
+        ASSERT_TRUE(found) << "no blur entry in the capture menu";
+        EXPECT_TRUE(enabled);
+        EXPECT_EQ(checked, !on);
+        EXPECT_EQ(state().capture.blurFacesAndPlates, on);
+        if (on) {
+            QTemporaryDir dir;
+            auto old = kv::enhance::setSaveDialogHook(
+                [&](QWidget*) { return dir.filePath(QStringLiteral("shot.png")); });
+            view().onCommand(cmd::CaptureToFile);
+            kv::enhance::setSaveDialogHook(std::move(old));
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"shot-CH1.png"});
+        }
     }
 }
 
