@@ -265,7 +265,7 @@ TEST_F(ClipFlow, MissingMarksAnUnwritableFolderAndACancelAreTold) {
 TEST_F(ClipFlow, TheComposedChoiceWritesOneVideoOfBothChannelsUnderTheWait) {
     seek(0.3);
     press(QKeySequence(Qt::Key_I));
-    seek(0.5);
+    seek(0.6);
     press(QKeySequence(Qt::Key_O));
     QString listed;
     const QString told = exportInto(out_.path(), false, true, [&](ClipExportDlg& dlg) {
