@@ -14,6 +14,7 @@
 #include <QNetworkInformation>
 #include <QOpenGLContext>
 #include <QPalette>
+#include <QScreen>
 #include <QUrl>
 #include <QWebChannel>
 #include <QWebEngineProfile>
@@ -23,6 +24,7 @@
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <utility>
 
 #include <unistd.h>
 
@@ -41,6 +43,15 @@ QString preference(const char* name, const QString& fallback) {
     return value && !value->empty() ? QString::fromStdString(*value) : fallback;
 }
 
+// Whether the machine has a GPU the engine could draw on (a DRM render node).
+bool hasRenderNode() {
+    for (int node = 128; node < 136; ++node)
+        if (::access(QByteArray("/dev/dri/renderD" + QByteArray::number(node)).constData(), R_OK) ==
+            0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 TileSource TileSource::fromPreferences() {
@@ -57,6 +68,10 @@ void prepareMapEngine() {
     done = true;
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // Without a GPU the engine's own GPU process would only rasterise and composite through
+    // software OpenGL a second time: it composites in software instead. A user's own flags stay.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS") && !hasRenderNode())
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-gpu-compositing");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QWebEngineUrlScheme scheme(kTileScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
@@ -250,6 +265,10 @@ MapDlg::MapDlg(QWidget* parent, const TileSource& source) : QWidget(parent), sou
         loading_ = true;
         pageReady_ = false;
         mapUp_ = false;
+        // A new page knows nothing yet, and is sent its track again by the view.
+        sentPlace_.reset();
+        sentNotice_ = -1;
+        heldScripts_.clear();
     });
     connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         loading_ = false;
@@ -282,6 +301,8 @@ QString MapDlg::attribution() const {
 
 void MapDlg::reload() {
     if (!page_) return;
+    if (page_->lifecycleState() != QWebEnginePage::LifecycleState::Active)
+        page_->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     loading_ = true;
     pageReady_ = false;
     mapUp_ = false;
@@ -291,6 +312,103 @@ void MapDlg::reload() {
 void MapDlg::resizeEvent(QResizeEvent*) {
     if (view_) view_->setGeometry(rect());
     if (engineOff_) engineOff_->setGeometry(rect());
+}
+
+void MapDlg::showEvent(QShowEvent*) {
+    // The top-level window's moves and minimising decide too; it may change with the parent.
+    if (QWidget* top = window(); top != watchedWindow_) {
+        if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = top;
+        top->installEventFilter(this);
+    }
+    updateShown();
+}
+
+void MapDlg::hideEvent(QHideEvent*) {
+    updateShown();
+}
+
+bool MapDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::WindowStateChange:
+            updateShown();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool MapDlg::onScreen() const {
+    if (!isVisible() || width() <= 0 || height() <= 0) return false;
+    const QWidget* top = window();
+    if (top->isMinimized()) return false;
+    const QRect area(mapToGlobal(QPoint(0, 0)), size());
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    // Off screen platforms report a screen too; none at all is taken as shown.
+    return screens.isEmpty() || std::any_of(screens.begin(), screens.end(), [&](QScreen* s) {
+               return s->geometry().intersects(area);
+           });
+}
+
+void MapDlg::updateShown() {
+    if (!page_) return;
+    using State = QWebEnginePage::LifecycleState;
+    if (!onScreen()) {
+        // Hidden, the engine draws nothing; frozen, the page runs no timers either. Applied
+        // each time: the view shows its page again whenever it is shown itself.
+        shown_ = false;
+        if (page_->isVisible()) page_->setVisible(false);
+        if (pageReady_ && page_->lifecycleState() == State::Active)
+            page_->setLifecycleState(State::Frozen);
+        return;
+    }
+    if (shown_) return;
+    shown_ = true;
+    if (page_->lifecycleState() != State::Active) page_->setLifecycleState(State::Active);
+    page_->setVisible(true);
+    if (!pageReady_) return;
+    for (const QString& code : std::exchange(heldScripts_, {}))
+        send(code);
+    if (const std::optional<Place> place = std::exchange(heldPlace_, std::nullopt))
+        sendMove(place->latitude, place->longitude);
+    if (const int notice = std::exchange(heldNotice_, -1); notice >= 0) sendNotice(notice == 1);
+}
+
+void MapDlg::send(const QString& code) {
+    ++scriptsSent_;
+    page_->runJavaScript(code);
+}
+
+void MapDlg::sendNotice(bool show) {
+    if (!shown_) {
+        heldNotice_ = show ? 1 : 0;
+        return;
+    }
+    // The page's own reasons (failing tiles, a place beyond the offline map) it shows itself.
+    if (sentNotice_ == int(show)) return;
+    sentNotice_ = int(show);
+    send(show ? QStringLiteral("ShowNotice(true);") : QStringLiteral("ShowNotice(false);"));
+}
+
+void MapDlg::sendMove(double latitude, double longitude) {
+    if (!shown_) {
+        heldPlace_ = Place{latitude, longitude};
+        heldNotice_ = -1; // the move lifts the notice
+        return;
+    }
+    // The same place with the notice already lifted changes nothing on the page.
+    const Place place{latitude, longitude};
+    if (sentPlace_ == place && sentNotice_ == 0) return;
+    sentPlace_ = place;
+    sentNotice_ = 0;
+    send(QString::asprintf("MoveTo(%f, %f);", latitude, longitude));
 }
 
 bool MapDlg::connected() const {
@@ -307,7 +425,15 @@ int MapDlg::runScript(const QString& text) {
     if (!pageReady_) return 1;
     QString code = text;
     if (code.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive)) code.remove(0, 11);
-    page_->runJavaScript(code);
+    // The notice is told only when it changes: the view asks for it on every display tick.
+    if (code == QLatin1String("ShowNotice(true);") || code == QLatin1String("ShowNotice(false);")) {
+        sendNotice(code == QLatin1String("ShowNotice(true);"));
+        return 0;
+    }
+    if (shown_)
+        send(code);
+    else
+        heldScripts_ << code;
     return 0;
 }
 
@@ -348,7 +474,7 @@ int MapDlg::moveTo(double latitude, double longitude) {
         runScript(QStringLiteral("javascript:ShowNotice(true);"));
         return 0;
     }
-    runScript(QString::asprintf("javascript:MoveTo(%f, %f);", latitude, longitude));
+    if (pageReady_) sendMove(latitude, longitude);
     return 1;
 }
 

@@ -7,11 +7,13 @@
 #include "views/mbtiles_info.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QWebEngineProfile;
@@ -40,7 +42,8 @@ inline constexpr const char* kTileScheme = "mbtiles";
 // Readies the web engine for the map page, once; runs before main in every program that links
 // this library (and may be called again, to no effect). It must run before the application
 // object exists:
-// registers the offline tile scheme, lets the engine share its drawing context, and turns the
+// registers the offline tile scheme, lets the engine share its drawing context, composites in
+// software on a machine without a GPU (unless QTWEBENGINE_CHROMIUM_FLAGS is set), and turns the
 // engine's sandbox off when running as root (where it cannot start otherwise).
 void prepareMapEngine();
 
@@ -133,8 +136,19 @@ public:
     void onTilesLoaded() { ++tileLayerLoads_; }
     void onMarkerClicked(const QString& index);
 
+    // Whether the map is where a user can see it: shown, its window not minimised and some of
+    // it on a screen. Off it the page is hidden and frozen and no script runs; what the page
+    // would have been told is told when it shows again.
+    bool onScreen() const;
+    // Scripts handed to the page since it loaded, for tests: a move or a notice that changes
+    // nothing on the page is not sent.
+    int scriptsSent() const { return scriptsSent_; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     TileSource source_;
@@ -159,6 +173,24 @@ private:
     MBTilesInfo offlineInfo_;
     // Sets the connection notice from connected(); answers connected().
     bool noteConnection();
+    // The page's drawing follows onScreen(): hidden and frozen off it; on it again, the held
+    // scripts and the last move and notice are sent.
+    void updateShown();
+    void send(const QString& code);
+    void sendNotice(bool show);
+    void sendMove(double latitude, double longitude);
+
+    bool shown_ = false; // the page is visible and active
+    QObject* watchedWindow_ = nullptr;
+    int scriptsSent_ = 0;
+    // What the page was last told, and what it is to be told when it shows again.
+    struct Place {
+        double latitude, longitude;
+        bool operator==(const Place&) const = default;
+    };
+    std::optional<Place> sentPlace_, heldPlace_;
+    int sentNotice_ = -1, heldNotice_ = -1; // -1 none, 0 lifted, 1 shown
+    QStringList heldScripts_;
 };
 
 } // namespace kv::views

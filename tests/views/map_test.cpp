@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using kv::views::MapDlg;
@@ -275,6 +277,59 @@ TEST_F(MapPageTest, NoticeSaysWhyNoMapIsShown) {
     EXPECT_EQ(notice(), QStringLiteral("hidden"));
     EXPECT_EQ(m.offlineInfo().minZoom, 13);
     EXPECT_EQ(m.offlineInfo().maxZoom, 15);
+}
+
+// The page is told only what changes it, and nothing while no one can see it.
+TEST_F(MapPageTest, DrawsOnlyChangesAndNothingWhileHiddenOrOffScreen) {
+    kvtest::MessageRecorder owner;
+    MapDlg& m = openWithTrack(owner);
+    auto marker = [&] {
+        const QVariantList at = eval(m, QStringLiteral("[_currentPosMarker.getLatLng().lat, "
+                                                       "_currentPosMarker.getLatLng().lng]"))
+                                    .toList();
+        return at.size() == 2 ? std::pair(at[0].toDouble(), at[1].toDouble()) : std::pair(0., 0.);
+    };
+    const int sent = m.scriptsSent();
+    // A display tick on the same point: the move and the lifted notice again.
+    ASSERT_EQ(m.moveTo(kLat, kLng), 1);
+    ASSERT_EQ(m.runScript(QStringLiteral("javascript:ShowNotice(false);")), 0);
+    EXPECT_EQ(m.scriptsSent(), sent);
+    ASSERT_EQ(m.showNotice(true), 0);
+    ASSERT_EQ(m.moveTo(kLat, kLng), 1); // lifts it again
+    EXPECT_EQ(m.scriptsSent(), sent + 2);
+    EXPECT_EQ(notice(), QStringLiteral("hidden"));
+
+    struct Case {
+        const char* what;
+        std::function<void()> away, back;
+    } cases[] = {
+        {"hidden", [&] { host.hide(); }, [&] { host.show(); }},
+        {"off the screen", [&] { host.move(-20000, -20000); }, [&] { host.move(0, 0); }},
+    };
+    double step = 0;
+    for (const Case& c : cases) {
+        c.away();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(m.onScreen()) << c.what;
+        EXPECT_FALSE(m.view()->page()->isVisible()) << c.what;
+        EXPECT_EQ(m.view()->page()->lifecycleState(), QWebEnginePage::LifecycleState::Frozen)
+            << c.what;
+        const int before = m.scriptsSent();
+        step += 0.002;
+        for (int tick = 1; tick <= 5; ++tick) {
+            ASSERT_EQ(m.moveTo(kLat + step * tick / 5, kLng), 1);
+            ASSERT_EQ(m.showNotice(false), 0);
+        }
+        EXPECT_EQ(m.scriptsSent(), before) << c.what;
+        c.back();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(m.onScreen()) << c.what;
+        EXPECT_EQ(m.view()->page()->lifecycleState(), QWebEnginePage::LifecycleState::Active)
+            << c.what;
+        EXPECT_EQ(m.scriptsSent(), before + 1) << c.what << ": only the last place";
+        EXPECT_NEAR(marker().first, kLat + step, 1e-9) << c.what;
+        EXPECT_EQ(notice(), QStringLiteral("hidden")) << c.what;
+    }
 }
 
 TEST_F(MapPageTest, OnlineTilesCarryOurUserAgentAndStayOnThisMachine) {

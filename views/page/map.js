@@ -124,7 +124,12 @@ function MoveTo(newlat, newlng) {
     var at = L.latLng(newlat, newlng);
     if (_following && (!_fitted || !_map.getBounds().pad(-0.05).contains(at)))
         _map.panTo(at, {animate: false});
-    if (_currentPosMarker) _map.removeLayer(_currentPosMarker);
+    // The marker moves when that shows, by a pixel or more: a smaller step draws nothing.
+    if (_currentPosMarker) {
+        var was = _map.latLngToContainerPoint(_currentPosMarker.getLatLng());
+        if (was.distanceTo(_map.latLngToContainerPoint(at)) >= 1) _currentPosMarker.setLatLng(at);
+        return;
+    }
     // Above every pin, so the car is never hidden under the track's pins.
     _currentPosMarker = L.marker(at, {icon: _moveto_icon, title: 'Current', zIndexOffset: 10000});
     _currentPosMarker.addTo(_map);
