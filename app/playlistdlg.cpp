@@ -1,6 +1,7 @@
 // The playlist panel.
 #include "app/playlistdlg.h"
 
+#include "app/msgbox.h"
 #include "app/skinmenu.h"
 #include "app/trackexport.h"
 #include "app/trackimport.h"
@@ -331,30 +332,38 @@ void PlaylistDlg::onCommand(int id) {
 
 void PlaylistDlg::onListRightClick(int row, QPoint globalPos) {
     if (row < 0 || !view_) return;
-    const int chosen = chooseFromMenu({{text(167), cmd::Verify},
-                                       {text(tracktext::MenuItem), kExportTrack},
-                                       {text(importtext::MenuItem), kImportTrack}},
-                                      globalPos, this, res_);
-    if (chosen == cmd::Verify) {
-        view_->verifyRow(row);
-        return;
-    }
-    if ((chosen != kExportTrack && chosen != kImportTrack) || !catalogue_) return;
     std::vector<int> rows = selectedRows();
     if (std::find(rows.begin(), rows.end(), row) == rows.end()) rows = {row};
-    if (chosen == kImportTrack) {
-        importTrackFor(rows, {});
-        return;
-    }
     std::vector<std::string> fronts, rears;
+    bool imported = false, playing = false; // a row has an imported track; the row playing is one
     for (int r : rows) {
-        const std::u16string key = rowKey(r);
-        if (const auto front = catalogue_->path(key, kFrontChannel)) {
+        if (const auto front = catalogue_ ? catalogue_->path(rowKey(r), kFrontChannel)
+                                          : std::optional<std::string>()) {
             fronts.push_back(*front);
-            rears.push_back(catalogue_->path(key, kRearChannel).value_or(std::string()));
+            rears.push_back(catalogue_->path(rowKey(r), kRearChannel).value_or(std::string()));
+            imported |= hasImportedTrack(*front);
+            playing |= r == markedRow_;
         }
     }
-    exportTrack(this, fronts, rears, [this](unsigned number) { return text(number); });
+    std::vector<std::pair<QString, int>> items = {{text(167), cmd::Verify},
+                                                  {text(tracktext::MenuItem), kExportTrack},
+                                                  {text(importtext::MenuItem), kImportTrack}};
+    if (imported) items.push_back({text(importtext::RemoveItem), kRemoveTrack});
+    const int chosen = chooseFromMenu(items, globalPos, this, res_);
+    if (chosen == cmd::Verify) {
+        view_->verifyRow(row);
+    } else if (chosen == kImportTrack) {
+        importTrackFor(rows, {});
+    } else if (chosen == kExportTrack && catalogue_) {
+        exportTrack(this, fronts, rears, [this](unsigned number) { return text(number); });
+    } else if (chosen == kRemoveTrack) {
+        bool removed = true;
+        for (const std::string& front : fronts)
+            removed &= removeImportedTrack(front);
+        if (!removed) messageBox(text(importtext::Failed), MessageKind::Error, this);
+        // The recording playing opens again without it.
+        if (playing) view_->openRow(markedRow_);
+    }
 }
 
 int PlaylistDlg::importTrackFile(const QString& file) {

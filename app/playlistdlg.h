@@ -59,6 +59,8 @@ public:
     static constexpr int kExportTrack = 32790;
     // The list menu's command that imports a track for the selected rows.
     static constexpr int kImportTrack = 32791;
+    // ...and the one that forgets the tracks imported for them (offered where there is one).
+    static constexpr int kRemoveTrack = 32792;
 
     // parent: the main view (the panel docks to the view's frame).
     explicit PlaylistDlg(QWidget* parent);

@@ -102,6 +102,16 @@ int importTrack(QWidget* parent, const std::vector<std::string>& fronts,
     return kept;
 }
 
+bool hasImportedTrack(const std::string& frontPath) {
+    return QFileInfo::exists(
+        QFile::decodeName(QByteArray::fromStdString(importedTrackPath(frontPath))));
+}
+
+bool removeImportedTrack(const std::string& frontPath) {
+    const QString kept = QFile::decodeName(QByteArray::fromStdString(importedTrackPath(frontPath)));
+    return QFile::remove(kept) || !QFileInfo::exists(kept);
+}
+
 std::optional<std::vector<TrackPoint>> importedTrack(const std::string& frontPath,
                                                      const RecordingMetadata& front) {
     const std::string kept = importedTrackPath(frontPath);

@@ -18,7 +18,8 @@ namespace kv::app {
 
 // Language texts of the import.
 namespace importtext {
-inline constexpr unsigned MenuItem = 450, DialogTitle = 451, NoCover = 452, Failed = 453;
+inline constexpr unsigned MenuItem = 450, DialogTitle = 451, NoCover = 452, Failed = 453,
+                          RemoveItem = 454;
 }
 
 // Tests answer the open dialog with their own (an empty answer is a cancel); an empty chooser
@@ -39,6 +40,11 @@ std::string importedTrackPath(const std::string& frontPath);
 // recordings now have it.
 int importTrack(QWidget* parent, const std::vector<std::string>& fronts,
                 const std::function<QString(unsigned)>& text, const QString& file = {});
+
+// Whether a track was imported for the recording, and forgetting it (true when none is kept
+// any more).
+bool hasImportedTrack(const std::string& frontPath);
+bool removeImportedTrack(const std::string& frontPath);
 
 // The recording's track for the map and the speed box: one point per front frame, the camera's
 // own valid fixes and, on the other frames, the imported track. None when no track was imported

@@ -553,8 +553,11 @@ TEST_F(PanelsTest, ImportTrackGivesARecordingWithoutGpsItsTrackAndSpeed) {
                     .replace(QStringLiteral("2026-01-01"), QStringLiteral("2025-06-01"))
                     .toUtf8());
     }
-    PlaylistDlg::setMenuChooser([&](const std::vector<std::pair<QString, int>>&, QPoint) {
-        return PlaylistDlg::kImportTrack;
+    int choice = PlaylistDlg::kImportTrack;
+    std::vector<std::pair<QString, int>> offered;
+    PlaylistDlg::setMenuChooser([&](const std::vector<std::pair<QString, int>>& items, QPoint) {
+        offered = items;
+        return choice;
     });
     QString answer;
     setTrackOpenChooser([&](QWidget*, const QString& title) {
@@ -596,6 +599,17 @@ TEST_F(PanelsTest, ImportTrackGivesARecordingWithoutGpsItsTrackAndSpeed) {
     // The display tick shows the speed of the frame playing: every frame's is 40 km/h.
     view().displayTick();
     EXPECT_EQ(ViewProbe::speedValueText(view()), QStringLiteral("    40"));
+
+    // Removed again: the menu offers it only now, and the recording shows no track.
+    EXPECT_EQ(offered.size(), 3u);
+    choice = PlaylistDlg::kRemoveTrack;
+    rightClick();
+    ASSERT_EQ(offered.size(), 4u);
+    EXPECT_EQ(offered[3],
+              std::make_pair(view().text(importtext::RemoveItem), int(PlaylistDlg::kRemoveTrack)));
+    EXPECT_FALSE(QFile::exists(kept));
+    EXPECT_TRUE(state().trackPoints.empty());
+    EXPECT_EQ(boxes.size(), 1u);
 }
 
 TEST_F(PanelsTest, OpenMenuOffersFolderAndFileAndCloseShowsThePlaylistButton) {
