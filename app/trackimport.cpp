@@ -12,10 +12,16 @@
 #include "platform/utf8.h"
 
 #include <QCryptographicHash>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
+#include <QSlider>
+#include <QSpinBox>
+#include <QVBoxLayout>
 
 namespace kv::app {
 
@@ -35,6 +41,44 @@ QString chooseFile(QWidget* parent, const QString& title) {
                                         QStringLiteral("GPX, KML, CSV (*.gpx *.kml *.csv);;* (*)"));
 }
 
+TrackOffsetChooser& offsetChooser() {
+    static TrackOffsetChooser chooser;
+    return chooser;
+}
+
+// The slider's reach (seconds either way); the box beside it takes up to a day.
+constexpr int kSliderSeconds = 3600, kMostSeconds = 86'400;
+
+std::optional<int> chooseOffset(QWidget* parent, const OffsetQuestion& question,
+                                const std::function<QString(unsigned)>& text) {
+    if (offsetChooser()) return offsetChooser()(parent, question);
+    QDialog dialog(parent);
+    dialog.setWindowTitle(text(importtext::DialogTitle));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(QFileInfo(question.file).fileName() +
+                                 QStringLiteral(" (%1)").arg(question.points)));
+    if (question.systemZone) {
+        auto* zone = new QLabel(text(importtext::SystemZone));
+        zone->setWordWrap(true);
+        layout->addWidget(zone);
+    }
+    layout->addWidget(new QLabel(text(importtext::OffsetLabel)));
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setRange(-kSliderSeconds, kSliderSeconds);
+    auto* seconds = new QSpinBox;
+    seconds->setRange(-kMostSeconds, kMostSeconds);
+    QObject::connect(slider, &QSlider::valueChanged, seconds, &QSpinBox::setValue);
+    QObject::connect(seconds, &QSpinBox::valueChanged, slider, &QSlider::setValue);
+    layout->addWidget(slider);
+    layout->addWidget(seconds);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return seconds->value();
+}
+
 // The recording's UTC span from its name, length and its card's time zone; none for a file not
 // named as a recording or of no known length.
 std::optional<UtcSpan> spanOf(const std::string& frontPath) {
@@ -50,6 +94,10 @@ std::optional<UtcSpan> spanOf(const std::string& frontPath) {
 
 void setTrackOpenChooser(TrackOpenChooser chooser) {
     openChooser() = std::move(chooser);
+}
+
+void setTrackOffsetChooser(TrackOffsetChooser chooser) {
+    offsetChooser() = std::move(chooser);
 }
 
 bool isTrackFileName(const QByteArray& path) {
@@ -80,16 +128,29 @@ int importTrack(QWidget* parent, const std::vector<std::string>& fronts,
                    MessageKind::Error, parent);
         return 0;
     }
+    std::vector<std::optional<UtcSpan>> spans;
+    OffsetQuestion question{.file = chosen, .points = imported.points.size()};
+    for (const std::string& front : fronts) {
+        spans.push_back(spanOf(front));
+        question.systemZone |= spans.back() && spans.back()->zone == ClockZone::System;
+    }
+    const std::optional<int> offset = chooseOffset(parent, question, text);
+    if (!offset) return 0;
+    const std::int64_t offsetMs = std::int64_t(*offset) * 1000;
     int kept = 0;
     bool failed = false;
-    for (const std::string& front : fronts) {
-        const auto span = spanOf(front);
-        if (!span || !trackCovers(imported.points, *span, 0)) continue;
+    for (std::size_t i = 0; i < fronts.size(); ++i) {
+        const auto& span = spans[i];
+        if (!span || !trackCovers(imported.points, *span, offsetMs)) continue;
+        // Kept with its times moved, so the recording's own clock finds its places.
         std::vector<ExportPoint> near;
-        for (const ExportPoint& p : imported.points)
-            if (p.timeMs >= span->startMs - kMarginMs && p.timeMs <= span->endMs + kMarginMs)
+        for (ExportPoint p : imported.points) {
+            p.timeMs -= offsetMs;
+            if (p.timeMs >= span->startMs - kMarginMs && p.timeMs <= span->endMs + kMarginMs &&
+                p.timeMs >= 0)
                 near.push_back(p);
-        const std::string path = importedTrackPath(front);
+        }
+        const std::string path = importedTrackPath(fronts[i]);
         QDir().mkpath(QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).absolutePath());
         if (replaceFile(path, writeTrack(near, TrackFormat::Csv, std::string())))
             ++kept;

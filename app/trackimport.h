@@ -19,7 +19,7 @@ namespace kv::app {
 // Language texts of the import.
 namespace importtext {
 inline constexpr unsigned MenuItem = 450, DialogTitle = 451, NoCover = 452, Failed = 453,
-                          RemoveItem = 454;
+                          RemoveItem = 454, OffsetLabel = 455, SystemZone = 456;
 }
 
 // Tests answer the open dialog with their own (an empty answer is a cancel); an empty chooser
@@ -30,12 +30,25 @@ void setTrackOpenChooser(TrackOpenChooser chooser);
 // Whether a path names a track file by its extension (.gpx, .kml, .csv in any case).
 bool isTrackFileName(const QByteArray& path);
 
+// What the offset dialog is told, and answers: the seconds the camera clock was slow (negative:
+// fast) or none for a cancel.
+struct OffsetQuestion {
+    QString file;            // the track file chosen
+    std::size_t points = 0;  // its points with a time and a position
+    bool systemZone = false; // a recording's camera time zone is not known
+};
+using TrackOffsetChooser =
+    std::function<std::optional<int>(QWidget* parent, const OffsetQuestion& question)>;
+// Tests answer the offset dialog with their own; an empty chooser brings the dialog back.
+void setTrackOffsetChooser(TrackOffsetChooser chooser);
+
 // Where the imported track of the recording with this front file is kept: a file of its own
 // in the folder "tracks" beside the preferences, named after the recording's path.
 std::string importedTrackPath(const std::string& frontPath);
 
-// Asks for a track file (file, when given, is taken without asking) and keeps it for each of the
-// recordings (front files) whose time it covers. What goes wrong, or that it covers none, is told
+// Asks for a track file (file, when given, is taken without asking) and the camera clock's offset,
+// and keeps the track for each of the recordings (front files) whose time it covers, its times
+// moved by the offset. What goes wrong, or that it covers none, is told
 // in a message box over parent; text(number) gives the language texts. Answers how many
 // recordings now have it.
 int importTrack(QWidget* parent, const std::vector<std::string>& fronts,

@@ -203,6 +203,8 @@ protected:
         setMessageBoxHook({});
         PlaylistDlg::setMenuChooser({});
         setTrackSaveChooser({});
+        setTrackOpenChooser({});
+        setTrackOffsetChooser({});
         CSlideSon::setCursorSource({});
         PlaybackControlDialog::setCursorSource({});
     }
@@ -570,6 +572,12 @@ TEST_F(PanelsTest, ImportTrackGivesARecordingWithoutGpsItsTrackAndSpeed) {
         QContextMenuEvent e(QContextMenuEvent::Mouse, at, list().viewport()->mapToGlobal(at));
         QApplication::sendEvent(list().viewport(), &e);
     };
+    // The offset dialog tells the camera clock 10 s slow.
+    std::vector<OffsetQuestion> questions;
+    setTrackOffsetChooser([&](QWidget*, const OffsetQuestion& q) {
+        questions.push_back(q);
+        return std::optional<int>(10);
+    });
     const std::string front = QFile::encodeName(path).toStdString();
     answer = otherDay;
     rightClick();
@@ -577,11 +585,16 @@ TEST_F(PanelsTest, ImportTrackGivesARecordingWithoutGpsItsTrackAndSpeed) {
     EXPECT_EQ(boxes[0], view().text(importtext::NoCover));
     EXPECT_FALSE(QFile::exists(QFile::decodeName(kv::app::importedTrackPath(front).c_str())));
 
-    // Dropped on the viewer with the row selected (a drop opens the file in the main view).
+    // Dropped on the viewer with the row selected (a drop opens the file in the main view): each
+    // frame gets the place of 10 s later.
     list().clearSelection();
     list().topLevelItem(row)->setSelected(true);
     EXPECT_EQ(kv::platform::sendOpenFile(&view(), QFile::encodeName(phone)), 1);
     EXPECT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(questions.size(), 2u); // the menu's import of another day, then the drop
+    EXPECT_EQ(questions[1].file, phone);
+    EXPECT_EQ(questions[1].points, 25u);
+    EXPECT_FALSE(questions[1].systemZone); // the card says its zone
     const QString kept = QFile::decodeName(kv::app::importedTrackPath(front).c_str());
     EXPECT_TRUE(QFile::exists(kept));
     EXPECT_FALSE(kept.startsWith(card));
@@ -593,7 +606,7 @@ TEST_F(PanelsTest, ImportTrackGivesARecordingWithoutGpsItsTrackAndSpeed) {
     for (std::size_t i = 0; i < track.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(track[i].isValidFix());
-        EXPECT_NEAR(track[i].latitude, 47 + 0.0001 * 0.1 * double(i), 1e-9);
+        EXPECT_NEAR(track[i].latitude, 47 + 0.0001 * (10 + 0.1 * double(i)), 1e-9);
         EXPECT_NEAR(track[i].speedKnots * 1.852, 40.03, 0.05);
     }
     // The display tick shows the speed of the frame playing: every frame's is 40 km/h.
