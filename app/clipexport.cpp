@@ -292,6 +292,7 @@ clip::ComposeRequest ClipExportDlg::composeRequest() const {
                                       .speedUnit = burnIn_.speedUnit,
                                       .tiles = views::TileSource::fromPreferences().mbtilesPath};
         c.overlay = clip::factsOverlay(clip::readFacts(c.front), facts);
+        c.overlayAreas = [facts](int w, int h) { return clip::factsAreas(w, h, facts); };
     }
     return c;
 }

@@ -46,8 +46,9 @@ Rect fit(int cellX, int cellY, int cellW, int cellH, int w, int h) {
     Rect r;
     r.width = std::min(cellW, even(w * scale));
     r.height = std::min(cellH, even(h * scale));
-    r.x = cellX + (cellW - r.width) / 2;
-    r.y = cellY + (cellH - r.height) / 2;
+    // Even offsets, so the picture's chroma lines up with the canvas's.
+    r.x = cellX + (cellW - r.width) / 4 * 2;
+    r.y = cellY + (cellH - r.height) / 4 * 2;
     return r;
 }
 
@@ -104,25 +105,44 @@ bool openInput(const std::string& path, const ChannelResult& stretch, Input& in,
     return true;
 }
 
-// Scales a decoded picture into its rectangle of the canvas, mirrored when asked.
+// Scales a decoded picture into its rectangle of the canvas (BGRA, or the encoder's 4:2:0),
+// mirrored when asked.
 bool drawInto(Input& in, const AVFrame* f, const Rect& r, bool mirror, AVFrame* canvas) {
     if (r.width <= 0 || r.height <= 0) return true;
+    const bool yuv = canvas->format == AV_PIX_FMT_YUV420P;
     if (f->format != in.scalerFormat || f->width != in.scalerW || f->height != in.scalerH) {
         in.scaler.reset(sws_getContext(f->width, f->height, AVPixelFormat(f->format), r.width,
-                                       r.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
-                                       nullptr));
+                                       r.height, AVPixelFormat(canvas->format), SWS_BILINEAR,
+                                       nullptr, nullptr, nullptr));
         if (!in.scaler) return false;
         in.scalerFormat = f->format;
         in.scalerW = f->width;
         in.scalerH = f->height;
     }
-    std::uint8_t* dst[4] = {canvas->data[0] + std::ptrdiff_t(r.y) * canvas->linesize[0] + r.x * 4};
-    int dstStride[4] = {canvas->linesize[0]};
+    std::uint8_t* dst[4] = {};
+    int dstStride[4] = {};
+    const int planes = yuv ? 3 : 1;
+    for (int i = 0; i < planes; ++i) {
+        const int shift = i ? 1 : 0;
+        const int bytes = yuv ? 1 : 4;
+        dst[i] = canvas->data[i] + std::ptrdiff_t(r.y >> shift) * canvas->linesize[i] +
+                 (r.x >> shift) * bytes;
+        dstStride[i] = canvas->linesize[i];
+    }
     sws_scale(in.scaler.get(), f->data, f->linesize, 0, f->height, dst, dstStride);
-    if (mirror) {
+    if (!mirror) return true;
+    if (!yuv) {
         for (int y = 0; y < r.height; ++y) {
             auto* row = reinterpret_cast<std::uint32_t*>(dst[0] + std::ptrdiff_t(y) * dstStride[0]);
             std::reverse(row, row + r.width);
+        }
+        return true;
+    }
+    for (int i = 0; i < planes; ++i) {
+        const int shift = i ? 1 : 0;
+        for (int y = 0; y < r.height >> shift; ++y) {
+            std::uint8_t* row = dst[i] + std::ptrdiff_t(y) * dstStride[i];
+            std::reverse(row, row + (r.width >> shift));
         }
     }
     return true;
@@ -336,6 +356,11 @@ struct Job {
     Writer writer;
     av::FramePtr canvas{av_frame_alloc()}, picture{av_frame_alloc()}, decoded{av_frame_alloc()};
     av::ScalerPtr toYuv;
+    // With overlay areas the pictures are composed in 4:2:0 and only the areas pass through
+    // BGRA for the overlay, each by its own pair of conversions.
+    bool direct = false;
+    std::vector<Rect> areas;
+    std::vector<std::pair<av::ScalerPtr, av::ScalerPtr>> areaScalers;
     int nextFrame = 0; // the front source's index of the next decoded picture
     int done = 0, total = 1;
     std::unique_ptr<RearPictures> rearPictures;
@@ -353,21 +378,99 @@ bool allocate(Job& job, Result& result) {
         if (av_frame_get_buffer(f, 0) < 0)
             return fail(result, Status::WriteFailed, "out of memory");
     }
-    job.toYuv.reset(sws_getContext(g.width, g.height, AV_PIX_FMT_BGRA, g.width, g.height,
-                                   AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
-    if (!job.toYuv) return fail(result, Status::WriteFailed, "cannot convert the pictures");
+    job.direct = !job.request.overlay || job.request.overlayAreas;
+    if (!job.direct) {
+        job.toYuv.reset(sws_getContext(g.width, g.height, AV_PIX_FMT_BGRA, g.width, g.height,
+                                       AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
+        if (!job.toYuv) return fail(result, Status::WriteFailed, "cannot convert the pictures");
+        return true;
+    }
+    if (!job.request.overlay) return true;
+    for (int y = 0; y < g.height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(job.canvas->data[0] +
+                                                     std::ptrdiff_t(y) * job.canvas->linesize[0]);
+        std::fill(row, row + g.width, kOpaqueBlack);
+    }
+    for (const Rect& a : job.request.overlayAreas(g.width, g.height)) {
+        // Clipped to the picture, on even lines, 16 columns wide each: the converters' vector
+        // code writes whole groups of columns, which must not reach past an area's edge.
+        const int x0 = std::clamp(a.x, 0, g.width) & ~15, y0 = std::clamp(a.y, 0, g.height) & ~1;
+        const int x1 = std::min(g.width, (std::clamp(a.x + a.width, 0, g.width) + 15) & ~15);
+        const int y1 = std::min(g.height, (std::clamp(a.y + a.height, 0, g.height) + 1) & ~1);
+        if (x1 - x0 < 2 || y1 - y0 < 2) continue;
+        const Rect r{x0, y0, x1 - x0, y1 - y0};
+        job.areas.push_back(r);
+        job.areaScalers.emplace_back(
+            sws_getContext(r.width, r.height, AV_PIX_FMT_YUV420P, r.width, r.height,
+                           AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr),
+            sws_getContext(r.width, r.height, AV_PIX_FMT_BGRA, r.width, r.height,
+                           AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
+        if (!job.areaScalers.back().first || !job.areaScalers.back().second)
+            return fail(result, Status::WriteFailed, "cannot convert the pictures");
+    }
     return true;
+}
+
+// The planes of a 4:2:0 picture, or of a BGRA one, at a rectangle's top left.
+void planesAt(const AVFrame* f, const Rect& r, std::uint8_t* data[4], int stride[4]) {
+    const bool yuv = f->format == AV_PIX_FMT_YUV420P;
+    for (int i = 0; i < (yuv ? 3 : 1); ++i) {
+        const int shift = i ? 1 : 0;
+        data[i] = f->data[i] + std::ptrdiff_t(r.y >> shift) * f->linesize[i] +
+                  (r.x >> shift) * (yuv ? 1 : 4);
+        stride[i] = f->linesize[i];
+    }
+}
+
+// Black in the encoder's 4:2:0 (limited range): Y 16, U and V 128.
+void fillBlack(AVFrame* f) {
+    for (int i = 0; i < 3; ++i) {
+        const int shift = i ? 1 : 0;
+        for (int y = 0; y < f->height >> shift; ++y)
+            std::memset(f->data[i] + std::ptrdiff_t(y) * f->linesize[i], i ? 128 : 16,
+                        std::size_t(f->width >> shift));
+    }
+}
+
+// The overlay on the areas of a picture composed in 4:2:0: each area to BGRA, drawn on, back.
+void overlayAreas(Job& job) {
+    AVFrame* canvas = job.canvas.get();
+    AVFrame* picture = job.picture.get();
+    for (std::size_t i = 0; i < job.areas.size(); ++i) {
+        std::uint8_t *yuv[4] = {}, *bgra[4] = {};
+        int yuvStride[4] = {}, bgraStride[4] = {};
+        planesAt(picture, job.areas[i], yuv, yuvStride);
+        planesAt(canvas, job.areas[i], bgra, bgraStride);
+        sws_scale(job.areaScalers[i].first.get(), yuv, yuvStride, 0, job.areas[i].height, bgra,
+                  bgraStride);
+    }
+    job.request.overlay(canvas->data[0], canvas->width, canvas->height, canvas->linesize[0], 0,
+                        job.nextFrame);
+    for (std::size_t i = 0; i < job.areas.size(); ++i) {
+        std::uint8_t *yuv[4] = {}, *bgra[4] = {};
+        int yuvStride[4] = {}, bgraStride[4] = {};
+        planesAt(picture, job.areas[i], yuv, yuvStride);
+        planesAt(canvas, job.areas[i], bgra, bgraStride);
+        sws_scale(job.areaScalers[i].second.get(), bgra, bgraStride, 0, job.areas[i].height, yuv,
+                  yuvStride);
+    }
 }
 
 // Composes, draws on and encodes one decoded front picture.
 bool composeOne(Job& job, const AVFrame* f, const Progress& progress, Result& result) {
-    AVFrame* canvas = job.canvas.get();
     const Geometry& g = job.geometry;
-    // Opaque black, so what the overlay draws half-transparent on the bands stays as drawn.
-    for (int y = 0; y < g.height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(canvas->data[0] +
-                                                     std::ptrdiff_t(y) * canvas->linesize[0]);
-        std::fill(row, row + g.width, kOpaqueBlack);
+    if (av_frame_make_writable(job.picture.get()) < 0)
+        return fail(result, Status::WriteFailed, "out of memory");
+    AVFrame* canvas = job.direct ? job.picture.get() : job.canvas.get();
+    if (job.direct) {
+        fillBlack(canvas);
+    } else {
+        // Opaque black, so what the overlay draws half-transparent on the bands stays as drawn.
+        for (int y = 0; y < g.height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(canvas->data[0] +
+                                                         std::ptrdiff_t(y) * canvas->linesize[0]);
+            std::fill(row, row + g.width, kOpaqueBlack);
+        }
     }
     const std::int64_t ts =
         f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
@@ -380,14 +483,15 @@ bool composeOne(Job& job, const AVFrame* f, const Progress& progress, Result& re
         if (r && !drawInto(job.rear, r, g.rear, job.request.mirror, canvas))
             return fail(result, Status::WriteFailed, "cannot convert the pictures");
     }
-    if (job.request.overlay)
+    if (job.direct && job.request.overlay) {
+        overlayAreas(job);
+    } else if (!job.direct) {
         job.request.overlay(canvas->data[0], g.width, g.height, canvas->linesize[0], 0,
                             job.nextFrame);
+        sws_scale(job.toYuv.get(), canvas->data, canvas->linesize, 0, g.height, job.picture->data,
+                  job.picture->linesize);
+    }
     ++job.nextFrame;
-    if (av_frame_make_writable(job.picture.get()) < 0)
-        return fail(result, Status::WriteFailed, "out of memory");
-    sws_scale(job.toYuv.get(), canvas->data, canvas->linesize, 0, g.height, job.picture->data,
-              job.picture->linesize);
     job.picture->pts = ts - job.front.firstTs;
     if (!job.writer.encode(job.picture.get(), result)) return false;
     ++job.done;

@@ -3,7 +3,9 @@
 // into one MP4. Plain C++ only: no Qt.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "clip/clip.h"
 
@@ -13,6 +15,10 @@ enum class Layout { Side, Stack, Pip };
 enum class Corner { TopLeft, TopRight, BottomLeft, BottomRight };
 enum class OutputSize { P720, P1080, Source }; // 1280x720, 1920x1080, the front's own size
 enum class VideoCodec { H264, Hevc };          // libx264 or libx265
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
 
 struct ComposeRequest {
     std::string front;  // the front recording (bytes)
@@ -31,10 +37,10 @@ struct ComposeRequest {
     // Draws on every composed picture before it is encoded; its channel is 0 and its frame the
     // front source's picture index. Called on the export's thread.
     PictureOverlay overlay;
-};
-
-struct Rect {
-    int x = 0, y = 0, width = 0, height = 0;
+    // Where the overlay draws in a picture of that size; unset: anywhere. Set, the pictures are
+    // composed in the encoder's own format and only these areas pass through BGRA for the
+    // overlay (what it sees elsewhere is undefined), which spares two conversions of the whole.
+    std::function<std::vector<Rect>(int width, int height)> overlayAreas;
 };
 
 // Where the channels go in the composed picture.

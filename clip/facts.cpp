@@ -79,6 +79,15 @@ QRect miniMapRect(int width, int height) {
     return QRect(width - row / 2 - side, height - row / 2 - side, side, side);
 }
 
+std::vector<Rect> factsAreas(int width, int height, const FactsChoice& choice) {
+    std::vector<Rect> areas;
+    auto add = [&](QRect r) { areas.push_back({r.x(), r.y(), r.width(), r.height()}); };
+    if (choice.time || choice.speed || choice.gforce || choice.position)
+        add(factsTextRect(width, height));
+    if (choice.map) add(miniMapRect(width, height));
+    return areas;
+}
+
 // --- the mini-map
 // --------------------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "clip/clip.h"
+#include "clip/compose.h"
 #include "metadata/recording.h"
 
 namespace kv::clip {
@@ -44,6 +45,8 @@ Facts readFacts(const std::string& frontPath);
 // mini-map low on the right, both clear of the frame-code band at the top.
 QRect factsTextRect(int width, int height);
 QRect miniMapRect(int width, int height);
+// Where the chosen facts draw in a picture of that size (ComposeRequest::overlayAreas).
+std::vector<Rect> factsAreas(int width, int height, const FactsChoice& choice);
 
 // The mini-map of a track: the valid fixes fitted into the map's box (Web Mercator), tiles
 // drawn under the route when a tile file is given and has them.

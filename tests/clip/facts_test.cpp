@@ -148,10 +148,6 @@ TEST(Facts, TheExportShowsTheRecordingsTimeAndSpeedAtEachPicture) {
     req.output = (dir / "facts.mp4").string();
     req.end = 3;
     req.layout = kv::clip::Layout::Side; // the pictures at mid-height: the panel lies on black
-    req.overlay = kv::clip::factsOverlay(facts, choice);
-    const kv::clip::Result r = kv::clip::composeClip(req);
-    ASSERT_EQ(r.status, kv::clip::Status::Ok) << r.error;
-
     auto panelOf = [&](int frame) {
         QImage p(1280, 720, QImage::Format_ARGB32_Premultiplied);
         p.fill(Qt::black);
@@ -159,20 +155,31 @@ TEST(Facts, TheExportShowsTheRecordingsTimeAndSpeedAtEachPicture) {
         return p;
     };
     const QRect panel = kv::clip::factsTextRect(1280, 720);
-    int checked = 0;
-    kv::testing::forEachScaledFrame(
-        req.output, {{1280, 720}}, [&](int n, int w, int h, const uint8_t* bgra, int stride) {
-            if (n != 0 && n != 45 && n != 89) return;
-            ++checked;
-            SCOPED_TRACE(n);
-            const QImage shown(bgra, w, h, stride, QImage::Format_ARGB32);
-            const double same = meanDifference(shown, panelOf(n), panel);
-            // A second later the time reads otherwise, and the speed with it.
-            const double other = meanDifference(shown, panelOf(n < 45 ? n + 30 : n - 30), panel);
-            EXPECT_LT(same, 4.0);
-            EXPECT_GT(other, 2 * same + 1.0);
-        });
-    EXPECT_EQ(checked, 3);
+    // Drawn on the whole picture, and on its areas alone (the pictures composed in 4:2:0).
+    for (const bool areas : {false, true}) {
+        SCOPED_TRACE(areas ? "areas" : "whole picture");
+        req.overlay = kv::clip::factsOverlay(facts, choice);
+        req.overlayAreas = {};
+        if (areas)
+            req.overlayAreas = [&](int w, int h) { return kv::clip::factsAreas(w, h, choice); };
+        const kv::clip::Result r = kv::clip::composeClip(req);
+        ASSERT_EQ(r.status, kv::clip::Status::Ok) << r.error;
+        int checked = 0;
+        kv::testing::forEachScaledFrame(
+            req.output, {{1280, 720}}, [&](int n, int w, int h, const uint8_t* bgra, int stride) {
+                if (n != 0 && n != 45 && n != 89) return;
+                ++checked;
+                SCOPED_TRACE(n);
+                const QImage shown(bgra, w, h, stride, QImage::Format_ARGB32);
+                const double same = meanDifference(shown, panelOf(n), panel);
+                // A second later the time reads otherwise, and the speed with it.
+                const double other =
+                    meanDifference(shown, panelOf(n < 45 ? n + 30 : n - 30), panel);
+                EXPECT_LT(same, 4.0);
+                EXPECT_GT(other, 2 * same + 1.0);
+            });
+        EXPECT_EQ(checked, 3);
+    }
     fs::remove_all(dir);
 }
 

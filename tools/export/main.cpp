@@ -253,6 +253,9 @@ int main(int argc, char** argv) {
             if (saved) o.facts.tiles = QString::fromStdString(*saved);
         }
         facts = kv::clip::factsOverlay(kv::clip::readFacts(request.front), o.facts);
+        request.overlayAreas = [choice = o.facts](int w, int h) {
+            return kv::clip::factsAreas(w, h, choice);
+        };
     }
     request.overlay = facts;
     if (o.blur.faces || o.blur.plates) {
@@ -265,7 +268,8 @@ int main(int argc, char** argv) {
             }
         }
         auto blur = std::make_shared<kv::enhance::PrivacyBlur>(o.blur);
-        // Blurred first, so the facts drawn over the picture stay sharp.
+        // Blurred first, so the facts drawn over the picture stay sharp; the blur sees it all.
+        request.overlayAreas = {};
         request.overlay = [blur, facts](std::uint8_t* bgra, int w, int h, int stride, int channel,
                                         int frame) {
             cv::Mat picture(h, w, CV_8UC4, bgra, std::size_t(stride));
