@@ -6,6 +6,7 @@
 #include "app/display.h"
 #include "enhance/capture.h"
 #include "enhance/defogdlg.h"
+#include "enhance/zonesdlg.h"
 #include "player/player.h"
 
 #include <algorithm>
@@ -45,10 +46,31 @@ QImage CaptureBuffers::grabOne(player::VideoState* player, std::vector<std::uint
     return QImage(buffer.data(), width, height, stride, QImage::Format_RGB32).copy();
 }
 
+namespace {
+
+// With the zones choice on, each still in turn is shown for the user to draw the zones to blur;
+// false when the user cancels one (nothing is then saved, printed or shown).
+bool zonesDrawn(CChildView& view, bool on, std::array<QImage, 2>& stills) {
+    if (!on) return true;
+    const enhance::ZonesTexts texts{.title = view.text(text::ZonesTitle),
+                                    .hint = view.text(text::ZonesHint),
+                                    .rectangle = view.text(text::ZoneRectangle),
+                                    .ellipse = view.text(text::ZoneEllipse),
+                                    .removeLast = view.text(text::ZoneRemoveLast),
+                                    .blur = view.text(text::ZonesBlur),
+                                    .cancel = view.text(text::Cancel)};
+    for (QImage& still : stills)
+        if (!enhance::blurDrawnZones(&view, still, texts)) return false;
+    return true;
+}
+
+} // namespace
+
 void CChildView::captureToFile() {
     if (!recordingLoaded()) return;
     pause();
-    const std::array<QImage, 2> stills = d_->capture.grab(d_->frontPlayer, d_->rearPlayer);
+    std::array<QImage, 2> stills = d_->capture.grab(d_->frontPlayer, d_->rearPlayer);
+    if (!zonesDrawn(*this, d_->capture.blurDrawnZones, stills)) return;
     enhance::saveStills(this, stills[0], stills[1],
                         {.exists = text(text::FileExists),
                          .tell = [this](const QString& message) { alert(message); }});
@@ -57,7 +79,8 @@ void CChildView::captureToFile() {
 void CChildView::captureToPrinter() {
     if (!recordingLoaded()) return;
     pause();
-    const std::array<QImage, 2> stills = d_->capture.grab(d_->frontPlayer, d_->rearPlayer);
+    std::array<QImage, 2> stills = d_->capture.grab(d_->frontPlayer, d_->rearPlayer);
+    if (!zonesDrawn(*this, d_->capture.blurDrawnZones, stills)) return;
     for (const QImage& still : stills)
         if (!still.isNull())
             enhance::printBitmap(this, still, [this](const QString& message) { alert(message); });
@@ -66,7 +89,8 @@ void CChildView::captureToPrinter() {
 void CChildView::openDefog() {
     restoreEnlarged();
     pause();
-    const std::array<QImage, 2> stills = d_->capture.grab(d_->frontPlayer, d_->rearPlayer);
+    std::array<QImage, 2> stills = d_->capture.grab(d_->frontPlayer, d_->rearPlayer);
+    if (!zonesDrawn(*this, d_->capture.blurDrawnZones, stills)) return;
     enhance::DefogDlg& panel = *d_->defogDlg;
     panel.setPictures(stills[0], stills[1]);
     if (!panel.isVisible()) panel.move(window()->geometry().center() - panel.rect().center());

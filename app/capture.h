@@ -24,6 +24,9 @@ public:
     // The capture menu's choice: stills are saved, printed and defogged with faces and plates
     // blurred (where the detector's data is installed).
     bool blurFacesAndPlates = false;
+    // The capture menu's other choice: each still is shown first for the user to draw the zones
+    // to blur on it.
+    bool blurDrawnZones = false;
 
 private:
     QImage grabOne(player::VideoState* player, std::vector<std::uint8_t>& buffer);

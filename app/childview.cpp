@@ -501,6 +501,8 @@ void CChildView::onCommand(int id) {
          [](CChildView& v) {
              v.d_->capture.blurFacesAndPlates = !v.d_->capture.blurFacesAndPlates;
          }},
+        {cmd::BlurZones,
+         [](CChildView& v) { v.d_->capture.blurDrawnZones = !v.d_->capture.blurDrawnZones; }},
         {cmd::Verify, [](CChildView& v) { v.verifyContextRow(); }},
         {cmd::ClipStart, [](CChildView& v) { v.setClipMark(0); }},
         {cmd::ClipEnd, [](CChildView& v) { v.setClipMark(1); }},
@@ -586,6 +588,10 @@ void CChildView::showCaptureMenu() {
         blur->setToolTip(text(text::BlurNotAvailable));
         menu.setToolTipsVisible(true);
     }
+    QAction* zones = menu.addAction(text(text::BlurDrawnZones));
+    zones->setData(cmd::BlurZones);
+    zones->setCheckable(true);
+    zones->setChecked(d_->capture.blurDrawnZones);
     if (QAction* chosen = menu.exec(QCursor::pos())) onCommand(chosen->data().toInt());
 }
 

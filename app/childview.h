@@ -54,7 +54,9 @@ inline constexpr unsigned FolderBrowserTitle = 160, ModeNormal = 165, ModeEvent 
                           Verifying = 262, VerifyCancelled = 263, MarksColumn = 340, NextMark = 341,
                           PreviousMark = 342, CameraClock = 348, GpsClock = 349, NoGpsData = 343,
                           NoGpsFix = 344, NoSensorData = 347, ByTrip = 380,
-                          BlurFacesAndPlates = 470, BlurNotAvailable = 471;
+                          BlurFacesAndPlates = 470, BlurNotAvailable = 471, BlurDrawnZones = 472,
+                          ZonesTitle = 473, ZonesHint = 474, ZoneRectangle = 475, ZoneEllipse = 476,
+                          ZoneRemoveLast = 477, ZonesBlur = 478;
 }
 
 inline constexpr const char* kResourceDamagedText =

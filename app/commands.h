@@ -28,6 +28,8 @@ inline constexpr int NextMark = 32804, PreviousMark = 32805;
 inline constexpr int TripView = 32806;
 // Stills with faces and plates blurred, on or off.
 inline constexpr int BlurStills = 32820;
+// Stills with zones the user draws on each blurred, on or off.
+inline constexpr int BlurZones = 32821;
 } // namespace cmd
 
 } // namespace kv::app

@@ -6,6 +6,7 @@
 #include "app/msgbox.h"
 #include "enhance/capture.h"
 #include "enhance/defogdlg.h"
+#include "enhance/zonesdlg.h"
 #include "platform/language.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QMenu>
+#include <QPainter>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -136,6 +138,56 @@ TEST_F(StillViewTest, CaptureMenuTurnsTheBlurOfStillsOnAndOff) {
             EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"shot-CH1.png"});
         }
     }
+}
+
+// With the zones choice on, the still is shown first; the zone dragged over it is blurred in the
+// saved file and every pixel outside it is as in the still saved without.
+TEST_F(StillViewTest, ZoneDrawnOnTheStillIsBlurredInTheSavedFile) {
+    startPlaying(1);
+    QTemporaryDir dir;
+    const auto save = [&](const QString& name) {
+        auto old = kv::enhance::setSaveDialogHook([&](QWidget*) { return dir.filePath(name); });
+        view().onCommand(cmd::CaptureToFile);
+        kv::enhance::setSaveDialogHook(std::move(old));
+        return QImage(dir.filePath(QString(name).replace(".png", "-CH1.png")));
+    };
+    const QImage plain = save(QStringLiteral("plain.png"));
+    ASSERT_FALSE(plain.isNull());
+
+    view().onCommand(cmd::BlurZones);
+    QRect zone;
+    // Runs once the dialog's own loop has started, with the dialog shown.
+    QTimer::singleShot(0, [&] {
+        auto* dialog =
+            dynamic_cast<kv::enhance::PrivacyZonesDlg*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        QWidget* picture = dialog->picture();
+        const QPoint from(picture->width() / 4, picture->height() / 4);
+        const QPoint to(picture->width() / 2, picture->height() / 2);
+        QTest::mousePress(picture, Qt::LeftButton, {}, from);
+        QTest::mouseMove(picture, to);
+        QTest::mouseRelease(picture, Qt::LeftButton, {}, to);
+        const auto& zones = dialog->picture()->zones;
+        if (zones.size() == 1)
+            zone = QRect(zones[0].box.x, zones[0].box.y, zones[0].box.width, zones[0].box.height);
+        dialog->grab().save(QDir(qEnvironmentVariable("TEST_TMPDIR")).filePath("zones.png"));
+        dialog->accept();
+    });
+    const QImage blurred = save(QStringLiteral("blurred.png"));
+    ASSERT_FALSE(zone.isEmpty()) << "no zone drawn";
+    ASSERT_EQ(blurred.size(), plain.size());
+    EXPECT_NE(blurred.copy(zone), plain.copy(zone));
+    QImage outsideA = plain.convertToFormat(QImage::Format_RGB32);
+    QImage outsideB = blurred.convertToFormat(QImage::Format_RGB32);
+    for (QImage* image : {&outsideA, &outsideB})
+        QPainter(image).fillRect(zone, Qt::black);
+    EXPECT_EQ(outsideA, outsideB);
+
+    // Cancelled: nothing is saved.
+    QTimer::singleShot(0, [] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
+    });
+    EXPECT_TRUE(save(QStringLiteral("cancelled.png")).isNull());
 }
 
 TEST_F(StillViewTest, CaptureToPrinterPrintsOneJobPerChannel) {
