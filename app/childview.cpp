@@ -158,6 +158,8 @@ bool CChildView::create(const ViewOptions& options) {
     d_->mapDlg = std::make_unique<views::MapBGDlg>(this);
     d_->mapDlg->init(d_->res.get(), d_->languageId, views::TileSource::fromPreferences());
     d_->mapDlg->map()->setOwner(this, ctl::Position);
+    d_->mapDlg->map()->setRouteHandler(
+        [this](int stretch, int index) { openRoutePoint(stretch, index); });
     dockBelow(*d_->mapDlg, CSlideSon::kAlignRight, *d_->res, skin::ids::kMapPanel);
     setMapPage(d_->mapDlg.get());
 

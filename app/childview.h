@@ -216,6 +216,12 @@ private:
     // At the end of recording `ended` of a trip: opens the trip's next recording
     // (app/childview_trips.cpp); false when there is none listed, and the next row plays as before.
     bool playNextOfTrip(const std::u16string& ended);
+    // The map's line for the recording just opened (its track loaded): its trip's whole route
+    // when the trip has other recordings to show, else its own track.
+    void loadTripRoute(const std::u16string& key);
+    // A click on the map on stretch `stretch` of the trip's route at track index `index`: a seek
+    // when it is the recording shown, else that recording opened there.
+    void openRoutePoint(int stretch, int index);
     // The playlist by trip on or off, kept for the next start.
     void toggleTripView();
     // The playlist row of the loaded recording's key; -1 when it is not listed.

@@ -148,6 +148,8 @@ bool CChildView::openRow(int row) {
 
     loadRecordingClock(key);
     loadTrack(*d_, key);
+    d_->routeKeys.clear();
+    d_->routeStretch = -1;
     // What the map's notice says while it covers the map: no track at all, or no fix (the whole
     // recording, or the moment shown).
     d_->map->setNoticeText(text(d_->trackPoints.empty() ? text::NoGpsData : text::NoGpsFix));
@@ -155,7 +157,7 @@ bool CChildView::openRow(int row) {
         d_->mapState = 0;
         d_->map->runScript(QStringLiteral("javascript:ShowNotice(true);"));
     } else {
-        d_->pendingPath = trackPathText(d_->trackPoints, trackClockTexts());
+        loadTripRoute(key);
         d_->map->setFrameCount(frames);
         d_->mapState = d_->map->pageReady();
     }
@@ -213,7 +215,8 @@ void CChildView::displayTick() {
             if (d_->mapState == -1) {
                 d_->mapState = d_->map->pageReady();
             } else {
-                if (d_->mapState == 1 && d_->map->sendTrack(d_->pendingPath, d_->pendingMarkers))
+                if (d_->mapState == 1 &&
+                    d_->map->sendTrack(d_->pendingPath, d_->pendingMarkers, d_->routeStretch))
                     d_->mapState = 0;
                 if (p.isValidFix()) {
                     if (d_->map->moveMarker(p.latitude, p.longitude))

@@ -164,6 +164,10 @@ struct ViewState {
     bool accelShown = false;
     int mapState = -1;
     QString pendingPath, pendingMarkers;
+    // The trip's route the map shows while the recording belongs to a trip of several: the keys
+    // of its stretches in order, and which of them is the recording shown; empty and -1 else.
+    std::vector<std::u16string> routeKeys;
+    int routeStretch = -1;
     int endTicks = 0;
     QDateTime nameStart;             // the start its file name gives (camera clock); invalid none
     std::vector<QDateTime> gpsTimes; // UTC time of each track point's sentence; invalid none

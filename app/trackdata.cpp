@@ -6,10 +6,12 @@
 
 namespace kv::app {
 
-QString trackPathText(std::span<const TrackPoint> points, std::span<const QString> times) {
-    QString text = QStringLiteral("[");
-    text.reserve(int(points.size()) * 64 + 2);
-    bool first = true;
+namespace {
+
+// Appends the valid fixes of points to a path text, with their stretch's number when it is 0 or
+// more.
+void appendPathPoints(QString& text, bool& first, std::span<const TrackPoint> points,
+                      std::span<const QString> times, int stretch) {
     for (size_t i = 0; i < points.size(); ++i) {
         const TrackPoint& p = points[i];
         // A void fix is no place: its position is 0, 0 or a stale one. A valid fix is finite, so
@@ -19,12 +21,35 @@ QString trackPathText(std::span<const TrackPoint> points, std::span<const QStrin
         first = false;
         text += QString::asprintf("[%f, %f, %d", p.latitude, p.longitude, int(i));
         // Only a clock's digits and colons go into the script's string.
-        if (i < times.size() && !times[i].isEmpty() &&
-            std::all_of(times[i].begin(), times[i].end(),
-                        [](QChar c) { return c.isDigit() || c == QLatin1Char(':'); }))
+        const bool timed = i < times.size() && !times[i].isEmpty() &&
+                           std::all_of(times[i].begin(), times[i].end(), [](QChar c) {
+                               return c.isDigit() || c == QLatin1Char(':');
+                           });
+        if (timed)
             text += QStringLiteral(", \"%1\"").arg(times[i]);
+        else if (stretch >= 0)
+            text += QStringLiteral(", \"\"");
+        if (stretch >= 0) text += QStringLiteral(", %1").arg(stretch);
         text += QLatin1Char(']');
     }
+}
+
+} // namespace
+
+QString trackPathText(std::span<const TrackPoint> points, std::span<const QString> times) {
+    QString text = QStringLiteral("[");
+    text.reserve(int(points.size()) * 64 + 2);
+    bool first = true;
+    appendPathPoints(text, first, points, times, -1);
+    text += QLatin1Char(']');
+    return text;
+}
+
+QString routePathText(std::span<const RouteStretch> stretches) {
+    QString text = QStringLiteral("[");
+    bool first = true;
+    for (size_t s = 0; s < stretches.size(); ++s)
+        appendPathPoints(text, first, stretches[s].points, stretches[s].times, int(s));
     text += QLatin1Char(']');
     return text;
 }

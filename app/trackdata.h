@@ -14,6 +14,15 @@ namespace kv::app {
 // track (the page seeks there) and its clock time (the pins' tooltip; left out where times has
 // none).
 QString trackPathText(std::span<const TrackPoint> points, std::span<const QString> times = {});
+// One recording's part of a trip's route: its track and, where known, its clock texts.
+struct RouteStretch {
+    std::span<const TrackPoint> points;
+    std::span<const QString> times;
+};
+// The route of several recordings as one line: the valid fixes of each stretch in turn, each
+// point as trackPathText writes it followed by the number of its stretch (its time "" where none
+// is known): "[[lat, lng, index, "time", stretch], ...]".
+QString routePathText(std::span<const RouteStretch> stretches);
 // "[{marker}, ...]" for those of the points 0, 200, 400, ... that have a valid fix.
 QString trackMarkersText(std::span<const TrackPoint> points);
 

@@ -46,8 +46,12 @@ public:
     virtual int pageReady() { return 1; }
     // Moves the marker; true when the page took it.
     virtual bool moveMarker(double /*latitude*/, double /*longitude*/) { return true; }
-    // Sends the track line and the markers; true when the page took them.
-    virtual bool sendTrack(const QString& /*path*/, const QString& /*markers*/) { return true; }
+    // Sends the track line (or a trip's route, currentStretch the recording shown; else -1) and
+    // the markers; true when the page took them.
+    virtual bool sendTrack(const QString& /*path*/, const QString& /*markers*/,
+                           int /*currentStretch*/) {
+        return true;
+    }
     virtual void setFrameCount(int) {}
     // What the notice says while it covers the map (why this recording shows none).
     virtual void setNoticeText(const QString&) {}

@@ -51,11 +51,13 @@ void MapBGDlg::setTileSource(const TileSource& tiles) {
     platform::MessageTarget* owner = map_->owner();
     const int slider = map_->ownerSliderId();
     const int points = map_->pointCount();
+    MapDlg::RouteHandler route = map_->routeHandler();
     const QString notice = map_->recordingNotice();
     delete map_;
     makeMap(tiles, where);
     map_->setOwner(owner, slider);
     map_->setPointCount(points);
+    map_->setRouteHandler(std::move(route));
     map_->setRecordingNotice(notice);
 }
 

@@ -48,8 +48,8 @@ public:
     bool moveMarker(double latitude, double longitude) override {
         return map_ && map_->moveTo(latitude, longitude) == 1;
     }
-    bool sendTrack(const QString& path, const QString& markers) override {
-        return map_ && map_->addDrivePath(path, markers) == 1;
+    bool sendTrack(const QString& path, const QString& markers, int currentStretch) override {
+        return map_ && map_->addDrivePath(path, markers, currentStretch) == 1;
     }
     void setFrameCount(int count) override {
         if (map_) map_->setPointCount(count);

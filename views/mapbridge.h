@@ -75,6 +75,7 @@ public slots:
     void mapReady() { host_->onMapReady(); }
     void tilesLoaded() { host_->onTilesLoaded(); }
     void markerClicked(const QString& index) { host_->onMarkerClicked(index); }
+    void routeClicked(int stretch, int index) { host_->onRouteClicked(stretch, index); }
 
 private:
     MapDlg* host_;

@@ -478,14 +478,14 @@ int MapDlg::moveTo(double latitude, double longitude) {
     return 1;
 }
 
-int MapDlg::addDrivePath(const QString& path, const QString& markers) {
+int MapDlg::addDrivePath(const QString& path, const QString& markers, int currentStretch) {
     if (!noteConnection()) {
         runScript(QStringLiteral("javascript:ShowNotice(true);"));
         qCDebug(mapLog, "AddDrivePath not connected");
         return 0;
     }
-    const int failed =
-        runScript(QStringLiteral("javascript:AddDrivePath(%1, %2);").arg(path, markers));
+    const int failed = runScript(QStringLiteral("javascript:AddDrivePath(%1, %2, %3);")
+                                     .arg(path, markers, QString::number(currentStretch)));
     qCDebug(mapLog, failed ? "AddDrivePath connected False" : "AddDrivePath connected True");
     return failed ? 0 : 1;
 }
@@ -502,6 +502,11 @@ void MapDlg::onMarkerClicked(const QString& index) {
     platform::sendScroll(
         owner_,
         {.code = skin::scrollcode::EndScroll, .controlId = positionSliderId_, .position = point});
+}
+
+void MapDlg::onRouteClicked(int stretch, int index) {
+    if (stretch < 0 || index < 0 || pointCount_ <= 0 || !routeHandler_) return;
+    routeHandler_(stretch, index);
 }
 
 } // namespace kv::views

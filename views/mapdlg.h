@@ -81,6 +81,11 @@ public:
     }
     platform::MessageTarget* owner() const { return owner_; }
     int ownerSliderId() const { return positionSliderId_; }
+    // A click on another recording of the trip's route: that recording's stretch number (as the
+    // route's path text gives it) and the track index there.
+    using RouteHandler = std::function<void(int stretch, int index)>;
+    void setRouteHandler(RouteHandler handler) { routeHandler_ = std::move(handler); }
+    const RouteHandler& routeHandler() const { return routeHandler_; }
     // Track points of the current recording; clicks are reported only while above 0.
     void setPointCount(int count) { pointCount_ = count; }
     int pointCount() const { return pointCount_; }
@@ -93,8 +98,10 @@ public:
     int checkPage();
     // 1 when connected (the marker is moved), else 0 (the notice is shown).
     int moveTo(double latitude, double longitude);
-    // 1 when connected and the track was handed to the page, else 0 (the notice is shown).
-    int addDrivePath(const QString& path, const QString& markers);
+    // 1 when connected and the track was handed to the page, else 0 (the notice is shown). A
+    // trip's route names the stretch of the recording shown (drawn over the rest); -1 for a plain
+    // track.
+    int addDrivePath(const QString& path, const QString& markers, int currentStretch = -1);
     int showNotice(bool show);
     // Why the recording shows no map, said by the notice while it covers the map.
     void setRecordingNotice(const QString& text);
@@ -135,6 +142,7 @@ public:
     void onMapReady() { mapUp_ = true; }
     void onTilesLoaded() { ++tileLayerLoads_; }
     void onMarkerClicked(const QString& index);
+    void onRouteClicked(int stretch, int index);
 
     // Whether the map is where a user can see it: shown, its window not minimised and some of
     // it on a screen. Off it the page is hidden and frozen and no script runs; what the page
@@ -161,6 +169,7 @@ private:
     QLabel* engineOff_ = nullptr; // the line shown instead of the page when there is no engine
     platform::MessageTarget* owner_ = nullptr;
     int positionSliderId_ = 0;
+    RouteHandler routeHandler_;
     int pointCount_ = 0;
     bool pageReady_ = false; // the page has loaded
     bool loading_ = false;

@@ -1,5 +1,6 @@
 // The playlist by trip on a card of consecutive recordings: header rows, playing a trip from its
-// start, the playing row followed, and a trip played on from one recording to the next.
+// start, the playing row followed, a trip played on from one recording to the next, and the
+// trip's route on the map.
 #include "app/childview.h"
 #include "app/childview_state.h"
 #include "app/commands.h"
@@ -9,16 +10,22 @@
 #include "platform/messages.h"
 #include "platform/timers.h"
 #include "player/player.h"
+#include "player/videostate.h"
 #include "settings/preferences.h"
 #include "skin/controls/skinlistctrl.h"
 #include "view_support.h"
+#include "views/mapbgdlg.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -27,7 +34,8 @@ using kvtest::binDir;
 using kvtest::waitFor;
 
 // Two moments back to back (2 s each, the second starting 2 s after the first), then one that
-// starts 8 s after the second ends: two trips. The second moment has no rear file.
+// starts 8 s after the second ends: two trips. The second moment has no rear file. Each drives
+// its own way (a seed of its own), so their tracks are told apart.
 const struct {
     const char* time;
     bool rear;
@@ -42,22 +50,25 @@ protected:
         root_ = dir_.filePath(QStringLiteral("card"));
         for (const char* folder : {"Blackbox", "Event"})
             ASSERT_TRUE(QDir().mkpath(root_ + QStringLiteral("/") + QString::fromLatin1(folder)));
-        for (const auto& m : kMoments)
+        for (int seed = 1; const auto& m : kMoments) {
             for (const char* channel : {"F", "R"}) {
                 if (!m.rear && channel[0] == 'R') continue;
                 const QString out =
                     root_ + QStringLiteral("/Blackbox/%1_%2_norm.mp4")
                                 .arg(QString::fromLatin1(m.time), QString::fromLatin1(channel));
-                ASSERT_EQ(QProcess::execute(
-                              binDir() + QStringLiteral("/korvane-sample-recording"),
-                              {QStringLiteral("--seconds"), QStringLiteral("2"),
-                               QStringLiteral("--width"), QStringLiteral("160"),
-                               QStringLiteral("--height"), QStringLiteral("96"),
-                               QStringLiteral("--channel"),
-                               channel[0] == 'F' ? QStringLiteral("front") : QStringLiteral("rear"),
-                               out}),
-                          0);
+                ASSERT_EQ(
+                    QProcess::execute(
+                        binDir() + QStringLiteral("/korvane-sample-recording"),
+                        {QStringLiteral("--seconds"), QStringLiteral("2"),
+                         QStringLiteral("--width"), QStringLiteral("160"),
+                         QStringLiteral("--height"), QStringLiteral("96"), QStringLiteral("--seed"),
+                         QString::number(seed), QStringLiteral("--channel"),
+                         channel[0] == 'F' ? QStringLiteral("front") : QStringLiteral("rear"),
+                         out}),
+                    0);
             }
+            ++seed;
+        }
         ASSERT_TRUE(kvtest::prepareViewer(config_.filePath(QStringLiteral("registry.ini"))));
         setMessageBoxHook([](const QString&, MessageKind) { return kAnswerOk; });
         frame_ = kvtest::createFrame(kvtest::withoutLoadingDialog());
@@ -73,6 +84,11 @@ protected:
     const ViewState& state() { return ViewProbe::state(view()); }
     PlaylistDlg& playlist() { return *state().playlistDlg; }
     QString keyText(int row) { return QString::fromStdU16String(state().playlist->rowKey(row)); }
+    int rowOf(const char* time) {
+        for (int r = 0; r < state().playlist->rowCount(); ++r)
+            if (keyText(r).startsWith(QLatin1String(time))) return r;
+        return -1;
+    }
 
     QTemporaryDir dir_, config_;
     QString root_;
@@ -144,6 +160,69 @@ TEST_F(TripsViewTest, ATripPlaysFromItsStartAndOnToItsNextRecording) {
         << QString::fromStdU16String(state().currentKey).toStdString();
     EXPECT_EQ(playlist().markedRow(), state().currentRow);
     EXPECT_TRUE(view().recordingLoaded());
+}
+
+// Where a recording's stretches stand in the map's line: for each point [lat, lng, index, "time",
+// stretch] its stretch and index, in order.
+std::vector<std::pair<int, int>> routePoints(const QString& path) {
+    std::vector<std::pair<int, int>> out;
+    for (const QVariant& v : QJsonDocument::fromJson(path.toUtf8()).array().toVariantList()) {
+        const QVariantList p = v.toList();
+        out.emplace_back(p.size() > 4 ? p[4].toInt() : -1, p.value(2).toInt());
+    }
+    return out;
+}
+
+// The first recording of the trip shows the trip's whole route, its own stretch the one shown;
+// the map's click on the second's stretch opens the second at that point, which then is the
+// stretch shown. The recording alone in its trip shows its own track as before.
+TEST_F(TripsViewTest, TheMapShowsTheTripsRouteAndOpensTheRecordingClickedOn) {
+    const int first = rowOf(kMoments[0].time), second = rowOf(kMoments[1].time);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(view().openRow(first));
+    ASSERT_EQ(state().routeKeys.size(), 2u);
+    EXPECT_EQ(state().routeKeys[1], state().playlist->rowKey(second));
+    EXPECT_EQ(state().routeStretch, 0);
+    const auto points = routePoints(state().pendingPath);
+    // Every valid fix of both recordings, in order, each with its own index.
+    std::vector<std::pair<int, int>> expected;
+    for (int s = 0; s < 2; ++s) {
+        const auto track = state().catalogue.trackPoints(state().routeKeys[size_t(s)]);
+        for (size_t i = 0; i < track.size(); ++i)
+            if (track[i].isValidFix()) expected.emplace_back(s, int(i));
+    }
+    ASSERT_GT(expected.size(), 40u);
+    EXPECT_EQ(points, expected);
+
+    // A point in the middle of the second's stretch, as the page reports a click there.
+    const int index = expected[expected.size() * 3 / 4].second;
+    ASSERT_TRUE(state().mapDlg);
+    state().mapDlg->map()->onRouteClicked(1, index);
+    EXPECT_EQ(state().currentKey, state().playlist->rowKey(second));
+    EXPECT_EQ(state().routeStretch, 1);
+    EXPECT_EQ(routePoints(state().pendingPath), expected) << "the same route, the second shown";
+    EXPECT_EQ(ViewProbe::positionSliderPos(view()), index);
+    // Paused at once, the front comes to stand there (as near as a seek of the player lands).
+    view().pause();
+    kv::player::VideoState* front = view().channelPlayer(0);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const double f = kv::player::PlayerGetPosition(front);
+            return !front->seekRequest.load() && f >= 0 &&
+                   std::abs(f * ViewProbe::positionSliderMax(view()) - index) <= 5;
+        },
+        30000))
+        << "the second recording did not come to point " << index << ": at "
+        << kv::player::PlayerGetPosition(front) * ViewProbe::positionSliderMax(view());
+
+    // Alone in its trip: the track as before, no stretches.
+    ASSERT_TRUE(view().openRow(rowOf(kMoments[2].time)));
+    EXPECT_TRUE(state().routeKeys.empty());
+    EXPECT_EQ(state().routeStretch, -1);
+    const auto own = routePoints(state().pendingPath);
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(own.front().first, -1);
 }
 
 } // namespace

@@ -76,7 +76,7 @@ struct RecordingMap : MapPage {
         readyAnswers.pop_front();
         return a;
     }
-    bool sendTrack(const QString& path, const QString& markersText) override {
+    bool sendTrack(const QString& path, const QString& markersText, int) override {
         tracks.emplace_back(path, markersText);
         return true;
     }

@@ -560,6 +560,74 @@ TEST_F(MapPageTest, ClickOnTheLineSeeksToTheNearestPoint) {
     EXPECT_NEAR(kv::platform::scrollOf(w, l).position, p[2].toInt(), 1);
 }
 
+// A trip's route of two recordings, 150 points each, the second going on where the first ends:
+// the whole route is one line, the recording shown (the first) is drawn broader over it in
+// another colour, and a click on the second's stretch names that stretch and the point under the
+// click, while a click on the first's own stretch still seeks within it.
+TEST_F(MapPageTest, TripRouteHighlightsTheRecordingShownAndOpensAnotherWhereClicked) {
+    kvtest::MessageRecorder owner;
+    MapDlg& m = openOffline();
+    m.setOwner(&owner, kPositionSlider);
+    m.setPointCount(150);
+    std::vector<std::pair<int, int>> opened; // stretch, index
+    m.setRouteHandler([&](int stretch, int index) { opened.emplace_back(stretch, index); });
+    QString path = QStringLiteral("[");
+    for (int i = 0; i < 300; ++i)
+        path += QString::asprintf("%s[%f, %f, %d, \"\", %d]", i ? ", " : "", kLat + i * 0.00002,
+                                  kLng + i * 0.00003, i % 150, i / 150);
+    path += QLatin1Char(']');
+    ASSERT_EQ(m.addDrivePath(path, QStringLiteral("[]"), 0), 1);
+    ASSERT_EQ(m.moveTo(kLat, kLng), 1);
+    const QVariantList layers = eval(m, QString::fromLatin1(kLayers)).toList();
+    EXPECT_EQ(layers.value(0), 2);
+    EXPECT_EQ(layers.value(2), 300) << "the route holds both recordings";
+    const QVariantList own =
+        eval(m, QStringLiteral("(function() { var l = _currentStretchPath.getLatLngs();"
+                               " return [l.length, l[0].lat, l[l.length - 1].lat,"
+                               " _currentStretchPath.options.color,"
+                               " _currentStretchPath.options.weight]; })()"))
+            .toList();
+    ASSERT_EQ(own.size(), 5);
+    EXPECT_EQ(own[0], 150);
+    EXPECT_NEAR(own[1].toDouble(), kLat, 1e-6);
+    EXPECT_NEAR(own[2].toDouble(), kLat + 149 * 0.00002, 1e-6);
+    EXPECT_NE(own[3].toString(), layers.value(3).toString());
+    EXPECT_GT(own[4].toInt(), layers.value(5).toInt());
+
+    // A place on each stretch between its pins, where a user clicks the line itself.
+    const auto clickBetweenPins = [&](int stretch) {
+        const QVariantList p =
+            eval(m, QStringLiteral("(function() { var ks = [];"
+                                   " _markersArray.forEach(function(k) {"
+                                   "   if (k.options.kvStretch === %1) ks.push(k); });"
+                                   " var a = _drivePathCoordinates.findIndex(function(q) {"
+                                   "   return q[4] === %1 && q[2] === ks[0].options.kvIndex; });"
+                                   " var gap = ks[1].options.kvIndex - ks[0].options.kvIndex;"
+                                   " var q = _drivePathCoordinates[a + Math.round(gap / 2)];"
+                                   " var c = _map.latLngToContainerPoint(L.latLng(q[0], q[1]));"
+                                   " return [c.x, c.y, q[2], gap]; })()")
+                        .arg(stretch))
+                .toList();
+        EXPECT_EQ(p.size(), 4);
+        EXPECT_GT(p.value(3).toInt(), 4) << "the pins stand too close to click between them";
+        QTest::mouseClick(m.view()->focusProxy(), Qt::LeftButton, {},
+                          QPoint(p.value(0).toInt(), p.value(1).toInt()));
+        return p.value(2).toInt();
+    };
+    const int there = clickBetweenPins(1);
+    ASSERT_TRUE(waitFor([&] { return !opened.empty(); })) << "the other stretch's click not told";
+    EXPECT_EQ(opened[0].first, 1);
+    EXPECT_NEAR(opened[0].second, there, 1);
+    EXPECT_TRUE(owner.got.empty()) << "no seek within the recording shown";
+
+    const int here = clickBetweenPins(0);
+    ASSERT_TRUE(waitFor([&] { return !owner.got.empty(); })) << "the own stretch's click not told";
+    const auto [message, w, l] = owner.got[0];
+    EXPECT_EQ(message, msg::HScroll);
+    EXPECT_NEAR(kv::platform::scrollOf(w, l).position, here, 1);
+    EXPECT_EQ(opened.size(), 1u);
+}
+
 // Pins stand at least 60 pixels apart at every zoom: few when zoomed out, more when zoomed in;
 // the car is drawn above them.
 TEST_F(MapPageTest, PinsAreThinnedToTheZoomAndTheCarIsAboveThem) {

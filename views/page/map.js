@@ -1,10 +1,13 @@
-// The map page: the recording's track as a red line with pins as dense as the zoom lets them
-// stand apart, and the current position, on tiles the host names. The host calls the functions below; the page
+// The map page: the recording's track (or its trip's whole route, the recording's own stretch
+// drawn over it) as a red line with pins as dense as the zoom lets them stand apart, and the
+// current position, on tiles the host names. The host calls the functions below; the page
 // reports marker clicks back through the host object of the web channel.
 var _map;
 var _drivePathCoordinates = [];
 var _markersArray = [];
 var _drivePath = null;
+var _currentStretch = -1;       // the stretch of the route that is the recording shown; -1 none
+var _currentStretchPath = null; // that stretch's line, drawn over the route
 var _driveMakerJSON = [];
 var _currentPosMarker = null;
 var _init = false;
@@ -139,13 +142,16 @@ function ReloadPage() {
     window.location.reload();
 }
 
-function AddDrivePath(p, m) {
+// p: the track, or a trip's route whose points name their stretch; current: the stretch that is
+// the recording shown (absent or -1 for a plain track).
+function AddDrivePath(p, m, current) {
     if (!_init) {
         reinitialize();
         return;
     }
     _drivePathCoordinates = p;
     _driveMakerJSON = m;
+    _currentStretch = typeof current === 'number' ? current : -1;
     DoneDrivePath();
 }
 
@@ -175,8 +181,8 @@ function markerClicked(desc, latlng) {
     _host.markerClicked(String(field('UpdatePosition_IDX').value));
 }
 
-// A track point: [lat, lng, index in the track, "time"]; a point without an index is its place
-// in the line.
+// A track point: [lat, lng, index in its recording's track, "time", stretch of the route]; a
+// point without an index is its place in the line, one without a stretch the recording's own.
 function pointIndex(k) {
     var p = _drivePathCoordinates[k];
     return p.length > 2 ? p[2] : k;
@@ -184,6 +190,20 @@ function pointIndex(k) {
 function pointTime(k) {
     var p = _drivePathCoordinates[k];
     return p.length > 3 ? String(p[3]) : '';
+}
+function pointStretch(k) {
+    var p = _drivePathCoordinates[k];
+    return p.length > 4 ? p[4] : -1;
+}
+
+// A click on point k of the line: a seek within the recording shown, or another recording of the
+// trip opened at that point.
+function pointClicked(k, latlng) {
+    var stretch = pointStretch(k);
+    if (stretch < 0 || stretch === _currentStretch)
+        markerClicked(pointIndex(k), latlng);
+    else
+        _host.routeClicked(stretch, pointIndex(k));
 }
 
 // The pins: the first point, then each point at least _pinSpacing pixels from the last pin.
@@ -198,10 +218,11 @@ function layoutPins() {
         var at = _map.latLngToLayerPoint(ll);
         if (last && at.distanceTo(last) < _pinSpacing) continue;
         last = at;
-        var marker = L.marker(ll, {icon: _path_icon, title: pointTime(k), kvIndex: pointIndex(k)});
-        marker.on('click', (function(index) {
-            return function(e) { markerClicked(index, e.latlng); };
-        })(pointIndex(k)));
+        var marker = L.marker(ll, {icon: _path_icon, title: pointTime(k), kvIndex: pointIndex(k),
+                                   kvStretch: pointStretch(k)});
+        marker.on('click', (function(at) {
+            return function(e) { pointClicked(at, e.latlng); };
+        })(k));
         marker.addTo(_map);
         _markersArray.push(marker);
     }
@@ -224,6 +245,8 @@ function nearestPoint(latlng) {
 function DoneDrivePath() {
     if (_drivePath) _map.removeLayer(_drivePath);
     _drivePath = null;
+    if (_currentStretchPath) _map.removeLayer(_currentStretchPath);
+    _currentStretchPath = null;
     for (var i = 0; i < _markersArray.length; ++i)
         _map.removeLayer(_markersArray[i]);
     _markersArray = [];
@@ -231,15 +254,26 @@ function DoneDrivePath() {
     _currentPosMarker = null;
 
     // Drawn on a canvas that takes clicks a few pixels beside the thin line: every part of it
-    // seeks, to the nearest point of the track.
+    // seeks, to the nearest point of the track (or opens the trip's recording there).
+    var renderer = L.canvas({tolerance: 6});
     var line = _drivePathCoordinates.map(function(q) { return L.latLng(q[0], q[1]); });
-    _drivePath = L.polyline(line, {color: '#FF0000', opacity: 0.5, weight: 3,
-                                                    renderer: L.canvas({tolerance: 6})});
-    _drivePath.on('click', function(e) {
+    _drivePath = L.polyline(line, {color: '#FF0000', opacity: 0.5, weight: 3, renderer: renderer});
+    var onLine = function(e) {
         var k = nearestPoint(e.latlng);
-        if (k >= 0) markerClicked(pointIndex(k), e.latlng);
-    });
+        if (k >= 0) pointClicked(k, e.latlng);
+    };
+    _drivePath.on('click', onLine);
     _drivePath.addTo(_map);
+    // The recording shown, within its trip's route: broader and blue over the red.
+    if (_currentStretch >= 0) {
+        var own = [];
+        for (var i = 0; i < _drivePathCoordinates.length; ++i)
+            if (pointStretch(i) === _currentStretch) own.push(line[i]);
+        _currentStretchPath = L.polyline(own, {color: '#1F5FE0', opacity: 0.85, weight: 6,
+                                               renderer: renderer});
+        _currentStretchPath.on('click', onLine);
+        _currentStretchPath.addTo(_map);
+    }
     // A new track is shown whole, and followed from there.
     _fitted = false;
     if (_drivePathCoordinates.length) {
