@@ -2,6 +2,7 @@
 #include "app/trackexport.h"
 
 #include "app/msgbox.h"
+#include "app/trackimport.h"
 #include "metadata/file_io.h"
 #include "metadata/recording.h"
 #include "metadata/track_export.h"
@@ -52,9 +53,11 @@ TrackSaveChoice chooseFile(QWidget* parent, const QString& title, const QStringL
             int(std::max<qsizetype>(0, filters.indexOf(dialog.selectedNameFilter())))};
 }
 
+// The recording's own fixes, or with a track imported for it the frames' aligned positions.
 std::vector<ExportPoint> pointsOf(const std::string& path) {
     RecordingMetadata m;
     m.read(path);
+    if (auto imported = importedExportPoints(path, m)) return std::move(*imported);
     return exportPoints(m.gpsData.data(), m.gpsData.size());
 }
 

@@ -173,19 +173,36 @@ bool removeImportedTrack(const std::string& frontPath) {
     return QFile::remove(kept) || !QFileInfo::exists(kept);
 }
 
-std::optional<std::vector<TrackPoint>> importedTrack(const std::string& frontPath,
-                                                     const RecordingMetadata& front) {
-    const std::string kept = importedTrackPath(frontPath);
-    if (front.frameCount <= 0 ||
-        !QFileInfo::exists(QFile::decodeName(QByteArray::fromStdString(kept))))
-        return std::nullopt;
-    const ImportResult imported = readTrackFile(kept);
+namespace {
+
+// The kept import laid over the recording; none when there is none or it reaches no frame.
+std::optional<AlignedTrack> alignedImport(const std::string& frontPath,
+                                          const RecordingMetadata& front) {
+    if (front.frameCount <= 0 || !hasImportedTrack(frontPath)) return std::nullopt;
+    const ImportResult imported = readTrackFile(importedTrackPath(frontPath));
     const auto span = spanOf(frontPath);
     if (imported.status != ImportStatus::Ok || !span) return std::nullopt;
-    const AlignedTrack aligned =
+    AlignedTrack aligned =
         alignTrack(*span, front.frameCount,
                    exportPoints(front.gpsData.data(), front.gpsData.size()), imported.points, {});
     if (aligned.fromImport == 0) return std::nullopt;
+    return aligned;
+}
+
+} // namespace
+
+std::optional<std::vector<ExportPoint>> importedExportPoints(const std::string& frontPath,
+                                                             const RecordingMetadata& front) {
+    const auto aligned = alignedImport(frontPath, front);
+    if (!aligned) return std::nullopt;
+    return alignedPoints(*aligned);
+}
+
+std::optional<std::vector<TrackPoint>> importedTrack(const std::string& frontPath,
+                                                     const RecordingMetadata& front) {
+    const auto found = alignedImport(frontPath, front);
+    if (!found) return std::nullopt;
+    const AlignedTrack& aligned = *found;
     const std::span<const TrackPoint> own = front.trackPoints();
     std::vector<TrackPoint> track(std::size_t(front.frameCount));
     for (std::size_t i = 0; i < track.size(); ++i) {

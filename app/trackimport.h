@@ -4,6 +4,7 @@
 #pragma once
 
 #include "metadata/recording.h"
+#include "metadata/track_export.h"
 
 #include <QString>
 
@@ -64,5 +65,9 @@ bool removeImportedTrack(const std::string& frontPath);
 // for it or it has no frames.
 std::optional<std::vector<TrackPoint>> importedTrack(const std::string& frontPath,
                                                      const RecordingMetadata& front);
+
+// The same as points for the track export: the frames that have a position, timed.
+std::optional<std::vector<ExportPoint>> importedExportPoints(const std::string& frontPath,
+                                                             const RecordingMetadata& front);
 
 } // namespace kv::app

@@ -12,6 +12,7 @@
 #include "app/trackimport.h"
 #include "metadata/recording.h"
 #include "metadata/track_export.h"
+#include "metadata/track_import.h"
 #include "panels/slideson.h"
 #include "platform/language.h"
 #include "platform/messages.h"
@@ -581,6 +582,7 @@ TEST_F(PanelsTest, ImportTrackGivesARecordingWithoutGpsItsTrackAndSpeed) {
     const std::string front = QFile::encodeName(path).toStdString();
     answer = otherDay;
     rightClick();
+    EXPECT_EQ(offered.size(), 3u); // nothing to remove yet
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], view().text(importtext::NoCover));
     EXPECT_FALSE(QFile::exists(QFile::decodeName(kv::app::importedTrackPath(front).c_str())));
@@ -613,8 +615,20 @@ TEST_F(PanelsTest, ImportTrackGivesARecordingWithoutGpsItsTrackAndSpeed) {
     view().displayTick();
     EXPECT_EQ(ViewProbe::speedValueText(view()), QStringLiteral("    40"));
 
+    // The track export writes the imported positions, timed by the frames' moments.
+    const QString exported = tmp_.filePath(QStringLiteral("again.gpx"));
+    setTrackSaveChooser([&](QWidget*, const QString&, const QStringList&, const QString&) {
+        return TrackSaveChoice{exported, 0};
+    });
+    choice = PlaylistDlg::kExportTrack;
+    rightClick();
+    const kv::ImportResult again = kv::readTrackFile(QFile::encodeName(exported).toStdString());
+    ASSERT_EQ(again.status, kv::ImportStatus::Ok) << again.message;
+    ASSERT_EQ(again.points.size(), 100u);
+    EXPECT_EQ(kv::isoTime(again.points[0].timeMs), "2026-01-01T00:00:00.000Z");
+    EXPECT_NEAR(again.points[0].latitude, 47.001, 1e-7);
+
     // Removed again: the menu offers it only now, and the recording shows no track.
-    EXPECT_EQ(offered.size(), 3u);
     choice = PlaylistDlg::kRemoveTrack;
     rightClick();
     ASSERT_EQ(offered.size(), 4u);
