@@ -15,7 +15,9 @@ namespace kv {
 // 86,400 points and a few megabytes, so these leave room for ten times that and more.
 inline constexpr std::size_t kMaxImportBytes = 64u << 20;  // bytes read from a file
 inline constexpr std::size_t kMaxImportPoints = 2'000'000; // points kept from one document
-inline constexpr std::size_t kMaxImportMarkup = 8'000'000; // XML tags ('<'), bounding memory
+// XML tags ('<'): the parser holds every node, about 135 bytes each, so this bounds it to some
+// 270 MB, room for a quarter of a million richly tagged points
+inline constexpr std::size_t kMaxImportMarkup = 2'000'000;
 
 enum class ImportStatus {
     Ok,         // points read; notes say what was left out or mended
