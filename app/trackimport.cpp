@@ -62,6 +62,10 @@ std::optional<int> chooseOffset(QWidget* parent, const OffsetQuestion& question,
         zone->setWordWrap(true);
         layout->addWidget(zone);
     }
+    if (question.measuredOffsetMs)
+        layout->addWidget(
+            new QLabel(text(importtext::MeasuredOffset)
+                           .arg(double(*question.measuredOffsetMs) / 1000, 0, 'f', 1)));
     layout->addWidget(new QLabel(text(importtext::OffsetLabel)));
     auto* slider = new QSlider(Qt::Horizontal);
     slider->setRange(-kSliderSeconds, kSliderSeconds);
@@ -129,10 +133,20 @@ int importTrack(QWidget* parent, const std::vector<std::string>& fronts,
         return 0;
     }
     std::vector<std::optional<UtcSpan>> spans;
+    std::vector<std::int64_t> measured; // what each recording's own fixes say of its clock
     OffsetQuestion question{.file = chosen, .points = imported.points.size()};
     for (const std::string& front : fronts) {
         spans.push_back(spanOf(front));
-        question.systemZone |= spans.back() && spans.back()->zone == ClockZone::System;
+        measured.push_back(0);
+        if (!spans.back()) continue;
+        question.systemZone |= spans.back()->zone == ClockZone::System;
+        RecordingMetadata m;
+        m.read(front);
+        if (const auto ahead = clockOffsetMs(*spans.back(), m.frameCount,
+                                             exportPoints(m.gpsData.data(), m.gpsData.size()))) {
+            measured.back() = *ahead;
+            if (!question.measuredOffsetMs) question.measuredOffsetMs = *ahead;
+        }
     }
     const std::optional<int> offset = chooseOffset(parent, question, text);
     if (!offset) return 0;
@@ -141,7 +155,7 @@ int importTrack(QWidget* parent, const std::vector<std::string>& fronts,
     bool failed = false;
     for (std::size_t i = 0; i < fronts.size(); ++i) {
         const auto& span = spans[i];
-        if (!span || !trackCovers(imported.points, *span, offsetMs)) continue;
+        if (!span || !trackCovers(imported.points, *span, offsetMs + measured[i])) continue;
         // Kept with its times moved, so the recording's own clock finds its places.
         std::vector<ExportPoint> near;
         for (ExportPoint p : imported.points) {

@@ -20,7 +20,8 @@ namespace kv::app {
 // Language texts of the import.
 namespace importtext {
 inline constexpr unsigned MenuItem = 450, DialogTitle = 451, NoCover = 452, Failed = 453,
-                          RemoveItem = 454, OffsetLabel = 455, SystemZone = 456;
+                          RemoveItem = 454, OffsetLabel = 455, SystemZone = 456,
+                          MeasuredOffset = 457;
 }
 
 // Tests answer the open dialog with their own (an empty answer is a cancel); an empty chooser
@@ -37,6 +38,9 @@ struct OffsetQuestion {
     QString file;            // the track file chosen
     std::size_t points = 0;  // its points with a time and a position
     bool systemZone = false; // a recording's camera time zone is not known
+    // How far GPS time is ahead of the camera clock by the first recording's own fixes; added
+    // by itself, before the offset chosen.
+    std::optional<std::int64_t> measuredOffsetMs = {};
 };
 using TrackOffsetChooser =
     std::function<std::optional<int>(QWidget* parent, const OffsetQuestion& question)>;

@@ -602,6 +602,22 @@ TEST_F(PanelsTest, ImportTrackGivesARecordingWithoutGpsItsTrackAndSpeed) {
     EXPECT_FALSE(kept.startsWith(card));
     EXPECT_TRUE(kept.startsWith(tmp_.path())); // beside the preferences
 
+    // A recording with fixes of its own: they measure its clock, the card's names being an hour
+    // behind their GPS times.
+    int withFixes = -1;
+    for (int r = 0; r < playlist().rowCount(); ++r)
+        if (QString::fromStdU16String(playlist().rowKey(r)).startsWith(u"2026_01_15_09h_30m_00s"))
+            withFixes = r;
+    ASSERT_GE(withFixes, 0);
+    list().clearSelection();
+    list().topLevelItem(withFixes)->setSelected(true);
+    EXPECT_EQ(playlist().importTrackFile(otherDay), 0);
+    ASSERT_EQ(questions.size(), 3u);
+    EXPECT_EQ(questions[2].measuredOffsetMs, 3'600'000);
+    EXPECT_FALSE(questions[1].measuredOffsetMs);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1], view().text(importtext::NoCover));
+
     openAndPlay(row);
     const auto& track = state().trackPoints;
     ASSERT_EQ(track.size(), 100u);
@@ -636,7 +652,7 @@ TEST_F(PanelsTest, ImportTrackGivesARecordingWithoutGpsItsTrackAndSpeed) {
               std::make_pair(view().text(importtext::RemoveItem), int(PlaylistDlg::kRemoveTrack)));
     EXPECT_FALSE(QFile::exists(kept));
     EXPECT_TRUE(state().trackPoints.empty());
-    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.size(), 2u);
 }
 
 TEST_F(PanelsTest, OpenMenuOffersFolderAndFileAndCloseShowsThePlaylistButton) {
