@@ -105,15 +105,34 @@ bool openInput(const std::string& path, const ChannelResult& stretch, Input& in,
     return true;
 }
 
+// A converter of whole pictures from one size and format to another, on as many threads as the
+// machine has (slices of the picture each on its own).
+SwsContext* scaler(int sw, int sh, AVPixelFormat sf, int dw, int dh, AVPixelFormat df, int flags) {
+    SwsContext* c = sws_alloc_context();
+    if (!c) return nullptr;
+    av_opt_set_int(c, "srcw", sw, 0);
+    av_opt_set_int(c, "srch", sh, 0);
+    av_opt_set_int(c, "src_format", sf, 0);
+    av_opt_set_int(c, "dstw", dw, 0);
+    av_opt_set_int(c, "dsth", dh, 0);
+    av_opt_set_int(c, "dst_format", df, 0);
+    av_opt_set_int(c, "sws_flags", flags, 0);
+    av_opt_set_int(c, "threads", 0, 0); // as many as the machine has
+    if (sws_init_context(c, nullptr, nullptr) < 0) {
+        sws_freeContext(c);
+        return nullptr;
+    }
+    return c;
+}
+
 // Scales a decoded picture into its rectangle of the canvas (BGRA, or the encoder's 4:2:0),
 // mirrored when asked.
 bool drawInto(Input& in, const AVFrame* f, const Rect& r, bool mirror, AVFrame* canvas) {
     if (r.width <= 0 || r.height <= 0) return true;
     const bool yuv = canvas->format == AV_PIX_FMT_YUV420P;
     if (f->format != in.scalerFormat || f->width != in.scalerW || f->height != in.scalerH) {
-        in.scaler.reset(sws_getContext(f->width, f->height, AVPixelFormat(f->format), r.width,
-                                       r.height, AVPixelFormat(canvas->format), SWS_BILINEAR,
-                                       nullptr, nullptr, nullptr));
+        in.scaler.reset(scaler(f->width, f->height, AVPixelFormat(f->format), r.width, r.height,
+                               AVPixelFormat(canvas->format), SWS_BILINEAR));
         if (!in.scaler) return false;
         in.scalerFormat = f->format;
         in.scalerW = f->width;
@@ -380,8 +399,8 @@ bool allocate(Job& job, Result& result) {
     }
     job.direct = !job.request.overlay || job.request.overlayAreas;
     if (!job.direct) {
-        job.toYuv.reset(sws_getContext(g.width, g.height, AV_PIX_FMT_BGRA, g.width, g.height,
-                                       AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
+        job.toYuv.reset(scaler(g.width, g.height, AV_PIX_FMT_BGRA, g.width, g.height,
+                               AV_PIX_FMT_YUV420P, SWS_POINT));
         if (!job.toYuv) return fail(result, Status::WriteFailed, "cannot convert the pictures");
         return true;
     }
