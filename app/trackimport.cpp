@@ -62,10 +62,12 @@ std::optional<int> chooseOffset(QWidget* parent, const OffsetQuestion& question,
         zone->setWordWrap(true);
         layout->addWidget(zone);
     }
-    if (question.measuredOffsetMs)
-        layout->addWidget(
-            new QLabel(text(importtext::MeasuredOffset)
-                           .arg(double(*question.measuredOffsetMs) / 1000, 0, 'f', 1)));
+    if (question.measuredOffsetMs) {
+        auto* measured = new QLabel(text(importtext::MeasuredOffset)
+                                        .arg(double(*question.measuredOffsetMs) / 1000, 0, 'f', 1));
+        measured->setWordWrap(true);
+        layout->addWidget(measured);
+    }
     layout->addWidget(new QLabel(text(importtext::OffsetLabel)));
     auto* slider = new QSlider(Qt::Horizontal);
     slider->setRange(-kSliderSeconds, kSliderSeconds);
