@@ -282,7 +282,7 @@ platform::LResult CChildView::onMessage(unsigned message, platform::WParam wPara
         return 0;
     }
     case msg::GraphSeek:
-        if (recordingLoaded())
+        if (recordingLoaded() && !graphSeekInTrip(platform::graphSeekPlace(lParam)))
             seekTo(int(double(platform::graphSeekPlace(lParam)) / 100.0 *
                        double(positionSliderMax()) / 100.0));
         return 0;

@@ -222,6 +222,17 @@ private:
     // A click on the map on stretch `stretch` of the trip's route at track index `index`: a seek
     // when it is the recording shown, else that recording opened there.
     void openRoutePoint(int stretch, int index);
+    // The graph of the trip's whole route (when chosen and there is one): every recording's
+    // samples in turn, the joins marked, the recording's own marks in their place. Else the
+    // graph stays the recording's and the panel offers the choice while there is a route.
+    void loadTripGraph();
+    // The graph cursor's percent at fraction f of the recording shown.
+    int graphPercent(double f) const;
+    // A click on the trip's graph at ten-thousandths place: that recording opened at that
+    // sample; false while the graph shows the recording alone.
+    bool graphSeekInTrip(int place);
+    // The panel's choice changed: the graph loaded again for the recording shown.
+    void chooseTripGraph(bool wholeTrip);
     // The playlist by trip on or off, kept for the next start.
     void toggleTripView();
     // The playlist row of the loaded recording's key; -1 when it is not listed.

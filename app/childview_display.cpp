@@ -148,8 +148,8 @@ bool CChildView::openRow(int row) {
 
     loadRecordingClock(key);
     loadTrack(*d_, key);
-    d_->routeKeys.clear();
-    d_->routeStretch = -1;
+    loadTripRoute(key);
+    loadTripGraph();
     // What the map's notice says while it covers the map: no track at all, or no fix (the whole
     // recording, or the moment shown).
     d_->map->setNoticeText(text(d_->trackPoints.empty() ? text::NoGpsData : text::NoGpsFix));
@@ -157,7 +157,6 @@ bool CChildView::openRow(int row) {
         d_->mapState = 0;
         d_->map->runScript(QStringLiteral("javascript:ShowNotice(true);"));
     } else {
-        loadTripRoute(key);
         d_->map->setFrameCount(frames);
         d_->mapState = d_->map->pageReady();
     }
@@ -191,6 +190,16 @@ bool CChildView::openRow(int row) {
     setPlayButtons(true);
     d_->playlist->repaintList();
     return true;
+}
+
+void CChildView::chooseTripGraph(bool wholeTrip) {
+    d_->graphWholeTrip = wholeTrip;
+    if (!recordingLoaded()) return;
+    loadGraph(*d_, d_->currentKey, text(text::NoSensorData));
+    showEventMarks(d_->currentKey);
+    loadTripGraph();
+    const int max = positionSliderMax();
+    d_->graph->redrawAt(graphPercent(max > 0 ? double(positionSliderPos()) / max : 0.0));
 }
 
 void CChildView::displayTick() {
@@ -229,7 +238,7 @@ void CChildView::displayTick() {
             showSpeed(p.speedKnots);
         }
 
-        const int percent = truncToInt(f * 100);
+        const int percent = graphPercent(f);
         if (d_->accelShown && percent > 0) {
             d_->graph->redrawAt(percent);
             if (d_->positionIndex < int(d_->accelSamples.size())) {

@@ -168,6 +168,11 @@ struct ViewState {
     // of its stretches in order, and which of them is the recording shown; empty and -1 else.
     std::vector<std::u16string> routeKeys;
     int routeStretch = -1;
+    // The graph of the whole trip (the panel's choice): the first sample of each stretch of the
+    // route in it and their count; empty and 0 while it shows the recording alone.
+    bool graphWholeTrip = false;
+    std::vector<int> graphStarts;
+    int graphTotal = 0;
     int endTicks = 0;
     QDateTime nameStart;             // the start its file name gives (camera clock); invalid none
     std::vector<QDateTime> gpsTimes; // UTC time of each track point's sentence; invalid none

@@ -1,10 +1,13 @@
 // Trips in the main view: at the end of a recording of a trip its next recording plays on; the
-// map shows the trip's whole route and opens the recording under a click.
+// map shows the trip's whole route and opens the recording under a click, and the graph can
+// show the whole trip.
 #include "app/childview.h"
 #include "app/childview_state.h"
 
 #include "app/trackdata.h"
 #include "settings/preferences.h"
+
+#include <algorithm>
 
 namespace kv::app {
 
@@ -62,6 +65,65 @@ void CChildView::openRoutePoint(int stretch, int index) {
         if (row < 0 || !openRow(row)) return;
     }
     seekTo(index);
+}
+
+void CChildView::loadTripGraph() {
+    d_->graphStarts.clear();
+    d_->graphTotal = 0;
+    const bool offered = !d_->routeKeys.empty();
+    d_->graph->setTripChoice(offered, d_->graphWholeTrip, [this](bool on) { chooseTripGraph(on); });
+    if (!offered || !d_->graphWholeTrip) return;
+    const auto samplesOf = [&](std::size_t s) -> std::vector<AccelSample> {
+        if (int(s) == d_->routeStretch) return d_->accelSamples;
+        std::vector<AccelSample> out;
+        if (const CatalogueEntry* e = d_->catalogue.entry(d_->routeKeys[s]))
+            for (int i = 0; i < e->front.sampleCount(); ++i)
+                out.push_back(e->front.sample(i));
+        return out;
+    };
+    std::vector<std::vector<AccelSample>> stretches;
+    std::vector<int> starts;
+    int total = 0;
+    for (std::size_t s = 0; s < d_->routeKeys.size(); ++s) {
+        stretches.push_back(samplesOf(s));
+        starts.push_back(total);
+        total += int(stretches.back().size());
+    }
+    if (total == 0) return;
+    d_->graph->clear();
+    for (const std::vector<AccelSample>& samples : stretches)
+        for (const AccelSample& a : samples)
+            d_->graph->push(accelGraphValue(a.x), accelGraphValue(a.y), accelGraphValue(a.z));
+    std::vector<double> joins, marks;
+    for (std::size_t s = 1; s < starts.size(); ++s)
+        joins.push_back(double(starts[s]) / total);
+    const int own = starts[std::size_t(d_->routeStretch)];
+    for (int m : d_->eventMarks)
+        marks.push_back(double(own + m) / total);
+    d_->graph->setBoundaries(joins);
+    d_->graph->setMarks(marks);
+    d_->graphStarts = std::move(starts);
+    d_->graphTotal = total;
+    d_->accelShown = true;
+    d_->graph->redrawAt(graphPercent(0));
+}
+
+int CChildView::graphPercent(double f) const {
+    if (d_->graphStarts.empty()) return truncToInt(f * 100);
+    const std::size_t s = std::size_t(d_->routeStretch);
+    const int end = s + 1 < d_->graphStarts.size() ? d_->graphStarts[s + 1] : d_->graphTotal;
+    const double sample = d_->graphStarts[s] + f * (end - d_->graphStarts[s]);
+    return truncToInt(sample * 100 / d_->graphTotal);
+}
+
+bool CChildView::graphSeekInTrip(int place) {
+    if (d_->graphStarts.empty()) return false;
+    const int sample = std::clamp(int(double(place) / 10000.0 * d_->graphTotal), 0,
+                                  std::max(0, d_->graphTotal - 1));
+    const auto after = std::upper_bound(d_->graphStarts.begin(), d_->graphStarts.end(), sample);
+    const int stretch = int(after - d_->graphStarts.begin()) - 1;
+    openRoutePoint(stretch, sample - d_->graphStarts[std::size_t(stretch)]);
+    return true;
 }
 
 void CChildView::toggleTripView() {

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +73,12 @@ public:
     virtual void setMessage(const QString&) {}
     // The recording's event marks, as fractions 0..1 of it.
     virtual void setMarks(const std::vector<double>& /*fractions*/) {}
+    // The recordings' joins while the graph shows a whole trip, as fractions 0..1; empty else.
+    virtual void setBoundaries(const std::vector<double>& /*fractions*/) {}
+    // The panel's choice of the whole trip or the recording alone: offered while the recording
+    // belongs to a trip of several, checked while the trip is shown; changed tells the choice.
+    virtual void setTripChoice(bool /*offered*/, bool /*checked*/,
+                               std::function<void(bool)> /*changed*/) {}
     virtual QWidget* window() { return nullptr; }
 };
 

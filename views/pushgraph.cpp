@@ -87,6 +87,7 @@ void C2DPushGraph::Render(QPaintDevice* target) {
     // The marks lie under the curves: a mark stands at a jolt, and over it would hide the peak.
     drawScale(p);
     drawMarks(p);
+    drawBoundaries(p);
     drawCurves(p);
     drawCursor(p);
     if (!message_.isEmpty()) {
@@ -235,6 +236,17 @@ void C2DPushGraph::drawMarks(QPainter& p) {
         const int x = xAtFraction(m);
         p.fillRect(QRect(x - 3, top, 7, plot_.height()), band);
         p.setPen(QPen(markColour_, 2));
+        p.drawLine(x, top, x, bottom);
+    }
+}
+
+void C2DPushGraph::drawBoundaries(QPainter& p) {
+    const int top = plot_.top(), bottom = plot_.top() + plot_.height();
+    p.setPen(QPen(QColor(0xC8, 0xC8, 0xC8), 1, Qt::DashLine));
+    for (double b : boundaries_) {
+        b = std::clamp(b, 0.0, 1.0);
+        if (b < viewFrom_ || b > viewTo_) continue;
+        const int x = xAtFraction(b);
         p.drawLine(x, top, x, bottom);
     }
 }

@@ -73,6 +73,10 @@ public:
         markColour_ = colour;
     }
     const std::vector<double>& Marks() const { return marks_; }
+    // Where one recording ends and the next begins, as fractions 0..1 of the plot width, drawn
+    // as thin dashed lines across the plot.
+    void SetBoundaries(std::vector<double> fractions) { boundaries_ = std::move(fractions); }
+    const std::vector<double>& Boundaries() const { return boundaries_; }
     // A light scale: a line at the value `zero` and the two texts at the top and bottom of the
     // plot (the range's ends in the values' unit). No scale while the texts are empty.
     void setScale(int zero, const QString& top, const QString& bottom) {
@@ -122,6 +126,7 @@ private:
     void drawCurves(QPainter& p);
     void drawScale(QPainter& p);
     void drawMarks(QPainter& p);
+    void drawBoundaries(QPainter& p);
     void drawCursor(QPainter& p);
     int valueY(int v) const;
 
@@ -146,6 +151,7 @@ private:
     std::array<skin::ColorRef, 3> valueColours_ = {0x00FF00, 0x0000FF,
                                                    0xFF0000}; // green, red, blue
     std::vector<double> marks_;
+    std::vector<double> boundaries_;
     QString message_;
     int scaleZero_ = 0;
     QString scaleTop_, scaleBottom_;

@@ -8,8 +8,10 @@
 #include "views/panelkeys.h"
 #include "views/pushgraph.h"
 
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 
 namespace kv::views {
@@ -41,6 +43,7 @@ SensorDlg::SensorDlg(QWidget* parent) : CSlideSon(parent) {
 SensorDlg::~SensorDlg() = default;
 
 void SensorDlg::init(const skin::ResStorage* res, unsigned languageId) {
+    languageId_ = languageId;
     const skin::SkinRect panel = res->GetRect(ids::kSensorPanel);
     resize(panel.width(), panel.height());
     auto rectOf = [&](skin::SkinId id) {
@@ -110,6 +113,7 @@ void SensorDlg::reset() {
     addAxisLines(graph_);
     graph_->setCursorValues(0, 0, 0);
     graph_->SetMarks({}, markColour_);
+    graph_->SetBoundaries({});
     graph_->SetMessage(QString());
     graph_->SetView(0, 1);
     graph_->UpdateGraph();
@@ -144,6 +148,36 @@ void SensorDlg::setMarks(const std::vector<double>& fractions) {
     if (!graph_) return;
     graph_->SetMarks(fractions, markColour_);
     graph_->UpdateGraph();
+}
+
+void SensorDlg::setBoundaries(const std::vector<double>& fractions) {
+    if (!graph_) return;
+    graph_->SetBoundaries(fractions);
+    graph_->UpdateGraph();
+}
+
+void SensorDlg::setTripChoice(bool offered, bool checked, std::function<void(bool)> changed) {
+    tripOffered_ = offered;
+    tripChecked_ = checked;
+    tripChanged_ = std::move(changed);
+}
+
+QMenu* SensorDlg::makeMenu() {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* trip = menu->addAction(
+        QString::fromStdU16String(platform::loadWideString(kWholeTripText, languageId_)));
+    trip->setCheckable(true);
+    trip->setChecked(tripOffered_ && tripChecked_);
+    trip->setEnabled(tripOffered_ && tripChanged_);
+    connect(trip, &QAction::triggered, this, [this](bool on) {
+        if (tripChanged_) tripChanged_(on);
+    });
+    return menu;
+}
+
+void SensorDlg::contextMenuEvent(QContextMenuEvent* event) {
+    makeMenu()->popup(event->globalPos());
 }
 
 platform::LResult SensorDlg::onMessage(unsigned message, platform::WParam wParam,

@@ -12,6 +12,8 @@ class CButtonEx;
 class CStaticEx;
 } // namespace kv::skin
 
+class QMenu;
+
 namespace kv::views {
 
 class C2DPushGraph;
@@ -29,6 +31,7 @@ public:
 
     // Builds the panel from the skin; the store outlives the panel.
     void init(const skin::ResStorage* res, unsigned languageId);
+    static constexpr unsigned kWholeTripText = 381;
 
     // Before a recording's samples: empty lines, cursor at 0, values 0.
     void reset();
@@ -41,6 +44,10 @@ public:
     void showCurrent(double x, double y, double z) override;
     void setMarks(const std::vector<double>& fractions) override;
     void setMessage(const QString& text) override;
+    void setBoundaries(const std::vector<double>& fractions) override;
+    void setTripChoice(bool offered, bool checked, std::function<void(bool)> changed) override;
+    // The panel's menu (a right click on it): "Whole trip", checkable, greyed without a trip.
+    QMenu* makeMenu();
     QWidget* window() override { return this; }
 
     C2DPushGraph* graph() const { return graph_; }
@@ -51,6 +58,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -60,6 +68,9 @@ private:
     skin::CStaticEx* background_ = nullptr;
     skin::CButtonEx* close_ = nullptr;
     QColor markColour_{255, 255, 255}; // the skin's highlight
+    unsigned languageId_ = 1033;
+    bool tripOffered_ = false, tripChecked_ = false;
+    std::function<void(bool)> tripChanged_;
 };
 
 } // namespace kv::views

@@ -15,10 +15,13 @@
 #include "skin/controls/skinlistctrl.h"
 #include "view_support.h"
 #include "views/mapbgdlg.h"
+#include "views/pushgraph.h"
+#include "views/sensordlg.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTreeWidgetItem>
@@ -223,6 +226,56 @@ TEST_F(TripsViewTest, TheMapShowsTheTripsRouteAndOpensTheRecordingClickedOn) {
     const auto own = routePoints(state().pendingPath);
     ASSERT_FALSE(own.empty());
     EXPECT_EQ(own.front().first, -1);
+}
+
+// The sensor panel's choice of the whole trip: the graph holds both recordings' samples in turn
+// with their join, the cursor stands in the recording shown's part, and a click in the other's
+// part opens it at that sample; the recording alone again when the choice is undone, and no
+// choice for a recording alone in its trip.
+TEST_F(TripsViewTest, TheGraphShowsTheWholeTripWithItsJoinAndOpensTheRecordingClickedOn) {
+    const int first = rowOf(kMoments[0].time), second = rowOf(kMoments[1].time);
+    ASSERT_TRUE(view().openRow(first));
+    kv::views::SensorDlg& sensor = *state().sensorDlg;
+    const auto lineLength = [&] { return int(sensor.graph()->Line(0)->values.size()); };
+    const auto wholeTrip = [&]() -> QAction* {
+        QMenu* menu = sensor.makeMenu();
+        return menu->actions().value(0);
+    };
+    const int own = state().catalogue.sensorSampleCount(state().playlist->rowKey(first));
+    const int next = state().catalogue.sensorSampleCount(state().playlist->rowKey(second));
+    ASSERT_GT(own, 10);
+    ASSERT_GT(next, 10);
+    EXPECT_EQ(lineLength(), own);
+    QAction* choice = wholeTrip();
+    ASSERT_TRUE(choice);
+    EXPECT_TRUE(choice->isEnabled());
+    EXPECT_FALSE(choice->isChecked());
+    choice->trigger();
+    EXPECT_EQ(lineLength(), own + next);
+    ASSERT_EQ(sensor.graph()->Boundaries().size(), 1u);
+    EXPECT_DOUBLE_EQ(sensor.graph()->Boundaries()[0], double(own) / (own + next));
+    EXPECT_TRUE(wholeTrip()->isChecked());
+
+    // Three quarters into the second's part.
+    const int sample = own + next * 3 / 4;
+    const int place = int(std::ceil(double(sample) * 10000 / (own + next)));
+    kv::platform::sendGraphSeek(&view(), place);
+    EXPECT_EQ(state().currentKey, state().playlist->rowKey(second));
+    EXPECT_NEAR(ViewProbe::positionSliderPos(view()), next * 3 / 4, 1);
+    // Still the whole trip, the cursor now in the second's part.
+    EXPECT_EQ(lineLength(), own + next);
+    view().pause();
+    sensor.redrawAt(0);
+    view().seekTo(next / 2);
+    ASSERT_TRUE(waitFor([&] { return sensor.graph()->CursorPos() > 0; }, 30000));
+    EXPECT_GE(sensor.graph()->CursorPos(), own * 100 / (own + next));
+
+    wholeTrip()->trigger(); // undone
+    EXPECT_EQ(lineLength(), next);
+    EXPECT_TRUE(sensor.graph()->Boundaries().empty());
+
+    ASSERT_TRUE(view().openRow(rowOf(kMoments[2].time)));
+    EXPECT_FALSE(wholeTrip()->isEnabled());
 }
 
 } // namespace
