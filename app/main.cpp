@@ -1,5 +1,6 @@
 // korvane-viewer [FOLDER|FILE...]: the dash camera recording viewer.
 #include "app/application.h"
+#include "app/firstpaint.h"
 #include "app/mainframe.h"
 #include "kv_version.h"
 
@@ -120,6 +121,7 @@ int main(int argc, char** argv) {
     case kv::app::CKorvaViewerApp::Start::Running:
         break;
     }
+    kv::app::reportFirstPaint(app.frame());
     if (!screenshot.isEmpty()) {
         // A debugging aid: saves the window as it looks after the delay, then quits.
         QTimer::singleShot(line.screenshotDelayMs, [&app, screenshot] {

@@ -1,24 +1,24 @@
-// startup_bench [ROUNDS]: times the viewer's start-up from the application object to its first
-// shown main window: language file, player start, resource archive decryption and skin load, the
-// view's controls and the playlist (goal: at most 500 ms). As a peer in the same run, a bare Qt
-// window of the same size is made and shown, which any Qt program pays for.
-// Runs where it is started: QT_QPA_PLATFORM=offscreen and SDL_AUDIODRIVER=dummy by default.
-#include "app/application.h"
-#include "app/mainframe.h"
-#include "platform/registry.h"
-
-#include <QApplication>
+// startup_bench [ROUNDS]: times the viewer's start-up as a user sees it: from starting the
+// process to its first mapped, painted main window, against a bare Qt Widgets process showing
+// a window of the same size, measured the same way in the same run (goal: at most 3x). Both
+// report the moment through KV_FIRST_PAINT_FD. Measured on the offscreen platform, and on the
+// X display too when DISPLAY is set (run it under xvfb-run for that).
+#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
-#include <QWidget>
-#include <QWindow>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
+#include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,67 +27,86 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Runs events until the window is on screen; false when it never is.
-bool waitExposed(QWidget* w) {
-    QElapsedTimer limit;
-    limit.start();
-    while (!(w->windowHandle() && w->windowHandle()->isExposed())) {
-        if (limit.elapsed() > 10000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+// Starts the program and answers the milliseconds until it reports its first painted window,
+// or a negative figure when it never does within 20 s; the program is ended after.
+double timeToFirstPaint(const std::vector<std::string>& command, const char* platform,
+                        const std::string& registry) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+    QElapsedTimer t;
+    t.start();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 3); // dup2 clears close-on-exec
+        ::setenv("KV_FIRST_PAINT_FD", "3", 1);
+        ::setenv("QT_QPA_PLATFORM", platform, 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+        ::setenv("KV_REGISTRY_FILE", registry.c_str(), 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        std::vector<char*> argv;
+        for (const std::string& a : command)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
     }
-    return true;
+    ::close(fds[1]);
+    double ms = -1;
+    pollfd p{fds[0], POLLIN, 0};
+    char byte = 0;
+    if (pid > 0 && ::poll(&p, 1, 20000) == 1 && ::read(fds[0], &byte, 1) == 1)
+        ms = double(t.nsecsElapsed()) / 1e6;
+    ::close(fds[0]);
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    return ms;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    // A private registry, so the run neither reads nor writes the user's preferences.
-    QTemporaryDir dir;
-    setenv("KV_REGISTRY_FILE", QFile::encodeName(dir.filePath("registry.ini")).constData(), 1);
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const std::string dir = QCoreApplication::applicationDirPath().toStdString();
+    QTemporaryDir config;
+    const std::string registry = config.filePath(QStringLiteral("registry.ini")).toStdString();
+    // Standing alone (never handed to a running viewer); killed long before the screenshot.
+    const std::vector<std::string> viewer{dir + "/korvane-viewer", "--screenshot",
+                                          config.filePath(QStringLiteral("s.png")).toStdString(),
+                                          "--screenshot-delay", "600000"};
+    const std::vector<std::string> bare{dir + "/startup-bare-window"};
 
-    QApplication qapp(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-
-    std::vector<double> viewer, peer;
-    QSize size(975, 490);
-    for (int r = 0; r < rounds; ++r) {
-        QElapsedTimer t;
-        t.start();
-        {
-            kv::app::CKorvaViewerApp app;
-            kv::app::StartOptions options;
-            options.singleInstance = false;
-            options.view.showLoadingDialog = false;
-            if (app.initInstance(options) != kv::app::CKorvaViewerApp::Start::Running ||
-                !waitExposed(app.frame())) {
-                std::fprintf(
-                    stderr,
-                    "the viewer did not start (resource archive and language file beside %s?)\n",
-                    qPrintable(QCoreApplication::applicationDirPath()));
+    std::vector<const char*> platforms{"offscreen"};
+    if (const char* display = std::getenv("DISPLAY"); display && *display)
+        platforms.push_back("xcb");
+    bool met = true;
+    for (const char* platform : platforms) {
+        std::vector<double> ours, peer;
+        for (int r = 0; r < rounds; ++r) {
+            const double v = timeToFirstPaint(viewer, platform, registry);
+            const double b = timeToFirstPaint(bare, platform, registry);
+            if (v < 0 || b < 0) {
+                std::fprintf(stderr, "%s did not show its window on %s\n",
+                             v < 0 ? "the viewer" : "the bare window", platform);
                 return 1;
             }
-            viewer.push_back(double(t.nsecsElapsed()) / 1e6);
-            size = app.frame()->size();
+            ours.push_back(v);
+            peer.push_back(b);
         }
-
-        t.restart();
-        {
-            QWidget bare;
-            bare.resize(size);
-            bare.show();
-            if (!waitExposed(&bare)) return 1;
-            peer.push_back(double(t.nsecsElapsed()) / 1e6);
-        }
+        const double v = median(ours), b = median(peer), ratio = b > 0 ? v / b : 0;
+        const auto [vmin, vmax] = std::minmax_element(ours.begin(), ours.end());
+        const auto [bmin, bmax] = std::minmax_element(peer.begin(), peer.end());
+        std::printf("%s: process start to the first painted window, median of %d rounds\n",
+                    platform, rounds);
+        std::printf("  viewer          %7.1f ms (%.1f-%.1f)\n", v, *vmin, *vmax);
+        std::printf("  bare Qt Widgets %7.1f ms (%.1f-%.1f)\n", b, *bmin, *bmax);
+        std::printf("  ratio           %7.2f   (goal <= 3: %s)\n", ratio,
+                    ratio <= 3.0 ? "met" : "NOT met");
+        met = met && ratio <= 3.0;
     }
-
-    const double v = median(viewer), p = median(peer);
-    std::printf("start-up to the first shown window, median of %d rounds (first round %.1f ms)\n",
-                rounds, viewer.front());
-    std::printf("  viewer            %8.1f ms   (goal <= 500 ms: %s)\n", v,
-                v <= 500.0 ? "met" : "NOT met");
-    std::printf("  bare Qt window    %8.1f ms\n", p);
-    std::printf("  ratio viewer/bare %8.1f\n", p > 0 ? v / p : 0.0);
-    return v <= 500.0 ? 0 : 2;
+    return met ? 0 : 2;
 }
