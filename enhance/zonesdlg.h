@@ -10,7 +10,6 @@
 
 #include <vector>
 
-
 namespace kv::enhance {
 
 // The dialog's texts, in the user's language.
