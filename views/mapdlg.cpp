@@ -220,10 +220,22 @@ QString mapEngineProblem() {
 
 MapDlg::MapDlg(QWidget* parent, const TileSource& source) : QWidget(parent), source_(source) {
     initMapPageResources();
+    bridge_ = new MapBridge(this, this); // notices change before the page is there to show them
+    if (!source_.mbtilesPath.isEmpty()) {
+        tiles_ = std::make_unique<MBTilesHandler>(source_.mbtilesPath);
+        offlineInfo_ = readMBTilesInfo(source_.mbtilesPath);
+    }
+}
+
+void MapDlg::startEngine() {
+    if (engineStarted_) return;
+    engineStarted_ = true;
     if (const QString problem = mapEngineProblem(); !problem.isEmpty()) {
         qCWarning(mapLog) << "the map is off:" << problem;
-        bridge_ = new MapBridge(this, this); // notices still change; nothing shows them
-        engineOff_ = new QLabel(QStringLiteral("The map is off: %1.").arg(problem), this);
+        engineOff_ = new QLabel(noticeTexts_.noEngine.isEmpty()
+                                    ? QStringLiteral("The map is off: %1.").arg(problem)
+                                    : noticeTexts_.noEngine,
+                                this);
         engineOff_->setAlignment(Qt::AlignCenter);
         engineOff_->setWordWrap(true);
         // Light on the panel's dark ground, where the map would be.
@@ -232,6 +244,8 @@ MapDlg::MapDlg(QWidget* parent, const TileSource& source) : QWidget(parent), sou
         colours.setColor(QPalette::WindowText, QColor(220, 224, 230));
         engineOff_->setPalette(colours);
         engineOff_->setAutoFillBackground(true);
+        engineOff_->setGeometry(rect());
+        engineOff_->show();
         return;
     }
     // A profile of its own, kept in memory: the tile handler and header reach no other page.
@@ -240,12 +254,9 @@ MapDlg::MapDlg(QWidget* parent, const TileSource& source) : QWidget(parent), sou
     interceptor_ = std::make_unique<TileRequestInterceptor>(
         mapUserAgent(),
         TileOrigin(source_.mbtilesPath.isEmpty() ? source_.urlTemplate : QString()));
+    interceptor_->observer = std::move(requestObserver_);
     profile_->setUrlRequestInterceptor(interceptor_.get());
-    if (!source_.mbtilesPath.isEmpty()) {
-        tiles_ = std::make_unique<MBTilesHandler>(source_.mbtilesPath);
-        offlineInfo_ = readMBTilesInfo(source_.mbtilesPath);
-        profile_->installUrlSchemeHandler(kTileScheme, tiles_.get());
-    }
+    if (tiles_) profile_->installUrlSchemeHandler(kTileScheme, tiles_.get());
 
     view_ = new QWebEngineView(this);
     page_ = new MapWebPage(profile_, view_);
@@ -253,13 +264,14 @@ MapDlg::MapDlg(QWidget* parent, const TileSource& source) : QWidget(parent), sou
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    bridge_ = new MapBridge(this, page_);
     auto* channel = new QWebChannel(page_);
     channel->registerObject(QStringLiteral("host"), bridge_);
     page_->setWebChannel(channel);
     view_->setPage(page_);
     view_->setContextMenuPolicy(Qt::NoContextMenu);
     view_->setAcceptDrops(false);
+    view_->setGeometry(rect());
+    view_->show();
 
     connect(page_, &QWebEnginePage::loadStarted, this, [this] {
         loading_ = true;
@@ -288,7 +300,10 @@ MapDlg::~MapDlg() {
 }
 
 void MapDlg::setRequestObserver(std::function<void(const QUrl&)> observer) {
-    if (interceptor_) interceptor_->observer = std::move(observer);
+    if (interceptor_)
+        interceptor_->observer = std::move(observer);
+    else
+        requestObserver_ = std::move(observer);
 }
 
 QString MapDlg::engineOffText() const {
@@ -315,6 +330,8 @@ void MapDlg::resizeEvent(QResizeEvent*) {
 }
 
 void MapDlg::showEvent(QShowEvent*) {
+    // The engine starts when the map is first seen, not with the program.
+    startEngine();
     // The top-level window's moves and minimising decide too; it may change with the parent.
     if (QWidget* top = window(); top != watchedWindow_) {
         if (watchedWindow_) watchedWindow_->removeEventFilter(this);

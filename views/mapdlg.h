@@ -134,6 +134,7 @@ public:
     // text for offline.
     QString attribution() const;
     QWebEngineView* view() const { return view_; }
+    // The engine starts, and the page loads, when the map first shows.
     // Without the map engine the panel shows one line saying why, and no page ever loads.
     bool engineOff() const { return engineOff_ != nullptr; }
     QString engineOffText() const;
@@ -189,7 +190,12 @@ private:
     void sendNotice(bool show);
     void sendMove(double latitude, double longitude);
 
-    bool shown_ = false; // the page is visible and active
+    // Starts the web engine and loads the page, once: on the panel's first showing.
+    void startEngine();
+
+    bool engineStarted_ = false;
+    std::function<void(const QUrl&)> requestObserver_; // until the interceptor is there
+    bool shown_ = false;                               // the page is visible and active
     QObject* watchedWindow_ = nullptr;
     int scriptsSent_ = 0;
     // What the page was last told, and what it is to be told when it shows again.

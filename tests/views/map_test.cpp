@@ -279,6 +279,19 @@ TEST_F(MapPageTest, NoticeSaysWhyNoMapIsShown) {
     EXPECT_EQ(m.offlineInfo().maxZoom, 15);
 }
 
+// The web engine costs the program's start nothing until the map is first seen.
+TEST_F(MapPageTest, EngineStartsWhenTheMapFirstShows) {
+    TileSource s;
+    s.mbtilesPath = mbtiles();
+    map = std::make_unique<MapDlg>(&host, s);
+    EXPECT_EQ(map->view(), nullptr);
+    EXPECT_EQ(map->offlineInfo().maxZoom, 15) << "the file is read at once";
+    host.show();
+    ASSERT_NE(map->view(), nullptr);
+    EXPECT_TRUE(map->view()->isVisible());
+    EXPECT_TRUE(waitFor([&] { return map->mapUp(); }, 20000));
+}
+
 // The page is told only what changes it, and nothing while no one can see it.
 TEST_F(MapPageTest, DrawsOnlyChangesAndNothingWhileHiddenOrOffScreen) {
     kvtest::MessageRecorder owner;
