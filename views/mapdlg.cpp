@@ -15,6 +15,7 @@
 #include <QOpenGLContext>
 #include <QPalette>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 #include <QWebChannel>
 #include <QWebEngineProfile>
@@ -330,8 +331,15 @@ void MapDlg::resizeEvent(QResizeEvent*) {
 }
 
 void MapDlg::showEvent(QShowEvent*) {
-    // The engine starts when the map is first seen, not with the program.
-    startEngine();
+    // The engine starts when the map is first seen, not with the program, and after the events
+    // already queued: a panel shown and hidden again while the window is made (a closed panel
+    // docks behind it first) never starts it, and the first window does not wait for it.
+    if (!engineStarted_)
+        QTimer::singleShot(0, this, [this] {
+            if (!isVisible()) return;
+            startEngine();
+            updateShown();
+        });
     // The top-level window's moves and minimising decide too; it may change with the parent.
     if (QWidget* top = window(); top != watchedWindow_) {
         if (watchedWindow_) watchedWindow_->removeEventFilter(this);

@@ -286,8 +286,14 @@ TEST_F(MapPageTest, EngineStartsWhenTheMapFirstShows) {
     map = std::make_unique<MapDlg>(&host, s);
     EXPECT_EQ(map->view(), nullptr);
     EXPECT_EQ(map->offlineInfo().maxZoom, 15) << "the file is read at once";
+    // Shown and hidden again before the events run, as a closed panel is while the window is
+    // made: no engine.
     host.show();
-    ASSERT_NE(map->view(), nullptr);
+    host.hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(map->view(), nullptr);
+    host.show();
+    ASSERT_TRUE(waitFor([&] { return map->view() != nullptr; }));
     EXPECT_TRUE(map->view()->isVisible());
     EXPECT_TRUE(waitFor([&] { return map->mapUp(); }, 20000));
 }
@@ -726,6 +732,7 @@ TEST_F(MapPanelTest, WithoutTheMapEngineThePanelSaysWhy) {
     kv::views::MapBGDlg panel(&master);
     panel.init(res, 1033, TileSource{});
     panel.show();
+    ASSERT_TRUE(waitFor([&] { return panel.map()->engineOff(); }));
     kv::views::setMapEngineCheck({});
     MapDlg* page = panel.map();
     EXPECT_TRUE(page->engineOff());
