@@ -68,11 +68,13 @@ void CSlideSon::placeAt(int left, int top, int right, int bottom) {
     const QSize size(right - left, bottom - top);
     resize(size);
     // Tucked behind the master's lower edge until it slides in.
+    tucked_ = true;
     placeTo(QPoint(alignedX(alignment_, m, size.width()), m.top() + m.height() - size.height()));
     showWithoutActivation();
 }
 
 void CSlideSon::slideIn() {
+    tucked_ = false;
     const QRect m = masterRect();
     placeTo(QPoint(alignedX(alignment_, m, frameGeometry().width()),
                    m.top() + m.height() + dockOffset_));
@@ -81,6 +83,7 @@ void CSlideSon::slideIn() {
 
 void CSlideSon::reposition() {
     if (!attached_) return;
+    tucked_ = false;
     const QRect m = masterRect();
     const QSize size = frameGeometry().size();
     QPoint at(alignedX(alignment_, m, size.width()), m.top() + m.height() + dockOffset_);
@@ -185,6 +188,7 @@ void CSlideSon::stackDocked(std::initializer_list<CSlideSon*> panels) {
         }
         placed.push_back(r);
         panel->dockOffset_ = r.top() - (m.top() + m.height());
+        panel->tucked_ = false;
         panel->placeTo(r.topLeft());
         panel->showWithoutActivation();
         panel->raise();

@@ -34,7 +34,12 @@ public:
     int alignment() const { return alignment_; }
     void setAlignment(int alignment) { alignment_ = alignment; }
     bool attached() const { return attached_; }
-    void setAttached(bool on) { attached_ = on; }
+    void setAttached(bool on) {
+        attached_ = on;
+        if (!on) tucked_ = false;
+    }
+    // Behind the master, where placeAt put it, until it slides in: shown, and seen by no one.
+    bool tucked() const { return tucked_; }
     // How far below the master's bottom edge the attached panel hangs (others may hang above).
     int dockOffset() const { return dockOffset_; }
     void setDockOffset(int dy) { dockOffset_ = dy; }
@@ -110,6 +115,7 @@ private:
     int side_ = 1;
     int alignment_ = kAlignLeft;
     bool attached_ = false;
+    bool tucked_ = false;
     bool pressedInside_ = false;
     int dockOffset_ = 0;
     QPoint placedPos_; // where our own placement put the panel; moves there never tear it off

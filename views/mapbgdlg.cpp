@@ -32,6 +32,8 @@ void MapBGDlg::makeMap(const TileSource& tiles, const QRect& where) {
     map_ = new MapDlg(this, tiles);
     map_->setGeometry(where);
     map_->setKeyFilter(this);
+    // Docked behind the main window until it slides in, the map draws nothing.
+    map_->setCoveredQuery([this] { return tucked(); });
     auto language = [&](unsigned number) {
         return QString::fromStdU16String(platform::loadWideString(number, languageId_));
     };

@@ -331,15 +331,8 @@ void MapDlg::resizeEvent(QResizeEvent*) {
 }
 
 void MapDlg::showEvent(QShowEvent*) {
-    // The engine starts when the map is first seen, not with the program, and after the events
-    // already queued: a panel shown and hidden again while the window is made (a closed panel
-    // docks behind it first) never starts it, and the first window does not wait for it.
-    if (!engineStarted_)
-        QTimer::singleShot(0, this, [this] {
-            if (!isVisible()) return;
-            startEngine();
-            updateShown();
-        });
+    // The engine starts when the map is first seen, not with the program.
+    if (!engineStarted_) startWhenSeen();
     // The top-level window's moves and minimising decide too; it may change with the parent.
     if (QWidget* top = window(); top != watchedWindow_) {
         if (watchedWindow_) watchedWindow_->removeEventFilter(this);
@@ -361,7 +354,10 @@ bool MapDlg::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Show:
         case QEvent::Hide:
         case QEvent::WindowStateChange:
-            updateShown();
+            if (!engineStarted_)
+                startWhenSeen();
+            else
+                updateShown();
             break;
         default:
             break;
@@ -370,8 +366,23 @@ bool MapDlg::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void MapDlg::startWhenSeen() {
+    // After the events already queued: a panel shown and hidden again while the window is made
+    // (a closed panel docks behind it first) never starts it, and the first window does not
+    // wait for it.
+    if (startPending_) return;
+    startPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        startPending_ = false;
+        if (!onScreen()) return;
+        startEngine();
+        updateShown();
+    });
+}
+
 bool MapDlg::onScreen() const {
     if (!isVisible() || width() <= 0 || height() <= 0) return false;
+    if (coveredQuery_ && coveredQuery_()) return false;
     const QWidget* top = window();
     if (top->isMinimized()) return false;
     const QRect area(mapToGlobal(QPoint(0, 0)), size());

@@ -149,6 +149,8 @@ public:
     // it on a screen. Off it the page is hidden and frozen and no script runs; what the page
     // would have been told is told when it shows again.
     bool onScreen() const;
+    // The owner tells when its panel, though shown, lies behind another window.
+    void setCoveredQuery(std::function<bool()> query) { coveredQuery_ = std::move(query); }
     // Scripts handed to the page since it loaded, for tests: a move or a notice that changes
     // nothing on the page is not sent.
     int scriptsSent() const { return scriptsSent_; }
@@ -193,7 +195,12 @@ private:
     // Starts the web engine and loads the page, once: on the panel's first showing.
     void startEngine();
 
+    // Starts the engine a turn of the event loop later if the map is on the screen then.
+    void startWhenSeen();
+
     bool engineStarted_ = false;
+    bool startPending_ = false;
+    std::function<bool()> coveredQuery_;
     std::function<void(const QUrl&)> requestObserver_; // until the interceptor is there
     bool shown_ = false;                               // the page is visible and active
     QObject* watchedWindow_ = nullptr;

@@ -752,6 +752,25 @@ TEST_F(MapPanelTest, WithoutTheMapEngineThePanelSaysWhy) {
     EXPECT_EQ(line->geometry(), page->rect());
 }
 
+// Docked behind the main window until it slides in, the map starts no engine and draws nothing.
+TEST_F(MapPanelTest, TuckedBehindTheWindowTheMapWaits) {
+    const kv::skin::ResStorage* res = kvtest::builtSkin();
+    ASSERT_NE(res, nullptr);
+    QWidget master;
+    master.resize(1000, 540);
+    master.show();
+    kv::views::MapBGDlg panel(&master);
+    panel.init(res, 1033, TileSource{});
+    panel.placeAt(0, 0, panel.width(), panel.height());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_FALSE(panel.map()->onScreen());
+    EXPECT_EQ(panel.map()->view(), nullptr);
+    panel.slideIn();
+    EXPECT_TRUE(waitFor([&] { return panel.map()->view() != nullptr; }));
+    EXPECT_TRUE(panel.map()->onScreen());
+}
+
 TEST_F(MapPanelTest, PanelLayoutKeysAndClose) {
     const kv::skin::ResStorage* res = kvtest::builtSkin();
     ASSERT_NE(res, nullptr);
