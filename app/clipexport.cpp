@@ -11,6 +11,7 @@
 #include "app/trackdata.h"
 #include "app/waitjob.h"
 #include "clip/facts.h"
+#include "enhance/privacy.h"
 #include "player/player.h"
 #include "skin/controls/painter.h"
 #include "skin/controls/sliderctrlex.h"
@@ -256,15 +257,21 @@ void ClipExportDlg::addComposedChoice(QVBoxLayout* layout) {
     row->addSpacing(24);
     row->addWidget(layoutBox_);
     row->addWidget(sizeBox_);
+    blurBox_ = new QCheckBox(view_.text(text::BlurFacesAndPlates), this);
+    row->addWidget(blurBox_);
     row->addStretch(1);
     layout->addLayout(row);
     composedNote_ = new QLabel(view_.text(cliptext::ComposedFacts), this);
     composedNote_->setWordWrap(true);
     layout->addWidget(composedNote_);
-    auto enable = [this] {
+    const bool detects =
+        enhance::facesAvailable().available && enhance::platesAvailable().available;
+    if (!detects) blurBox_->setToolTip(view_.text(text::BlurNotAvailable));
+    auto enable = [this, detects] {
         const bool on = composedBox_->isChecked();
         layoutBox_->setEnabled(on);
         sizeBox_->setEnabled(on);
+        blurBox_->setEnabled(on && detects);
         composedNote_->setEnabled(on);
         showFiles();
     };
@@ -293,6 +300,19 @@ clip::ComposeRequest ClipExportDlg::composeRequest() const {
                                       .tiles = views::TileSource::fromPreferences().mbtilesPath};
         c.overlay = clip::factsOverlay(clip::readFacts(c.front), facts);
         c.overlayAreas = [facts](int w, int h) { return clip::factsAreas(w, h, facts); };
+    }
+    if (blurBox_->isEnabled() && blurBox_->isChecked()) {
+        // Blurred first, so the facts drawn over the picture stay sharp; the blur sees it all.
+        enhance::PrivacyOptions options;
+        options.faces = options.plates = true;
+        auto blur = std::make_shared<enhance::PrivacyBlur>(options);
+        c.overlay = [blur, facts = c.overlay](std::uint8_t* bgra, int w, int h, int stride,
+                                              int channel, int frame) {
+            cv::Mat picture(h, w, CV_8UC4, bgra, std::size_t(stride));
+            blur->blurPicture(picture, frame);
+            if (facts) facts(bgra, w, h, stride, channel, frame);
+        };
+        c.overlayAreas = {};
     }
     return c;
 }

@@ -78,6 +78,9 @@ public:
     QCheckBox* composedBox() const { return composedBox_; }
     QComboBox* layoutBox() const { return layoutBox_; }
     QComboBox* sizeBox() const { return sizeBox_; }
+    // Faces and plates blurred in the composed video; greyed, with the reason as its tip, where
+    // the detector's data is not installed.
+    QCheckBox* blurBox() const { return blurBox_; }
 
 private:
     void startExport();
@@ -92,6 +95,7 @@ private:
     QCheckBox* composedBox_ = nullptr;
     QComboBox* layoutBox_ = nullptr;
     QComboBox* sizeBox_ = nullptr;
+    QCheckBox* blurBox_ = nullptr;
     QLabel* composedNote_ = nullptr;
     std::string composedOutput_; // the composed video's path in the chosen folder
     QLineEdit* folderEdit_ = nullptr;

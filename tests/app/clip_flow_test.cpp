@@ -6,6 +6,7 @@
 #include "app/clipexport.h"
 #include "app/mainframe.h"
 #include "app/msgbox.h"
+#include "enhance/privacy.h"
 #include "metadata/recording.h"
 #include "platform/messages.h"
 #include "player/player.h"
@@ -274,6 +275,10 @@ TEST_F(ClipFlow, TheComposedChoiceWritesOneVideoOfBothChannelsUnderTheWait) {
         EXPECT_TRUE(dlg.layoutBox()->isEnabled());
         dlg.layoutBox()->setCurrentIndex(2); // picture in picture
         dlg.sizeBox()->setCurrentIndex(0);   // 720p
+        // Offered as far as the detectors are there, and then blurring on the way.
+        EXPECT_EQ(dlg.blurBox()->isEnabled(), kv::enhance::facesAvailable().available &&
+                                                  kv::enhance::platesAvailable().available);
+        dlg.blurBox()->setChecked(true);
         listed = dlg.filesLabel()->text();
     });
     ASSERT_TRUE(told.startsWith(view().text(cliptext::Exported))) << told.toStdString();
