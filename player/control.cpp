@@ -66,6 +66,18 @@ void requestSeek(VideoState* is, std::int64_t target) {
     is->readWake.wake();
 }
 
+// The first picture of the input the read thread played on to makes it the shown one: its
+// duration and start are those the position and the seeks then refer to.
+static void takeShownInput(VideoState* is, double pts) {
+    std::int64_t pending = is->pendingStartUs;
+    if (pending < 0 || pts * 1e6 < double(pending) - is->frameDelay * 0.5e6) return;
+    if (!is->pendingStartUs.compare_exchange_strong(pending, -1)) return; // a seek went back
+    is->duration = is->pendingDuration.load();
+    is->pictureEndUs = is->pendingPictureEndUs.load();
+    is->shownStartUs = pending;
+    is->inputsShown += 1;
+}
+
 // Shows the picture of a slot, or the current one again (slot nullptr: a redisplay).
 void displayPicture(VideoState* is, const PictureSlot* slot) {
     const int channel = is->channel;
@@ -199,6 +211,7 @@ void refreshPicture(VideoState* is) {
                 is->frameTimer += delay * std::max(1.0, std::floor((now - is->frameTimer) / delay));
             setVideoClock(is, slot.pts, slot.pos);
         }
+        takeShownInput(is, slot.pts);
         displayPicture(is, &slot);
         module.publishedClock[is->channel] = slot.pts + timelineShift(is->channel);
         if (is->holdPictures) is->stepShow = 0;
@@ -300,24 +313,26 @@ void PlayerSetSpeed(int faster, VideoState* is, int n) {
 }
 
 void PlayerSeekFraction(double fraction, VideoState* is) {
-    if (!is || !is->ic) return;
+    if (!is) return;
     requestSeek(is, std::int64_t(fraction * double(is->duration)));
 }
 
 void PlayerSeekTime(VideoState* is, std::int64_t timeUs) {
-    if (!is || !is->ic) return;
+    if (!is) return;
     requestSeek(is, timeUs);
 }
 
 double PlayerGetPosition(VideoState* is) {
-    if (!is || !is->ic || module.channelFinished[is->channel] == 1) return -1;
+    if (!is || module.channelFinished[is->channel] == 1) return -1;
     // A player whose read thread gave up holds the position until nothing else plays.
     if (is->failed && module.channelEnded[1 - is->channel] == 1) return -1;
-    const double clock = is->videoClockShared;
+    // On the shown input's own time; a decoder already in the input played on to is at its end.
+    const double clock = is->videoClockShared - double(is->shownStartUs) / 1e6;
     if (clock < 0) return 0;
     const std::int64_t duration = is->duration;
     if (duration <= 0) return 0;
-    return clock * 1000000.0 / double(duration);
+    const double fraction = clock * 1000000.0 / double(duration);
+    return is->pendingStartUs >= 0 ? std::min(fraction, 1.0) : fraction;
 }
 
 void redrawPlayer(VideoState* is, int includeSecondary) {

@@ -132,7 +132,7 @@ void videoDecodeThread(VideoState* is) {
     AVFrame* frame = framePtr.get();
     AVFrame* lastPassed = lastPassedPtr.get();
     AVPacket* pkt = pktPtr.get();
-    const AVRational tb = is->videoStream->time_base;
+    const AVRational tb = is->videoTimeBase;
     for (;;) {
         while (is->paused && !is->videoq.abort) {
             if (is->seekSettle != 0) break;
@@ -159,7 +159,7 @@ void videoDecodeThread(VideoState* is) {
         }
         if (is->seekSettle == 4 && got == Decoded::Picture) {
             // Target and picture time both in milliseconds.
-            const double target = double(is->seekTarget) / 1000.0;
+            const double target = double(is->seekTarget + is->seekBaseUs) / 1000.0;
             const double pictureMs = double(timestamp) * av_q2d(tb) * 1000.0;
             if (target - pictureMs < 100) is->seekSettle = 3;
         }
@@ -215,7 +215,7 @@ static double soundAhead(VideoState* is) {
 // at 8 kHz but 21 ms at 48 kHz.
 static int synchronizeAudio(VideoState* is, int nbSamples, int rate) {
     int wanted = nbSamples;
-    if (!is->videoStream || rate <= 0) return wanted;
+    if (!is->videoOpen || rate <= 0) return wanted;
     const double diff = soundAhead(is);
     if (std::fabs(diff) < 10.0) {
         const double seconds = double(nbSamples) / rate;
@@ -255,7 +255,7 @@ static int takeAudioPacket(VideoState* is) {
             continue;
         }
         if (is->audioPkt->pts != AV_NOPTS_VALUE)
-            is->audioClock = av_q2d(is->audioStream->time_base) * double(is->audioPkt->pts);
+            is->audioClock = av_q2d(is->audioTimeBase) * double(is->audioPkt->pts);
         is->audioPktPending = true;
         return 1;
     }
@@ -433,7 +433,7 @@ static int audioDecodeFrame(VideoState* is) {
 static void dropPassedSound(VideoState* is) {
     if (!is->videoClockSet || !is->videoOpen) return;
     const double now = getMasterClock(is);
-    const double timeBase = av_q2d(is->audioStream->time_base);
+    const double timeBase = av_q2d(is->audioTimeBase);
     bool dropped = false;
     for (;;) {
         if (!is->audioPktPending && takeAudioPacket(is) <= 0) break;

@@ -339,6 +339,7 @@ static void startVideo(VideoState* is, int index, CodecContextPtr avctx) {
     is->videoStreamIndex = index;
     is->videoStream = st;
     is->videoCodec = std::move(avctx);
+    is->videoTimeBase = st->time_base;
     const AVRational rate = av_guess_frame_rate(is->ic, st, nullptr);
     is->frameDelay = (rate.num > 0 && rate.den > 0) ? av_q2d(av_inv_q(rate)) : 0.04;
     packetQueueInit(&is->videoq);
@@ -351,6 +352,7 @@ static void startVideo(VideoState* is, int index, CodecContextPtr avctx) {
 static void startAudio(VideoState* is, int index, CodecContextPtr avctx) {
     is->audioStreamIndex = index;
     is->audioStream = is->ic->streams[index];
+    is->audioTimeBase = is->audioStream->time_base;
     is->audioCodec = std::move(avctx);
     is->audioBuf2.assign(kAudioBufferBytes, 0);
     is->audioBufSize = 0;
@@ -545,31 +547,54 @@ static AVIOContext* openFileInput(const std::string& path) {
     return pb;
 }
 
+// Opens an input of the player (its close interrupts the reads); null when it cannot be opened.
+static AVFormatContext* openInputAt(VideoState* is, const std::string& path) {
+    AVIOContext* input = openFileInput(path);
+    if (!input) return nullptr;
+    AVFormatContext* ic = avformat_alloc_context();
+    if (!ic) {
+        freeInput(input);
+        return nullptr;
+    }
+    ic->interrupt_callback.callback = interruptCallback;
+    ic->interrupt_callback.opaque = is;
+    ic->pb = input;
+    // On failure avformat_open_input frees the context, never an input of our own.
+    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) {
+        freeInput(input);
+        return nullptr;
+    }
+    return ic;
+}
+
 // Opens the player's input; false when it cannot be opened (is->ic is then null).
 static bool openInput(VideoState* is) {
-    AVIOContext* input = openFileInput(is->path);
-    if (!input) return false;
-    is->ic = avformat_alloc_context();
-    if (!is->ic) {
-        freeInput(input);
-        return false;
-    }
-    is->ic->interrupt_callback.callback = interruptCallback;
-    is->ic->interrupt_callback.opaque = is;
-    is->ic->pb = input;
-    // On failure avformat_open_input frees the context, never an input of our own.
-    if (avformat_open_input(&is->ic, is->path.c_str(), nullptr, nullptr) < 0) {
-        is->ic = nullptr;
-        freeInput(input);
-        return false;
-    }
-    return true;
+    is->ic = openInputAt(is, is->path);
+    return is->ic != nullptr;
+}
+
+// The end of the pictures of an input, microseconds of its own time: the video stream's length
+// where the file gives one, and at least its pictures at their rate (a muxer may leave the last
+// picture's duration out of the stream's length); else the input's length.
+static std::int64_t pictureEnd(AVFormatContext* ic, AVStream* video) {
+    std::int64_t end = 0;
+    if (video && video->duration > 0)
+        end = av_rescale_q(video->duration, video->time_base, AV_TIME_BASE_Q);
+    const AVRational rate = video ? av_guess_frame_rate(ic, video, nullptr) : AVRational{0, 1};
+    if (video && video->nb_frames > 0 && rate.num > 0 && rate.den > 0)
+        end = std::max(end, av_rescale_q(video->nb_frames, av_inv_q(rate), AV_TIME_BASE_Q));
+    return end > 0 ? end : (ic->duration > 0 ? ic->duration : 0);
+}
+
+static void closeInputAt(AVFormatContext*& ic) {
+    AVIOContext* own = ic && (ic->flags & AVFMT_FLAG_CUSTOM_IO) ? ic->pb : nullptr;
+    avformat_close_input(&ic);
+    freeInput(own);
 }
 
 static void closeInput(VideoState* is) {
-    AVIOContext* own = is->ic && (is->ic->flags & AVFMT_FLAG_CUSTOM_IO) ? is->ic->pb : nullptr;
-    avformat_close_input(&is->ic);
-    freeInput(own);
+    closeInputAt(is->heldIc);
+    closeInputAt(is->ic);
 }
 
 // Reads the stream parameters and opens the best video stream and, unless audio is disabled,
@@ -591,6 +616,7 @@ static bool openStreams(VideoState* is) {
         is->audioDisabled ? -1 : av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0);
     if (audio >= 0) openStream(is, audio);
     if (video >= 0) openStream(is, video);
+    is->pictureEndUs = pictureEnd(ic, is->videoStream);
     is->refreshThread = std::thread(refreshThread, is);
     if (is->videoStreamIndex < 0 && is->audioStreamIndex < 0) {
         std::fprintf(stderr, "%s: could not open codecs\n", is->path.c_str());
@@ -599,8 +625,89 @@ static bool openStreams(VideoState* is) {
     return true;
 }
 
+// The stream of input ic that plays on in place of the current one at index: the best of its
+// kind, with the same decoder parameters (the decoder goes on with it); -1 when there is none.
+static int matchingStream(AVFormatContext* ic, const AVStream* current, int related) {
+    const AVCodecParameters* a = current->codecpar;
+    const int index = av_find_best_stream(ic, a->codec_type, -1, related, nullptr, 0);
+    if (index < 0) return -1;
+    const AVCodecParameters* b = ic->streams[index]->codecpar;
+    const bool same =
+        a->codec_id == b->codec_id && a->width == b->width && a->height == b->height &&
+        a->sample_rate == b->sample_rate && a->ch_layout.nb_channels == b->ch_layout.nb_channels &&
+        a->extradata_size == b->extradata_size &&
+        (a->extradata_size == 0 ||
+         std::memcmp(a->extradata, b->extradata, std::size_t(a->extradata_size)) == 0);
+    return same ? index : -1;
+}
+
+// At the end of the input's data: reads on in the next queued input when one opens with the
+// same streams. The input before is held while its pictures are still shown, so a seek meanwhile
+// goes back into it. False (the queue emptied of inputs that cannot follow) when there is none.
+static bool switchToNextInput(VideoState* is) {
+    for (;;) {
+        VideoState::NextInput next;
+        {
+            std::lock_guard guard(is->nextLock);
+            if (is->nextInputs.empty()) return false;
+            next = is->nextInputs.front();
+            is->nextInputs.pop_front();
+        }
+        AVFormatContext* ic = openInputAt(is, next.path);
+        if (ic && avformat_find_stream_info(ic, nullptr) < 0) closeInputAt(ic);
+        const int video = ic && is->videoOpen ? matchingStream(ic, is->videoStream, -1) : -1;
+        const int audio = ic && is->audioOpen ? matchingStream(ic, is->audioStream, video) : -1;
+        if (!ic || (is->videoOpen && video < 0) || (is->audioOpen && audio < 0)) {
+            std::fprintf(stderr, "%s: cannot play on in it\n", next.path.c_str());
+            closeInputAt(ic);
+            continue;
+        }
+        if (is->abortRequest) {
+            closeInputAt(ic);
+            return false;
+        }
+        for (unsigned i = 0; i < ic->nb_streams; ++i)
+            ic->streams[i]->discard =
+                (int(i) == video || int(i) == audio) ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        closeInputAt(is->heldIc); // two switches before the first was shown: the oldest goes
+        is->heldIc = is->ic;
+        is->heldVideoIndex = is->videoStreamIndex;
+        is->heldAudioIndex = is->audioStreamIndex;
+        is->ic = ic;
+        is->videoStreamIndex = video;
+        is->videoStream = video >= 0 ? ic->streams[video] : nullptr;
+        is->audioStreamIndex = audio;
+        is->audioStream = audio >= 0 ? ic->streams[audio] : nullptr;
+        is->reading = next;
+        is->pendingDuration = ic->duration > 0 ? ic->duration : 0;
+        is->pendingPictureEndUs = pictureEnd(ic, is->videoStream);
+        is->pendingStartUs = next.startUs;
+        return true;
+    }
+}
+
+// A seek before the input R read on to was shown: the shown input is read again and the other
+// goes back to the front of the queue.
+static void goBackToShownInput(VideoState* is) {
+    {
+        std::lock_guard guard(is->nextLock);
+        is->nextInputs.push_front(is->reading);
+    }
+    closeInputAt(is->ic);
+    is->ic = is->heldIc;
+    is->heldIc = nullptr;
+    is->videoStreamIndex = is->heldVideoIndex;
+    is->videoStream = is->videoStreamIndex >= 0 ? is->ic->streams[is->videoStreamIndex] : nullptr;
+    is->audioStreamIndex = is->heldAudioIndex;
+    is->audioStream = is->audioStreamIndex >= 0 ? is->ic->streams[is->audioStreamIndex] : nullptr;
+    is->reading.startUs = is->shownStartUs;
+}
+
 // Performs the pending seek: the queues get the flush marker, the channel plays again.
 static void performSeek(VideoState* is) {
+    if (is->heldIc && is->pendingStartUs.exchange(-1) >= 0) goBackToShownInput(is);
+    is->seekBaseUs = is->reading.startUs;
+    is->endPacketsPut = false;
     AVFormatContext* ic = is->ic;
     const int channel = is->channel;
     const int ret =
@@ -650,6 +757,7 @@ static void putEndPacket(StreamPacketQueue* q, int streamIndex) {
 // channels have ended and the read loop is done.
 static bool endOfData(VideoState* is) {
     const int channel = is->channel;
+    is->endPacketsPut = true;
     if (is->videoOpen) putEndPacket(&is->videoq, is->videoStreamIndex);
     if (is->audioOpen && (is->audioCodec->codec->capabilities & AV_CODEC_CAP_DELAY))
         putEndPacket(&is->audioq, is->audioStreamIndex);
@@ -727,10 +835,19 @@ static ReadResult readOnePacket(VideoState* is, AVPacket* pkt) {
     }
     // Sound is queued at every speed: at other speeds the output drops what the pictures have
     // passed, so returning to 1x finds the sound of the picture on screen.
-    if (pkt->stream_index == is->audioStreamIndex)
-        packetQueuePut(&is->audioq, pkt);
-    else if (pkt->stream_index == is->videoStreamIndex)
-        packetQueuePut(&is->videoq, pkt);
+    const bool audio = pkt->stream_index == is->audioStreamIndex;
+    if (audio || pkt->stream_index == is->videoStreamIndex) {
+        // An input played on: its times in the first input's time base, moved to its start.
+        const AVRational from = ic->streams[pkt->stream_index]->time_base;
+        const AVRational to = audio ? is->audioTimeBase : is->videoTimeBase;
+        if (is->reading.startUs != 0 || av_cmp_q(from, to) != 0) {
+            const std::int64_t shift = av_rescale_q(is->reading.startUs, AV_TIME_BASE_Q, to);
+            if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = av_rescale_q(pkt->pts, from, to) + shift;
+            if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = av_rescale_q(pkt->dts, from, to) + shift;
+            pkt->duration = av_rescale_q(pkt->duration, from, to);
+        }
+        packetQueuePut(audio ? &is->audioq : &is->videoq, pkt);
+    }
     av_packet_unref(pkt);
     return ReadResult::Packet;
 }
@@ -744,6 +861,8 @@ static void readThread(VideoState* is) {
         module.lastDisplayTick[channel] = tickCount();
         bool eof = false;
         while (!is->abortRequest) {
+            // The input before is let go once a picture of the one read on to was shown.
+            if (is->heldIc && is->pendingStartUs < 0) closeInputAt(is->heldIc);
             if (is->seekRequest) {
                 performSeek(is);
                 eof = false;
@@ -760,6 +879,7 @@ static void readThread(VideoState* is) {
             }
             if (eof) {
                 eof = false;
+                if (!is->endPacketsPut && switchToNextInput(is)) continue;
                 if (endOfData(is)) {
                     ended = true;
                     break;
@@ -937,6 +1057,25 @@ void PlayerClose(VideoState* is) {
     if (is->refreshThread.joinable()) is->refreshThread.join();
     LiveEntry::takeOff(is);
     PlayerFree()(is);
+}
+
+int PlayerQueueNext(VideoState* is, const std::string& path, std::int64_t startUs) {
+    if (!is || startUs < 0) return 0;
+    std::lock_guard guard(is->nextLock);
+    is->nextInputs.push_back({path, startUs});
+    return 1;
+}
+
+int PlayerInputsShown(VideoState* is) {
+    return is ? is->inputsShown.load() : 0;
+}
+
+std::int64_t PlayerInputStart(VideoState* is) {
+    return is ? is->shownStartUs.load() : 0;
+}
+
+std::int64_t PlayerGetPictureEnd(VideoState* is) {
+    return is ? is->pictureEndUs.load() : 0;
 }
 
 std::uint64_t PlayerId(VideoState* is) {

@@ -140,7 +140,7 @@ double getVideoClock(VideoState* is) {
 
 // The video is the master clock; a recording without pictures follows its sound.
 double getMasterClock(VideoState* is) {
-    return is->videoStream ? getVideoClock(is) : getAudioClock(is);
+    return is->videoOpen ? getVideoClock(is) : getAudioClock(is);
 }
 
 void setVideoClock(VideoState* is, double pts, std::int64_t pos) {

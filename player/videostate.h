@@ -265,6 +265,32 @@ struct VideoState {
     int partnerShown = 0, partnerSeen = 0;
     std::condition_variable refreshCond;
     std::atomic<int> failed{0}; // the read thread gave up (no codecs, no stream info)
+
+    // Inputs played on after this one (the next recordings of a trip). At the end of an input's
+    // data R opens the next and reads on into the same queues, its times moved to where the
+    // caller placed it on the player's time line, so the decoders, the clocks, the speed, the
+    // pause and the sound simply go on. Both time bases stay those of the first input.
+    struct NextInput {
+        std::string path;
+        std::int64_t startUs = 0; // its time 0 on the player's time line
+    };
+    std::mutex nextLock;
+    std::deque<NextInput> nextInputs;                    // under nextLock
+    AVRational videoTimeBase{1, 1}, audioTimeBase{1, 1}; // set before V and A start
+    NextInput reading;                                   // R: the input being read
+    AVFormatContext* heldIc = nullptr; // R: the input before, while its pictures are still shown
+    int heldVideoIndex = -1, heldAudioIndex = -1;
+    bool endPacketsPut = false; // R: the decoders were told the data ended (no switch then)
+    // Start on the time line of the input whose picture is shown (E, and R going back), of the
+    // input R read on to that has no picture shown yet (-1 none: E takes it with its first
+    // picture), and that one's duration.
+    std::atomic<std::int64_t> shownStartUs{0};
+    std::atomic<std::int64_t> pendingStartUs{-1};
+    std::atomic<std::int64_t> pendingDuration{0};
+    // The end of the pictures of the shown input (its own time, microseconds) and of the pending.
+    std::atomic<std::int64_t> pictureEndUs{0}, pendingPictureEndUs{0};
+    std::atomic<int> inputsShown{0};         // E: switches seen on screen
+    std::atomic<std::int64_t> seekBaseUs{0}; // R: start of the input a seek went into
 };
 
 // Module-wide state shared by both channels.

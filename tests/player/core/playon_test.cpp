@@ -1,0 +1,146 @@
+// Playing on into the next recording of a trip within the same players: every picture of both
+// recordings shown once and in order, both channels switching on the same picture.
+#include "harness.h"
+
+#include <algorithm>
+#include <numeric>
+
+using namespace kv::player;
+using namespace kvtest;
+
+namespace {
+
+[[maybe_unused]] testing::Environment* const qtEnvironment =
+    testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+bool ended(VideoState* is) {
+    return PlayerGetPosition(is) == -1;
+}
+
+// The frame codes 0..first-1 then 0..second-1.
+std::vector<int> twoRecordings(int first, int second) {
+    std::vector<int> out(first);
+    std::iota(out.begin(), out.end(), 0);
+    for (int i = 0; i < second; ++i)
+        out.push_back(i);
+    return out;
+}
+
+// Over the presents of both channels in their order, each picture counted on through the switch
+// (a code that falls starts the second recording at `first`): the largest distance between the
+// two channels' pictures while both are within `around` pictures of the switch.
+int switchDistance(const std::vector<ImageSink::Shown>& f, const std::vector<ImageSink::Shown>& r,
+                   int first, int around) {
+    std::vector<std::pair<long, std::pair<int, int>>> merged; // sequence, (channel, code)
+    for (const auto& s : f)
+        merged.push_back({s.sequence, {0, s.index}});
+    for (const auto& s : r)
+        merged.push_back({s.sequence, {1, s.index}});
+    std::sort(merged.begin(), merged.end());
+    int at[2] = {-1, -1}, raw[2] = {-1, -1}, base[2] = {0, 0};
+    int worst = 0;
+    for (const auto& [seq, ev] : merged) {
+        const int c = ev.first;
+        if (ev.second < raw[c]) base[c] = first;
+        raw[c] = ev.second;
+        at[c] = base[c] + ev.second;
+        if (std::abs(at[0] - first) <= around && std::abs(at[1] - first) <= around)
+            worst = std::max(worst, std::abs(at[0] - at[1]));
+    }
+    return worst;
+}
+
+using PlayOn = PlayerFixture;
+
+// At 1x and 4x: the second recording follows the first in both channels, each picture once and
+// in order, the channels as close across the switch as the lock-step holds them; afterwards the
+// players report the second recording (its duration, start and position).
+TEST_F(PlayOn, NextRecordingFollowsWithEveryPictureInBothChannels) {
+    const std::string frontA = makeRecording({.name = "playon-front-a.mp4", .seconds = 1});
+    const std::string frontB = makeRecording({.name = "playon-front-b.mp4", .seconds = 1.5});
+    const std::string rearA =
+        makeRecording({.name = "playon-rear-a.mp4", .seconds = 1, .toneHz = 660, .front = false});
+    const std::string rearB =
+        makeRecording({.name = "playon-rear-b.mp4", .seconds = 1.5, .toneHz = 660, .front = false});
+    for (const int speed : {1, 4}) {
+        SCOPED_TRACE(testing::Message() << speed << "x");
+        PlayerResetPictureState();
+        front.clear();
+        rear.clear();
+        auto* f = open(frontA, 0, 0);
+        auto* r = open(rearA, 1, 1);
+        ASSERT_TRUE(f && r);
+        // Queued before the short first recording can have been read to its end: 30 pictures
+        // at 30 fps end at 1 s, as the player says once its streams are read.
+        const std::int64_t start = 1000000;
+        EXPECT_EQ(PlayerQueueNext(f, frontB, start), 1);
+        EXPECT_EQ(PlayerQueueNext(r, rearB, start), 1);
+        PlayerSetSpeed(1, f, speed);
+        PlayerSetSpeed(1, r, speed);
+        ASSERT_TRUE(front.waitShown([](int) { return true; }));
+        EXPECT_EQ(PlayerGetPictureEnd(f), start);
+        ASSERT_TRUE(
+            waitUntil([&] { return PlayerInputsShown(f) == 1 && PlayerInputsShown(r) == 1; },
+                      std::chrono::seconds(40)));
+        EXPECT_EQ(PlayerInputStart(f), start);
+        EXPECT_NEAR(double(PlayerGetDuration(f)), 1.5e6, 0.1e6);
+        EXPECT_LT(PlayerGetPosition(f), 0.5);
+        ASSERT_TRUE(waitUntil([&] { return ended(f) && ended(r); }, std::chrono::seconds(40)));
+        EXPECT_EQ(distinctIndices(front.shown()), twoRecordings(30, 45));
+        EXPECT_EQ(distinctIndices(rear.shown()), twoRecordings(30, 45));
+        // The lock-step lets a channel run 50 ms ahead; at 4x the channels present 8 ms
+        // apart, and the order of the presents over both sinks may see one picture more.
+        EXPECT_LE(switchDistance(front.shown(), rear.shown(), 30, 3), speed == 1 ? 1 : 2);
+        PlayerClose(f);
+        PlayerClose(r);
+        players[0] = players[1] = nullptr;
+    }
+}
+
+// A seek after the read went on into the next recording, but before its first picture was shown,
+// lands in the recording on screen; the next one then follows it again.
+TEST_F(PlayOn, SeekBeforeTheSwitchWasShownStaysInTheShownRecording) {
+    const std::string frontA = makeRecording({.name = "playon-front-a.mp4", .seconds = 1});
+    const std::string frontB = makeRecording({.name = "playon-front-b.mp4", .seconds = 1.5});
+    auto* f = open(frontA, 0, 0);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(PlayerQueueNext(f, frontB, 1000000), 1);
+    ASSERT_TRUE(front.waitShown([](int i) { return i >= 5; }));
+    PlayerPause(f);
+    // The whole short recording is read while paused: the read is in the next one.
+    ASSERT_TRUE(waitUntil([&] { return f->pendingStartUs >= 0; }));
+    ASSERT_LT(front.lastIndex(), 15);
+    PlayerSeekTime(f, 500000);
+    ASSERT_TRUE(front.waitShown([](int i) { return i == 15; }));
+    EXPECT_EQ(PlayerInputsShown(f), 0);
+    EXPECT_NEAR(PlayerGetPosition(f), 0.5, 0.05);
+    const size_t fromSeek = front.count() - 1;
+    PlayerPlay(f);
+    ASSERT_TRUE(waitUntil([&] { return ended(f); }, std::chrono::seconds(40)));
+    const auto shown = front.shown();
+    const std::vector<ImageSink::Shown> after(shown.begin() + long(fromSeek), shown.end());
+    std::vector<int> expected = twoRecordings(30, 45);
+    expected.erase(expected.begin(), expected.begin() + 15);
+    EXPECT_EQ(distinctIndices(after), expected);
+    EXPECT_EQ(PlayerInputsShown(f), 1);
+}
+
+// A queued recording that cannot follow in the same decoders (another picture size) or cannot
+// be opened is passed over: the channel ends with its own recording, as without a queue.
+TEST_F(PlayOn, RecordingThatCannotFollowIsPassedOver) {
+    const std::string frontA = makeRecording({.name = "playon-front-a.mp4", .seconds = 1});
+    const std::string small =
+        makeRecording({.name = "playon-small.mp4", .width = 160, .height = 90, .seconds = 1});
+    auto* f = open(frontA, 0, 0);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(PlayerQueueNext(f, small, 1000000), 1);
+    EXPECT_EQ(PlayerQueueNext(f, (fixtureDir() / "playon-missing.mp4").string(), 1000000), 1);
+    EXPECT_EQ(PlayerQueueNext(f, frontA, -1), 0);
+    ASSERT_TRUE(waitUntil([&] { return ended(f); }, std::chrono::seconds(40)));
+    std::vector<int> expected(30);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(distinctIndices(front.shown()), expected);
+    EXPECT_EQ(PlayerInputsShown(f), 0);
+}
+
+} // namespace
