@@ -653,6 +653,8 @@ static bool switchToNextInput(VideoState* is) {
             next = is->nextInputs.front();
             is->nextInputs.pop_front();
         }
+        if (next.startUs == kFollowOn)
+            next.startUs = is->reading.startUs + pictureEnd(is->ic, is->videoStream);
         AVFormatContext* ic = openInputAt(is, next.path);
         if (ic && avformat_find_stream_info(ic, nullptr) < 0) closeInputAt(ic);
         const int video = ic && is->videoOpen ? matchingStream(ic, is->videoStream, -1) : -1;
@@ -1060,7 +1062,7 @@ void PlayerClose(VideoState* is) {
 }
 
 int PlayerQueueNext(VideoState* is, const std::string& path, std::int64_t startUs) {
-    if (!is || startUs < 0) return 0;
+    if (!is || (startUs < 0 && startUs != kFollowOn)) return 0;
     std::lock_guard guard(is->nextLock);
     is->nextInputs.push_back({path, startUs});
     return 1;

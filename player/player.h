@@ -43,14 +43,16 @@ VideoState* PlayerOpen(const QString& folder, int channel, const char* fileName,
 // PlayerOpen by the full path, as the file system's bytes (names that are not UTF-8 included).
 VideoState* PlayerOpenPath(const std::string& path, int channel, int audioDisabled);
 // Plays path on after the player's input, and after those queued before it (the next recording
-// of a trip), queued before the current input's data was read to its end (the view queues it
-// once the first picture was shown; a recording is read seconds ahead, never minutes): its data
-// is opened and read on into the same decoders before the current data
-// ends, so its first picture follows the last one with no gap and the sound, the speed and the
-// pause go on. startUs places its time 0 on the time line of the player's first input; give
-// both channels the same value and they switch on the same picture. An input that cannot be
-// opened or whose streams differ (another size, codec or sound) is passed over with a line on
-// stderr; with none left the channel ends as before. 1 queued; 0 without player or startUs < 0.
+// of a trip), queued before the current input's data was read to its end (a short recording
+// may be read to its end at once: queue right after the open): its data is opened and read on
+// into the same decoders before the current data ends, so its first picture follows the last
+// one with no gap and the sound, the speed and the pause go on. startUs places its time 0 on
+// the time line of the player's first input (both channels given the same value switch on the
+// same picture), or kFollowOn: right after the last picture of the input before. An input that
+// cannot be opened or whose streams differ (another size, codec or sound) is passed over with
+// a line on stderr; with none left the channel ends as before. 1 queued; 0 without player or
+// with another negative startUs.
+inline constexpr std::int64_t kFollowOn = -1;
 int PlayerQueueNext(VideoState* player, const std::string& path, std::int64_t startUs);
 // How many queued inputs have had a picture shown; from the first picture of one on, the
 // duration, the position and the seeks are those of that input.

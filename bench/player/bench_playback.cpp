@@ -2,6 +2,11 @@
 // compares, in the same run, with the ffmpeg program decoding the same files to a null output.
 //
 //   korvane-bench-playback FRONT [REAR] --speed S [--seconds N] [--seeks K]
+//                          [--next FRONT2 [--next REAR2]]
+//
+// With --next the pair plays on into the next pair within the same players, as a trip plays, and
+// a line `switch:` tells the largest gap between consecutive pictures on screen around the
+// switch in each channel, against one picture interval at the speed.
 //
 // The last line reads: achieved=<achieved / requested speed> drift_ms=<largest front-rear gap
 // once locked> cpu_ratio=<our CPU seconds / ffmpeg's> decode_limit=<media seconds / ffmpeg's
@@ -116,9 +121,42 @@ VideoState* openPath(const std::string& path, int channel) {
 }
 
 int usage() {
-    std::fprintf(
-        stderr, "usage: korvane-bench-playback FRONT [REAR] --speed S [--seconds N] [--seeks K]\n");
+    std::fprintf(stderr,
+                 "usage: korvane-bench-playback FRONT [REAR] --speed S [--seconds N] [--seeks K] "
+                 "[--next FRONT2 [--next REAR2]]\n");
     return 2;
+}
+
+// The pictures of two recordings played one after the other counted on through the switch (a
+// frame code that falls starts the second); the index of the first picture of the second, or
+// -1 when there was no switch.
+long countOnThroughSwitch(std::vector<Sink::Shown>& shown) {
+    long switchAt = -1;
+    int base = 0, raw = -1;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (switchAt < 0 && shown[i].index < raw) {
+            base = raw + 1;
+            switchAt = long(i);
+        }
+        raw = shown[i].index;
+        shown[i].index += base;
+    }
+    return switchAt;
+}
+
+// The largest time in ms from one picture's first present to the next picture's, over the
+// pictures within `around` of the one at switchAt.
+double switchGapMs(const std::vector<Sink::Shown>& shown, long switchAt, int around) {
+    const int at = shown[size_t(switchAt)].index;
+    double worst = 0;
+    const Sink::Shown* previous = nullptr;
+    for (const Sink::Shown& s : shown) {
+        if (previous && s.index == previous->index) continue; // a repaint
+        if (previous && std::abs(s.index - at) <= around)
+            worst = std::max(worst, seconds(previous->at, s.at) * 1000);
+        previous = &s;
+    }
+    return worst;
 }
 
 } // namespace
@@ -128,9 +166,12 @@ int main(int argc, char** argv) {
     double speed = 1;
     double limit = 0; // media seconds to play; 0 the whole recording
     int seeks = 0;
+    std::vector<std::string> next; // the next pair, played on into
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--speed" && i + 1 < argc)
+        if (arg == "--next" && i + 1 < argc)
+            next.push_back(argv[++i]);
+        else if (arg == "--speed" && i + 1 < argc)
             speed = std::atof(argv[++i]);
         else if (arg == "--seconds" && i + 1 < argc)
             limit = std::atof(argv[++i]);
@@ -141,7 +182,9 @@ int main(int argc, char** argv) {
         else
             return usage();
     }
-    if (files.empty() || files.size() > 2 || !(speed > 0)) return usage();
+    if (files.empty() || files.size() > 2 || !(speed > 0) || next.size() > files.size() ||
+        (!next.empty() && (limit > 0 || seeks > 0)))
+        return usage();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     QGuiApplication app(argc, argv);
@@ -168,6 +211,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open the recordings\n");
         return 1;
     }
+    // The next pair follows on in each channel, queued at once: a recording may be read to its
+    // end before its first picture is shown.
+    for (size_t c = 0; c < next.size(); ++c)
+        PlayerQueueNext(players[c], next[c], kFollowOn);
     const bool faster = speed >= 1;
     const int factor = int(std::lround(faster ? speed : 1 / speed));
     for (VideoState* p : players)
@@ -176,7 +223,9 @@ int main(int argc, char** argv) {
     long lockedFrom = -1; // sequence number from which both channels judge against each other
     Clock::time_point engagedAt;
     const int lastWanted = limit > 0 ? int(limit * fps) - 1 : -1;
+    double firstSeconds = 0;
     for (;;) {
+        if (firstSeconds == 0) firstSeconds = double(PlayerGetDuration(players[0])) / 1e6;
         {
             // Woken by each front picture (the end is noticed within 100 ms), so the
             // benchmark's own thread adds no wake-ups of its own to the figures.
@@ -197,7 +246,8 @@ int main(int argc, char** argv) {
     const auto wall1 = Clock::now();
     const double cpuPlay = cpuSeconds(RUSAGE_SELF) - cpu0;
     const long switches = contextSwitches() - switches0;
-    const double mediaSeconds = limit > 0 ? limit : double(PlayerGetDuration(players[0])) / 1e6;
+    const double mediaSeconds =
+        limit > 0 ? limit : firstSeconds + double(PlayerGetDuration(players[0])) / 1e6;
 
     // Seeks while playing at 1x: request to the first picture at (or just before) the target.
     std::vector<double> seekMs;
@@ -249,6 +299,22 @@ int main(int argc, char** argv) {
             if (s.at <= wall1) f.push_back(s);
         for (const auto& s : rear.shown)
             if (s.at <= wall1) r.push_back(s);
+        if (!next.empty()) {
+            // Around the switch: every picture once, and the largest gap between two.
+            const long fs = countOnThroughSwitch(f);
+            const long rs = countOnThroughSwitch(r);
+            auto missing = [](const std::vector<Sink::Shown>& v) {
+                int gaps = 0;
+                for (size_t i = 1; i < v.size(); ++i)
+                    if (v[i].index != v[i - 1].index && v[i].index != v[i - 1].index + 1) ++gaps;
+                return gaps;
+            };
+            std::printf("switch: front_at=%ld rear_at=%ld front_gap_ms=%.1f rear_gap_ms=%.1f "
+                        "interval_ms=%.1f limit_ms=%.1f front_jumps=%d rear_jumps=%d\n",
+                        fs, rs, fs > 0 ? switchGapMs(f, fs, 10) : -1.0,
+                        rs > 0 ? switchGapMs(r, rs, 10) : -1.0, 1000 / fps / speed,
+                        1000 / fps / speed + 10, missing(f), missing(r));
+        }
         frontPictures = int(f.size());
         rearPictures = int(r.size());
         if (f.size() > 1) {
@@ -292,11 +358,13 @@ int main(int argc, char** argv) {
     const double peerCpu0 = cpuSeconds(RUSAGE_CHILDREN);
     const auto peerWall0 = Clock::now();
     std::string cmd = "ffmpeg -v error -nostdin -threads 0";
-    for (const std::string& file : files) {
+    std::vector<std::string> inputs = files;
+    inputs.insert(inputs.end(), next.begin(), next.end());
+    for (const std::string& file : inputs) {
         if (limit > 0) cmd += " -t " + std::to_string(limit);
         cmd += " -i '" + file + "'";
     }
-    for (size_t i = 0; i < files.size(); ++i)
+    for (size_t i = 0; i < inputs.size(); ++i)
         cmd += " -map " + std::to_string(i) + ":v";
     cmd += " -f null -";
     if (std::system(cmd.c_str()) != 0) {

@@ -52,9 +52,10 @@ int switchDistance(const std::vector<ImageSink::Shown>& f, const std::vector<Ima
 
 using PlayOn = PlayerFixture;
 
-// At 1x and 4x: the second recording follows the first in both channels, each picture once and
-// in order, the channels as close across the switch as the lock-step holds them; afterwards the
-// players report the second recording (its duration, start and position).
+// At 1x and 4x, the next recording placed on the time line or following on: the second
+// recording follows the first in both channels, each picture once and in order, the channels as
+// close across the switch as the lock-step holds them; afterwards the players report the second
+// recording (its duration, start and position).
 TEST_F(PlayOn, NextRecordingFollowsWithEveryPictureInBothChannels) {
     const std::string frontA = makeRecording({.name = "playon-front-a.mp4", .seconds = 1});
     const std::string frontB = makeRecording({.name = "playon-front-b.mp4", .seconds = 1.5});
@@ -62,19 +63,24 @@ TEST_F(PlayOn, NextRecordingFollowsWithEveryPictureInBothChannels) {
         makeRecording({.name = "playon-rear-a.mp4", .seconds = 1, .toneHz = 660, .front = false});
     const std::string rearB =
         makeRecording({.name = "playon-rear-b.mp4", .seconds = 1.5, .toneHz = 660, .front = false});
-    for (const int speed : {1, 4}) {
-        SCOPED_TRACE(testing::Message() << speed << "x");
+    const struct {
+        int speed;
+        std::int64_t queuedStart;
+    } cases[] = {{1, 1000000}, {4, 1000000}, {1, kFollowOn}, {4, kFollowOn}};
+    for (const auto& c : cases) {
+        const int speed = c.speed;
+        SCOPED_TRACE(testing::Message() << speed << "x, start " << c.queuedStart);
         PlayerResetPictureState();
         front.clear();
         rear.clear();
         auto* f = open(frontA, 0, 0);
         auto* r = open(rearA, 1, 1);
         ASSERT_TRUE(f && r);
-        // Queued before the short first recording can have been read to its end: 30 pictures
-        // at 30 fps end at 1 s, as the player says once its streams are read.
+        // Queued before the short first recording can have been read to its end: its 30
+        // pictures at 30 fps end at 1 s, as the player says once its streams are read.
         const std::int64_t start = 1000000;
-        EXPECT_EQ(PlayerQueueNext(f, frontB, start), 1);
-        EXPECT_EQ(PlayerQueueNext(r, rearB, start), 1);
+        EXPECT_EQ(PlayerQueueNext(f, frontB, c.queuedStart), 1);
+        EXPECT_EQ(PlayerQueueNext(r, rearB, c.queuedStart), 1);
         PlayerSetSpeed(1, f, speed);
         PlayerSetSpeed(1, r, speed);
         ASSERT_TRUE(front.waitShown([](int) { return true; }));
@@ -135,7 +141,7 @@ TEST_F(PlayOn, RecordingThatCannotFollowIsPassedOver) {
     ASSERT_TRUE(f);
     EXPECT_EQ(PlayerQueueNext(f, small, 1000000), 1);
     EXPECT_EQ(PlayerQueueNext(f, (fixtureDir() / "playon-missing.mp4").string(), 1000000), 1);
-    EXPECT_EQ(PlayerQueueNext(f, frontA, -1), 0);
+    EXPECT_EQ(PlayerQueueNext(f, frontA, -2), 0);
     ASSERT_TRUE(waitUntil([&] { return ended(f); }, std::chrono::seconds(40)));
     std::vector<int> expected(30);
     std::iota(expected.begin(), expected.end(), 0);
