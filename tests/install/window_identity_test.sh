@@ -35,7 +35,9 @@ INNER
 mkdir -m 700 "$work/run"
 export SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME="$work/xdg" XDG_RUNTIME_DIR="$work/run"
 [ "$(id -u)" != 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
-xvfb-run -a -s "-screen 0 1280x800x24" bash "$work/inside.sh" "$build/bin/korvane-viewer" \
+# Display numbers searched from 160, apart from the other tests' servers (from 99), so two
+# started at once never pick the same free number.
+xvfb-run -a -n 160 -s "-screen 0 1280x800x24" bash "$work/inside.sh" "$build/bin/korvane-viewer" \
   "$work/card" "$work" || { cat "$work/viewer.log" >&2; fail "the viewer's window did not show"; }
 grep -qF "= \"korvane-viewer\", \"$wmclass\"" "$work/class.txt" ||
   fail "WM_CLASS is $(cat "$work/class.txt"), the entry says $wmclass"
