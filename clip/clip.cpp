@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "clip/burnin.h"
+#include "clip/temporary.h"
 #include "metadata/box.h"
 #include "metadata/byte_source.h"
 #include "metadata/file_io.h"
@@ -234,18 +235,9 @@ bool plan(const Channel& channel, const Request& request, bool strict, Plan& p, 
 
 // A free name beside the output, so the final rename stays on one file system.
 bool temporaryBeside(const std::string& output, std::string& name, Result& result) {
-    const std::size_t slash = output.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : output.substr(0, slash + 1);
-    std::string pattern = folder + ".clip-XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        return fail(result, Status::WriteFailed,
-                    "cannot create a file in " + (folder.empty() ? std::string(".") : folder) +
-                        ": " + std::strerror(errno));
-    ::fchmod(fd, 0644); // an ordinary file for the user, not mkstemp's private one
-    ::close(fd);
-    name = pattern;
-    return true;
+    std::string error;
+    name = detail::makeTemporaryBeside(output, ".clip-", &error);
+    return !name.empty() || fail(result, Status::WriteFailed, error);
 }
 
 class Counter {

@@ -3,8 +3,6 @@
 // drawn on and encoded; the front's sound packets are copied beside them.
 #include "clip/compose.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "clip/temporary.h"
 #include "ffmpeg/holders.h"
 #include "metadata/byte_source.h"
 
@@ -235,18 +234,9 @@ private:
 
 // A free name beside the output, so the final rename stays on one file system.
 bool temporaryFor(const std::string& output, std::string& name, Result& result) {
-    const std::size_t slash = output.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : output.substr(0, slash + 1);
-    std::string pattern = folder + ".compose-XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        return fail(result, Status::WriteFailed,
-                    "cannot create a file in " + (folder.empty() ? std::string(".") : folder) +
-                        ": " + std::strerror(errno));
-    ::fchmod(fd, 0644);
-    ::close(fd);
-    name = pattern;
-    return true;
+    std::string error;
+    name = detail::makeTemporaryBeside(output, ".compose-", &error);
+    return !name.empty() || fail(result, Status::WriteFailed, error);
 }
 
 // The encoder and the writer of the composed file.
