@@ -158,7 +158,9 @@ TEST(ClockTest, MasterClockIsVideoUnlessThereIsNoVideo) {
     is.videoCurrentPts = 7.0;
     is.audioStream = audio;
     EXPECT_DOUBLE_EQ(getMasterClock(&is), 3.0);
+    // A video stream counts once it is open (the stream itself changes as a trip plays on).
     is.videoStream = video;
+    is.videoOpen = 1;
     EXPECT_DOUBLE_EQ(getMasterClock(&is), 7.0);
     avformat_free_context(ic);
 }
