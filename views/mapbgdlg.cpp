@@ -26,7 +26,11 @@ MapBGDlg::MapBGDlg(QWidget* parent) : CSlideSon(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-MapBGDlg::~MapBGDlg() = default;
+MapBGDlg::~MapBGDlg() {
+    // The map outlives this part of the panel (it is a child, deleted with the widget base):
+    // it must no longer ask the panel whether it is tucked away.
+    if (map_) map_->setCoveredQuery({});
+}
 
 void MapBGDlg::makeMap(const TileSource& tiles, const QRect& where) {
     map_ = new MapDlg(this, tiles);
