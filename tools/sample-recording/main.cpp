@@ -40,7 +40,7 @@ const char kHelp[] =
     "  --fragmented           samples in moof fragments after an empty index (camera boxes\n"
     "                         after the fragments, no signature)\n"
     "  --hev1                 HEVC stored as hev1 with parameter sets in the stream (implies\n"
-    "                         --codec hevc)"
+    "                         --codec hevc)\n"
     "  --south --west         GPS track in the southern / western hemisphere\n"
     "  --impact               a G-sensor spike a little after the middle\n"
     "  --parked               the car stands still (speed 0, one place)\n"
