@@ -107,21 +107,7 @@ bool openInput(const std::string& path, const ChannelResult& stretch, Input& in,
 // A converter of whole pictures from one size and format to another, on as many threads as the
 // machine has (slices of the picture each on its own).
 SwsContext* scaler(int sw, int sh, AVPixelFormat sf, int dw, int dh, AVPixelFormat df, int flags) {
-    SwsContext* c = sws_alloc_context();
-    if (!c) return nullptr;
-    av_opt_set_int(c, "srcw", sw, 0);
-    av_opt_set_int(c, "srch", sh, 0);
-    av_opt_set_int(c, "src_format", sf, 0);
-    av_opt_set_int(c, "dstw", dw, 0);
-    av_opt_set_int(c, "dsth", dh, 0);
-    av_opt_set_int(c, "dst_format", df, 0);
-    av_opt_set_int(c, "sws_flags", flags, 0);
-    av_opt_set_int(c, "threads", 0, 0); // as many as the machine has
-    if (sws_init_context(c, nullptr, nullptr) < 0) {
-        sws_freeContext(c);
-        return nullptr;
-    }
-    return c;
+    return kv::av::makeScaler(sw, sh, sf, dw, dh, df, flags, 0);
 }
 
 // Scales a decoded picture into its rectangle of the canvas (BGRA, or the encoder's 4:2:0),

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -69,6 +70,27 @@ inline std::string avError(int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, buf, sizeof buf);
     return buf;
+}
+
+// A converter between sizes and formats on `threads` slice threads (0: as many as the machine
+// has); null when FFmpeg refuses the set-up.
+inline SwsContext* makeScaler(int sw, int sh, AVPixelFormat sf, int dw, int dh, AVPixelFormat df,
+                              int flags, int threads) {
+    SwsContext* c = sws_alloc_context();
+    if (!c) return nullptr;
+    av_opt_set_int(c, "srcw", sw, 0);
+    av_opt_set_int(c, "srch", sh, 0);
+    av_opt_set_int(c, "src_format", sf, 0);
+    av_opt_set_int(c, "dstw", dw, 0);
+    av_opt_set_int(c, "dsth", dh, 0);
+    av_opt_set_int(c, "dst_format", df, 0);
+    av_opt_set_int(c, "sws_flags", flags, 0);
+    av_opt_set_int(c, "threads", threads, 0);
+    if (sws_init_context(c, nullptr, nullptr) < 0) {
+        sws_freeContext(c);
+        return nullptr;
+    }
+    return c;
 }
 
 } // namespace kv::av

@@ -1,6 +1,8 @@
 // The raster renderer: pictures converted straight to the window's size, overlays, presenting.
 #include "player/renderer.h"
 
+#include "ffmpeg/holders.h"
+
 extern "C" {
 #include <libavutil/cpu.h>
 #include <libavutil/frame.h>
@@ -81,20 +83,10 @@ SwsContext* scalerFor(RasterRenderImpl::Scaler& scaler, int width, int height, i
         return scaler.context;
     sws_freeContext(scaler.context);
     scaler.context = nullptr;
-    SwsContext* context = sws_alloc_context();
+    SwsContext* context =
+        kv::av::makeScaler(width, height, AVPixelFormat(format), dstWidth, dstHeight,
+                           AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, scalerThreads(dstWidth * dstHeight));
     if (!context) return nullptr;
-    av_opt_set_int(context, "srcw", width, 0);
-    av_opt_set_int(context, "srch", height, 0);
-    av_opt_set_int(context, "src_format", format, 0);
-    av_opt_set_int(context, "dstw", dstWidth, 0);
-    av_opt_set_int(context, "dsth", dstHeight, 0);
-    av_opt_set_int(context, "dst_format", AV_PIX_FMT_BGRA, 0);
-    av_opt_set_int(context, "sws_flags", SWS_FAST_BILINEAR, 0);
-    av_opt_set_int(context, "threads", scalerThreads(dstWidth * dstHeight), 0);
-    if (sws_init_context(context, nullptr, nullptr) < 0) {
-        sws_freeContext(context);
-        return nullptr;
-    }
     scaler.context = context;
     scaler.srcWidth = width;
     scaler.srcHeight = height;
