@@ -211,6 +211,15 @@ private:
     void onTimer(unsigned id);
     void onHScroll(const platform::ScrollNotice& scroll);
     void closePlayers(bool showPlayButtons);
+    // What the view shows of a recording besides its pictures: the position slider's range
+    // (frames), the graph, the event marks, the clock, the track and the trip's route on the map.
+    void showRecording(const std::u16string& key, int frames);
+    // The one place that says which recording the view plays: called once a row opened and once
+    // the players played on into the next recording of its trip without reopening
+    // (app/childview_playon.cpp). Sets the current key and row (the playlist's marked row
+    // follows), and d_->tripOffset: seconds from its trip's start to its own (0 alone in a trip).
+    // What follows the recording playing (the trip's slider) hooks on here.
+    void recordingBecameCurrent(const std::u16string& key, int row);
     // Opens the row for previous or next; a row that cannot play leaves no current row.
     void openNeighbour(int row);
     // At the end of recording `ended` of a trip: opens the trip's next recording

@@ -140,6 +140,33 @@ bool CChildView::openRow(int row) {
         return false;
     }
 
+    showRecording(key, frames);
+
+    const QString rearOpened = openPlayers(*d_, key, *frontPath);
+    if (!d_->frontPlayer && !d_->rearPlayer) {
+        alert(text(text::CannotPlay));
+        return false;
+    }
+    // The repair references: the files of the last playable recording.
+    d_->frontReference = QFile::decodeName(QByteArray::fromStdString(*frontPath));
+    d_->rearReference = rearOpened;
+
+    player::RearSyncOffset = d_->frontPlayer && d_->rearPlayer ? kv::readRearOffset() : 0.0;
+
+    if (d_->enlargedView != -1 && !channelPlayer(d_->enlargedView))
+        setEnlarged(false, d_->enlargedView);
+
+    player::audioVolume = d_->volumeSlider ? d_->volumeSlider->getPos() : 50;
+    d_->stopped = false;
+    recordingBecameCurrent(key, row);
+
+    d_->timers.setTimer(timer::Display, timer::kDisplayIntervalMs);
+    setPlayButtons(true);
+    d_->playlist->repaintList();
+    return true;
+}
+
+void CChildView::showRecording(const std::u16string& key, int frames) {
     setPositionRange(frames);
     setPositionSliders(0);
 
@@ -160,36 +187,19 @@ bool CChildView::openRow(int row) {
         d_->map->setFrameCount(frames);
         d_->mapState = d_->map->pageReady();
     }
+}
 
-    const QString rearOpened = openPlayers(*d_, key, *frontPath);
-    if (!d_->frontPlayer && !d_->rearPlayer) {
-        alert(text(text::CannotPlay));
-        return false;
-    }
-    // The repair references: the files of the last playable recording.
-    d_->frontReference = QFile::decodeName(QByteArray::fromStdString(*frontPath));
-    d_->rearReference = rearOpened;
-
-    player::RearSyncOffset = d_->frontPlayer && d_->rearPlayer ? kv::readRearOffset() : 0.0;
-
+void CChildView::recordingBecameCurrent(const std::u16string& key, int row) {
     d_->currentRow = d_->markedRow = row;
     d_->deletedCurrentAt = -1;
     d_->playlist->selectRow(row);
     d_->playlist->setMarkedRow(row);
-
-    if (d_->enlargedView != -1 && !channelPlayer(d_->enlargedView))
-        setEnlarged(false, d_->enlargedView);
-
-    player::audioVolume = d_->volumeSlider ? d_->volumeSlider->getPos() : 50;
     d_->endTicks = 0;
-    d_->stopped = false;
     d_->currentKey = key;
+    const Trip trip = d_->catalogue.tripOf(key, readTripGap());
+    const int at = trip.indexOf(key);
+    d_->tripOffset = at < 0 ? 0.0 : double(trip.recordings[std::size_t(at)].start - trip.start);
     updateTimeLabels(positionSliderPos());
-
-    d_->timers.setTimer(timer::Display, timer::kDisplayIntervalMs);
-    setPlayButtons(true);
-    d_->playlist->repaintList();
-    return true;
 }
 
 void CChildView::chooseTripGraph(bool wholeTrip) {

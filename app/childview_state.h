@@ -125,6 +125,9 @@ struct ViewState {
     std::optional<WindowPlace> panelsToOpen; // the stored panels, until they are opened
     QRect normalFrameGeometry; // the frame's last geometry neither maximised nor enlarged
     std::u16string currentKey;
+    // Seconds from the start of the current recording's trip (its first recording's name) to the
+    // current recording's start; 0 when it is alone or first in its trip.
+    double tripOffset = 0;
     int currentRow = -1;
     int markedRow = -1;
     // Where the current row stood when it was deleted (the index of the row after it); -1 none.
