@@ -302,17 +302,11 @@ clip::ComposeRequest ClipExportDlg::composeRequest() const {
         c.overlayAreas = [facts](int w, int h) { return clip::factsAreas(w, h, facts); };
     }
     if (blurBox_->isEnabled() && blurBox_->isChecked()) {
-        // Blurred first, so the facts drawn over the picture stay sharp; the blur sees it all.
+        // Each channel blurred on its own picture before it is composed, so the facts drawn
+        // over the composed picture stay sharp.
         enhance::PrivacyOptions options;
         options.faces = options.plates = true;
-        auto blur = std::make_shared<enhance::PrivacyBlur>(options);
-        c.overlay = [blur, facts = c.overlay](std::uint8_t* bgra, int w, int h, int stride,
-                                              int channel, int frame) {
-            cv::Mat picture(h, w, CV_8UC4, bgra, std::size_t(stride));
-            blur->blurPicture(picture, frame);
-            if (facts) facts(bgra, w, h, stride, channel, frame);
-        };
-        c.overlayAreas = {};
+        c.channelPictures = enhance::channelBlur({options, options});
     }
     return c;
 }

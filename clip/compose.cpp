@@ -66,6 +66,8 @@ struct Input {
     std::int64_t firstTs = 0; // decode times of the first and last picture of the stretch
     std::int64_t lastTs = 0;
     int scalerFormat = -1, scalerW = 0, scalerH = 0;
+    av::ScalerPtr toBgra; // for the channel hook, at the picture's own size
+    int toBgraFormat = -1, toBgraW = 0, toBgraH = 0;
 
     double seconds(std::int64_t ts) const {
         return double(ts - t0) * av_q2d(format->streams[video]->time_base);
@@ -108,6 +110,31 @@ bool openInput(const std::string& path, const ChannelResult& stretch, Input& in,
 // machine has (slices of the picture each on its own).
 SwsContext* scaler(int sw, int sh, AVPixelFormat sf, int dw, int dh, AVPixelFormat df, int flags) {
     return kv::av::makeScaler(sw, sh, sf, dw, dh, df, flags, 0);
+}
+
+// A decoded picture turned into BGRA at its own size and handed to the channel hook, then held
+// by `f` in place of what it held (its times kept). False when it cannot be converted.
+bool throughHook(Input& in, AVFrame* f, const PictureOverlay& hook, int channel, int frame) {
+    if (f->format != in.toBgraFormat || f->width != in.toBgraW || f->height != in.toBgraH) {
+        in.toBgra.reset(scaler(f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
+                               AV_PIX_FMT_BGRA, SWS_BILINEAR));
+        if (!in.toBgra) return false;
+        in.toBgraFormat = f->format;
+        in.toBgraW = f->width;
+        in.toBgraH = f->height;
+    }
+    av::FramePtr bgra(av_frame_alloc());
+    if (!bgra) return false;
+    bgra->format = AV_PIX_FMT_BGRA;
+    bgra->width = f->width;
+    bgra->height = f->height;
+    if (av_frame_get_buffer(bgra.get(), 0) < 0 || av_frame_copy_props(bgra.get(), f) < 0)
+        return false;
+    sws_scale(in.toBgra.get(), f->data, f->linesize, 0, f->height, bgra->data, bgra->linesize);
+    hook(bgra->data[0], f->width, f->height, bgra->linesize[0], channel, frame);
+    av_frame_unref(f);
+    av_frame_move_ref(f, bgra.get());
+    return true;
 }
 
 // Scales a decoded picture into its rectangle of the canvas (BGRA, or the encoder's 4:2:0),
@@ -153,11 +180,13 @@ bool drawInto(Input& in, const AVFrame* f, const Rect& r, bool mirror, AVFrame* 
 }
 
 // The rear channel's pictures by time: the one shown at a moment is the last that starts at or
-// before it (the first one before the rear begins).
+// before it (the first one before the rear begins). Each decoded picture passes the channel hook,
+// when there is one, as it is decoded, so none is missed or passed twice.
 class RearPictures {
 public:
-    explicit RearPictures(Input& in)
-        : in_(in), shown_(av_frame_alloc()), next_(av_frame_alloc()), packet_(av_packet_alloc()) {}
+    RearPictures(Input& in, const PictureOverlay& hook, int firstFrame)
+        : in_(in), shown_(av_frame_alloc()), next_(av_frame_alloc()), packet_(av_packet_alloc()),
+          hook_(hook), nextFrame_(firstFrame) {}
     bool ok() const { return shown_ && next_ && packet_; }
 
     // Null when the rear gave no picture at all.
@@ -184,7 +213,14 @@ private:
     bool decodeNext(AVFrame* f) {
         for (;;) {
             int rc = avcodec_receive_frame(in_.decoder.get(), f);
-            if (rc == 0) return true;
+            if (rc == 0) {
+                if (hook_ && !throughHook(in_, f, hook_, 1, nextFrame_)) {
+                    error_ = "cannot convert the rear pictures";
+                    return false;
+                }
+                ++nextFrame_;
+                return true;
+            }
             if (rc == AVERROR_EOF) return false;
             if (rc != AVERROR(EAGAIN)) {
                 error_ = "cannot decode the rear pictures: " + avError(rc);
@@ -216,6 +252,8 @@ private:
     av::PacketPtr packet_;
     bool started_ = false, haveShown_ = false, haveNext_ = false, flushed_ = false;
     std::string error_;
+    const PictureOverlay& hook_;
+    int nextFrame_; // the rear source's index of the next decoded picture
 };
 
 // A free name beside the output, so the final rename stays on one file system.
@@ -502,7 +540,11 @@ bool drain(Job& job, const Progress& progress, Result& result) {
         if (rc < 0)
             return fail(result, Status::ReadFailed,
                         "cannot decode the front pictures: " + avError(rc));
-        const bool ok = composeOne(job, job.decoded.get(), progress, result);
+        const PictureOverlay& hook = job.request.channelPictures;
+        const bool ok =
+            (!hook || throughHook(job.front, job.decoded.get(), hook, 0, job.nextFrame) ||
+             fail(result, Status::WriteFailed, "cannot convert the front pictures")) &&
+            composeOne(job, job.decoded.get(), progress, result);
         av_frame_unref(job.decoded.get());
         if (!ok) return false;
     }
@@ -626,7 +668,8 @@ Result composeClip(const ComposeRequest& request, const Progress& progress) {
     job.nextFrame = planned.channels[0].firstFrame;
     job.total = planned.channels[0].lastFrame - planned.channels[0].firstFrame + 1;
     if (job.hasRear) {
-        job.rearPictures = std::make_unique<RearPictures>(job.rear);
+        job.rearPictures = std::make_unique<RearPictures>(job.rear, request.channelPictures,
+                                                          planned.channels[1].firstFrame);
         if (!job.rearPictures->ok()) {
             fail(result, Status::WriteFailed, "out of memory");
             return result;

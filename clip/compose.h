@@ -34,6 +34,10 @@ struct ComposeRequest {
     VideoCodec codec = VideoCodec::H264;
     int crf = 23;                    // the encoder's quality, 0 (best) .. 51
     std::string preset = "veryfast"; // the encoder's speed preset
+    // Changes each channel's own picture before it is composed (the privacy blur): BGRA at the
+    // source's size, the channel (0 front, 1 rear) and its source's picture index; every picture
+    // of the stretch of each channel passes once, in display order, on the export's thread.
+    PictureOverlay channelPictures;
     // Draws on every composed picture before it is encoded; its channel is 0 and its frame the
     // front source's picture index. Called on the export's thread.
     PictureOverlay overlay;

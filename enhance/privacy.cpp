@@ -431,4 +431,17 @@ std::vector<BlurredRegion> blurStill(cv::Mat& picture, int frame, const PrivacyO
     return regions;
 }
 
+ChannelPictures channelBlur(const std::vector<PrivacyOptions>& options) {
+    std::vector<std::shared_ptr<PrivacyBlur>> blurs;
+    for (const PrivacyOptions& o : options)
+        blurs.push_back(blursAnything(o) ? std::make_shared<PrivacyBlur>(o) : nullptr);
+    if (std::none_of(blurs.begin(), blurs.end(), [](const auto& b) { return b != nullptr; }))
+        return {};
+    return [blurs](std::uint8_t* bgra, int width, int height, int stride, int channel, int frame) {
+        if (channel < 0 || channel >= int(blurs.size()) || !blurs[std::size_t(channel)]) return;
+        cv::Mat picture(height, width, CV_8UC4, bgra, std::size_t(stride));
+        blurs[std::size_t(channel)]->blurPicture(picture, frame);
+    };
+}
+
 } // namespace kv::enhance

@@ -5,6 +5,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,5 +102,16 @@ std::vector<BlurredRegion> blurStill(cv::Mat& picture, int frame, const PrivacyO
 
 // Whether the options blur anything at all (a zone, faces or plates).
 bool blursAnything(const PrivacyOptions& options);
+
+// A hook on the BGRA pictures of several channels, the form the exports hand their pictures in:
+// bytes B, G, R, A, `stride` bytes a row, the channel (0 front, 1 rear) and the picture's index
+// in that channel's source.
+using ChannelPictures = std::function<void(std::uint8_t* bgra, int width, int height, int stride,
+                                           int channel, int frame)>;
+
+// One PrivacyBlur per channel: channel i's pictures are blurred by options[i] (a channel past
+// the end, or whose options blur nothing, is left alone). Each channel's pictures come in
+// display order on one thread, as blurPicture wants them. Empty when no channel blurs anything.
+ChannelPictures channelBlur(const std::vector<PrivacyOptions>& options);
 
 } // namespace kv::enhance

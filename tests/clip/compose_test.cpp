@@ -11,11 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "clip/compose.h"
 #include "enhance/privacy.h"
 #include "tests/tools/media_helpers.h"
+#include "tests/tools/moving_pattern.h"
 #include "tools/framecode/framecode.h"
 #include "tools/sample-recording/sample_recording.h"
 
@@ -278,6 +281,87 @@ TEST_F(Compose, CancelAndFailuresLeaveNothing) {
     EXPECT_TRUE(fs::exists(rear()));
 }
 
+// Zones drawn on each channel stay on the moving pattern through the composed export (the front's
+// drawn at the first picture, the rear's at a later one, before which the rear stays sharp):
+// the tracked box covers the pattern, its pixels are blurred in the written file, and everything
+// outside the zones is as an export without zones writes it, within the encoder's noise.
+TEST_F(Compose, DrawnZonesFollowTheirObjectInEachChannel) {
+    using kv::enhance::PrivacyBlur;
+    const fs::path folder = freshFolder("zones");
+    const kv::testing::MovingPattern pattern;
+    const std::string moving = (folder / "pattern.mp4").string();
+    ASSERT_TRUE(kv::testing::writePatternRecording(moving, pattern, 60, kFps));
+    constexpr int kFirst = 30, kRearKey = 40; // the stretch is pictures 30..59
+    auto zoneAt = [&](int frame) {
+        kv::enhance::PrivacyOptions o;
+        o.zones.push_back({{kv::enhance::ZoneKey{frame, kv::enhance::ZoneShape::Rectangle,
+                                                 pattern.box(frame), false}}});
+        return o;
+    };
+    PrivacyBlur blurs[2] = {PrivacyBlur(zoneAt(kFirst)), PrivacyBlur(zoneAt(kRearKey))};
+    std::map<std::pair<int, int>, cv::Rect> tracked; // by channel and picture
+    ComposeRequest plain = request(moving, moving, (folder / "plain.mp4").string(), 1.0, 1.97);
+    ComposeRequest zoned = plain;
+    zoned.output = (folder / "zoned.mp4").string();
+    zoned.channelPictures = [&](uint8_t* bgra, int w, int h, int stride, int channel, int frame) {
+        ASSERT_EQ(tracked.count({channel, frame}), 0u) << "picture " << frame << " passed twice";
+        cv::Mat picture(h, w, CV_8UC4, bgra, std::size_t(stride));
+        tracked[{channel, frame}] = {};
+        for (const auto& region : blurs[channel].blurPicture(picture, frame))
+            tracked[{channel, frame}] = region.box;
+    };
+    for (const ComposeRequest* r : {&plain, &zoned}) {
+        const Result result = kv::clip::composeClip(*r);
+        ASSERT_EQ(result.status, Status::Ok) << result.error;
+    }
+    auto grey = [](const std::string& path) {
+        std::vector<cv::Mat> pictures;
+        kv::testing::forEachScaledFrame(
+            path, {{1280, 720}}, [&](int, int w, int h, const uint8_t* bgra, int stride) {
+                const cv::Mat m(h, w, CV_8UC4, const_cast<uint8_t*>(bgra), std::size_t(stride));
+                cv::Mat g;
+                cv::cvtColor(m, g, cv::COLOR_BGRA2GRAY);
+                pictures.push_back(g);
+            });
+        return pictures;
+    };
+    const std::vector<cv::Mat> before = grey(plain.output), after = grey(zoned.output);
+    ASSERT_EQ(before.size(), 30u);
+    ASSERT_EQ(after.size(), 30u);
+    const kv::clip::Geometry g = kv::clip::composeGeometry(plain, 640, 360, 640, 360);
+    for (int i = 0; i < 30; ++i) {
+        const int frame = kFirst + i;
+        SCOPED_TRACE("picture " + std::to_string(frame));
+        cv::Mat diff;
+        cv::absdiff(before[std::size_t(i)], after[std::size_t(i)], diff);
+        cv::Mat outside(diff.size(), CV_8U, cv::Scalar(255));
+        for (int channel = 0; channel < 2; ++channel) {
+            ASSERT_EQ(tracked.count({channel, frame}), 1u) << "channel " << channel;
+            const Rect& cell = channel ? g.rear : g.front;
+            const double sx = cell.width / 640.0, sy = cell.height / 360.0;
+            auto inFile = [&](const cv::Rect& r, int margin) {
+                return cv::Rect(int(cell.x + r.x * sx) - margin, int(cell.y + r.y * sy) - margin,
+                                int(r.width * sx) + 2 * margin, int(r.height * sy) + 2 * margin);
+            };
+            const cv::Rect box = tracked[{channel, frame}];
+            const bool zone = channel == 0 || frame >= kRearKey;
+            EXPECT_EQ(!box.empty(), zone) << "channel " << channel;
+            if (zone) {
+                const double both = (box & pattern.box(frame)).area();
+                EXPECT_GE(both / (box.area() + pattern.box(frame).area() - both), 0.7)
+                    << "channel " << channel;
+                outside(inFile(box, 6)).setTo(0);
+            }
+            const double changed = cv::mean(diff(inFile(pattern.box(frame), -6)))[0];
+            if (zone)
+                EXPECT_GT(changed, 12) << "channel " << channel << ": the pattern is not blurred";
+            else
+                EXPECT_LT(changed, 3) << "channel " << channel << ": blurred before its key";
+        }
+        EXPECT_LT(cv::mean(diff, outside)[0], 1.5) << "pixels outside the zones changed";
+    }
+}
+
 // korvane-export finds the rear twin as the catalogue pairs it and answers with the exit status
 // of each outcome.
 TEST_F(Compose, TheCommandFindsTheRearAndTellsEachOutcome) {
@@ -303,11 +387,18 @@ TEST_F(Compose, TheCommandFindsTheRearAndTellsEachOutcome) {
                          out + "'"),
                   0);
     }
+    EXPECT_EQ(status("--zone front:30:100,80,64,64:ellipse --zone rear:31:0,0,50,40 --from 1.2 "
+                     "--to 1.3 '" +
+                     front() + "' '" + out + "'"),
+              0);
     fs::remove(out);
     const struct {
         std::string args;
         int status;
     } cases[] = {
+        {"--zone side:0:1,2,3,4 '" + front() + "' '" + out + "'", 2},
+        {"--zone front:0:1,2,0,4 '" + front() + "' '" + out + "'", 2},
+        {"--zone rear:0:1,2,3,4:star '" + front() + "' '" + out + "'", 2},
         {"--from 2 --to 9 '" + front() + "' '" + out + "'", 2},
         {"--layout round '" + front() + "' '" + out + "'", 2},
         {"--blur eyes '" + front() + "' '" + out + "'", 2},

@@ -1,6 +1,7 @@
 // The privacy blur: zones that follow a moving object, the pixels left alone outside them,
 // faces found in a real photograph, and a found face held past the pictures that miss it.
 #include "enhance/privacy.h"
+#include "tests/tools/moving_pattern.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -13,37 +14,12 @@
 namespace {
 
 using namespace kv::enhance;
+using kv::testing::MovingPattern;
 
 double overlap(const cv::Rect& a, const cv::Rect& b) {
     const double both = (a & b).area();
     return both / (a.area() + b.area() - both);
 }
-
-// A textured ground (fixed seed) with a block of coarse bright patches moving over it.
-struct MovingPattern {
-    cv::Mat ground;
-    cv::Mat block;
-    // side: the block's; a large block is tracked on a scaled-down picture.
-    explicit MovingPattern(int side = 64, cv::Size size = {640, 360})
-        : ground(size, CV_8UC3), block(side, side, CV_8UC3) {
-        cv::RNG rng(7);
-        rng.fill(ground, cv::RNG::UNIFORM, 0, 255);
-        cv::GaussianBlur(ground, ground, {0, 0}, 3);
-        cv::RNG(11).fill(block, cv::RNG::UNIFORM, 0, 255);
-        cv::resize(block(cv::Rect(0, 0, 8, 8)).clone(), block, block.size(), 0, 0,
-                   cv::INTER_NEAREST);
-        block = block * 0.5 + cv::Scalar(0, 60, 127);
-    }
-    cv::Rect box(int frame) const {
-        return {40 + 6 * frame, 60 + 3 * frame, block.cols, block.rows};
-    }
-    cv::Mat picture(int frame, int channels = 3) const {
-        cv::Mat p = ground.clone();
-        block.copyTo(p(box(frame)));
-        if (channels == 4) cv::cvtColor(p, p, cv::COLOR_BGR2BGRA);
-        return p;
-    }
-};
 
 // Whether two pictures are byte-equal outside the given regions (ellipses taken as drawn).
 bool sameOutside(const cv::Mat& a, const cv::Mat& b, const std::vector<BlurredRegion>& regions) {

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "catalogue/data_dir.h"
 #include "clip/compose.h"
@@ -48,6 +48,9 @@ const char kHelp[] =
     "  --tiles FILE       MBTiles map for the mini-map (default the viewer's offline map, if\n"
     "                     one is set; without one the route is drawn on a plain ground)\n"
     "  --blur LIST        faces, plates or both (comma-separated) found and blurred\n"
+    "  --zone CHANNEL:PICTURE:X,Y,W,H[:ellipse]   a zone blurred from picture PICTURE (the\n"
+    "                     source's index) of channel front or rear on, kept on the object\n"
+    "                     under it; X,Y,W,H in that channel's pixels; may be repeated\n"
     "  --pixelate         the blur in blocks rather than Gaussian\n"
     "  --quiet            no progress on standard error\n"
     "  -h, --help         this text\n"
@@ -75,10 +78,41 @@ bool number(const char* text, double* out) {
     return *end == 0 && std::isfinite(*out);
 }
 
+// A zone as --zone gives it: CHANNEL:PICTURE:X,Y,W,H[:ellipse].
+bool parseZone(const char* value, int* channel, kv::enhance::ZoneKey* key) {
+    if (!value) return false;
+    const QStringList parts = QString::fromUtf8(value).split(QLatin1Char(':'));
+    if (parts.size() < 3 || parts.size() > 4) return false;
+    if (parts[0] == QLatin1String("front"))
+        *channel = 0;
+    else if (parts[0] == QLatin1String("rear"))
+        *channel = 1;
+    else
+        return false;
+    bool ok = false;
+    key->frame = parts[1].toInt(&ok);
+    if (!ok || key->frame < 0) return false;
+    const QStringList box = parts[2].split(QLatin1Char(','));
+    if (box.size() != 4) return false;
+    int v[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        v[i] = box[i].toInt(&ok);
+        if (!ok || v[i] < 0 || (i >= 2 && v[i] == 0)) return false;
+    }
+    key->box = cv::Rect(v[0], v[1], v[2], v[3]);
+    key->shape = kv::enhance::ZoneShape::Rectangle;
+    if (parts.size() == 4) {
+        if (parts[3] != QLatin1String("ellipse")) return false;
+        key->shape = kv::enhance::ZoneShape::Ellipse;
+    }
+    return true;
+}
+
 struct Options {
     kv::clip::ComposeRequest request;
     kv::clip::FactsChoice facts;
     kv::enhance::PrivacyOptions blur;
+    std::vector<kv::enhance::Zone> zones[2]; // front, rear
     bool burn = false, quiet = false, toGiven = false, tilesGiven = false;
     std::string files[2];
     int count = 0;
@@ -172,6 +206,12 @@ std::string option(const std::string& arg, const char* value, Options& o) {
             else
                 return "--blur takes faces and plates, comma-separated";
         }
+    } else if (arg == "--zone") {
+        int channel = 0;
+        kv::enhance::ZoneKey key;
+        if (!parseZone(value, &channel, &key))
+            return "--zone takes front or rear:PICTURE:X,Y,W,H with an optional :ellipse";
+        o.zones[channel].push_back(kv::enhance::Zone{{key}});
     } else {
         return "unknown option " + arg;
     }
@@ -267,16 +307,13 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
-        auto blur = std::make_shared<kv::enhance::PrivacyBlur>(o.blur);
-        // Blurred first, so the facts drawn over the picture stay sharp; the blur sees it all.
-        request.overlayAreas = {};
-        request.overlay = [blur, facts](std::uint8_t* bgra, int w, int h, int stride, int channel,
-                                        int frame) {
-            cv::Mat picture(h, w, CV_8UC4, bgra, std::size_t(stride));
-            blur->blurPicture(picture, frame);
-            if (facts) facts(bgra, w, h, stride, channel, frame);
-        };
     }
+    // Each channel blurred on its own picture before it is composed, so the facts drawn over
+    // the composed picture stay sharp.
+    std::vector<kv::enhance::PrivacyOptions> blur(2, o.blur);
+    for (int channel = 0; channel < 2; ++channel)
+        blur[std::size_t(channel)].zones = o.zones[channel];
+    request.channelPictures = kv::enhance::channelBlur(blur);
 
     struct sigaction stop {};
     stop.sa_handler = askStop;
