@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "clip/burnin.h"
+#include "clip/clip_internal.h"
 #include "clip/temporary.h"
 #include "metadata/box.h"
 #include "metadata/byte_source.h"
@@ -25,7 +26,7 @@
 
 namespace kv::clip {
 
-namespace {
+namespace detail {
 
 using kv::detail::be32;
 using kv::detail::fourCC;
@@ -68,15 +69,6 @@ std::vector<std::uint8_t> makeBox(std::uint32_t type, const std::uint8_t* payloa
     box.insert(box.end(), payload, payload + size);
     return box;
 }
-
-// The camera's boxes of a recording as the container walk finds them (the last of each type
-// wins, as in the walk). The signature is left behind: it vouched for the source's bytes.
-struct CameraBoxes {
-    std::vector<std::uint8_t> gps;    // "GPSR" payload
-    std::vector<std::uint8_t> sensor; // "SENS" payload
-    bool hasGps = false, hasSensor = false;
-    std::vector<std::vector<std::uint8_t>> others; // whole boxes, in the order first met
-};
 
 bool isPassedOnCameraBox(std::uint32_t type) {
     return type == fourCC("TIME") || type == fourCC("GPSI") || type == fourCC("FWVR") ||
@@ -155,21 +147,11 @@ std::vector<std::uint8_t> cutSamples(const std::vector<std::uint8_t>& payload, i
             payload.begin() + std::ptrdiff_t(end) * kAccelSampleSize};
 }
 
-// One channel's source, opened, with the copied stretch found.
-struct Plan {
-    InputPtr input;
-    int video = -1, audio = -1;
-    std::int64_t firstTs = 0, lastTs = 0; // decode times of the first and last copied picture
-    double endSeconds = 0;                // where the copied pictures end, on the source's clock
-    ChannelResult result;
-    CameraBoxes boxes;
-    std::string temporary;
-};
-
 // Opens a source and finds the key picture at or before start and the picture shown at end.
 // Only the front channel's range is checked against its length; a shorter rear channel ends
 // with its last picture.
-bool plan(const Channel& channel, const Request& request, bool strict, Plan& p, Result& result) {
+bool planChannel(const Channel& channel, const Request& request, bool strict, Plan& p,
+                 Result& result) {
     if (!isReadableRegularFile(channel.source))
         return fail(result, Status::ReadFailed, "cannot read " + channel.source);
     kv::av::limitAllocations();
@@ -239,6 +221,61 @@ bool temporaryBeside(const std::string& output, std::string& name, Result& resul
     name = detail::makeTemporaryBeside(output, ".clip-", &error);
     return !name.empty() || fail(result, Status::WriteFailed, error);
 }
+
+bool placeTogether(bool ok, const std::vector<std::string>& temporaries,
+                   const std::vector<std::string>& outputs, Result& result) {
+    // Files already at the outputs (the user agreed to replace them) step aside first, so that
+    // a rename failing later can give every one of them back: the clips go in together or not
+    // at all, and an earlier file is never lost to a half-done export.
+    const std::size_t count = outputs.size();
+    std::vector<std::string> asides(count);
+    for (std::size_t i = 0; ok && i < count; ++i) {
+        const std::string& output = outputs[i];
+        struct stat st {};
+        if (::lstat(output.c_str(), &st) != 0) continue;
+        std::string aside;
+        if (!temporaryBeside(output, aside, result)) {
+            ok = false;
+        } else if (fileCalls().rename(output.c_str(), aside.c_str(), 0) != 0) {
+            ok = fail(result, Status::WriteFailed,
+                      "cannot move " + output + " aside: " + std::strerror(errno));
+            ::unlink(aside.c_str());
+        } else {
+            asides[i] = aside;
+        }
+    }
+    std::size_t renamed = 0;
+    while (ok && renamed < count) {
+        if (fileCalls().rename(temporaries[renamed].c_str(), outputs[renamed].c_str(), 0) != 0)
+            ok = fail(result, Status::WriteFailed,
+                      "cannot move the clip into place: " + std::string(std::strerror(errno)));
+        else
+            ++renamed;
+    }
+    if (!ok) {
+        // What this export put in place goes too: the clips belong together.
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string& output = outputs[i];
+            if (i < renamed)
+                ::unlink(output.c_str());
+            else if (i < temporaries.size() && !temporaries[i].empty())
+                ::unlink(temporaries[i].c_str());
+            if (!asides[i].empty() && fileCalls().rename(asides[i].c_str(), output.c_str(), 0) != 0)
+                result.error += "; the earlier " + output + " is kept as " + asides[i];
+        }
+        result.channels.clear();
+        return false;
+    }
+    for (const std::string& aside : asides)
+        if (!aside.empty()) ::unlink(aside.c_str());
+    return true;
+}
+
+} // namespace detail
+
+namespace {
+
+using namespace detail;
 
 class Counter {
 public:
@@ -433,7 +470,7 @@ bool planAll(const Request& request, std::vector<Plan>& plans, Result& result) {
                 return fail(result, Status::WriteFailed,
                             "the clip may not replace a recording it is cut from: " + c.output);
         }
-        if (!plan(c, request, i == 0, plans[i], result)) return false;
+        if (!planChannel(c, request, i == 0, plans[i], result)) return false;
     }
     return true;
 }
@@ -462,51 +499,12 @@ Result exportClip(const Request& request, const Progress& progress) {
     for (std::size_t i = 0; ok && i < plans.size(); ++i)
         ok = temporaryBeside(request.channels[i].output, plans[i].temporary, result) &&
              writeClip(plans[i], request.burnIn, int(i), result, counter);
-    // Files already at the outputs (the user agreed to replace them) step aside first, so that
-    // a rename failing later can give every one of them back: the clips go in together or not
-    // at all, and an earlier file is never lost to a half-done export.
-    const std::size_t count = plans.size();
-    std::vector<std::string> asides(count);
-    for (std::size_t i = 0; ok && i < count; ++i) {
-        const std::string& output = request.channels[i].output;
-        struct stat st {};
-        if (::lstat(output.c_str(), &st) != 0) continue;
-        std::string aside;
-        if (!temporaryBeside(output, aside, result)) {
-            ok = false;
-        } else if (fileCalls().rename(output.c_str(), aside.c_str(), 0) != 0) {
-            ok = fail(result, Status::WriteFailed,
-                      "cannot move " + output + " aside: " + std::strerror(errno));
-            ::unlink(aside.c_str());
-        } else {
-            asides[i] = aside;
-        }
+    std::vector<std::string> temporaries, outputs;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        temporaries.push_back(plans[i].temporary);
+        outputs.push_back(request.channels[i].output);
     }
-    std::size_t renamed = 0;
-    while (ok && renamed < count) {
-        if (fileCalls().rename(plans[renamed].temporary.c_str(),
-                               request.channels[renamed].output.c_str(), 0) != 0)
-            ok = fail(result, Status::WriteFailed,
-                      "cannot move the clip into place: " + std::string(std::strerror(errno)));
-        else
-            ++renamed;
-    }
-    if (!ok) {
-        // What this export put in place goes too: the clips belong together.
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::string& output = request.channels[i].output;
-            if (i < renamed)
-                ::unlink(output.c_str());
-            else if (!plans[i].temporary.empty())
-                ::unlink(plans[i].temporary.c_str());
-            if (!asides[i].empty() && fileCalls().rename(asides[i].c_str(), output.c_str(), 0) != 0)
-                result.error += "; the earlier " + output + " is kept as " + asides[i];
-        }
-        result.channels.clear();
-        return result;
-    }
-    for (const std::string& aside : asides)
-        if (!aside.empty()) ::unlink(aside.c_str());
+    if (!placeTogether(ok, temporaries, outputs, result)) return result;
     for (const Plan& p : plans)
         result.channels.push_back(p.result);
     result.status = Status::Ok;

@@ -1,0 +1,65 @@
+// Private part of the clip exports: a source opened with its copied stretch found, its camera
+// boxes, and the outputs put in place together, shared by the clip of one recording and the clip
+// joined across a trip's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "clip/clip.h"
+#include "ffmpeg/holders.h"
+
+namespace kv::clip::detail {
+
+// The camera's boxes of a recording as the container walk finds them (the last of each type
+// wins, as in the walk). The signature is left behind: it vouched for the source's bytes.
+struct CameraBoxes {
+    std::vector<std::uint8_t> gps;    // "GPSR" payload
+    std::vector<std::uint8_t> sensor; // "SENS" payload
+    bool hasGps = false, hasSensor = false;
+    std::vector<std::vector<std::uint8_t>> others; // whole boxes, in the order first met
+};
+
+// One channel's source, opened, with the copied stretch found.
+struct Plan {
+    av::InputPtr input;
+    int video = -1, audio = -1;
+    std::int64_t firstTs = 0, lastTs = 0; // decode times of the first and last copied picture
+    double endSeconds = 0;                // where the copied pictures end, on the source's clock
+    ChannelResult result;
+    CameraBoxes boxes;
+    std::string temporary;
+};
+
+// Sets the status and the message; false, for `return fail(...)`.
+bool fail(Result& result, Status status, std::string message);
+
+// Opens a source and finds the key picture at or before the request's start and the picture
+// shown at its end. With `strict` the range is checked against the source's length; without,
+// a shorter source ends with its last picture.
+bool planChannel(const Channel& channel, const Request& request, bool strict, Plan& p,
+                 Result& result);
+
+CameraBoxes readCameraBoxes(const std::string& path);
+std::vector<std::uint8_t> makeBox(std::uint32_t type, const std::uint8_t* payload,
+                                  std::size_t size);
+// The whole sentence records first..last of a "GPSR" payload, their bytes as they were.
+std::vector<std::uint8_t> cutTrack(const std::vector<std::uint8_t>& payload, int first, int last,
+                                   int* kept);
+// The samples first..last of a "SENS" payload.
+std::vector<std::uint8_t> cutSamples(const std::vector<std::uint8_t>& payload, int first, int last,
+                                     int* kept);
+// A time in ticks as a whole count, saturating at the count's ends.
+std::int64_t saturatedTicks(double ticks);
+
+// A new temporary file beside `output`; false with the reason in `result`.
+bool temporaryBeside(const std::string& output, std::string& name, Result& result);
+
+// With `ok`, renames each complete temporary file onto its output, the files already there
+// stepping aside first and given back when a rename fails; without (or on such a failure) it
+// removes the temporaries. True when every output is in place; on false `result` holds why.
+bool placeTogether(bool ok, const std::vector<std::string>& temporaries,
+                   const std::vector<std::string>& outputs, Result& result);
+
+} // namespace kv::clip::detail
