@@ -16,7 +16,6 @@ namespace kv::player {
 namespace {
 
 constexpr double kLockStepTolerance = 0.05; // seconds either channel may run ahead
-constexpr int kJudgedBeforeLockStep = 90;   // pacing steps after a seek before the lock-step
 constexpr std::int64_t kRedrawWindowMs = 200;
 const QString kCaptionFace = QStringLiteral("Ariel");
 

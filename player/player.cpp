@@ -689,9 +689,9 @@ static bool switchToNextInput(VideoState* is) {
 }
 
 // A seek before the input R read on to was shown: the shown input is read again and the other
-// goes back to the front of the queue.
-static void goBackToShownInput(VideoState* is) {
-    {
+// goes back to the front of the queue (unless requeue is false: the queue was cancelled).
+static void goBackToShownInput(VideoState* is, bool requeue = true) {
+    if (requeue) {
         std::lock_guard guard(is->nextLock);
         is->nextInputs.push_front(is->reading);
     }
@@ -703,6 +703,30 @@ static void goBackToShownInput(VideoState* is) {
     is->audioStreamIndex = is->heldAudioIndex;
     is->audioStream = is->audioStreamIndex >= 0 ? is->ic->streams[is->audioStreamIndex] : nullptr;
     is->reading.startUs = is->shownStartUs;
+}
+
+// PlayerCancelQueued on R: the queue is emptied, and a read gone on into an input not shown yet
+// goes back into the shown one, read again from the picture on screen (a seek there, unless the
+// user's seek is already waiting).
+static void dropQueuedInputs(VideoState* is) {
+    {
+        std::lock_guard guard(is->nextLock);
+        is->nextInputs.clear();
+    }
+    if (!is->heldIc || is->pendingStartUs.exchange(-1) < 0) return;
+    goBackToShownInput(is, false);
+    if (is->seekRequest) return;
+    double shown;
+    {
+        std::lock_guard guard(is->pictq.mutex);
+        shown = is->frameLastPts;
+    }
+    const double own = shown - double(is->shownStartUs) / 1e6;
+    is->seekFlags &= ~AVSEEK_FLAG_BYTE;
+    is->seekTarget = std::max<std::int64_t>(0, std::int64_t(own * 1e6));
+    is->seekRange = 0;
+    is->picturesJudged = 0;
+    is->seekRequest = 1;
 }
 
 // Performs the pending seek: the queues get the flush marker, the channel plays again.
@@ -863,6 +887,7 @@ static void readThread(VideoState* is) {
         module.lastDisplayTick[channel] = tickCount();
         bool eof = false;
         while (!is->abortRequest) {
+            if (is->cancelQueued.exchange(0)) dropQueuedInputs(is);
             // The input before is let go once a picture of the one read on to was shown.
             if (is->heldIc && is->pendingStartUs < 0) closeInputAt(is->heldIc);
             if (is->seekRequest) {
@@ -1009,7 +1034,9 @@ static VideoState* openFailed() {
     return nullptr;
 }
 
-VideoState* PlayerOpenPath(const std::string& path, int channel, int audioDisabled) {
+// PlayerOpenPath with the input's time 0 at startUs on the player's time line.
+static VideoState* openPlaced(const std::string& path, int channel, int audioDisabled,
+                              std::int64_t startUs) {
     if (!module.initialised || channel < 0 || channel > 1) return openFailed();
     PlayerPtr is(new (std::nothrow) VideoState);
     if (!is) return openFailed();
@@ -1017,6 +1044,18 @@ VideoState* PlayerOpenPath(const std::string& path, int channel, int audioDisabl
     is->audioDisabled = audioDisabled;
     is->channel = channel;
     is->speed = 1.0;
+    if (startUs > 0) {
+        // Placed ahead of the other channel: its pictures wait for it from the first, and the
+        // channel's window shows no picture of the stretch before meanwhile.
+        is->reading.startUs = startUs;
+        is->shownStartUs = startUs;
+        is->picturesJudged = kJudgedBeforeLockStep + 1;
+        module.nextClock[channel] =
+            double(startUs) / 1e6 + (channel == 1 ? RearSyncOffset.load() : 0.0);
+        std::lock_guard guard(module.renderersLock);
+        for (auto* r : {&module.primary[channel], &module.secondary[channel]})
+            if (*r && !module.renderSuspended[channel]) (*r)->ResetPictureState();
+    }
 
     if (!openInput(is.get())) return openFailed();
     is->duration = is->ic->duration > 0 ? is->ic->duration : 0;
@@ -1034,6 +1073,14 @@ VideoState* PlayerOpenPath(const std::string& path, int channel, int audioDisabl
     live.keep();
     module.players[channel] = is.get();
     return is.release();
+}
+
+VideoState* PlayerOpenPath(const std::string& path, int channel, int audioDisabled) {
+    return openPlaced(path, channel, audioDisabled, 0);
+}
+
+VideoState* PlayerOpenPathAt(const std::string& path, int channel, std::int64_t startUs) {
+    return openPlaced(path, channel, 1, std::max<std::int64_t>(0, startUs));
 }
 
 void PlayerClose(VideoState* is) {
@@ -1066,6 +1113,19 @@ int PlayerQueueNext(VideoState* is, const std::string& path, std::int64_t startU
     std::lock_guard guard(is->nextLock);
     is->nextInputs.push_back({path, startUs});
     return 1;
+}
+
+int PlayerCancelQueued(VideoState* is) {
+    if (!is) return 0;
+    bool any;
+    {
+        std::lock_guard guard(is->nextLock);
+        any = !is->nextInputs.empty();
+    }
+    any = any || is->pendingStartUs >= 0;
+    is->cancelQueued = 1;
+    is->readWake.wake();
+    return any ? 1 : 0;
 }
 
 int PlayerInputsShown(VideoState* is) {

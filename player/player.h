@@ -42,6 +42,12 @@ void PlayerShutdown();
 VideoState* PlayerOpen(const QString& folder, int channel, const char* fileName, int audioDisabled);
 // PlayerOpen by the full path, as the file system's bytes (names that are not UTF-8 included).
 VideoState* PlayerOpenPath(const std::string& path, int channel, int audioDisabled);
+// PlayerOpenPath, silent, with the input's time 0 placed at startUs on the time line of the
+// other channel's player (where the next recording of a trip starts, after a stretch this
+// channel has no file for): its pictures wait, by the lock-step, until the other channel gets
+// there, and its window shows none of the stretch before meanwhile. The position, the duration,
+// the seeks and the inputs played on after it are as for a queued input placed at startUs.
+VideoState* PlayerOpenPathAt(const std::string& path, int channel, std::int64_t startUs);
 // Plays path on after the player's input, and after those queued before it (the next recording
 // of a trip), queued before the current input's data was read to its end (a short recording
 // may be read to its end at once: queue right after the open): its data is opened and read on
@@ -54,6 +60,13 @@ VideoState* PlayerOpenPath(const std::string& path, int channel, int audioDisabl
 // with another negative startUs.
 inline constexpr std::int64_t kFollowOn = -1;
 int PlayerQueueNext(VideoState* player, const std::string& path, std::int64_t startUs);
+// Drops what was queued to play on after the shown input (the user went another way through the
+// recordings): inputs not read yet are forgotten, and a read already gone on into one whose
+// picture is not shown yet goes back into the shown input, from the picture on screen. The
+// channel then ends with the shown input unless more is queued afterwards. 1 when something was
+// queued, 0 otherwise. A picture of the next input shown before the read takes the cancel in
+// keeps it the shown one (PlayerInputsShown tells).
+int PlayerCancelQueued(VideoState* player);
 // How many queued inputs have had a picture shown; from the first picture of one on, the
 // duration, the position and the seeks are those of that input.
 int PlayerInputsShown(VideoState* player);

@@ -33,6 +33,8 @@ inline constexpr int kPacketOverhead = 80; // bytes every queued packet counts b
 inline constexpr int kMaxQueueBytes = 15 * 1024 * 1024;
 inline constexpr int kMinAudioQueueBytes = 320 * 1024;
 inline constexpr int kMinVideoQueuePackets = 5;
+// Pacing steps after an open or a seek before the lock-step holds a channel's pictures.
+inline constexpr int kJudgedBeforeLockStep = 90;
 inline constexpr int kAudioBufferBytes = 768000; // resampler output
 // How far sound and picture may drift apart before the sound is pulled back, and how long the
 // gap is averaged over (seconds: the same at every sample rate and frame length; the average
@@ -289,7 +291,8 @@ struct VideoState {
     std::atomic<std::int64_t> pendingDuration{0};
     // The end of the pictures of the shown input (its own time, microseconds) and of the pending.
     std::atomic<std::int64_t> pictureEndUs{0}, pendingPictureEndUs{0};
-    std::atomic<int> inputsShown{0};         // E: switches seen on screen
+    std::atomic<int> inputsShown{0};  // E: switches seen on screen
+    std::atomic<int> cancelQueued{0}; // G asks R to drop the inputs queued (PlayerCancelQueued)
     std::atomic<std::int64_t> seekBaseUs{0}; // R: start of the input a seek went into
 };
 

@@ -131,6 +131,89 @@ TEST_F(PlayOn, SeekBeforeTheSwitchWasShownStaysInTheShownRecording) {
     EXPECT_EQ(PlayerInputsShown(f), 1);
 }
 
+// The queue cancelled (the user opened another way through the recordings), before the read
+// reached the end of the first recording or after it went on into the next one, unshown: the
+// channel shows the first recording to its end once each and ends there, as without a queue.
+TEST_F(PlayOn, CancelledQueueEndsWithTheShownRecording) {
+    const std::string frontA = makeRecording({.name = "playon-front-a.mp4", .seconds = 1});
+    const std::string frontB = makeRecording({.name = "playon-front-b.mp4", .seconds = 1.5});
+    for (const bool readOn : {false, true}) {
+        SCOPED_TRACE(readOn ? "after the read went on" : "before the read went on");
+        PlayerResetPictureState();
+        front.clear();
+        auto* f = open(frontA, 0, 0);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(PlayerQueueNext(f, frontB, kFollowOn), 1);
+        if (readOn) {
+            ASSERT_TRUE(front.waitShown([](int i) { return i >= 5; }));
+            PlayerPause(f);
+            ASSERT_TRUE(waitUntil([&] { return f->pendingStartUs >= 0; }));
+            ASSERT_LT(front.lastIndex(), 15);
+        }
+        const size_t before = front.count();
+        const int last = front.lastIndex();
+        EXPECT_EQ(PlayerCancelQueued(f), 1);
+        PlayerPlay(f);
+        ASSERT_TRUE(waitUntil([&] { return ended(f); }, std::chrono::seconds(40)));
+        const auto shown = front.shown();
+        std::vector<int> after = distinctIndices({shown.begin() + long(before), shown.end()});
+        // Read again from the picture on screen, as a seek there lands (a few pictures before;
+        // the pictures on their way when paused may show first), then on to the end once each.
+        ASSERT_FALSE(after.empty());
+        size_t run = after.size() - 1;
+        while (run > 0 && after[run - 1] < after[run])
+            --run;
+        EXPECT_GE(after[run], readOn ? last - 5 : 0);
+        EXPECT_LE(after[run], std::max(last, 0) + 2);
+        std::vector<int> expected(size_t(30 - after[run]));
+        std::iota(expected.begin(), expected.end(), after[run]);
+        EXPECT_EQ(std::vector<int>(after.begin() + long(run), after.end()), expected);
+        EXPECT_EQ(PlayerInputsShown(f), 0);
+        EXPECT_EQ(PlayerCancelQueued(f), 0);
+        PlayerClose(f);
+        players[0] = nullptr;
+    }
+}
+
+// A recording of a trip without a rear file, then one with: the rear opened placed where the
+// next recording starts waits, its window empty, until the front gets there, then plays it
+// whole in step with the front, which went on through both without a break.
+TEST_F(PlayOn, ChannelPlacedAheadWaitsForTheOtherChannel) {
+    const std::string frontA = makeRecording({.name = "playon-front-a.mp4", .seconds = 1});
+    const std::string frontB = makeRecording({.name = "playon-front-b.mp4", .seconds = 1.5});
+    const std::string rearB =
+        makeRecording({.name = "playon-rear-b.mp4", .seconds = 1.5, .toneHz = 660, .front = false});
+    auto* f = open(frontA, 0, 0);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(PlayerQueueNext(f, frontB, kFollowOn), 1);
+    ASSERT_TRUE(front.waitShown([](int) { return true; }));
+    ASSERT_EQ(PlayerGetPictureEnd(f), 1000000);
+    auto* r = PlayerOpenPathAt(rearB, 1, PlayerInputStart(f) + PlayerGetPictureEnd(f));
+    players[1] = r;
+    ASSERT_TRUE(r);
+    PlayerSetDisplayOn(r, 1);
+    EXPECT_EQ(PlayerGetPosition(r), 0);
+    ASSERT_TRUE(waitUntil([&] { return ended(f) && ended(r); }, std::chrono::seconds(40)));
+    EXPECT_EQ(distinctIndices(front.shown()), twoRecordings(30, 45));
+    std::vector<int> rearExpected(45);
+    std::iota(rearExpected.begin(), rearExpected.end(), 0);
+    EXPECT_EQ(distinctIndices(rear.shown()), rearExpected);
+    // Its first picture came as the front reached the join (the lock-step lets a channel run
+    // 50 ms ahead), not before.
+    const auto shownFront = front.shown();
+    const auto shownRear = rear.shown();
+    ASSERT_FALSE(shownRear.empty());
+    int frontAtRearStart = -1;
+    for (const auto& s : shownFront)
+        if (s.sequence < shownRear.front().sequence) frontAtRearStart = s.index;
+    EXPECT_GE(frontAtRearStart, 27);
+    // In step from there: the rear's codes counted on from the front's 30 pictures before.
+    std::vector<ImageSink::Shown> rearOn = shownRear;
+    for (auto& s : rearOn)
+        s.index += 30;
+    EXPECT_LE(switchDistance(shownFront, rearOn, 30, 3), 1);
+}
+
 // A queued recording that cannot follow in the same decoders (another picture size) or cannot
 // be opened is passed over: the channel ends with its own recording, as without a queue.
 TEST_F(PlayOn, RecordingThatCannotFollowIsPassedOver) {
