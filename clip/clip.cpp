@@ -489,8 +489,23 @@ Result planClip(const Request& request) {
 
 Result exportClip(const Request& request, const Progress& progress) {
     Result result;
+    if (request.blur && !request.encode && !request.burnIn) {
+        fail(result, Status::BadRequest,
+             "a clip copied as it is cannot be blurred: its pictures must be encoded again");
+        return result;
+    }
     std::vector<Plan> plans;
     if (!planAll(request, plans, result)) return result;
+    // What is drawn on each picture encoded again: the blur, then the burn-in over it.
+    PictureOverlay pictures = request.burnIn;
+    if (request.blur)
+        pictures = [blur = request.blur, burnIn = request.burnIn](
+                       std::uint8_t* bgra, int w, int h, int stride, int channel, int frame) {
+            blur(bgra, w, h, stride, channel, frame);
+            if (burnIn) burnIn(bgra, w, h, stride, channel, frame);
+        };
+    else if (request.encode && !pictures)
+        pictures = [](std::uint8_t*, int, int, int, int, int) {};
     int total = 0;
     for (const Plan& p : plans)
         total += p.result.lastFrame - p.result.firstFrame + 1;
@@ -498,7 +513,7 @@ Result exportClip(const Request& request, const Progress& progress) {
     bool ok = true;
     for (std::size_t i = 0; ok && i < plans.size(); ++i)
         ok = temporaryBeside(request.channels[i].output, plans[i].temporary, result) &&
-             writeClip(plans[i], request.burnIn, int(i), result, counter);
+             writeClip(plans[i], pictures, int(i), result, counter);
     std::vector<std::string> temporaries, outputs;
     for (std::size_t i = 0; i < plans.size(); ++i) {
         temporaries.push_back(plans[i].temporary);

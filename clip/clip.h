@@ -16,6 +16,7 @@ enum class Status {
     ReadFailed,  // a source cannot be read or holds no video
     WriteFailed, // an output cannot be written
     Cancelled,   // the progress callback asked to stop
+    BadRequest,  // what was asked cannot be done that way (a blur in a stream copy)
 };
 
 // One channel: the recording to cut and the file to write (paths are bytes).
@@ -37,6 +38,12 @@ struct Request {
     // Empty: the pictures are copied as they are. Set: they are decoded, drawn on and encoded
     // again (H.264 by libx264); the clip still begins at the key picture.
     PictureOverlay burnIn;
+    // Changes each picture before burnIn draws on it (the privacy blur), every picture of each
+    // channel once, in display order. A stream copy cannot change a picture: the request is
+    // refused (Status::BadRequest) unless the pictures are encoded again (encode, or a burnIn).
+    PictureOverlay blur;
+    // The pictures decoded and encoded again even without a burn-in.
+    bool encode = false;
 };
 
 // What one written clip holds, in the source's numbering of pictures.

@@ -8,10 +8,15 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <utility>
 
 #include "clip/clip.h"
+#include "clip/picture.h"
+#include "enhance/privacy.h"
 #include "metadata/recording.h"
 #include "tests/tools/media_helpers.h"
+#include "tests/tools/moving_pattern.h"
 #include "tools/framecode/framecode.h"
 #include "tools/sample-recording/sample_recording.h"
 
@@ -28,6 +33,14 @@ using namespace kv::samplerec;
 namespace {
 
 constexpr int kFps = 30; // a key picture every 30 pictures, as the camera writes them
+
+Request stretch(std::vector<kv::clip::Channel> channels, double start, double end) {
+    Request r;
+    r.channels = std::move(channels);
+    r.start = start;
+    r.end = end;
+    return r;
+}
 
 class Clip : public ::testing::Test {
 protected:
@@ -58,12 +71,9 @@ protected:
     static std::string front() { return (dir_ / "2026_01_15_09h_30m_00s_F_norm.mp4").string(); }
     static std::string rear() { return (dir_ / "2026_01_15_09h_30m_00s_R_norm.mov").string(); }
     static Request request(const fs::path& folder, double start, double end) {
-        return Request{
-            .channels = {{front(), (folder / kv::clip::clipFileName(front(), 0)).string()},
-                         {rear(), (folder / kv::clip::clipFileName(rear(), 1)).string()}},
-            .start = start,
-            .end = end,
-            .burnIn = {}};
+        return stretch({{front(), (folder / kv::clip::clipFileName(front(), 0)).string()},
+                        {rear(), (folder / kv::clip::clipFileName(rear(), 1)).string()}},
+                       start, end);
     }
     static fs::path freshFolder(const std::string& name) {
         const fs::path folder = dir_ / name;
@@ -211,6 +221,95 @@ TEST_F(Clip, BurnedInPicturesCarryTheOverlayAndStillTheirOwnFrames) {
     EXPECT_EQ(clip.trackPointCount, 46u);
 }
 
+// The privacy blur in clips encoded again: the rear's zone stays on the moving pattern and blurs
+// it, while the front (no zone) and everything outside the zone are as clips encoded again without
+// the blur hold them. A stream copy refuses the blur and writes nothing.
+TEST_F(Clip, BlurFollowsItsZoneOnlyInPicturesEncodedAgain) {
+    const fs::path folder = freshFolder("blur");
+    const kv::testing::MovingPattern pattern;
+    const std::string moving = (folder / "pattern.mp4").string();
+    ASSERT_TRUE(kv::testing::writePatternRecording(moving, pattern, 60, kFps));
+    auto clips = [&](const std::string& name) {
+        return std::vector<kv::clip::Channel>{{moving, (folder / (name + "-front.mp4")).string()},
+                                              {moving, (folder / (name + "-rear.mp4")).string()}};
+    };
+    Request plain = stretch(clips("plain"), 1.0, 1.97);
+    plain.encode = true;
+    kv::enhance::PrivacyOptions zone;
+    zone.zones.push_back(
+        {{kv::enhance::ZoneKey{30, kv::enhance::ZoneShape::Rectangle, pattern.box(30), false}}});
+    kv::enhance::PrivacyBlur blur(zone);
+    std::map<int, cv::Rect> tracked; // the rear's, by picture
+    Request zoned = stretch(clips("zoned"), 1.0, 1.97);
+    zoned.blur = [&](uint8_t* bgra, int w, int h, int stride, int channel, int frame) {
+        if (channel != 1) return;
+        cv::Mat picture(h, w, CV_8UC4, bgra, std::size_t(stride));
+        for (const auto& region : blur.blurPicture(picture, frame))
+            tracked[frame] = region.box;
+    };
+    Result r = kv::clip::exportClip(zoned);
+    EXPECT_EQ(r.status, Status::BadRequest);
+    EXPECT_NE(r.error.find("encoded again"), std::string::npos) << r.error;
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{"pattern.mp4"});
+    zoned.encode = true;
+    for (const Request* req : {&plain, &zoned}) {
+        r = kv::clip::exportClip(*req);
+        ASSERT_EQ(r.status, Status::Ok) << r.error;
+    }
+    for (int channel = 0; channel < 2; ++channel) {
+        SCOPED_TRACE("channel " + std::to_string(channel));
+        const std::vector<cv::Mat> before =
+            kv::testing::greyPictures(plain.channels[channel].output, 640, 360);
+        const std::vector<cv::Mat> after =
+            kv::testing::greyPictures(zoned.channels[channel].output, 640, 360);
+        ASSERT_EQ(before.size(), 30u);
+        ASSERT_EQ(after.size(), 30u);
+        for (int i = 0; i < 30; ++i) {
+            const int frame = 30 + i;
+            SCOPED_TRACE("picture " + std::to_string(frame));
+            cv::Mat diff;
+            cv::absdiff(before[std::size_t(i)], after[std::size_t(i)], diff);
+            cv::Mat outside(diff.size(), CV_8U, cv::Scalar(255));
+            const cv::Rect truth = pattern.box(frame);
+            const cv::Rect inner(truth.x + 6, truth.y + 6, truth.width - 12, truth.height - 12);
+            if (channel == 1) {
+                ASSERT_EQ(tracked.count(frame), 1u);
+                const cv::Rect box = tracked[frame];
+                const double both = (box & truth).area();
+                EXPECT_GE(both / (box.area() + truth.area() - both), 0.7);
+                outside(cv::Rect(box.x - 6, box.y - 6, box.width + 12, box.height + 12) &
+                        cv::Rect(0, 0, diff.cols, diff.rows))
+                    .setTo(0);
+                EXPECT_GT(cv::mean(diff(inner))[0], 12) << "the pattern is not blurred";
+            } else {
+                EXPECT_LT(cv::mean(diff(inner))[0], 1.5) << "a channel without zones changed";
+            }
+            EXPECT_LT(cv::mean(diff, outside)[0], 1.5) << "pixels outside the zone changed";
+        }
+    }
+}
+
+// A picture for drawing zones on is found by its time and decoded by its index, past the key
+// picture before it; a picture the recording lacks is told.
+TEST_F(Clip, OnePictureIsFoundByTimeAndDecodedByIndex) {
+    int count = 0;
+    EXPECT_EQ(kv::clip::pictureAt(rear(), 1.51, &count), 45);
+    EXPECT_EQ(count, 4 * kFps);
+    EXPECT_EQ(kv::clip::pictureAt(dir_ / "missing.mp4", 1), -1);
+    for (const int frame : {0, 45, 119}) {
+        kv::clip::Picture p;
+        std::string error;
+        ASSERT_TRUE(kv::clip::decodePicture(rear(), frame, p, &error)) << error;
+        EXPECT_EQ(p.width, 320);
+        EXPECT_EQ(kv::framecode::decodeFrameIndex(p.bgra.data(), p.width, p.height, p.stride),
+                  frame);
+    }
+    kv::clip::Picture p;
+    std::string error;
+    EXPECT_FALSE(kv::clip::decodePicture(rear(), 120, p, &error));
+    EXPECT_NE(error.find("outside"), std::string::npos) << error;
+}
+
 // An HEVC recording keeps the "hvc1" form the camera writes (the writer's own choice would be
 // "hev1"), and its pictures are the stretch's.
 TEST_F(Clip, HevcRecordingsKeepTheirFormAndPictures) {
@@ -224,8 +323,7 @@ TEST_F(Clip, HevcRecordingsKeepTheirFormAndPictures) {
     std::string error;
     ASSERT_TRUE(generateRecording(source, o, nullptr, &error)) << error;
     const std::string out = (folder / kv::clip::clipFileName(source, 0)).string();
-    const Result r = kv::clip::exportClip(
-        Request{.channels = {{source, out}}, .start = 1.2, .end = 1.9, .burnIn = {}});
+    const Result r = kv::clip::exportClip(stretch({{source, out}}, 1.2, 1.9));
     ASSERT_EQ(r.status, Status::Ok) << r.error;
     const auto data = kv::testing::readFile(out);
     const auto stsd = kv::testing::payloadOf(data, kv::testing::boxTree(data), "stsd");

@@ -314,18 +314,8 @@ TEST_F(Compose, DrawnZonesFollowTheirObjectInEachChannel) {
         const Result result = kv::clip::composeClip(*r);
         ASSERT_EQ(result.status, Status::Ok) << result.error;
     }
-    auto grey = [](const std::string& path) {
-        std::vector<cv::Mat> pictures;
-        kv::testing::forEachScaledFrame(
-            path, {{1280, 720}}, [&](int, int w, int h, const uint8_t* bgra, int stride) {
-                const cv::Mat m(h, w, CV_8UC4, const_cast<uint8_t*>(bgra), std::size_t(stride));
-                cv::Mat g;
-                cv::cvtColor(m, g, cv::COLOR_BGRA2GRAY);
-                pictures.push_back(g);
-            });
-        return pictures;
-    };
-    const std::vector<cv::Mat> before = grey(plain.output), after = grey(zoned.output);
+    const std::vector<cv::Mat> before = kv::testing::greyPictures(plain.output, 1280, 720),
+                               after = kv::testing::greyPictures(zoned.output, 1280, 720);
     ASSERT_EQ(before.size(), 30u);
     ASSERT_EQ(after.size(), 30u);
     const kv::clip::Geometry g = kv::clip::composeGeometry(plain, 640, 360, 640, 360);

@@ -1,5 +1,5 @@
-// Test helper: a textured ground with a block of coarse patches moving over it, for the
-// privacy blur's tracker (its true place known at every picture).
+// Test helpers: a textured ground with a block of coarse patches moving over it, for the
+// privacy blur's tracker (its true place known at every picture), as a video and read back.
 #pragma once
 
 #include <opencv2/core.hpp>
@@ -7,6 +7,9 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "tests/tools/media_helpers.h"
 
 namespace kv::testing {
 
@@ -53,6 +56,19 @@ inline bool writePatternRecording(const std::string& path, const MovingPattern& 
         ok = std::fwrite(p.data, p.total() * p.elemSize(), 1, pipe) == 1;
     }
     return ::pclose(pipe) == 0 && ok;
+}
+
+// Every decoded picture of a video, scaled to the size and in grey.
+inline std::vector<cv::Mat> greyPictures(const std::string& path, int width, int height) {
+    std::vector<cv::Mat> pictures;
+    forEachScaledFrame(
+        path, {{width, height}}, [&](int, int w, int h, const uint8_t* bgra, int stride) {
+            const cv::Mat m(h, w, CV_8UC4, const_cast<uint8_t*>(bgra), std::size_t(stride));
+            cv::Mat g;
+            cv::cvtColor(m, g, cv::COLOR_BGRA2GRAY);
+            pictures.push_back(g);
+        });
+    return pictures;
 }
 
 } // namespace kv::testing
