@@ -164,9 +164,9 @@ TEST_F(MarksTest, TimeLabelsFollowThePositionWithTheClockTheyComeFrom) {
         const char *playing, *recorded, *source;
     };
     const Case cases[] = {
-        {0, "0:00 / 0:02", "2026-01-15 09:31:00", "Camera clock"}, // void fix: the name's time
-        {30, "0:01 / 0:02", "2026-01-15 09:31:01", "GPS time (UTC)"},
-        {59, "0:01 / 0:02", "2026-01-15 09:31:01", "GPS time (UTC)"},
+        {0, "0:00 / 0:02", "2026-01-15 09:31:00", "Camera clock"},    // void fix: the name's time
+        {30, "0:01 / 0:02", "2026-01-15 08:31:01", "GPS time (UTC)"}, // the card is UTC+1
+        {59, "0:01 / 0:02", "2026-01-15 08:31:01", "GPS time (UTC)"},
         {60, "0:02 / 0:02", "2026-01-15 09:31:02", "Camera clock"}, // past the last point
     };
     for (const Case& c : cases) {

@@ -602,8 +602,7 @@ TEST_F(PanelsTest, ImportTrackGivesARecordingWithoutGpsItsTrackAndSpeed) {
     EXPECT_FALSE(kept.startsWith(card));
     EXPECT_TRUE(kept.startsWith(tmp_.path())); // beside the preferences
 
-    // A recording with fixes of its own: they measure its clock, the card's names being an hour
-    // behind their GPS times.
+    // A recording with fixes of its own: they measure its clock, which keeps the card's zone.
     int withFixes = -1;
     for (int r = 0; r < playlist().rowCount(); ++r)
         if (QString::fromStdU16String(playlist().rowKey(r)).startsWith(u"2026_01_15_09h_30m_00s"))
@@ -613,7 +612,7 @@ TEST_F(PanelsTest, ImportTrackGivesARecordingWithoutGpsItsTrackAndSpeed) {
     list().topLevelItem(withFixes)->setSelected(true);
     EXPECT_EQ(playlist().importTrackFile(otherDay), 0);
     ASSERT_EQ(questions.size(), 3u);
-    EXPECT_EQ(questions[2].measuredOffsetMs, 3'600'000);
+    EXPECT_EQ(questions[2].measuredOffsetMs, 0);
     EXPECT_FALSE(questions[1].measuredOffsetMs);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1], view().text(importtext::NoCover));

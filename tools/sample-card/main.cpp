@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,10 @@ const char kHelp[] =
     "  --codec h264|hevc\n"
     "           video codec of every recording (default h264)\n"
     "  --help   this text\n";
+
+// The card's time zone: its settings say UTC+1, so the camera names its files an hour ahead of
+// the UTC times its GPS sentences carry.
+constexpr int kZoneHours = 1;
 
 // One recording moment on the card.
 struct Moment {
@@ -105,7 +110,7 @@ std::string settingsText() {
         "Memory Partition=0",
         "Partition Territory=4",
         "; hours from UTC plus 12",
-        "Time zone=13",
+        "Time zone=", // its value follows kZoneHours
         "ACC Time=1",
         "CUT OFF VOL=2",
         "DPC type=0",
@@ -118,7 +123,9 @@ std::string settingsText() {
     };
     std::string text;
     for (const char* line : lines)
-        text += std::string(line) + "\r\n";
+        text += std::string(line) +
+                (std::string_view(line) == "Time zone=" ? std::to_string(12 + kZoneHours) : "") +
+                "\r\n";
     return text;
 }
 
@@ -173,6 +180,7 @@ int main(int argc, char** argv) {
         o.seed = seed++;
         o.codec = codec;
         o.start = m.time;
+        o.utcOffsetSeconds = kZoneHours * 3600;
         o.impact = m.impact;
         o.parked = m.parked;
         if (m.mov) {

@@ -120,7 +120,7 @@ Drive makeDrive(const DriveSettings& s) {
     for (int i = 0; i < frames; ++i) {
         DrivePoint p;
         std::string time, date;
-        fixTime(s.start, i * dt, time, date);
+        fixTime(s.start, i * dt - s.utcOffsetSeconds, time, date);
         double speedMs = 0, course = previousCourse;
         if (i < voidFixes) {
             p.sentence = withChecksum("$GPRMC," + time + ",V,,,,,,," + date + ",,,N");

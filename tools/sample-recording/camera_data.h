@@ -8,8 +8,7 @@
 
 namespace kv::samplerec {
 
-// Local recording start, also used as the GPS time (the camera logs UTC; tests only need it
-// to be consistent).
+// A moment on the camera's clock (its local time, as it names its files).
 struct DateTime {
     int year = 2026, month = 1, day = 15, hour = 9, minute = 30, second = 0;
 };
@@ -38,8 +37,9 @@ struct DriveSettings {
     bool south = false;
     bool west = false;
     bool impact = false;
-    bool parked = false; // standing still: valid fixes at one place, speed 0
-    DateTime start;
+    bool parked = false;      // standing still: valid fixes at one place, speed 0
+    DateTime start;           // by the camera's clock
+    int utcOffsetSeconds = 0; // the camera clock's lead over UTC: the fixes' times are UTC
 };
 
 struct Drive {

@@ -605,6 +605,7 @@ bool generateRecording(const std::string& path, const Options& o, Truth* truth,
     ds.impact = o.impact;
     ds.parked = o.parked;
     ds.start = o.start;
+    ds.utcOffsetSeconds = o.utcOffsetSeconds;
     Drive drive = makeDrive(ds);
 
     // A half-written file is of no use to anyone: take it away on failure, but only once it is

@@ -50,8 +50,10 @@ struct Options {
     int bitrateKbps = 0;     // 0: chosen from the picture size
     int threads = 0;         // encoder threads; 0: a fixed number by picture size
     uint64_t seed = 1;
-    int frameCodeOffset = 0; // added to the index the strip carries, to tell two files apart
-    DateTime start;
+    int frameCodeOffset = 0;  // added to the index the strip carries, to tell two files apart
+    DateTime start;           // by the camera's clock: the name's and the caption's time
+    int utcOffsetSeconds = 0; // the camera clock's lead over UTC (its time zone); the GPS
+                              // sentences carry UTC
 };
 
 // The sample rates a recording's sound may have.
