@@ -3,6 +3,7 @@
 
 #include "app/msgbox.h"
 #include "app/trackimport.h"
+#include "catalogue/clock.h"
 #include "metadata/file_io.h"
 #include "metadata/recording.h"
 #include "metadata/track_export.h"
@@ -107,8 +108,9 @@ void exportTrack(QWidget* parent, const std::vector<std::string>& fronts,
 
     std::string title = fileName(fronts.front());
     if (fronts.size() > 1) title += " and " + std::to_string(fronts.size() - 1) + " more";
-    const std::string document = writeTrack(
-        tracks.size() == 1 ? tracks.front() : mergeTracks(tracks), format->format, title);
+    const std::string document =
+        writeTrack(tracks.size() == 1 ? tracks.front() : mergeTracks(tracks), format->format, title,
+                   commonCardUtcOffset(fronts));
     if (!replaceFile(QFile::encodeName(path).toStdString(), document)) {
         const QString why = QString::fromLocal8Bit(std::strerror(errno));
         messageBox(text(tracktext::WriteFailed) + QStringLiteral("\n\n") + path +

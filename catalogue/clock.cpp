@@ -33,6 +33,16 @@ std::optional<int> cardUtcOffset(const std::string& recordingPath) {
     return cameraUtcOffset(settings);
 }
 
+std::optional<int> commonCardUtcOffset(const std::vector<std::string>& recordingPaths) {
+    std::optional<int> common;
+    for (const std::string& path : recordingPaths) {
+        const std::optional<int> zone = cardUtcOffset(path);
+        if (!zone || (common && *common != *zone)) return std::nullopt;
+        common = zone;
+    }
+    return common;
+}
+
 std::int64_t cameraClockToUtcMs(std::int64_t clockSeconds, std::optional<int> utcOffsetSeconds) {
     if (utcOffsetSeconds) return (clockSeconds - *utcOffsetSeconds) * 1000;
     // The count is the clock's fields as if UTC: break it down so, and let mktime read the

@@ -25,6 +25,9 @@ std::optional<int> cameraUtcOffset(const IniRecords& settings);
 // The same read from the settings file of the card the recording at path lies on; none for a
 // file on no card or a card whose settings do not say.
 std::optional<int> cardUtcOffset(const std::string& recordingPath);
+// The one time zone of several recordings' cameras: none when one of them does not say or two
+// differ (or there are none).
+std::optional<int> commonCardUtcOffset(const std::vector<std::string>& recordingPaths);
 
 // A recording's stretch of time in UTC.
 struct UtcSpan {

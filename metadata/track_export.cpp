@@ -169,11 +169,18 @@ std::string kml(const std::vector<ExportPoint>& points, const std::string& name)
     return out;
 }
 
-std::string csv(const std::vector<ExportPoint>& points) {
-    std::string out = "time_utc,latitude,longitude,speed_kmh,course\n";
+std::string csv(const std::vector<ExportPoint>& points, std::optional<int> localOffsetSeconds) {
+    const std::string offset = localOffsetSeconds ? utcOffsetText(*localOffsetSeconds) : "";
+    std::string out = localOffsetSeconds
+                          ? "time_utc,local_offset,latitude,longitude,speed_kmh,course\n"
+                          : "time_utc,latitude,longitude,speed_kmh,course\n";
     for (const ExportPoint& p : points) {
         if (p.hasTime) out += isoTime(p.timeMs);
         out += ',';
+        if (localOffsetSeconds) {
+            if (p.hasTime) out += offset;
+            out += ',';
+        }
         appendFixed(out, p.latitude, 7);
         out += ',';
         appendFixed(out, p.longitude, 7);
@@ -239,7 +246,7 @@ std::vector<ExportPoint> mergeTracks(const std::vector<std::vector<ExportPoint>>
 }
 
 std::string writeTrack(const std::vector<ExportPoint>& points, TrackFormat format,
-                       const std::string& name) {
+                       const std::string& name, std::optional<int> localOffsetSeconds) {
     switch (format) {
     case TrackFormat::Gpx:
         return gpx(points, name);
@@ -248,7 +255,15 @@ std::string writeTrack(const std::vector<ExportPoint>& points, TrackFormat forma
     case TrackFormat::Csv:
         break;
     }
-    return csv(points);
+    return csv(points, localOffsetSeconds);
+}
+
+std::string utcOffsetText(int seconds) {
+    const long long magnitude = seconds < 0 ? -(long long)seconds : seconds;
+    char text[16];
+    std::snprintf(text, sizeof text, "%c%02lld:%02lld", seconds < 0 ? '-' : '+', magnitude / 3600,
+                  magnitude / 60 % 60);
+    return text;
 }
 
 std::string isoTime(std::int64_t timeMs) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,9 +33,15 @@ std::vector<ExportPoint> exportPoints(const std::uint8_t* payload, std::size_t s
 std::vector<ExportPoint> mergeTracks(const std::vector<std::vector<ExportPoint>>& tracks);
 
 // The document in the given format; name labels the track in GPX and KML (any bytes: what
-// is not UTF-8 is replaced).
+// is not UTF-8 is replaced). localOffsetSeconds: the camera's time zone (ahead of UTC) where it
+// is known; CSV then writes it beside each UTC time as a local_offset column ("+01:00"), while
+// GPX and KML stay in UTC.
 std::string writeTrack(const std::vector<ExportPoint>& points, TrackFormat format,
-                       const std::string& name);
+                       const std::string& name,
+                       std::optional<int> localOffsetSeconds = std::nullopt);
+
+// An offset from UTC as ISO 8601 writes it: "+01:00", "-05:30", "+00:00".
+std::string utcOffsetText(int seconds);
 
 // "2026-03-18T10:00:00.500Z".
 std::string isoTime(std::int64_t timeMs);

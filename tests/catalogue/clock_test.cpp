@@ -106,8 +106,13 @@ TEST(Clock, TheCardsSettingsFileGivesTheZoneALoneFileHasNone) {
     EXPECT_EQ(cardUtcOffset(onCard), std::nullopt); // a card without the settings file
     card.write("default_r4.ini", "Speaker Volume=3\r\nTime zone=21\r\n");
     EXPECT_EQ(cardUtcOffset(onCard), 9 * 3600);
-    EXPECT_EQ(cardUtcOffset(card.write("elsewhere/2026_01_15_09h_30m_00s_F_norm.mp4")),
-              std::nullopt);
+    const std::string lone = card.write("elsewhere/2026_01_15_09h_30m_00s_F_norm.mp4");
+    EXPECT_EQ(cardUtcOffset(lone), std::nullopt);
+    // The zone the track export writes beside UTC: only one every recording shares.
+    const std::string other = card.write("Event/2026_01_15_09h_40m_00s_F_even.mp4");
+    EXPECT_EQ(commonCardUtcOffset({onCard, other}), 9 * 3600);
+    EXPECT_EQ(commonCardUtcOffset({onCard, lone}), std::nullopt);
+    EXPECT_EQ(commonCardUtcOffset({}), std::nullopt);
 }
 
 // The generator's fixes carry GPS time from its --time; a name 37 s behind it is a camera

@@ -124,6 +124,18 @@ TEST(TrackExport, CsvHasItsHeaderAndOneRowPerFix) {
               ",-33.8746667,151.2100000,19.45,90.25\n");
     EXPECT_EQ(writeTrack({}, TrackFormat::Csv, ""),
               "time_utc,latitude,longitude,speed_kmh,course\n");
+    // Where the camera's zone is known, its offset goes beside each UTC time; GPX and KML keep
+    // to UTC alone.
+    EXPECT_EQ(writeTrack(points, TrackFormat::Csv, "", -(5 * 3600 + 30 * 60)),
+              "time_utc,local_offset,latitude,longitude,speed_kmh,course\n"
+              "2026-01-15T10:00:02.000Z,-05:30,-33.8746667,151.2100000,19.45,90.25\n"
+              ",,-33.8746667,151.2100000,19.45,90.25\n");
+    EXPECT_EQ(writeTrack(points, TrackFormat::Gpx, "t", 3600),
+              writeTrack(points, TrackFormat::Gpx, "t"));
+    EXPECT_EQ(writeTrack(points, TrackFormat::Kml, "t", 3600),
+              writeTrack(points, TrackFormat::Kml, "t"));
+    EXPECT_EQ(utcOffsetText(0), "+00:00");
+    EXPECT_EQ(utcOffsetText(12 * 3600), "+12:00");
 }
 
 } // namespace

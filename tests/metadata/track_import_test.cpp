@@ -208,12 +208,17 @@ std::vector<ExportPoint> sample() {
     return points;
 }
 
-// Our own exports read back to the points written (KML keeps positions and the span only).
+// Our own exports read back to the points written (KML keeps positions and the span only); a
+// CSV with the camera's local offset beside its UTC times too.
 TEST(TrackImport, OurExportsReadBackToTheirPoints) {
     const auto points = sample();
-    for (TrackFormat f : {TrackFormat::Gpx, TrackFormat::Csv, TrackFormat::Kml}) {
+    const std::pair<TrackFormat, std::optional<int>> kinds[] = {{TrackFormat::Gpx, std::nullopt},
+                                                                {TrackFormat::Csv, std::nullopt},
+                                                                {TrackFormat::Csv, 9 * 3600},
+                                                                {TrackFormat::Kml, std::nullopt}};
+    for (const auto& [f, offset] : kinds) {
         SCOPED_TRACE(int(f));
-        const std::string doc = writeTrack(points, f, "A & B");
+        const std::string doc = writeTrack(points, f, "A & B", offset);
         EXPECT_EQ(importFormatOf(doc), f);
         const ImportResult r = parseTrack(doc);
         ASSERT_EQ(r.status, ImportStatus::Ok) << r.message;

@@ -498,7 +498,9 @@ TEST_F(PanelsTest, ExportTrackFromTheListMenuWritesTheSelectedRowsTrack) {
     const QStringList csv = read(out.filePath(QStringLiteral("drive.csv")))
                                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(std::size_t(csv.size()), merged.size() + 1);
-    EXPECT_TRUE(csv[0].startsWith(QStringLiteral("time_utc,latitude,longitude")));
+    // The card says its zone (UTC+1): the CSV gives it beside each UTC time.
+    EXPECT_TRUE(csv[0].startsWith(QStringLiteral("time_utc,local_offset,latitude,longitude")));
+    EXPECT_TRUE(csv[1].contains(QStringLiteral("Z,+01:00,"))) << csv[1].toStdString();
 
     // Cancelled: nothing written, nothing told.
     answers = {{QString(), 0}};

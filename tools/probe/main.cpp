@@ -331,8 +331,10 @@ int exportTrack(const std::vector<std::string>& files, kv::TrackFormat format,
     const std::string& first = files.front();
     std::string name = first.substr(first.find_last_of('/') + 1);
     if (files.size() > 1) name += " and " + std::to_string(files.size() - 1) + " more";
+    // CSV also gives the cameras' local offset where their cards say their time zone.
     const std::string out =
-        kv::writeTrack(tracks.size() == 1 ? tracks.front() : kv::mergeTracks(tracks), format, name);
+        kv::writeTrack(tracks.size() == 1 ? tracks.front() : kv::mergeTracks(tracks), format, name,
+                       kv::commonCardUtcOffset(files));
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "korvane-probe: cannot write the track: %s\n", std::strerror(errno));
         return 1;
