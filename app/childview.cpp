@@ -397,7 +397,7 @@ void CChildView::onHScroll(const platform::ScrollNotice& scroll) {
     const unsigned code = scroll.code;
     const int pos = scroll.position;
     if (id == ctl::Position && code == skin::scrollcode::EndScroll)
-        seekTo(pos);
+        seekToStep(pos);
     else if (id == ctl::Volume && code == skin::scrollcode::EndScroll)
         setVolume(pos);
     else if (id == ctl::Speed && code == skin::scrollcode::EndScroll)
@@ -757,6 +757,12 @@ void CChildView::closePlayers(bool showPlayButtons) {
     d_->graph->clear();
     for (auto& v : d_->video)
         v.clearPicture();
+    // Closed, the slider spans the recording alone again.
+    if (d_->timeline.active()) {
+        d_->timeline = {};
+        if (d_->positionSlider) d_->positionSlider->setStretches({});
+        setPositionRange(d_->frameMax);
+    }
     setPositionSliders(0);
     d_->speedCode = 1;
     d_->playlist->repaintList();
@@ -1069,21 +1075,29 @@ QString ViewProbe::speedRateText(const CChildView& view) {
     return view.d_->speedRate ? view.d_->speedRate->Text() : QString();
 }
 int CChildView::positionSliderPos() const {
-    return d_->positionSlider ? d_->positionSlider->getPos() : 0;
+    if (!d_->positionSlider) return 0;
+    return d_->timeline.active() ? d_->framePos : d_->positionSlider->getPos();
 }
 int CChildView::positionSliderMax() const {
-    return d_->positionSlider ? d_->positionSlider->rangeMax() : 0;
+    if (!d_->positionSlider) return 0;
+    return d_->timeline.active() ? d_->frameMax : d_->positionSlider->rangeMax();
 }
 
 void CChildView::setPositionSliders(int pos) {
-    if (d_->positionSlider) d_->positionSlider->SetPos(pos);
-    d_->control->setPosition(pos);
+    d_->framePos = std::clamp(pos, 0, d_->frameMax);
+    const int step = sliderStepOf(pos);
+    if (d_->positionSlider) d_->positionSlider->SetPos(step);
+    d_->control->setPosition(step);
     updateTimeLabels(pos);
 }
 
 void CChildView::setPositionRange(int max) {
-    if (d_->positionSlider) d_->positionSlider->SetRange(max);
-    d_->control->setPositionRange(max);
+    d_->frameMax = std::max(max, 0);
+    const int steps = d_->timeline.active()
+                          ? int(std::lround(d_->timeline.total * kTimelineStepsPerSecond))
+                          : max;
+    if (d_->positionSlider) d_->positionSlider->SetRange(steps);
+    d_->control->setPositionRange(steps);
 }
 
 void CChildView::setMapPage(MapPage* map) {

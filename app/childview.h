@@ -242,6 +242,27 @@ private:
     bool graphSeekInTrip(int place);
     // The panel's choice changed: the graph loaded again for the recording shown.
     void chooseTripGraph(bool wholeTrip);
+    // The position slider's span for the recording of key becoming current, trip its trip
+    // (app/childview_trips.cpp): the whole trip, with its joins, gaps and marks, while it belongs
+    // to a trip of several; else the recording alone, the slider counting its frames.
+    void loadTripTimeline(const Trip& trip, const std::u16string& key);
+    // The slider step (frames alone, trip time in a trip) of a frame of the recording shown.
+    int sliderStepOf(int frame) const;
+    // A seek to a slider step: a frame alone; in a trip, the recording there opened at the
+    // picture there (a step in a gap: the next recording's start).
+    void seekToStep(int step);
+    // A seek to trip seconds of the time line; false while the recording plays alone.
+    bool seekInTrip(double seconds);
+    // The seconds on the trip's time line of a frame of the recording shown, which may lie
+    // outside it (a key's seek past either end).
+    double tripSecondsOf(int frame) const;
+    // The event marks for the position slider: the recording's, or every recording's of the
+    // trip, as fractions of the slider's span.
+    std::vector<double> sliderEventMarks();
+    // A fraction of the recording shown as a fraction of the slider's span.
+    double sliderFraction(double recordingFraction) const;
+    // The slider's tooltip: "elapsed / total" at a step.
+    QString sliderTimeText(int step) const;
     // The playlist by trip on or off, kept for the next start.
     void toggleTripView();
     // The playlist row of the loaded recording's key; -1 when it is not listed.

@@ -199,6 +199,7 @@ void CChildView::recordingBecameCurrent(const std::u16string& key, int row) {
     const Trip trip = d_->catalogue.tripOf(key, readTripGap());
     const int at = trip.indexOf(key);
     d_->tripOffset = at < 0 ? 0.0 : double(trip.recordings[std::size_t(at)].start - trip.start);
+    loadTripTimeline(trip, key);
     updateTimeLabels(positionSliderPos());
 }
 
@@ -280,6 +281,8 @@ void CChildView::seekTo(int pos) {
         return;
     }
     const int max = positionSliderMax();
+    // Past either end of a recording of a trip: on into the recording there.
+    if ((pos < 0 || pos > max) && seekInTrip(tripSecondsOf(pos))) return;
     pos = std::clamp(pos, 0, max);
     setPositionSliders(pos);
     const double x = max > 0 ? double(pos) / max : 0.0;

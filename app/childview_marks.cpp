@@ -31,7 +31,8 @@ std::vector<double> fractionsOf(const std::vector<int>& marks, int count) {
 std::vector<int> CChildView::eventMarksOf(const std::u16string& key) {
     const auto path = d_->catalogue.path(key, kFrontChannel);
     if (!path) return {};
-    if (auto it = d_->eventMarkCache.find(*path); it != d_->eventMarkCache.end()) return it->second;
+    if (auto it = d_->eventMarkCache.find(*path); it != d_->eventMarkCache.end())
+        return it->second.marks;
     // A recording not loaded is walked on its own, so its buffers do not stay in the catalogue.
     std::vector<AccelSample> samples;
     const CatalogueEntry* entry = d_->catalogue.entry(key);
@@ -46,7 +47,7 @@ std::vector<int> CChildView::eventMarksOf(const std::u16string& key) {
     for (int i = 0; i < count; ++i)
         samples.push_back(front->sample(i));
     std::vector<int> marks = findEventMarks(samples, readEventThreshold());
-    d_->eventMarkCache[*path] = marks;
+    d_->eventMarkCache[*path] = {marks, count};
     return marks;
 }
 
@@ -57,9 +58,29 @@ int CChildView::eventMarkCount(const std::u16string& key) {
 void CChildView::showEventMarks(const std::u16string& key) {
     d_->eventMarks = eventMarksOf(key);
     d_->lastMark = -1;
-    if (d_->positionSlider)
-        d_->positionSlider->setEventMarks(fractionsOf(d_->eventMarks, positionSliderMax()));
+    if (d_->positionSlider) d_->positionSlider->setEventMarks(sliderEventMarks());
     d_->graph->setMarks(fractionsOf(d_->eventMarks, int(d_->accelSamples.size())));
+}
+
+std::vector<double> CChildView::sliderEventMarks() {
+    const TripTimeline& line = d_->timeline;
+    if (!line.active()) return fractionsOf(d_->eventMarks, positionSliderMax());
+    std::vector<double> out;
+    for (int i = 0; i < int(line.stretches.size()); ++i) {
+        if (i == line.current) {
+            for (double f : fractionsOf(d_->eventMarks, positionSliderMax()))
+                out.push_back(sliderFraction(f));
+            continue;
+        }
+        const TimelineStretch& s = line.stretches[std::size_t(i)];
+        const std::vector<int> marks = eventMarksOf(s.key);
+        const auto path = d_->catalogue.path(s.key, kFrontChannel);
+        const auto found = path ? d_->eventMarkCache.find(*path) : d_->eventMarkCache.end();
+        if (marks.empty() || found == d_->eventMarkCache.end()) continue;
+        for (double f : fractionsOf(marks, found->second.samples))
+            out.push_back((s.from + f * s.seconds) / line.total);
+    }
+    return out;
 }
 
 void CChildView::jumpToMark(int direction) {

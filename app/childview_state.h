@@ -6,6 +6,7 @@
 #include "app/childview.h"
 #include "app/moviewnd.h"
 #include "app/playlistrows.h"
+#include "app/triptimeline.h"
 #include "app/windowplace.h"
 #include "catalogue/data_dir.h"
 #include "catalogue/drives.h"
@@ -176,12 +177,21 @@ struct ViewState {
     bool graphWholeTrip = false;
     std::vector<int> graphStarts;
     int graphTotal = 0;
+    // The position slider's span while the recording belongs to a trip of several; inactive
+    // while it plays alone, when the slider's steps are its front frames. While it is active
+    // the slider counts trip time and these keep the position in frames of the recording.
+    TripTimeline timeline;
+    int framePos = 0, frameMax = 0;
     int endTicks = 0;
     QDateTime nameStart;             // the start its file name gives (camera clock); invalid none
     std::vector<QDateTime> gpsTimes; // UTC time of each track point's sentence; invalid none
     std::vector<int> eventMarks;     // front sample index of each jolt, in order
     int lastMark = -1;               // the mark the last jump went to; -1 none
-    std::map<std::string, std::vector<int>> eventMarkCache; // by front file path
+    struct FoundMarks {
+        std::vector<int> marks;
+        int samples = 0; // the front samples they were found among
+    };
+    std::map<std::string, FoundMarks> eventMarkCache; // by front file path
     double clipMarks[2] = {-1, -1}; // clip start and end, fractions of the recording; -1 none
     QString clipFolder;             // where the last clip went
     QString frontReference, rearReference;

@@ -82,8 +82,8 @@ void CChildView::createTimeLabels() {
     d_->recordingTime->setObjectName(QStringLiteral("recordingTime"));
     d_->clockSource->setObjectName(QStringLiteral("clockSource"));
     if (d_->positionSlider)
-        new SliderTimeTip(d_->positionSlider, [this](int pos) {
-            return recordingLoaded() ? playingTimeAt(pos).first : QString();
+        new SliderTimeTip(d_->positionSlider, [this](int step) {
+            return recordingLoaded() ? sliderTimeText(step) : QString();
         });
 }
 
@@ -122,7 +122,20 @@ std::pair<QString, double> CChildView::playingTimeAt(int pos) const {
     const int max = positionSliderMax();
     const double total = recordingSeconds();
     const double elapsed = max > 0 ? total * std::clamp(pos, 0, max) / max : 0;
+    // In a trip: the trip's time, elapsed to the position of the recording shown.
+    const TripTimeline& line = d_->timeline;
+    if (line.active())
+        return {playingTimeText(
+                    std::min(line.stretches[std::size_t(line.current)].from + elapsed, line.total),
+                    line.total),
+                elapsed};
     return {playingTimeText(elapsed, total), elapsed};
+}
+
+QString CChildView::sliderTimeText(int step) const {
+    const TripTimeline& line = d_->timeline;
+    if (!line.active()) return playingTimeAt(step).first;
+    return playingTimeText(double(step) / kTimelineStepsPerSecond, line.total);
 }
 
 void CChildView::updateTimeLabels(int pos) {

@@ -6,8 +6,10 @@
 
 #include "app/trackdata.h"
 #include "settings/preferences.h"
+#include "skin/controls/sliderctrlex.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kv::app {
 
@@ -123,6 +125,66 @@ bool CChildView::graphSeekInTrip(int place) {
     const auto after = std::upper_bound(d_->graphStarts.begin(), d_->graphStarts.end(), sample);
     const int stretch = int(after - d_->graphStarts.begin()) - 1;
     openRoutePoint(stretch, sample - d_->graphStarts[std::size_t(stretch)]);
+    return true;
+}
+
+void CChildView::loadTripTimeline(const Trip& trip, const std::u16string& key) {
+    const int pos = positionSliderPos(); // in frames of the recording, laid out as before
+    d_->timeline =
+        tripTimeline(trip, key, [this](const std::u16string& k) { return rowOfKey(k) >= 0; });
+    std::vector<std::pair<double, double>> stretches;
+    const TripTimeline& line = d_->timeline;
+    if (line.active())
+        for (const TimelineStretch& s : line.stretches)
+            stretches.emplace_back(s.from / line.total, (s.from + s.seconds) / line.total);
+    setPositionRange(d_->frameMax);
+    if (d_->positionSlider) {
+        d_->positionSlider->setStretches(stretches);
+        d_->positionSlider->setEventMarks(sliderEventMarks());
+        d_->positionSlider->SetMarks(sliderFraction(d_->clipMarks[0]),
+                                     sliderFraction(d_->clipMarks[1]));
+    }
+    setPositionSliders(pos);
+}
+
+double CChildView::tripSecondsOf(int frame) const {
+    const TripTimeline& line = d_->timeline;
+    if (!line.active()) return 0;
+    const TimelineStretch& s = line.stretches[std::size_t(line.current)];
+    const int max = d_->frameMax;
+    return s.from + (max > 0 ? double(frame) / max * s.seconds : 0.0);
+}
+
+int CChildView::sliderStepOf(int frame) const {
+    if (!d_->timeline.active()) return frame;
+    return int(
+        std::lround(tripSecondsOf(std::clamp(frame, 0, d_->frameMax)) * kTimelineStepsPerSecond));
+}
+
+double CChildView::sliderFraction(double recordingFraction) const {
+    const TripTimeline& line = d_->timeline;
+    if (!line.active() || recordingFraction < 0) return recordingFraction;
+    const TimelineStretch& s = line.stretches[std::size_t(line.current)];
+    return (s.from + recordingFraction * s.seconds) / line.total;
+}
+
+void CChildView::seekToStep(int step) {
+    if (!seekInTrip(double(step) / kTimelineStepsPerSecond)) seekTo(step);
+}
+
+bool CChildView::seekInTrip(double seconds) {
+    if (!d_->timeline.active()) return false;
+    const auto [stretch, into] = d_->timeline.locate(seconds);
+    // Copied: opening another recording lays the time line out again.
+    const TimelineStretch target = d_->timeline.stretches[std::size_t(stretch)];
+    if (stretch != d_->timeline.current) {
+        const bool paused = d_->stopped;
+        const int row = rowOfKey(target.key);
+        if (row < 0 || !openRow(row)) return true;
+        if (paused) pause();
+    }
+    const int max = positionSliderMax();
+    seekTo(std::clamp(int(std::lround(into / target.seconds * max)), 0, max));
     return true;
 }
 

@@ -126,7 +126,9 @@ void CChildView::setClipMark(int which) {
     if (at < 0) // the channel ended: the slider stands at the end
         at = positionSliderMax() > 0 ? double(positionSliderPos()) / positionSliderMax() : 0;
     d_->clipMarks[which] = std::clamp(at, 0.0, 1.0);
-    if (d_->positionSlider) d_->positionSlider->SetMarks(d_->clipMarks[0], d_->clipMarks[1]);
+    if (d_->positionSlider)
+        d_->positionSlider->SetMarks(sliderFraction(d_->clipMarks[0]),
+                                     sliderFraction(d_->clipMarks[1]));
 }
 
 void CChildView::clearClipMarks() {

@@ -8,6 +8,11 @@
 
 namespace kv::skin {
 
+namespace {
+const QColor kGapShade(0, 0, 0, 150);
+const QColor kJoinLine(200, 200, 210, 200);
+} // namespace
+
 CSliderCtrlEx::CSliderCtrlEx(QWidget* parent, unsigned style, int controlId)
     : CBaseWnd(parent, style | basestyle::TrackHover, controlId) {
     setCursor(Qt::PointingHandCursor);
@@ -98,6 +103,24 @@ void CSliderCtrlEx::setEventMarks(std::vector<double> fractions) {
     update();
 }
 
+void CSliderCtrlEx::setStretches(std::vector<std::pair<double, double>> stretches) {
+    stretches_ = std::move(stretches);
+    update();
+}
+
+void CSliderCtrlEx::drawStretches(CPainter& painter) {
+    QPainter& p = painter.painter();
+    const int h = height() / 3;
+    for (std::size_t i = 1; i < stretches_.size(); ++i) {
+        const int end = xAtFraction(stretches_[i - 1].second);
+        const int start = xAtFraction(stretches_[i].first);
+        // The gap: the track darkened where no recording is.
+        if (start - end > 1) p.fillRect(QRect(end, h, start - end, height() - 2 * h), kGapShade);
+        p.fillRect(QRect(start, h / 2, 1, height() - h), kJoinLine);
+        if (start - end > 1) p.fillRect(QRect(end, h / 2, 1, height() - h), kJoinLine);
+    }
+}
+
 void CSliderCtrlEx::Draw(QImage& surface) {
     CPainter painter(surface);
     const QRect thumb = thumbRect();
@@ -112,6 +135,7 @@ void CSliderCtrlEx::Draw(QImage& surface) {
         const int h = height() / 3;
         painter.painter().fillRect(QRect(a, h, b - a + 1, height() - 2 * h), band);
     }
+    drawStretches(painter);
     drawThumb(painter, thumb);
     // Event marks: a pointer from each edge towards the track, the thumb left uncovered between.
     const int tip = std::max(4, height() * 2 / 5);

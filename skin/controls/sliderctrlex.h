@@ -4,6 +4,7 @@
 #include "skin/controls/basewnd.h"
 
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace kv::skin {
@@ -45,6 +46,11 @@ public:
     // the mark colour above and below the thumb's path.
     void setEventMarks(std::vector<double> fractions);
     const std::vector<double>& EventMarks() const { return eventMarks_; }
+    // The recordings a span of several holds, each as its start and end fractions 0..1 of the
+    // range, in order: a line is drawn at each join and the gaps between them are shaded. Empty
+    // (the default) for a span of one recording.
+    void setStretches(std::vector<std::pair<double, double>> stretches);
+    const std::vector<std::pair<double, double>>& Stretches() const { return stretches_; }
 
     // Geometry, in client coordinates.
     QRect thumbRect() const;
@@ -62,6 +68,7 @@ protected:
 
 private:
     void drawThumb(CPainter& painter, const QRect& thumb);
+    void drawStretches(CPainter& painter);
     int halfThumb() const;
     int usableLength() const;
     void SendScroll(unsigned code);
@@ -77,6 +84,7 @@ private:
     bool overThumb_ = false;
     double marks_[2] = {-1, -1};
     std::vector<double> eventMarks_;
+    std::vector<std::pair<double, double>> stretches_;
     QColor markColour_{255, 255, 255};
 };
 
