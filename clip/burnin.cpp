@@ -27,7 +27,8 @@ struct BurnIn::State {
     av::PacketPtr packet;
     av::ScalerPtr toBgra, fromBgra;
     AVStream* out = nullptr;
-    int sourceFormat = -1; // the pixel format the conversion to BGRA was made for
+    int sourceFormat = -1; // the pixel format and size the conversion to BGRA was made for
+    int sourceWidth = 0, sourceHeight = 0;
 };
 
 BurnIn::BurnIn(PictureOverlay overlay, int channel, int firstFrame)
@@ -38,24 +39,16 @@ BurnIn::~BurnIn() = default;
 
 bool BurnIn::open(const AVStream* in, AVStream* out, int globalHeader, std::string* error) {
     const AVCodecParameters* par = in->codecpar;
-    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
     const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
-    if (!decoder) return failWith(error, "no decoder for the source's pictures");
     if (!encoder) return failWith(error, "FFmpeg lacks the libx264 encoder");
-    s_->decoder.reset(avcodec_alloc_context3(decoder));
     s_->encoder.reset(avcodec_alloc_context3(encoder));
     s_->decoded.reset(av_frame_alloc());
     s_->bgra.reset(av_frame_alloc());
     s_->picture.reset(av_frame_alloc());
     s_->packet.reset(av_packet_alloc());
-    if (!s_->decoder || !s_->encoder || !s_->decoded || !s_->bgra || !s_->picture || !s_->packet)
+    if (!s_->encoder || !s_->decoded || !s_->bgra || !s_->picture || !s_->packet)
         return failWith(error, "out of memory");
-    int rc = avcodec_parameters_to_context(s_->decoder.get(), par);
-    if (rc >= 0) {
-        s_->decoder->pkt_timebase = in->time_base;
-        rc = avcodec_open2(s_->decoder.get(), decoder, nullptr);
-    }
-    if (rc < 0) return failWith(error, "cannot decode the source's pictures: " + avError(rc));
+    if (!openDecoder(in, in->time_base, error)) return false;
 
     AVCodecContext* e = s_->encoder.get();
     e->width = par->width;
@@ -70,7 +63,7 @@ bool BurnIn::open(const AVStream* in, AVStream* out, int globalHeader, std::stri
     if (globalHeader) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(e->priv_data, "preset", "veryfast", 0);
     if (e->bit_rate == 0) av_opt_set(e->priv_data, "crf", "20", 0);
-    rc = avcodec_open2(e, encoder, nullptr);
+    int rc = avcodec_open2(e, encoder, nullptr);
     if (rc < 0) return failWith(error, "cannot open the libx264 encoder: " + avError(rc));
     rc = avcodec_parameters_from_context(out->codecpar, e);
     if (rc < 0) return failWith(error, "out of memory");
@@ -92,23 +85,52 @@ bool BurnIn::open(const AVStream* in, AVStream* out, int globalHeader, std::stri
     return true;
 }
 
-bool BurnIn::send(const AVPacket* packet, AVFormatContext* writer, std::string* error) {
-    AVCodecContext* d = s_->decoder.get();
-    int rc = avcodec_send_packet(d, packet);
+bool BurnIn::openDecoder(const AVStream* in, AVRational packetTimeBase, std::string* error) {
+    const AVCodec* decoder = avcodec_find_decoder(in->codecpar->codec_id);
+    if (!decoder) return failWith(error, "no decoder for the source's pictures");
+    s_->decoder.reset(avcodec_alloc_context3(decoder));
+    if (!s_->decoder) return failWith(error, "out of memory");
+    int rc = avcodec_parameters_to_context(s_->decoder.get(), in->codecpar);
+    if (rc >= 0) {
+        s_->decoder->pkt_timebase = packetTimeBase;
+        rc = avcodec_open2(s_->decoder.get(), decoder, nullptr);
+    }
+    if (rc < 0) return failWith(error, "cannot decode the source's pictures: " + avError(rc));
+    return true;
+}
+
+bool BurnIn::nextSource(const AVStream* in, AVFormatContext* writer, std::string* error) {
+    const int rc = avcodec_send_packet(s_->decoder.get(), nullptr);
     if (rc < 0 && rc != AVERROR_EOF)
         return failWith(error, "cannot decode the source's pictures: " + avError(rc));
+    return receive(writer, error) && openDecoder(in, s_->encoder->time_base, error);
+}
+
+bool BurnIn::send(const AVPacket* packet, AVFormatContext* writer, std::string* error) {
+    const int rc = avcodec_send_packet(s_->decoder.get(), packet);
+    if (rc < 0 && rc != AVERROR_EOF)
+        return failWith(error, "cannot decode the source's pictures: " + avError(rc));
+    if (!receive(writer, error)) return false;
+    return packet || encode(nullptr, writer, error);
+}
+
+bool BurnIn::receive(AVFormatContext* writer, std::string* error) {
+    AVCodecContext* d = s_->decoder.get();
     for (;;) {
+        int rc;
         rc = avcodec_receive_frame(d, s_->decoded.get());
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
         if (rc < 0) return failWith(error, "cannot decode the source's pictures: " + avError(rc));
         AVFrame* f = s_->decoded.get();
-        if (f->width != s_->bgra->width || f->height != s_->bgra->height)
-            return failWith(error, "the source's pictures change their size");
-        if (f->format != s_->sourceFormat) {
-            s_->toBgra.reset(sws_getContext(f->width, f->height, AVPixelFormat(f->format), f->width,
-                                            f->height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr,
-                                            nullptr, nullptr));
+        const int w = s_->bgra->width, h = s_->bgra->height;
+        if (f->format != s_->sourceFormat || f->width != s_->sourceWidth ||
+            f->height != s_->sourceHeight) {
+            s_->toBgra.reset(sws_getContext(f->width, f->height, AVPixelFormat(f->format), w, h,
+                                            AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr,
+                                            nullptr));
             s_->sourceFormat = f->format;
+            s_->sourceWidth = f->width;
+            s_->sourceHeight = f->height;
             if (!s_->toBgra) return failWith(error, "cannot convert the pictures");
         }
         if (av_frame_make_writable(s_->bgra.get()) < 0 ||
@@ -117,17 +139,15 @@ bool BurnIn::send(const AVPacket* packet, AVFormatContext* writer, std::string* 
         sws_scale(s_->toBgra.get(), f->data, f->linesize, 0, f->height, s_->bgra->data,
                   s_->bgra->linesize);
         if (overlay_)
-            overlay_(s_->bgra->data[0], f->width, f->height, s_->bgra->linesize[0], channel_,
-                     nextFrame_);
+            overlay_(s_->bgra->data[0], w, h, s_->bgra->linesize[0], channel_, nextFrame_);
         ++nextFrame_;
-        sws_scale(s_->fromBgra.get(), s_->bgra->data, s_->bgra->linesize, 0, f->height,
-                  s_->picture->data, s_->picture->linesize);
+        sws_scale(s_->fromBgra.get(), s_->bgra->data, s_->bgra->linesize, 0, h, s_->picture->data,
+                  s_->picture->linesize);
         s_->picture->pts =
             f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
         av_frame_unref(f);
         if (!encode(s_->picture.get(), writer, error)) return false;
     }
-    return packet || encode(nullptr, writer, error);
 }
 
 bool BurnIn::encode(const AVFrame* picture, AVFormatContext* writer, std::string* error) {

@@ -27,8 +27,14 @@ public:
     // One packet of the source (times already moved to the clip's), or null at the end: every
     // picture it gives is drawn on, encoded and written to `writer`.
     bool send(const AVPacket* packet, AVFormatContext* writer, std::string* error);
+    // Ends the source so far (its last pictures encoded and written) and decodes `in` from
+    // here on, whose packets come with times in the encoder's time base; pictures of another
+    // size are scaled to the encoder's. For a clip joined from several sources.
+    bool nextSource(const AVStream* in, AVFormatContext* writer, std::string* error);
 
 private:
+    bool openDecoder(const AVStream* in, AVRational packetTimeBase, std::string* error);
+    bool receive(AVFormatContext* writer, std::string* error);
     bool encode(const struct AVFrame* picture, AVFormatContext* writer, std::string* error);
     struct State;
     std::unique_ptr<State> s_;

@@ -35,8 +35,6 @@ using kv::detail::fourCC;
 constexpr std::uint64_t kMaxCameraBox = 64u << 20;
 // Times closer than this are the same moment (positions come from a clock in seconds).
 constexpr double kSameMoment = 1e-6;
-// Pictures between two progress reports.
-constexpr int kProgressEvery = 8;
 
 using av::avError;
 using av::InputPtr;
@@ -271,29 +269,6 @@ bool placeTogether(bool ok, const std::vector<std::string>& temporaries,
     return true;
 }
 
-} // namespace detail
-
-namespace {
-
-using namespace detail;
-
-class Counter {
-public:
-    Counter(int total, const Progress& progress)
-        : total_(std::max(1, total)), progress_(progress) {}
-    // False once the caller asked to stop.
-    bool step() {
-        ++done_;
-        if (!progress_ || done_ % kProgressEvery) return true;
-        return progress_(0.99 * double(done_) / total_);
-    }
-
-private:
-    int done_ = 0;
-    const int total_;
-    const Progress& progress_;
-};
-
 // The clip's writer on its temporary file, its streams set up after the source's (the video
 // encoded again under burnIn when there is one) and its header written; false with the reason
 // in `result`.
@@ -338,6 +313,12 @@ bool openOutput(Plan& p, const PictureOverlay& burnIn, int channel, OutputPtr& o
     if (rc < 0) return fail(result, Status::WriteFailed, "cannot write the header: " + avError(rc));
     return true;
 }
+
+} // namespace detail
+
+namespace {
+
+using namespace detail;
 
 // The camera's boxes after the written index: the track and samples of the copied pictures
 // only, and the other boxes as they were.

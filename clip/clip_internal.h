@@ -3,7 +3,9 @@
 // joined across a trip's.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,29 @@
 #include "ffmpeg/holders.h"
 
 namespace kv::clip::detail {
+
+class BurnIn;
+
+// Pictures between two progress reports.
+inline constexpr int kProgressEvery = 8;
+
+// The share of the pictures written, told every few pictures.
+class Counter {
+public:
+    Counter(int total, const Progress& progress)
+        : total_(std::max(1, total)), progress_(progress) {}
+    // False once the caller asked to stop.
+    bool step() {
+        ++done_;
+        if (!progress_ || done_ % kProgressEvery) return true;
+        return progress_(0.99 * double(done_) / total_);
+    }
+
+private:
+    int done_ = 0;
+    const int total_;
+    const Progress& progress_;
+};
 
 // The camera's boxes of a recording as the container walk finds them (the last of each type
 // wins, as in the walk). The signature is left behind: it vouched for the source's bytes.
@@ -52,6 +77,12 @@ std::vector<std::uint8_t> cutSamples(const std::vector<std::uint8_t>& payload, i
                                      int* kept);
 // A time in ticks as a whole count, saturating at the count's ends.
 std::int64_t saturatedTicks(double ticks);
+
+// The clip's writer on p.temporary, its streams set up after p's source (the video encoded
+// again under burnIn when there is one) and its header written; false with the reason in
+// `result`.
+bool openOutput(Plan& p, const PictureOverlay& burnIn, int channel, av::OutputPtr& out,
+                std::unique_ptr<BurnIn>& burn, Result& result);
 
 // A new temporary file beside `output`; false with the reason in `result`.
 bool temporaryBeside(const std::string& output, std::string& name, Result& result);

@@ -1,7 +1,21 @@
 // Exports of a trip: the recordings and stretches a range on the trip's clock takes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 #include "clip/trip.h"
+#include "metadata/recording.h"
+#include "tests/tools/media_helpers.h"
+#include "tools/framecode/framecode.h"
+#include "tools/sample-recording/sample_recording.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 using kv::clip::TripFile;
 using kv::clip::tripParts;
@@ -55,4 +69,237 @@ TEST(TripParts, TakeEachRecordingOnceFromTheStartToTheEnd) {
         }
     }
     EXPECT_TRUE(tripParts({}, 0, 10).empty());
+}
+
+// --- the clip joined across recordings --------------------------------------------------------
+
+namespace {
+
+namespace fs = std::filesystem;
+using kv::clip::Result;
+using kv::clip::Status;
+using kv::clip::TripClipRequest;
+using namespace kv::samplerec;
+
+constexpr int kFps = 30;            // a key picture every 30 pictures, as the camera writes them
+constexpr int kSecondOffset = 1000; // the second recording's pictures show 1000 on
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
+// Two recordings of 2 s back to back, front and rear, and a third front of another coding.
+class TripClip : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const char* tmp = std::getenv("TEST_TMPDIR");
+        dir_ = fs::path(tmp ? tmp : fs::temp_directory_path().string()) /
+               ("kv-tripclip-" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+        av_log_set_level(AV_LOG_QUIET);
+        Options o;
+        o.width = 320;
+        o.height = 180;
+        o.fps = kFps;
+        o.seconds = 2;
+        std::string error;
+        for (int i = 0; i < 3; ++i) {
+            o.start.second = 2 * i;
+            o.frameCodeOffset = i * kSecondOffset;
+            o.codec = i == 2 ? Codec::Hevc : Codec::H264;
+            o.front = true;
+            ASSERT_TRUE(generateRecording(path(i, 'F'), o, nullptr, &error)) << error;
+            o.front = false;
+            if (i < 2) {
+                ASSERT_TRUE(generateRecording(path(i, 'R'), o, nullptr, &error)) << error;
+            }
+        }
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    static std::string path(int i, char channel) {
+        return (dir_ /
+                ("2026_01_15_09h_30m_0" + std::to_string(2 * i) + "s_" + channel + "_norm.mp4"))
+            .string();
+    }
+    static std::vector<TripFile> files(int third, bool rearOfSecond = true) {
+        return {{.front = path(0, 'F'), .rear = path(0, 'R'), .offset = 0, .duration = 2},
+                {.front = path(third, 'F'),
+                 .rear = rearOfSecond ? path(third, 'R') : "",
+                 .offset = 2,
+                 .duration = 2}};
+    }
+    static fs::path freshFolder(const std::string& name) {
+        const fs::path folder = dir_ / name;
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        return folder;
+    }
+    static TripClipRequest request(const fs::path& folder, int third, bool rearOfSecond,
+                                   double from, double to) {
+        return {.parts = tripParts(files(third, rearOfSecond), from, to),
+                .frontOutput = (folder / kv::clip::tripClipFileName(path(0, 'F'), 0)).string(),
+                .rearOutput = (folder / kv::clip::tripClipFileName(path(0, 'F'), 1)).string()};
+    }
+    static fs::path dir_;
+};
+fs::path TripClip::dir_;
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> textsOf(const std::string& file) {
+    kv::RecordingMetadata m;
+    m.read(file);
+    std::vector<std::string> texts;
+    for (std::string_view t : kv::sentenceTexts(m.gpsData.data(), m.gpsData.size()))
+        texts.emplace_back(t);
+    return texts;
+}
+
+// The axes of each sample (its first 12 bytes) and its running number.
+std::vector<std::pair<std::string, std::uint32_t>> samplesOf(const std::string& file) {
+    kv::RecordingMetadata m;
+    m.read(file);
+    std::vector<std::pair<std::string, std::uint32_t>> out;
+    for (int i = 0; i < m.sampleCount(); ++i) {
+        const std::uint8_t* s = m.sensorData.data() + std::size_t(i) * kv::kAccelSampleSize;
+        out.emplace_back(std::string(reinterpret_cast<const char*>(s), 12),
+                         std::uint32_t(s[12]) | std::uint32_t(s[13]) << 8 |
+                             std::uint32_t(s[14]) << 16 | std::uint32_t(s[15]) << 24);
+    }
+    return out;
+}
+
+} // namespace
+
+// The range 1.5 s .. 3.2 s of the trip: the first recording from its key picture at 1.0 s to its
+// end, the second from its start to its picture at 1.2 s; none lost or doubled at the join.
+TEST_F(TripClip, JoinsThePicturesTrackAndSamplesOfTheRangeByStreamCopy) {
+    for (const bool rearOfSecond : {true, false}) {
+        SCOPED_TRACE(rearOfSecond ? "both rears" : "no rear in the second recording");
+        const fs::path folder = freshFolder("join");
+        const TripClipRequest req = request(folder, 1, rearOfSecond, 1.5, 3.2);
+        const kv::clip::TripClipPlan plan = kv::clip::planTripClip(req);
+        ASSERT_EQ(plan.result.status, Status::Ok) << plan.result.error;
+        EXPECT_TRUE(plan.copy) << plan.difference;
+        EXPECT_TRUE(plan.silent.empty());
+        EXPECT_EQ(plan.noRear,
+                  rearOfSecond ? std::vector<std::size_t>{} : std::vector<std::size_t>{1});
+        EXPECT_NEAR(plan.seconds, 67.0 / kFps, 1e-3);
+        EXPECT_TRUE(filesIn(folder).empty()) << "planning wrote something";
+        const Result r = kv::clip::exportTripClip(req);
+        ASSERT_EQ(r.status, Status::Ok) << r.error;
+        EXPECT_EQ(filesIn(folder),
+                  (std::vector<std::string>{"2026_01_15_09h_30m_00s_F_norm-trip-CH1.mp4",
+                                            "2026_01_15_09h_30m_00s_R_norm-trip-CH2.mp4"}));
+        for (int ch = 0; ch < 2; ++ch) {
+            SCOPED_TRACE(ch == 0 ? "front" : "rear");
+            const std::string out = ch == 0 ? req.frontOutput : req.rearOutput;
+            const char letter = ch == 0 ? 'F' : 'R';
+            std::vector<int> want;
+            for (int i = 30; i < 60; ++i)
+                want.push_back(i);
+            if (ch == 0 || rearOfSecond)
+                for (int i = 0; i <= 36; ++i)
+                    want.push_back(kSecondOffset + i);
+            std::vector<int> shown;
+            kv::testing::forEachScaledFrame(
+                out, {{320, 180}}, [&](int, int w, int h, const uint8_t* bgra, int stride) {
+                    shown.push_back(kv::framecode::decodeFrameIndex(bgra, w, h, stride));
+                });
+            EXPECT_EQ(shown, want);
+
+            const auto first = textsOf(path(0, letter)), second = textsOf(path(1, letter));
+            std::vector<std::string> track(first.begin() + 30, first.end());
+            const auto firstSamples = samplesOf(path(0, letter));
+            const auto secondSamples = samplesOf(path(1, letter));
+            std::vector<std::pair<std::string, std::uint32_t>> samples(firstSamples.begin() + 30,
+                                                                       firstSamples.end());
+            if (ch == 0 || rearOfSecond) {
+                track.insert(track.end(), second.begin(), second.begin() + 37);
+                samples.insert(samples.end(), secondSamples.begin(), secondSamples.begin() + 37);
+            }
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i].second = std::uint32_t(i); // numbered across the join
+            EXPECT_EQ(textsOf(out), track);
+            EXPECT_EQ(samplesOf(out), samples);
+            EXPECT_EQ(r.channels[ch].trackPoints, int(track.size()));
+            EXPECT_EQ(r.channels[ch].samples, int(samples.size()));
+
+            EXPECT_EQ(run("ffprobe -v error -i '" + out + "' 2>&1"), "");
+            const double seconds = std::stod(
+                run("ffprobe -v error -select_streams v -show_entries stream=duration -of "
+                    "csv=p=0 '" +
+                    out + "'"));
+            // The rear without its second part still ends where the first part did.
+            EXPECT_NEAR(seconds, (ch == 0 || rearOfSecond ? 67.0 : 30.0) / kFps, 0.02);
+        }
+        // The sound goes on across the join, as long as the pictures.
+        int rate = 0;
+        const std::vector<float> pcm = kv::testing::decodeAudio(req.frontOutput, &rate);
+        ASSERT_GT(rate, 0);
+        EXPECT_NEAR(double(pcm.size()) / rate, 67.0 / kFps, 0.05);
+    }
+}
+
+TEST_F(TripClip, AnotherCodingIsEncodedAgainAndSaidSoBeforehand) {
+    const fs::path folder = freshFolder("encode");
+    TripClipRequest req = request(folder, 2, false, 1.5, 3.2);
+    req.rearOutput.clear();
+    const kv::clip::TripClipPlan plan = kv::clip::planTripClip(req);
+    ASSERT_EQ(plan.result.status, Status::Ok) << plan.result.error;
+    EXPECT_FALSE(plan.copy);
+    EXPECT_NE(plan.difference.find("another picture coding"), std::string::npos) << plan.difference;
+    const Result r = kv::clip::exportTripClip(req);
+    ASSERT_EQ(r.status, Status::Ok) << r.error;
+    std::vector<int> want, shown;
+    for (int i = 30; i < 60; ++i)
+        want.push_back(i);
+    for (int i = 0; i <= 36; ++i)
+        want.push_back(2 * kSecondOffset + i);
+    kv::testing::forEachScaledFrame(
+        req.frontOutput, {{320, 180}}, [&](int, int w, int h, const uint8_t* bgra, int stride) {
+            shown.push_back(kv::framecode::decodeFrameIndex(bgra, w, h, stride));
+        });
+    EXPECT_EQ(shown, want);
+    EXPECT_EQ(
+        run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 -select_streams v '" +
+            req.frontOutput + "'"),
+        "h264\n");
+    EXPECT_EQ(run("ffprobe -v error -i '" + req.frontOutput + "' 2>&1"), "");
+}
+
+// Cancel half way (and a failure, the second front not there) leaves the folder as it was: the
+// file the user agreed to replace is still there, and nothing else.
+TEST_F(TripClip, CancelOrFailureLeavesNothing) {
+    const fs::path folder = freshFolder("cancel");
+    const TripClipRequest req = request(folder, 1, true, 0, 4);
+    { std::ofstream(req.frontOutput) << "earlier"; }
+    int calls = 0;
+    Result r = kv::clip::exportTripClip(req, [&](double) { return ++calls < 8; });
+    EXPECT_EQ(r.status, Status::Cancelled);
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{fs::path(req.frontOutput).filename()});
+    EXPECT_EQ(kv::testing::readFile(req.frontOutput).size(), 7u);
+
+    TripClipRequest missing = req;
+    missing.parts[1].front = (folder / "gone.mp4").string();
+    r = kv::clip::exportTripClip(missing);
+    EXPECT_EQ(r.status, Status::ReadFailed);
+    EXPECT_NE(r.error.find("gone.mp4"), std::string::npos) << r.error;
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{fs::path(req.frontOutput).filename()});
 }
