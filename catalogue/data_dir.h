@@ -174,6 +174,10 @@ public:
     // The trip the recording of key belongs to, reading only the lengths of the recordings near
     // it; an empty trip (no recordings) for an unknown key.
     Trip tripOf(const std::u16string& key, double maxGapSeconds = kDefaultTripGapSeconds);
+    // The trip of a recording file as the viewer would build it: the catalogue is filled with
+    // the card the file lies on, else with the recordings of its folder; an empty trip when the
+    // file is no recording of it.
+    Trip tripOfFile(const std::string& file, double maxGapSeconds = kDefaultTripGapSeconds);
     // The trip's distance, top speed and event marks (at thresholdG) from its recordings' front
     // files: the metadata an entry holds, else a walk of its own that is not kept.
     void readStats(Trip& trip, double thresholdG) const;

@@ -3,6 +3,7 @@
 
 #include "metadata/duration.h"
 #include "metadata/event_marks.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <thread>
@@ -113,6 +114,15 @@ Trip DataDirStruct::tripOf(const std::u16string& key, double maxGapSeconds) {
         }
         if (whole) return {};
     }
+}
+
+Trip DataDirStruct::tripOfFile(const std::string& file, double maxGapSeconds) {
+    const std::size_t slash = file.rfind('/');
+    const std::string root = cardRootOf(file);
+    if (root.empty() || scanCard(root) != 1)
+        openFolder(slash == std::string::npos ? "." : file.substr(0, slash), nullptr);
+    const std::string path = slash == std::string::npos ? "./" + file : file;
+    return tripOf(catalogueKey(fromFileName(path)), maxGapSeconds);
 }
 
 void DataDirStruct::readStats(Trip& trip, double thresholdG) const {

@@ -1,6 +1,7 @@
 // Composed export: the front is read packet by packet; each front picture is decoded, the rear
 // picture shown at the same moment is found by its time, both are scaled into one BGRA canvas,
-// drawn on and encoded; the front's sound packets are copied beside them.
+// drawn on and encoded; the front's sound packets are copied beside them. The parts of a trip
+// go through one after the other, each one's times moved to follow the part before.
 #include "clip/compose.h"
 
 #include <unistd.h>
@@ -19,6 +20,7 @@ extern "C" {
 #include "clip/temporary.h"
 #include "ffmpeg/holders.h"
 #include "metadata/byte_source.h"
+#include "metadata/duration.h"
 
 namespace kv::clip {
 
@@ -270,7 +272,11 @@ public:
               const std::string& path, Result& result);
     // One composed picture (pts in the front's time base, from 0), or null at the end.
     bool encode(const AVFrame* picture, Result& result);
-    bool copyAudio(AVPacket* packet, Result& result);
+    // One packet of sound in time base `from`, already on the output's clock; null when the
+    // output has no sound.
+    bool copyAudio(AVPacket* packet, AVRational from, Result& result);
+    // The sound stream's parameters, or null when the output has none.
+    const AVCodecParameters* sound() const { return audio_ ? audio_->codecpar : nullptr; }
     bool finish(Result& result);
 
 private:
@@ -279,7 +285,7 @@ private:
     av::PacketPtr packet_{av_packet_alloc()};
     AVStream* video_ = nullptr;
     AVStream* audio_ = nullptr;
-    AVRational audioIn_{};
+    std::int64_t lastAudioDts_ = AV_NOPTS_VALUE;
     std::string path_;
 };
 
@@ -328,7 +334,6 @@ bool Writer::open(const ComposeRequest& request, const Geometry& g, const Input&
             return fail(result, Status::WriteFailed, "out of memory");
         audio_->codecpar->codec_tag = 0;
         audio_->time_base = ain->time_base;
-        audioIn_ = ain->time_base;
     }
     rc = avio_open(&out_->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE);
     if (rc < 0)
@@ -360,8 +365,16 @@ bool Writer::encode(const AVFrame* picture, Result& result) {
     }
 }
 
-bool Writer::copyAudio(AVPacket* packet, Result& result) {
-    av_packet_rescale_ts(packet, audioIn_, audio_->time_base);
+bool Writer::copyAudio(AVPacket* packet, AVRational from, Result& result) {
+    av_packet_rescale_ts(packet, from, audio_->time_base);
+    // Where one recording's sound meets the next, their packets may overlap by part of one;
+    // the writer takes only rising times.
+    if (lastAudioDts_ != AV_NOPTS_VALUE && packet->dts <= lastAudioDts_) {
+        const std::int64_t shift = lastAudioDts_ + 1 - packet->dts;
+        packet->dts += shift;
+        packet->pts += shift;
+    }
+    lastAudioDts_ = packet->dts;
     packet->stream_index = audio_->index;
     packet->pos = -1;
     const int rc = av_interleaved_write_frame(out_.get(), packet);
@@ -384,9 +397,14 @@ struct Job {
     explicit Job(const ComposeRequest& r) : request(r) {}
     const ComposeRequest& request;
     Geometry geometry;
-    Input front, rear;
+    Input front, rear; // of the part in play
     bool hasRear = false;
     Writer writer;
+    AVRational timeBase{};       // the encoder's: the first part's front's
+    std::int64_t partStart = 0;  // where the part in play begins on the output's clock
+    std::int64_t partEnd = 0;    // where the last picture written ends on the output's clock
+    std::int64_t frameTicks = 1; // one picture period of the part in play on the output's clock
+    int partDone = 0, partTotal = 0;
     av::FramePtr canvas{av_frame_alloc()}, picture{av_frame_alloc()}, decoded{av_frame_alloc()};
     av::ScalerPtr toYuv;
     // With overlay areas the pictures are composed in 4:2:0 and only the areas pass through
@@ -394,7 +412,7 @@ struct Job {
     bool direct = false;
     std::vector<Rect> areas;
     std::vector<std::pair<av::ScalerPtr, av::ScalerPtr>> areaScalers;
-    int nextFrame = 0; // the front source's index of the next decoded picture
+    int nextFrame = 0; // the overlay's frame of the next decoded picture
     int done = 0, total = 1;
     std::unique_ptr<RearPictures> rearPictures;
 };
@@ -525,9 +543,12 @@ bool composeOne(Job& job, const AVFrame* f, const Progress& progress, Result& re
                   job.picture->linesize);
     }
     ++job.nextFrame;
-    job.picture->pts = ts - job.front.firstTs;
+    const AVRational tb = job.front.format->streams[job.front.video]->time_base;
+    job.picture->pts = job.partStart + av_rescale_q(ts - job.front.firstTs, tb, job.timeBase);
+    job.partEnd = std::max(job.partEnd, job.picture->pts + job.frameTicks);
     if (!job.writer.encode(job.picture.get(), result)) return false;
     ++job.done;
+    ++job.partDone;
     if (progress && job.done % kProgressEvery == 0 && !progress(0.99 * job.done / job.total))
         return fail(result, Status::Cancelled, "cancelled");
     return true;
@@ -550,14 +571,29 @@ bool drain(Job& job, const Progress& progress, Result& result) {
     }
 }
 
-// Reads the front's stretch: pictures composed and encoded, sound copied.
-bool run(Job& job, const Progress& progress, Result& result) {
+// Whether a front's sound can go on in the output's sound stream as it is.
+bool sameSound(const AVCodecParameters* out, const AVCodecParameters* in) {
+    return out && in->codec_id == out->codec_id && in->sample_rate == out->sample_rate &&
+           in->ch_layout.nb_channels == out->ch_layout.nb_channels;
+}
+
+// Reads the front's stretch of the part in play: pictures composed and encoded, sound copied,
+// both from where the part begins on the output's clock.
+bool runPart(Job& job, const Progress& progress, Result& result) {
     AVFormatContext* in = job.front.format.get();
     AVStream* vin = in->streams[job.front.video];
-    const bool sound = job.front.audio >= 0;
+    const AVRational rate = vin->avg_frame_rate.num > 0 ? vin->avg_frame_rate : vin->r_frame_rate;
+    job.frameTicks = rate.num > 0 && rate.den > 0
+                         ? std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), job.timeBase))
+                         : 1;
+    const bool sound = job.front.audio >= 0 &&
+                       sameSound(job.writer.sound(), in->streams[job.front.audio]->codecpar);
     AVStream* ain = sound ? in->streams[job.front.audio] : nullptr;
+    // Sound packets from the part's first picture on, moved to where the part begins.
     const std::int64_t audioOffset =
-        sound ? av_rescale_q(job.front.firstTs, vin->time_base, ain->time_base) : 0;
+        sound ? av_rescale_q(job.front.firstTs, vin->time_base, ain->time_base) -
+                    av_rescale_q(job.partStart, job.timeBase, ain->time_base)
+              : 0;
     const double frameSeconds = vin->avg_frame_rate.num > 0 ? 1 / av_q2d(vin->avg_frame_rate) : 0;
     const std::int64_t audioEnd =
         sound ? std::int64_t(
@@ -565,6 +601,8 @@ bool run(Job& job, const Progress& progress, Result& result) {
                                   av_q2d(ain->time_base) -
                               kSameMoment))
               : 0;
+    const std::int64_t audioFirst =
+        sound ? av_rescale_q(job.front.firstTs, vin->time_base, ain->time_base) : 0;
     av::PacketPtr packet(av_packet_alloc());
     if (!packet) return fail(result, Status::WriteFailed, "out of memory");
     bool videoDone = false, audioDone = !sound;
@@ -588,23 +626,91 @@ bool run(Job& job, const Progress& progress, Result& result) {
                             "cannot decode the front pictures: " + avError(rc));
             if (!drain(job, progress, result)) return false;
         } else if (sound && packet->stream_index == job.front.audio) {
-            if (packet->pts == AV_NOPTS_VALUE || packet->pts < audioOffset) continue;
+            if (packet->pts == AV_NOPTS_VALUE || packet->pts < audioFirst) continue;
             if (packet->pts >= audioEnd) {
                 audioDone = true;
                 continue;
             }
             packet->pts -= audioOffset;
             packet->dts = packet->dts != AV_NOPTS_VALUE ? packet->dts - audioOffset : packet->pts;
-            if (!job.writer.copyAudio(packet.get(), result)) return false;
+            if (!job.writer.copyAudio(packet.get(), ain->time_base, result)) return false;
         }
     }
     avcodec_send_packet(job.front.decoder.get(), nullptr);
     if (!drain(job, progress, result)) return false;
-    if (job.done != job.total)
+    if (job.partDone != job.partTotal)
         return fail(result, Status::ReadFailed,
-                    "the front gave " + std::to_string(job.done) + " of the " +
-                        std::to_string(job.total) + " pictures of the export");
-    return job.writer.finish(result);
+                    "the front gave " + std::to_string(job.partDone) + " of the " +
+                        std::to_string(job.partTotal) + " pictures of the export");
+    return true;
+}
+
+// The size of a recording's pictures as its header gives them; false when it cannot be read.
+bool pictureSize(const std::string& path, int& width, int& height) {
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, ("file:" + path).c_str(), nullptr, nullptr) < 0) return false;
+    const av::InputPtr format(raw);
+    const int video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video < 0) return false;
+    width = raw->streams[video]->codecpar->width;
+    height = raw->streams[video]->codecpar->height;
+    return width > 0 && height > 0;
+}
+
+// Each part's stretches (front, then rear when it has one) beside the plan; false with the
+// reason in the plan's result.
+bool planParts(const ComposeRequest& request, const std::vector<TripPart>& parts, ComposePlan& plan,
+               std::vector<Result>& stretches) {
+    Result& result = plan.result;
+    if (parts.empty()) return fail(result, Status::ReadFailed, "no recording to compose");
+    int base = 0;
+    for (const TripPart& part : parts) {
+        Request r;
+        r.start = part.start;
+        r.end = part.end;
+        if (r.end < 0) {
+            r.end = readDuration(part.front);
+            if (r.end <= 0)
+                return fail(result, Status::ReadFailed, "cannot read the length of " + part.front);
+        }
+        r.channels.push_back({part.front, request.output});
+        if (!part.rear.empty()) r.channels.push_back({part.rear, request.output + ".rear"});
+        Result planned = planClip(r);
+        if (planned.status != Status::Ok) {
+            result = std::move(planned);
+            return false;
+        }
+        plan.frameBases.push_back(base);
+        base += planned.channels[0].lastFrame + 1;
+        stretches.push_back(std::move(planned));
+    }
+    if (request.parts.empty()) {
+        result.channels = stretches[0].channels;
+    } else {
+        for (const Result& s : stretches)
+            result.channels.push_back(s.channels[0]);
+    }
+    result.status = Status::Ok;
+    return true;
+}
+
+// Opens the part's front and rear at their stretches, ready for runPart; `base` is what the
+// frames given to the hooks add to the part's picture indexes.
+bool openPart(Job& job, const TripPart& part, const Result& stretch, int base, Result& result) {
+    job.rearPictures.reset();
+    job.front = Input();
+    job.rear = Input();
+    if (!openInput(part.front, stretch.channels[0], job.front, result)) return false;
+    job.hasRear = !part.rear.empty();
+    if (job.hasRear) {
+        if (!openInput(part.rear, stretch.channels[1], job.rear, result)) return false;
+        job.rearPictures = std::make_unique<RearPictures>(job.rear, job.request.channelPictures,
+                                                          base + stretch.channels[1].firstFrame);
+        if (!job.rearPictures->ok()) return fail(result, Status::WriteFailed, "out of memory");
+    }
+    job.partDone = 0;
+    job.partTotal = stretch.channels[0].lastFrame - stretch.channels[0].firstFrame + 1;
+    return true;
 }
 
 } // namespace
@@ -646,39 +752,56 @@ Geometry composeGeometry(const ComposeRequest& request, int frontWidth, int fron
     return g;
 }
 
+std::vector<TripPart> partsOf(const ComposeRequest& request) {
+    if (!request.parts.empty()) return request.parts;
+    return {TripPart{
+        .front = request.front, .rear = request.rear, .start = request.start, .end = request.end}};
+}
+
+ComposePlan planCompose(const ComposeRequest& request) {
+    ComposePlan plan;
+    std::vector<Result> stretches;
+    planParts(request, partsOf(request), plan, stretches);
+    return plan;
+}
+
 Result composeClip(const ComposeRequest& request, const Progress& progress) {
+    const std::vector<TripPart> parts = partsOf(request);
+    ComposePlan plan;
+    std::vector<Result> stretches;
+    if (!planParts(request, parts, plan, stretches)) return plan.result;
     Result result;
-    Request plan;
-    plan.start = request.start;
-    plan.end = request.end;
-    plan.channels.push_back({request.front, request.output});
-    if (!request.rear.empty()) plan.channels.push_back({request.rear, request.output + ".rear"});
-    Result planned = planClip(plan);
-    if (planned.status != Status::Ok) return planned;
     Job job(request);
-    if (!openInput(request.front, planned.channels[0], job.front, result)) return result;
-    job.hasRear = !request.rear.empty();
-    if (job.hasRear && !openInput(request.rear, planned.channels[1], job.rear, result))
-        return result;
+    if (!openPart(job, parts[0], stretches[0], 0, result)) return result;
+    // The picture's layout: the first front's size, and the first rear's of the trip.
     const AVCodecParameters* fp = job.front.format->streams[job.front.video]->codecpar;
-    const AVCodecParameters* rp =
-        job.hasRear ? job.rear.format->streams[job.rear.video]->codecpar : nullptr;
-    job.geometry =
-        composeGeometry(request, fp->width, fp->height, rp ? rp->width : 0, rp ? rp->height : 0);
-    job.nextFrame = planned.channels[0].firstFrame;
-    job.total = planned.channels[0].lastFrame - planned.channels[0].firstFrame + 1;
-    if (job.hasRear) {
-        job.rearPictures = std::make_unique<RearPictures>(job.rear, request.channelPictures,
-                                                          planned.channels[1].firstFrame);
-        if (!job.rearPictures->ok()) {
-            fail(result, Status::WriteFailed, "out of memory");
+    int rearWidth = 0, rearHeight = 0;
+    for (const TripPart& part : parts) {
+        if (part.rear.empty()) continue;
+        if (!pictureSize(part.rear, rearWidth, rearHeight)) {
+            fail(result, Status::ReadFailed, "cannot read " + part.rear);
             return result;
         }
+        break;
     }
+    job.geometry = composeGeometry(request, fp->width, fp->height, rearWidth, rearHeight);
+    job.timeBase = job.front.format->streams[job.front.video]->time_base;
+    job.nextFrame = stretches[0].channels[0].firstFrame;
+    job.total = 0;
+    for (const Result& s : stretches)
+        job.total += s.channels[0].lastFrame - s.channels[0].firstFrame + 1;
     std::string temporary;
     if (!allocate(job, result) || !temporaryFor(request.output, temporary, result)) return result;
-    const bool ok = job.writer.open(request, job.geometry, job.front, temporary, result) &&
-                    run(job, progress, result);
+    bool ok = job.writer.open(request, job.geometry, job.front, temporary, result);
+    for (std::size_t k = 0; ok && k < parts.size(); ++k) {
+        if (k > 0) {
+            ok = openPart(job, parts[k], stretches[k], plan.frameBases[k], result);
+            job.nextFrame = plan.frameBases[k] + stretches[k].channels[0].firstFrame;
+            job.partStart = job.partEnd;
+        }
+        ok = ok && runPart(job, progress, result);
+    }
+    ok = ok && job.writer.finish(result);
     job.writer = Writer(); // closes the file before it is renamed or removed
     if (!ok) {
         ::unlink(temporary.c_str());
@@ -690,11 +813,8 @@ Result composeClip(const ComposeRequest& request, const Progress& progress) {
         ::unlink(temporary.c_str());
         return result;
     }
-    result.status = Status::Ok;
-    result.error.clear();
-    result.channels = planned.channels;
     if (progress) progress(1.0);
-    return result;
+    return plan.result;
 }
 
 std::string composedFileName(const std::string& front) {

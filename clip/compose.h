@@ -1,6 +1,6 @@
-// Composed export: a stretch of a front recording and its rear twin drawn into one picture (side
-// by side, stacked, or the rear inset in a corner), encoded again with the front's sound copied,
-// into one MP4. Plain C++ only: no Qt.
+// Composed export: a stretch of a front recording and its rear twin (or of several recordings in
+// turn, a trip) drawn into one picture (side by side, stacked, or the rear inset in a corner),
+// encoded again with the front's sound copied, into one MP4. Plain C++ only: no Qt.
 #pragma once
 
 #include <functional>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "clip/clip.h"
+#include "clip/trip.h"
 
 namespace kv::clip {
 
@@ -35,11 +36,21 @@ struct ComposeRequest {
     int crf = 23;                    // the encoder's quality, 0 (best) .. 51
     std::string preset = "veryfast"; // the encoder's speed preset
     // Changes each channel's own picture before it is composed (the privacy blur): BGRA at the
-    // source's size, the channel (0 front, 1 rear) and its source's picture index; every picture
-    // of the stretch of each channel passes once, in display order, on the export's thread.
+    // source's size, the channel (0 front, 1 rear) and its source's picture index (counted on
+    // across parts as the overlay's); every picture of the stretch of each channel passes once,
+    // in display order, on the export's thread.
     PictureOverlay channelPictures;
+    // Several recordings composed one after the other into the one output (a trip, or marks
+    // across recordings): each part's pictures follow the last picture of the part before, the
+    // time between two recordings left out, the sound of each front copied beside its
+    // pictures. Empty: front, rear, start and end above are the one part. The picture's layout
+    // is the first part's (its rear's, from the first part that has one); where a part has no
+    // rear its place stays black side by side or stacked, and the front is shown alone in a
+    // picture-in-picture. A part whose sound is not as the first part's is silent.
+    std::vector<TripPart> parts;
     // Draws on every composed picture before it is encoded; its channel is 0 and its frame the
-    // front source's picture index. Called on the export's thread.
+    // front source's picture index, counted on across parts (ComposePlan::frameBases). Called
+    // on the export's thread.
     PictureOverlay overlay;
     // Where the overlay draws in a picture of that size; unset: anywhere. Set, the pictures are
     // composed in the encoder's own format and only these areas pass through BGRA for the
@@ -60,9 +71,25 @@ struct Geometry {
 Geometry composeGeometry(const ComposeRequest& request, int frontWidth, int frontHeight,
                          int rearWidth, int rearHeight);
 
+// The parts a request composes: its parts, or its one front and rear stretch.
+std::vector<TripPart> partsOf(const ComposeRequest& request);
+
+// What composeClip would compose, found without writing anything.
+struct ComposePlan {
+    // Without parts: the front's stretch and the rear's, as exportClip's; with parts: each
+    // part's front stretch in turn. Or the error composeClip would give before it writes.
+    Result result;
+    // Per part, what the overlay's frame adds to the part's front picture index: 0 for the
+    // first, then each the one before plus that part's last picture index plus one, so the
+    // frames run on across a join where a part is taken to its end and the next from its
+    // start.
+    std::vector<int> frameBases;
+};
+ComposePlan planCompose(const ComposeRequest& request);
+
 // Writes the composed export to a temporary file beside the output and renames it into place
-// when it is complete; on failure or cancel nothing is left. The result holds the front
-// channel's stretch (and the rear's when there is one), as exportClip's.
+// when it is complete; on failure or cancel nothing is left. The result is the plan's, with
+// the progress told over all the parts.
 Result composeClip(const ComposeRequest& request, const Progress& progress = {});
 
 // The composed export's file name for a front recording: its name without the extension, then

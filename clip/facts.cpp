@@ -184,9 +184,10 @@ void MiniMap::draw(QPainter& painter, int at) const {
 // ------------------------------------------------------------------------------
 
 void drawFacts(QImage& picture, const Facts& facts, const FactsChoice& choice, int frame,
-               const MiniMap* map) {
+               const MiniMap* map, int mapOffset) {
     QPainter painter(&picture);
-    if (choice.map && map) map->draw(painter, frame);
+    if (choice.map && map)
+        map->draw(painter, frame >= 0 && frame < int(facts.track.size()) ? mapOffset + frame : -1);
     const TrackPoint* point =
         frame >= 0 && frame < int(facts.track.size()) ? &facts.track[std::size_t(frame)] : nullptr;
     QStringList lines;
@@ -236,22 +237,54 @@ void drawFacts(QImage& picture, const Facts& facts, const FactsChoice& choice, i
 }
 
 PictureOverlay factsOverlay(Facts facts, FactsChoice choice) {
+    std::vector<Facts> one;
+    one.push_back(std::move(facts));
+    return factsOverlay(std::move(one), {0}, std::move(choice));
+}
+
+PictureOverlay factsOverlay(std::vector<Facts> facts, std::vector<int> bases, FactsChoice choice) {
     struct State {
-        Facts facts;
+        std::vector<Facts> facts;
+        std::vector<int> bases;
+        std::vector<int> trackBases; // where each part's track starts in the map's
+        std::vector<TrackPoint> route;
         FactsChoice choice;
         std::unique_ptr<MiniMap> map;
         QSize mapSize; // the picture size the map was made for
     };
-    auto state = std::make_shared<State>(State{std::move(facts), std::move(choice), nullptr, {}});
+    auto state = std::make_shared<State>();
+    bases.resize(facts.size(), bases.empty() ? 0 : bases.back());
+    for (const Facts& f : facts) {
+        state->trackBases.push_back(int(state->route.size()));
+        state->route.insert(state->route.end(), f.track.begin(), f.track.end());
+    }
+    state->facts = std::move(facts);
+    state->bases = std::move(bases);
+    state->choice = std::move(choice);
     return [state](std::uint8_t* bgra, int width, int height, int stride, int, int frame) {
+        if (state->facts.empty()) return;
         QImage picture(bgra, width, height, stride, QImage::Format_ARGB32_Premultiplied);
         if (state->choice.map && (!state->map || QSize(width, height) != state->mapSize)) {
-            state->map = std::make_unique<MiniMap>(state->facts.track, miniMapRect(width, height),
+            state->map = std::make_unique<MiniMap>(state->route, miniMapRect(width, height),
                                                    state->choice.tiles);
             state->mapSize = QSize(width, height);
         }
-        drawFacts(picture, state->facts, state->choice, frame, state->map.get());
+        // The part in play: the last whose first frame is at or before this one.
+        const auto after = std::upper_bound(state->bases.begin(), state->bases.end(), frame);
+        const std::size_t k =
+            after == state->bases.begin() ? 0 : std::size_t(after - state->bases.begin() - 1);
+        drawFacts(picture, state->facts[k], state->choice, frame - state->bases[k],
+                  state->map.get(), state->trackBases[k]);
     };
+}
+
+PictureOverlay composedFactsOverlay(const ComposeRequest& request, FactsChoice choice) {
+    const ComposePlan plan = planCompose(request);
+    if (plan.result.status != Status::Ok) return {};
+    std::vector<Facts> facts;
+    for (const TripPart& part : partsOf(request))
+        facts.push_back(readFacts(part.front));
+    return factsOverlay(std::move(facts), plan.frameBases, std::move(choice));
 }
 
 } // namespace kv::clip

@@ -76,12 +76,20 @@ private:
 inline constexpr QRgb kCarColour = 0xffff2020;
 
 // Draws the chosen facts of front source picture `frame` into the picture; the mini-map, when
-// chosen, must be made for the picture's size.
+// chosen, must be made for the picture's size, its car at track point mapOffset + frame (the
+// facts' track starting at mapOffset of the map's).
 void drawFacts(QImage& picture, const Facts& facts, const FactsChoice& choice, int frame,
-               const MiniMap* map);
+               const MiniMap* map, int mapOffset = 0);
 
 // An overlay for the composed export drawing the facts into every picture (the mini-map is made
 // once, for the first picture's size).
 PictureOverlay factsOverlay(Facts facts, FactsChoice choice);
+// The same for a composition of parts: facts[k] for the frames from bases[k] (ascending) on,
+// the frame less its base being the part's front picture; the mini-map holds the routes of
+// all the parts, the car on the one in play.
+PictureOverlay factsOverlay(std::vector<Facts> facts, std::vector<int> bases, FactsChoice choice);
+// The overlay of a composed export: the facts of each part's front, numbered as the
+// composition numbers its pictures; none when the composition cannot be planned.
+PictureOverlay composedFactsOverlay(const ComposeRequest& request, FactsChoice choice);
 
 } // namespace kv::clip

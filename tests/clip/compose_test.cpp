@@ -399,3 +399,143 @@ TEST_F(Compose, TheCommandFindsTheRearAndTellsEachOutcome) {
         EXPECT_EQ(status(c.args), c.status) << c.args;
     EXPECT_TRUE(fs::is_empty(folder));
 }
+
+// Two recordings of a trip, 3 s apart, composed across their join: every picture of both
+// channels once and in order, the time between them left out, the sound running on, the
+// overlay's frames counting on; a rear missing from the second leaves its place black.
+TEST_F(Compose, ATripIsComposedAcrossTheJoinOfItsRecordings) {
+    const fs::path folder = freshFolder("trip");
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    kv::samplerec::Options o;
+    o.seconds = 2;
+    o.fps = kFps;
+    std::string error;
+    struct File {
+        const char* name;
+        bool front;
+        int codes;
+    };
+    for (const File& f : {File{"2026_01_15_09h_30m_00s_F_norm.mp4", true, 0},
+                          File{"2026_01_15_09h_30m_00s_R_norm.mp4", false, kRearCodes},
+                          File{"2026_01_15_09h_30m_05s_F_norm.mp4", true, 100},
+                          File{"2026_01_15_09h_30m_05s_R_norm.mp4", false, kRearCodes + 100}}) {
+        o.front = f.front;
+        o.frameCodeOffset = f.codes;
+        ASSERT_TRUE(
+            kv::samplerec::generateRecording((folder / f.name).string(), o, nullptr, &error))
+            << error;
+    }
+    const std::string a = (folder / "2026_01_15_09h_30m_00s_F_norm.mp4").string();
+    const std::string ar = (folder / "2026_01_15_09h_30m_00s_R_norm.mp4").string();
+    const std::string b = (folder / "2026_01_15_09h_30m_05s_F_norm.mp4").string();
+    const std::string br = (folder / "2026_01_15_09h_30m_05s_R_norm.mp4").string();
+
+    for (const bool secondRear : {true, false}) {
+        SCOPED_TRACE(secondRear ? "both rears" : "no rear in the second");
+        ComposeRequest req;
+        req.output = (out / "trip.mp4").string();
+        // From 1 s into the first to 1 s into the second, on the trip's clock.
+        req.parts = kv::clip::tripParts({{a, ar, 0, 2}, {b, secondRear ? br : "", 5, 2}}, 1, 6);
+        std::vector<int> frames;
+        req.overlay = [&](uint8_t*, int, int, int, int, int frame) { frames.push_back(frame); };
+        std::vector<double> fractions;
+        const Result r = kv::clip::composeClip(req, [&](double f) {
+            fractions.push_back(f);
+            return true;
+        });
+        ASSERT_EQ(r.status, Status::Ok) << r.error;
+        ASSERT_EQ(r.channels.size(), 2u);
+        EXPECT_EQ(r.channels[0].firstFrame, 30);
+        EXPECT_EQ(r.channels[0].lastFrame, 59);
+        EXPECT_EQ(r.channels[1].firstFrame, 0);
+        EXPECT_EQ(r.channels[1].lastFrame, 30);
+        // The overlay's frames run on across the join: the second's picture 0 is frame 60.
+        std::vector<int> expectedFrames;
+        for (int i = 30; i <= 90; ++i)
+            expectedFrames.push_back(i);
+        EXPECT_EQ(frames, expectedFrames);
+        EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+        ASSERT_FALSE(fractions.empty());
+        EXPECT_GT(fractions[fractions.size() - 2], 0.8); // told over both, not each
+        EXPECT_EQ(fractions.back(), 1.0);
+
+        // Side by side at 720p: the front's cell on the left, the rear's on the right.
+        std::vector<std::array<int, 3>> wrong; // picture, front code, rear code
+        int n = 0;
+        const int decoded = kv::testing::forEachScaledFrame(
+            req.output, {{1280, 720}}, [&](int, int, int, const uint8_t* bgra, int stride) {
+                const int code = n < 30 ? 30 + n : 100 + n - 30;
+                const int f = codeIn(bgra, stride, {0, 180, 640, 360}, false);
+                int rear = codeIn(bgra, stride, {640, 180, 640, 360}, false);
+                if (!secondRear && n >= 30) {
+                    // No rear: its cell stays black.
+                    int bright = 0;
+                    for (int y = 180; y < 540; y += 7)
+                        for (int x = 640; x < 1280; x += 7)
+                            bright =
+                                std::max<int>(bright, bgra[std::ptrdiff_t(y) * stride + x * 4 + 1]);
+                    rear = bright < 24 ? kRearCodes + code : -bright;
+                }
+                if (f != code || rear != kRearCodes + code) wrong.push_back({n, f, rear});
+                ++n;
+            });
+        EXPECT_EQ(decoded, 61);
+        EXPECT_TRUE(wrong.empty())
+            << "picture " << wrong[0][0] << ": front " << wrong[0][1] << ", rear " << wrong[0][2];
+
+        // 61 pictures, the 3 s between the recordings left out, the sound as long and with no
+        // hole at the join; the file decodes clean.
+        const std::string probe =
+            run("ffprobe -v error -show_entries stream=codec_name,duration,nb_frames "
+                "-of default=nw=1 '" +
+                req.output + "'");
+        EXPECT_NE(probe.find("nb_frames=61"), std::string::npos) << probe;
+        const std::size_t at = probe.find("duration=");
+        ASSERT_NE(at, std::string::npos) << probe;
+        EXPECT_NEAR(std::stod(probe.substr(at + 9)), 61.0 / kFps, 0.002) << probe;
+        const std::size_t audio = probe.find("codec_name=aac");
+        ASSERT_NE(audio, std::string::npos) << probe;
+        EXPECT_NEAR(std::stod(probe.substr(probe.find("duration=", audio) + 9)), 61.0 / kFps, 0.05)
+            << probe;
+        const std::string packets =
+            run("ffprobe -v error -select_streams a -show_entries packet=pts_time,duration_time "
+                "-of csv=p=0 '" +
+                req.output + "'");
+        double end = -1, widest = 0;
+        for (std::size_t line = 0; line < packets.size();) {
+            const std::size_t next = packets.find('\n', line);
+            const std::string row = packets.substr(line, next - line);
+            line = next == std::string::npos ? packets.size() : next + 1;
+            const std::size_t comma = row.find(',');
+            if (comma == std::string::npos) continue;
+            const double pts = std::stod(row), duration = std::stod(row.substr(comma + 1));
+            if (end >= 0) widest = std::max(widest, pts - end);
+            end = pts + duration;
+        }
+        EXPECT_LT(widest, 0.005) << "a hole in the sound";
+        EXPECT_EQ(run("ffmpeg -v error -i '" + req.output + "' -f null - 2>&1"), "");
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(out))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"trip.mp4"}) << "a temporary file stayed";
+        fs::remove(req.output);
+    }
+
+    // A cancel in the second recording leaves nothing.
+    ComposeRequest req;
+    req.output = (out / "trip.mp4").string();
+    req.parts = kv::clip::tripParts({{a, ar, 0, 2}, {b, br, 5, 2}}, 1, 6);
+    int calls = 0;
+    const Result r = kv::clip::composeClip(req, [&](double f) { return ++calls < 2 || f < 0.6; });
+    EXPECT_EQ(r.status, Status::Cancelled);
+    EXPECT_TRUE(fs::is_empty(out));
+
+    // korvane-export --trip, given the second recording, takes the whole trip from its folder.
+    const char* binDir = std::getenv("KV_BIN_DIR");
+    const std::string command = std::string(binDir ? binDir : ".") + "/korvane-export --quiet ";
+    EXPECT_EQ(std::system((command + "--trip '" + b + "' '" + req.output + "'").c_str()), 0);
+    EXPECT_EQ(kv::testing::countVideoPackets(req.output), 120);
+    EXPECT_NE(std::system((command + "--trip --from 9 '" + b + "' '" + req.output + "'").c_str()),
+              0);
+}

@@ -183,6 +183,69 @@ TEST(Facts, TheExportShowsTheRecordingsTimeAndSpeedAtEachPicture) {
     fs::remove_all(dir);
 }
 
+// Across the join of two recordings of a trip the facts are the second's from its first
+// picture on: its own clock (the 3 s between them left out of the video, not of the time).
+TEST(Facts, ATripsFactsFollowTheRecordingInPlay) {
+    av_log_set_level(AV_LOG_QUIET);
+    const fs::path dir = testDir() / "trip";
+    fs::create_directories(dir);
+    kv::samplerec::Options o;
+    o.seconds = 2;
+    std::string error;
+    std::vector<std::string> fronts;
+    for (const int second : {0, 5}) {
+        o.start = {2026, 1, 15, 9, 30, second};
+        const std::string stem =
+            (dir / ("2026_01_15_09h_30m_0" + std::to_string(second) + "s_")).string();
+        o.front = true;
+        ASSERT_TRUE(kv::samplerec::generateRecording(stem + "F_norm.mp4", o, nullptr, &error))
+            << error;
+        o.front = false;
+        ASSERT_TRUE(kv::samplerec::generateRecording(stem + "R_norm.mp4", o, nullptr, &error))
+            << error;
+        fronts.push_back(stem + "F_norm.mp4");
+    }
+    const FactsChoice choice{.time = true, .speed = true, .tiles = {}};
+    kv::clip::ComposeRequest req;
+    req.output = (dir / "trip.mp4").string();
+    auto rearOf = [](std::string front) { return front.replace(front.size() - 10, 1, "R"); };
+    // Side by side, the pictures at mid-height: the panel lies on black.
+    req.parts = kv::clip::tripParts(
+        {{fronts[0], rearOf(fronts[0]), 0, 2}, {fronts[1], rearOf(fronts[1]), 5, 2}}, 1, 6);
+    req.overlay = kv::clip::composedFactsOverlay(req, choice);
+    ASSERT_TRUE(req.overlay);
+    const kv::clip::Result r = kv::clip::composeClip(req);
+    ASSERT_EQ(r.status, kv::clip::Status::Ok) << r.error;
+    const kv::clip::Facts first = kv::clip::readFacts(fronts[0]);
+    const kv::clip::Facts second = kv::clip::readFacts(fronts[1]);
+    auto panelOf = [&](const kv::clip::Facts& facts, int frame) {
+        QImage p(1280, 720, QImage::Format_ARGB32_Premultiplied);
+        p.fill(Qt::black);
+        kv::clip::drawFacts(p, facts, choice, frame, nullptr);
+        return p;
+    };
+    const QRect panel = kv::clip::factsTextRect(1280, 720);
+    int checked = 0;
+    // Pictures 29 and 30 of the video: the first's picture 59 and the second's picture 0.
+    kv::testing::forEachScaledFrame(
+        req.output, {{1280, 720}}, [&](int n, int w, int h, const uint8_t* bgra, int stride) {
+            if (n != 29 && n != 30) return;
+            ++checked;
+            SCOPED_TRACE(n);
+            const QImage shown(bgra, w, h, stride, QImage::Format_ARGB32);
+            const double same =
+                meanDifference(shown, n == 29 ? panelOf(first, 59) : panelOf(second, 0), panel);
+            // Had the first's clock run on, the time would read 3 s earlier.
+            const double other = meanDifference(shown, panelOf(first, n + 30), panel);
+            EXPECT_LT(same, 4.0);
+            if (n == 30) {
+                EXPECT_GT(other, 2 * same + 1.0);
+            }
+        });
+    EXPECT_EQ(checked, 2);
+    fs::remove_all(dir);
+}
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);

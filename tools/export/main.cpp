@@ -1,5 +1,5 @@
-// korvane-export: one video of a recording's both channels, with the facts burned in, for
-// batch work.
+// korvane-export: one video of a recording's both channels (or of the whole trip it belongs
+// to), with the facts burned in, for batch work.
 #include <signal.h>
 
 #include <QFile>
@@ -16,6 +16,7 @@
 #include "catalogue/data_dir.h"
 #include "clip/compose.h"
 #include "clip/facts.h"
+#include "clip/trip_files.h"
 #include "enhance/privacy.h"
 #include "kv_version.h"
 #include "metadata/duration.h"
@@ -32,8 +33,12 @@ const char kHelp[] =
     "Writes one MP4 of the front recording FRONT and its rear twin (found beside it as the\n"
     "viewer pairs them) in one picture, encoded again, with the front's sound.\n"
     "\n"
+    "  --trip             the whole trip FRONT belongs to, built from its card (or else its\n"
+    "                     folder) as the viewer builds it: its recordings one after the other,\n"
+    "                     the time between them left out; --from and --to then count from the\n"
+    "                     trip's start\n"
     "  --from SECONDS     start (default 0); the video begins at the key picture before it\n"
-    "  --to SECONDS       end (default the recording's end)\n"
+    "  --to SECONDS       end (default the recording's end, or the trip's)\n"
     "  --layout side|stack|pip   the channels side by side (default), stacked, or the rear\n"
     "                     inset in a corner of the front\n"
     "  --corner top-left|top-right|bottom-left|bottom-right   the inset's corner (default\n"
@@ -113,7 +118,7 @@ struct Options {
     kv::clip::FactsChoice facts;
     kv::enhance::PrivacyOptions blur;
     std::vector<kv::enhance::Zone> zones[2]; // front, rear
-    bool burn = false, quiet = false, toGiven = false, tilesGiven = false;
+    bool burn = false, quiet = false, toGiven = false, tilesGiven = false, trip = false;
     std::string files[2];
     int count = 0;
 };
@@ -228,6 +233,8 @@ int parse(int argc, char** argv, Options& o) {
         }
         if (arg == "--quiet") {
             o.quiet = true;
+        } else if (arg == "--trip") {
+            o.trip = true;
         } else if (arg == "--mirror") {
             o.request.mirror = true;
         } else if (arg == "--pixelate") {
@@ -259,6 +266,27 @@ std::string rearOf(const std::string& front) {
     return catalogue.path(key, 2).value_or(std::string());
 }
 
+// The parts of the trip the front belongs to, from --from to --to on the trip's clock; empty,
+// with the reason told and the exit status in `status`, when there is none.
+std::vector<kv::clip::TripPart> tripPartsOf(const Options& o, int& status) {
+    const std::string& front = o.files[0];
+    kv::DataDirStruct catalogue;
+    const kv::Trip trip = catalogue.tripOfFile(front);
+    if (trip.recordings.empty()) {
+        std::fprintf(stderr, "korvane-export: %s is no recording of a trip\n", front.c_str());
+        status = 1;
+        return {};
+    }
+    const double to = o.toGiven ? o.request.end : trip.duration();
+    auto parts = kv::clip::tripParts(kv::clip::tripFiles(trip, catalogue), o.request.start, to);
+    status = 2;
+    if (parts.empty())
+        std::fprintf(stderr,
+                     "korvane-export: %.2f s to %.2f s lies outside the %.2f s of the trip\n",
+                     o.request.start, to, trip.duration());
+    return parts;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -273,8 +301,22 @@ int main(int argc, char** argv) {
     kv::clip::ComposeRequest& request = o.request;
     request.front = o.files[0];
     request.output = o.files[1];
-    request.rear = rearOf(request.front);
-    if (!o.toGiven) {
+    if (o.trip) {
+        int status = 0;
+        request.parts = tripPartsOf(o, status);
+        if (request.parts.empty()) return status;
+        if (!o.quiet)
+            std::fprintf(stderr, "korvane-export: %zu recordings of the trip\n",
+                         request.parts.size());
+        for (const kv::clip::TripPart& part : request.parts)
+            if (!o.quiet && part.rear.empty())
+                std::fprintf(stderr,
+                             "korvane-export: no rear recording beside %s; the front alone\n",
+                             part.front.c_str());
+    } else {
+        request.rear = rearOf(request.front);
+    }
+    if (!o.trip && !o.toGiven) {
         const double length = kv::readDuration(request.front);
         if (length <= 0) {
             std::fprintf(stderr, "korvane-export: cannot read the length of %s\n",
@@ -283,7 +325,7 @@ int main(int argc, char** argv) {
         }
         request.end = length;
     }
-    if (!o.quiet && request.rear.empty())
+    if (!o.trip && !o.quiet && request.rear.empty())
         std::fprintf(stderr, "korvane-export: no rear recording beside %s; the front alone\n",
                      request.front.c_str());
     kv::clip::PictureOverlay facts;
@@ -292,7 +334,7 @@ int main(int argc, char** argv) {
             const auto saved = kv::platform::RegistryKey().readString("MapMBTiles");
             if (saved) o.facts.tiles = QString::fromStdString(*saved);
         }
-        facts = kv::clip::factsOverlay(kv::clip::readFacts(request.front), o.facts);
+        facts = kv::clip::composedFactsOverlay(request, o.facts);
         request.overlayAreas = [choice = o.facts](int w, int h) {
             return kv::clip::factsAreas(w, h, choice);
         };

@@ -478,12 +478,7 @@ int probeTrip(const std::string& recording, bool json, int exportFormat) {
         return 1;
     }
     kv::DataDirStruct catalogue;
-    const std::string root = kv::cardRootOf(recording);
-    if (root.empty() || catalogue.scanCard(root) != 1)
-        catalogue.openFolder(slash == std::string::npos ? "." : recording.substr(0, slash),
-                             nullptr);
-    const std::string path = slash == std::string::npos ? "./" + recording : recording;
-    kv::Trip trip = catalogue.tripOf(kv::catalogueKey(kv::fromFileName(path)));
+    kv::Trip trip = catalogue.tripOfFile(recording);
     if (trip.recordings.empty()) {
         std::fprintf(stderr, "korvane-probe: %s has no front recording to make a trip of\n",
                      recording.c_str());
