@@ -18,6 +18,16 @@ namespace {
 constexpr std::size_t kMinimumBuffer = std::size_t(1920) * 1080 * 4;
 } // namespace
 
+enhance::ZonesTexts zonesTexts(const std::function<QString(unsigned)>& say) {
+    return {.title = say(text::ZonesTitle),
+            .hint = say(text::ZonesHint),
+            .rectangle = say(text::ZoneRectangle),
+            .ellipse = say(text::ZoneEllipse),
+            .removeLast = say(text::ZoneRemoveLast),
+            .blur = say(text::ZonesBlur),
+            .cancel = say(text::Cancel)};
+}
+
 std::array<QImage, 2> CaptureBuffers::grab(player::VideoState* front, player::VideoState* rear) {
     const std::size_t screen =
         std::size_t(std::max(0, screenWidth)) * std::max(0, screenHeight) * 4;
@@ -52,13 +62,8 @@ namespace {
 // false when the user cancels one (nothing is then saved, printed or shown).
 bool zonesDrawn(CChildView& view, bool on, std::array<QImage, 2>& stills) {
     if (!on) return true;
-    const enhance::ZonesTexts texts{.title = view.text(text::ZonesTitle),
-                                    .hint = view.text(text::ZonesHint),
-                                    .rectangle = view.text(text::ZoneRectangle),
-                                    .ellipse = view.text(text::ZoneEllipse),
-                                    .removeLast = view.text(text::ZoneRemoveLast),
-                                    .blur = view.text(text::ZonesBlur),
-                                    .cancel = view.text(text::Cancel)};
+    const enhance::ZonesTexts texts =
+        zonesTexts([&view](unsigned number) { return view.text(number); });
     for (QImage& still : stills)
         if (!enhance::blurDrawnZones(&view, still, texts)) return false;
     return true;

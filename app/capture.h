@@ -1,10 +1,13 @@
 // The main view's two capture buffers and the grab of each channel's last shown picture.
 #pragma once
 
+#include "enhance/zonesdlg.h"
+
 #include <QImage>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kv::player {
@@ -12,6 +15,9 @@ struct VideoState;
 }
 
 namespace kv::app {
+
+// The zone dialogs' texts in the user's language, from the view's numbered texts.
+enhance::ZonesTexts zonesTexts(const std::function<QString(unsigned)>& say);
 
 class CaptureBuffers {
 public:

@@ -3,6 +3,8 @@
 #include "app/clipexport.h"
 #include "app/keys.h"
 
+#include "app/capture.h"
+
 #include "app/childview.h"
 #include "app/childview_hosts.h"
 #include "app/childview_state.h"
@@ -11,7 +13,10 @@
 #include "app/trackdata.h"
 #include "app/waitjob.h"
 #include "clip/facts.h"
+#include "clip/picture.h"
 #include "enhance/privacy.h"
+#include "enhance/zonesdlg.h"
+#include "metadata/duration.h"
 #include "player/player.h"
 #include "skin/controls/painter.h"
 #include "skin/controls/sliderctrlex.h"
@@ -176,6 +181,8 @@ void CChildView::openClipExport() {
     burnIn.speedUnit = d_->speedUnit;
     d_->clipDlg = std::make_unique<ClipExportDlg>(*d_->hosts, this, std::move(request),
                                                   d_->clipFolder, std::move(burnIn));
+    if (const double at = player::PlayerGetPosition(playing); at >= 0)
+        d_->clipDlg->setPausedAt(at * duration);
     d_->clipDlg->open();
 }
 
@@ -218,6 +225,7 @@ ClipExportDlg::ClipExportDlg(ClipExportHost& view, QWidget* owner, clip::Request
     layout->addWidget(note);
     burnInBox_ = new QCheckBox(view_.text(cliptext::BurnIn), this);
     layout->addWidget(burnInBox_);
+    addBlurChoice(layout);
     addComposedChoice(layout);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -237,6 +245,7 @@ ClipExportDlg::ClipExportDlg(ClipExportHost& view, QWidget* owner, clip::Request
     connect(exportButton_, &QPushButton::clicked, this, [this] { startExport(); });
     connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
     showFiles();
+    updateBlur();
 }
 
 QString ClipExportDlg::folder() const {
@@ -259,26 +268,129 @@ void ClipExportDlg::addComposedChoice(QVBoxLayout* layout) {
     row->addSpacing(24);
     row->addWidget(layoutBox_);
     row->addWidget(sizeBox_);
-    blurBox_ = new QCheckBox(view_.text(text::BlurFacesAndPlates), this);
-    row->addWidget(blurBox_);
     row->addStretch(1);
     layout->addLayout(row);
     composedNote_ = new QLabel(view_.text(cliptext::ComposedFacts), this);
     composedNote_->setWordWrap(true);
     layout->addWidget(composedNote_);
-    const bool detects =
-        enhance::facesAvailable().available && enhance::platesAvailable().available;
-    if (!detects) blurBox_->setToolTip(view_.text(text::BlurNotAvailable));
-    auto enable = [this, detects] {
+    auto enable = [this] {
         const bool on = composedBox_->isChecked();
         layoutBox_->setEnabled(on);
         sizeBox_->setEnabled(on);
-        blurBox_->setEnabled(on && detects);
         composedNote_->setEnabled(on);
         showFiles();
+        updateBlur();
     };
     connect(composedBox_, &QCheckBox::toggled, this, enable);
     enable();
+}
+
+// Faces and plates found, and zones drawn on each channel's pictures; a clip copied as it is
+// cannot be blurred, so choosing a blur for one ticks the encoding again.
+void ClipExportDlg::addBlurChoice(QVBoxLayout* layout) {
+    auto* row = new QHBoxLayout;
+    blurBox_ = new QCheckBox(view_.text(text::BlurFacesAndPlates), this);
+    const bool detects =
+        enhance::facesAvailable().available && enhance::platesAvailable().available;
+    blurBox_->setEnabled(detects);
+    if (!detects) blurBox_->setToolTip(view_.text(text::BlurNotAvailable));
+    row->addWidget(blurBox_);
+    for (std::size_t i = 0; i < 2; ++i) {
+        zonesButtons_[i] =
+            new QPushButton(view_.text(i ? cliptext::ZonesRear : cliptext::ZonesFront), this);
+        zonesButtons_[i]->setEnabled(i < request_.channels.size());
+        connect(zonesButtons_[i], &QPushButton::clicked, this, [this, i] { editZones(int(i)); });
+        row->addWidget(zonesButtons_[i]);
+    }
+    zonesLabel_ = new QLabel(this);
+    row->addWidget(zonesLabel_);
+    row->addStretch(1);
+    layout->addLayout(row);
+    encodeBox_ = new QCheckBox(view_.text(cliptext::EncodeAgain), this);
+    layout->addWidget(encodeBox_);
+    blurNote_ = new QLabel(this);
+    blurNote_->setWordWrap(true);
+    layout->addWidget(blurNote_);
+    for (QCheckBox* box : {blurBox_, encodeBox_, burnInBox_})
+        connect(box, &QCheckBox::toggled, this, [this] { updateBlur(); });
+}
+
+bool ClipExportDlg::blurChosen() const {
+    if (blurBox_->isEnabled() && blurBox_->isChecked()) return true;
+    for (std::size_t i = 0; i < request_.channels.size() && i < 2; ++i)
+        for (const enhance::Zone& z : zones_[i])
+            if (!z.keys.empty()) return true;
+    return false;
+}
+
+std::vector<enhance::PrivacyOptions> ClipExportDlg::privacy() const {
+    std::vector<enhance::PrivacyOptions> options(
+        std::min<std::size_t>(request_.channels.size(), 2));
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        options[i].faces = options[i].plates = blurBox_->isEnabled() && blurBox_->isChecked();
+        options[i].zones = zones_[i];
+    }
+    return options;
+}
+
+void ClipExportDlg::updateBlur() {
+    if (!composedBox_ || !exportButton_) return; // still being built
+    const bool composed = composedBox_->isChecked();
+    const bool burns = burnInBox_->isChecked();
+    // The blur needs the clips encoded again only where they would be copied otherwise.
+    const bool needs = blurChosen() && !composed && !burns;
+    encodeBox_->setEnabled(!composed && !burns);
+    if (needs && !blurNeededEncoding_ && !encodeBox_->isChecked()) {
+        blurNeededEncoding_ = true;
+        encodeBox_->setChecked(true); // comes back here
+        return;
+    }
+    blurNeededEncoding_ = needs;
+    const bool refused = needs && !encodeBox_->isChecked();
+    blurNote_->setText(view_.text(refused ? cliptext::BlurNeedsEncoding : cliptext::BlurEncodes));
+    blurNote_->setVisible(needs);
+    exportButton_->setEnabled(!refused);
+    std::size_t counts[2] = {zones_[0].size(), zones_[1].size()};
+    zonesLabel_->setText(counts[0] + counts[1]
+                             ? view_.text(cliptext::ZonesCount).arg(counts[0]).arg(counts[1])
+                             : QString());
+}
+
+void ClipExportDlg::editZones(int channel) {
+    const std::size_t c = channel == 1 ? 1 : 0;
+    if (c >= request_.channels.size()) return;
+    const clip::Result planned = clip::planClip(request_);
+    if (planned.status != clip::Status::Ok || planned.channels.size() <= c) {
+        messageBox(view_.text(cliptext::Failed) + QLatin1Char('\n') +
+                       QString::fromStdString(planned.error),
+                   MessageKind::Error, this);
+        return;
+    }
+    const clip::ChannelResult& stretch = planned.channels[c];
+    const std::string source = request_.channels[c].source;
+    int count = 0;
+    int start = clip::pictureAt(source, std::max(0.0, pausedAt_), &count);
+    if (pausedAt_ < 0 || start < stretch.firstFrame || start > stretch.lastFrame)
+        start = stretch.firstFrame;
+    const double length = readDuration(source);
+    enhance::ZoneFrames frames{
+        stretch.firstFrame, stretch.lastFrame, length > 0 && count > 0 ? count / length : 30,
+        [source](int frame) {
+            clip::Picture p;
+            if (!clip::decodePicture(source, frame, p, nullptr)) return QImage();
+            return QImage(p.bgra.data(), p.width, p.height, p.stride, QImage::Format_RGB32).copy();
+        }};
+    const auto say = [this](unsigned number) { return view_.text(number); };
+    const enhance::ZoneStepTexts steps{.hint = say(cliptext::ZonesStepHint),
+                                       .back = say(cliptext::ZoneBack),
+                                       .previous = say(cliptext::ZonePrevious),
+                                       .next = say(cliptext::ZoneNext),
+                                       .forward = say(cliptext::ZoneForward),
+                                       .position = say(cliptext::ZonePosition),
+                                       .endZone = say(cliptext::ZoneEnd)};
+    enhance::ZoneKeysDlg dialog(std::move(frames), start, zones_[c], zonesTexts(say), steps, this);
+    if (dialog.exec() == QDialog::Accepted) zones_[c] = dialog.zones();
+    updateBlur();
 }
 
 // The composed video of the stretch: the front and its rear, the chosen layout and size, and
@@ -303,13 +415,9 @@ clip::ComposeRequest ClipExportDlg::composeRequest() const {
         c.overlay = clip::factsOverlay(clip::readFacts(c.front), facts);
         c.overlayAreas = [facts](int w, int h) { return clip::factsAreas(w, h, facts); };
     }
-    if (blurBox_->isEnabled() && blurBox_->isChecked()) {
-        // Each channel blurred on its own picture before it is composed, so the facts drawn
-        // over the composed picture stay sharp.
-        enhance::PrivacyOptions options;
-        options.faces = options.plates = true;
-        c.channelPictures = enhance::channelBlur({options, options});
-    }
+    // Each channel blurred on its own picture before it is composed, so the facts drawn over the
+    // composed picture stay sharp.
+    c.channelPictures = enhance::channelBlur(privacy());
     return c;
 }
 
@@ -353,6 +461,8 @@ void ClipExportDlg::startExport() {
             QImage picture(bgra, w, h, stride, QImage::Format_ARGB32); // B, G, R, A in memory
             drawBurnInText(picture, text, frame);
         };
+    request.blur = enhance::channelBlur(privacy());
+    request.encode = encodeBox_->isChecked();
     const clip::ComposeRequest composition = composed ? composeRequest() : clip::ComposeRequest();
     hide();
     clip::Result r;

@@ -4,6 +4,7 @@
 
 #include "clip/clip.h"
 #include "clip/compose.h"
+#include "enhance/privacy.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -37,7 +38,11 @@ inline constexpr unsigned MarkStart = 280, MarkEnd = 281, ClearMarks = 282, Expo
                           Title = 284, Folder = 285, Browse = 286, KeyPicture = 287, Export = 288,
                           Cancel = 260, Exported = 290, Failed = 291, NoMarks = 292,
                           Cancelled = 293, Stretch = 294, Replace = 295, BurnIn = 296,
-                          SourceSize = 289, Composed = 297, Layouts = 298, ComposedFacts = 299;
+                          SourceSize = 289, Composed = 297, Layouts = 298, ComposedFacts = 299,
+                          ZonesFront = 560, ZonesRear = 561, ZonesCount = 562, EncodeAgain = 563,
+                          BlurEncodes = 564, BlurNeedsEncoding = 565, ZonesStepHint = 566,
+                          ZoneBack = 567, ZonePrevious = 568, ZoneNext = 569, ZoneForward = 570,
+                          ZonePosition = 571, ZoneEnd = 572;
 }
 
 // What the time and speed burned into a clip's pictures come from, copied for the export's
@@ -78,15 +83,33 @@ public:
     QCheckBox* composedBox() const { return composedBox_; }
     QComboBox* layoutBox() const { return layoutBox_; }
     QComboBox* sizeBox() const { return sizeBox_; }
-    // Faces and plates blurred in the composed video; greyed, with the reason as its tip, where
-    // the detector's data is not installed.
+    // Faces and plates blurred in every picture; greyed, with the reason as its tip, where the
+    // detector's data is not installed.
     QCheckBox* blurBox() const { return blurBox_; }
+    // The zones the user draws on a channel's pictures (0 front, 1 rear), each button opening
+    // the zone editor on the paused picture, or the stretch's first when that lies outside it.
+    QPushButton* zonesButton(int channel) const { return zonesButtons_[channel == 1]; }
+    std::vector<enhance::Zone>& zones(int channel) { return zones_[channel == 1]; }
+    // The clips' pictures encoded again (a stream copy cannot blur); ticked by choosing a blur,
+    // with the reason beside it; unticked while a blur is chosen, Export is refused.
+    QCheckBox* encodeBox() const { return encodeBox_; }
+    QLabel* blurNote() const { return blurNote_; }
+    // Where the recording was paused, in seconds from its first picture.
+    void setPausedAt(double seconds) { pausedAt_ = seconds; }
+    // Opens the zone editor on a channel; the zones are kept when it is accepted.
+    void editZones(int channel);
+    // Reflects the blur chosen in the encoding choice, its note and the Export button.
+    void updateBlur();
 
 private:
     void startExport();
     void showFiles();
     void addComposedChoice(QVBoxLayout* layout);
+    void addBlurChoice(QVBoxLayout* layout);
     clip::ComposeRequest composeRequest() const;
+    // Each channel's blur: faces and plates as chosen, and its drawn zones.
+    std::vector<enhance::PrivacyOptions> privacy() const;
+    bool blurChosen() const;
 
     ClipExportHost& view_;
     clip::Request request_;
@@ -96,6 +119,13 @@ private:
     QComboBox* layoutBox_ = nullptr;
     QComboBox* sizeBox_ = nullptr;
     QCheckBox* blurBox_ = nullptr;
+    QPushButton* zonesButtons_[2] = {};
+    QLabel* zonesLabel_ = nullptr;
+    QCheckBox* encodeBox_ = nullptr;
+    QLabel* blurNote_ = nullptr;
+    std::vector<enhance::Zone> zones_[2];
+    bool blurNeededEncoding_ = false; // a blur chosen for clips that would be copied
+    double pausedAt_ = -1;
     QLabel* composedNote_ = nullptr;
     std::string composedOutput_; // the composed video's path in the chosen folder
     QLineEdit* folderEdit_ = nullptr;

@@ -163,16 +163,6 @@ void tidyKeys(std::vector<ZoneKey>& keys) {
     keys = std::move(tidy);
 }
 
-// The latest key at or before `frame`, or none.
-const ZoneKey* keyAt(const std::vector<ZoneKey>& keys, int frame) {
-    const ZoneKey* found = nullptr;
-    for (const ZoneKey& k : keys) {
-        if (k.frame > frame) break;
-        found = &k;
-    }
-    return found;
-}
-
 // The cascades asked for, loaded once.
 struct Detectors {
     cv::CascadeClassifier faces, plates;
@@ -273,6 +263,13 @@ Availability platesAvailable(const std::string& folder) {
     return availability(folder, kPlateCascade);
 }
 
+const ZoneKey* keyAt(const Zone& zone, int frame) {
+    const ZoneKey* found = nullptr;
+    for (const ZoneKey& k : zone.keys)
+        if (k.frame <= frame && (!found || k.frame >= found->frame)) found = &k;
+    return found;
+}
+
 bool blursAnything(const PrivacyOptions& options) {
     if (options.faces || options.plates) return true;
     return std::any_of(options.zones.begin(), options.zones.end(),
@@ -331,7 +328,7 @@ struct PrivacyBlur::State {
         Scaled scaled(picture);
         for (std::size_t i = 0; i < options.zones.size(); ++i) {
             ZoneRun& run = runs[i];
-            const ZoneKey* key = keyAt(options.zones[i].keys, frame);
+            const ZoneKey* key = keyAt(options.zones[i], frame);
             if (!key || key->removed) {
                 run = ZoneRun{};
                 continue;
@@ -419,9 +416,8 @@ std::vector<BlurredRegion> blurStill(cv::Mat& picture, int frame, const PrivacyO
     detectors.load(still);
     if (error) *error = detectors.error;
     std::vector<BlurredRegion> regions;
-    for (Zone z : still.zones) {
-        tidyKeys(z.keys);
-        const ZoneKey* key = keyAt(z.keys, frame);
+    for (const Zone& z : still.zones) {
+        const ZoneKey* key = keyAt(z, frame);
         if (key && !key->removed) regions.push_back({key->shape, key->box, false});
     }
     for (const cv::Rect& r : detectors.find(picture)) {

@@ -100,6 +100,10 @@ private:
 std::vector<BlurredRegion> blurStill(cv::Mat& picture, int frame, const PrivacyOptions& options,
                                      std::string* error = nullptr);
 
+// The key of a zone in force at picture `frame`: its latest at or before it (of two at one frame
+// the last given), or none.
+const ZoneKey* keyAt(const Zone& zone, int frame);
+
 // Whether the options blur anything at all (a zone, faces or plates).
 bool blursAnything(const PrivacyOptions& options);
 

@@ -1,4 +1,4 @@
-// The dialog in which the user draws the zones to blur on a still.
+// The dialogs in which the user draws the zones to blur: on a still, and on a stretch's pictures.
 #include "enhance/zonesdlg.h"
 
 #include "enhance/capture.h"
@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace kv::enhance {
 
@@ -51,10 +53,15 @@ void ZonePicture::paintEvent(QPaintEvent*) {
             painter.drawRect(on);
         }
     };
+    for (std::size_t i = 0; i < zones.size(); ++i) {
+        const bool isChosen = int(i) == chosen;
+        painter.setPen(QPen(isChosen ? Qt::cyan : Qt::yellow, isChosen ? 3 : 2));
+        painter.setBrush(isChosen ? QColor(0, 255, 255, 60) : QColor(255, 255, 0, 60));
+        const cv::Rect& b = zones[i].box;
+        draw(zones[i].shape, QRect(b.x, b.y, b.width, b.height));
+    }
     painter.setPen(QPen(Qt::yellow, 2));
     painter.setBrush(QColor(255, 255, 0, 60));
-    for (const ZoneKey& z : zones)
-        draw(z.shape, QRect(z.box.x, z.box.y, z.box.width, z.box.height));
     if (dragging_) draw(shape, QRect(from_, to_).normalized());
 }
 
@@ -79,10 +86,61 @@ void ZonePicture::mouseReleaseEvent(QMouseEvent* e) {
         ZoneKey key;
         key.shape = shape;
         key.box = cv::Rect(z.x(), z.y(), z.width(), z.height());
-        zones.push_back(key);
+        if (drawn)
+            drawn(key);
+        else
+            zones.push_back(key);
+    } else if (clicked) {
+        clicked(from_);
     }
     update();
 }
+
+void ZonePicture::setStill(const QImage& still) {
+    still_ = still;
+    update();
+}
+
+namespace {
+
+// The shape of the next zone and the button taking the last one back, below the picture.
+QHBoxLayout* shapeRow(QWidget* owner, ZonePicture* picture, const ZonesTexts& texts,
+                      const std::function<void()>& removeLast) {
+    auto* row = new QHBoxLayout;
+    auto* rectangle = new QRadioButton(texts.rectangle, owner);
+    auto* ellipse = new QRadioButton(texts.ellipse, owner);
+    rectangle->setChecked(true);
+    QObject::connect(ellipse, &QRadioButton::toggled, owner, [picture](bool on) {
+        picture->shape = on ? ZoneShape::Ellipse : ZoneShape::Rectangle;
+    });
+    auto* remove = new QPushButton(texts.removeLast, owner);
+    QObject::connect(remove, &QPushButton::clicked, owner, removeLast);
+    row->addWidget(rectangle);
+    row->addWidget(ellipse);
+    row->addStretch();
+    row->addWidget(remove);
+    return row;
+}
+
+// Blur to accept, Cancel to leave.
+QDialogButtonBox* acceptRow(QDialog* owner, const ZonesTexts& texts) {
+    auto* buttons = new QDialogButtonBox(owner);
+    buttons->addButton(texts.blur, QDialogButtonBox::AcceptRole);
+    buttons->addButton(texts.cancel, QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, owner, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, owner, &QDialog::reject);
+    return buttons;
+}
+
+// A key placed in a zone: it replaces one of the same picture, and the keys stay in order.
+void setKey(Zone& zone, const ZoneKey& key) {
+    std::erase_if(zone.keys, [&](const ZoneKey& k) { return k.frame == key.frame; });
+    zone.keys.push_back(key);
+    std::stable_sort(zone.keys.begin(), zone.keys.end(),
+                     [](const ZoneKey& a, const ZoneKey& b) { return a.frame < b.frame; });
+}
+
+} // namespace
 
 PrivacyZonesDlg::PrivacyZonesDlg(const QImage& still, const ZonesTexts& texts, QWidget* parent)
     : QDialog(parent), picture_(new ZonePicture(still, this)) {
@@ -90,28 +148,11 @@ PrivacyZonesDlg::PrivacyZonesDlg(const QImage& still, const ZonesTexts& texts, Q
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(texts.hint, this));
     layout->addWidget(picture_);
-    auto* row = new QHBoxLayout;
-    auto* rectangle = new QRadioButton(texts.rectangle, this);
-    auto* ellipse = new QRadioButton(texts.ellipse, this);
-    rectangle->setChecked(true);
-    connect(ellipse, &QRadioButton::toggled,
-            [this](bool on) { picture_->shape = on ? ZoneShape::Ellipse : ZoneShape::Rectangle; });
-    auto* removeLast = new QPushButton(texts.removeLast, this);
-    connect(removeLast, &QPushButton::clicked, [this] {
+    layout->addLayout(shapeRow(this, picture_, texts, [this] {
         if (!picture_->zones.empty()) picture_->zones.pop_back();
         picture_->update();
-    });
-    row->addWidget(rectangle);
-    row->addWidget(ellipse);
-    row->addStretch();
-    row->addWidget(removeLast);
-    layout->addLayout(row);
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(texts.blur, QDialogButtonBox::AcceptRole);
-    buttons->addButton(texts.cancel, QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    }));
+    layout->addWidget(acceptRow(this, texts));
 }
 
 std::vector<ZoneKey> PrivacyZonesDlg::zones(int frame) const {
@@ -119,6 +160,111 @@ std::vector<ZoneKey> PrivacyZonesDlg::zones(int frame) const {
     for (ZoneKey& k : keys)
         k.frame = frame;
     return keys;
+}
+
+ZoneKeysDlg::ZoneKeysDlg(ZoneFrames frames, int frame, std::vector<Zone> zones,
+                         const ZonesTexts& texts, const ZoneStepTexts& steps, QWidget* parent)
+    : QDialog(parent), frames_(std::move(frames)),
+      frame_(std::clamp(frame, frames_.first, std::max(frames_.first, frames_.last))),
+      zones_(std::move(zones)), position_(steps.position) {
+    setWindowTitle(texts.title);
+    QImage shown = frames_.picture ? frames_.picture(frame_) : QImage();
+    if (shown.isNull()) {
+        shown = QImage(kShownWidth, kShownHeight, QImage::Format_RGB32);
+        shown.fill(Qt::black);
+    }
+    picture_ = new ZonePicture(shown, this);
+    picture_->drawn = [this](const ZoneKey& key) { placed(key); };
+    picture_->clicked = [this](QPoint at) { clickedAt(at); };
+    auto* layout = new QVBoxLayout(this);
+    auto* hint = new QLabel(steps.hint, this);
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+    layout->addWidget(picture_);
+    QHBoxLayout* shapes = shapeRow(this, picture_, texts, [this] {
+        if (!zones_.empty()) zones_.pop_back();
+        chosen_ = -1;
+        refresh();
+    });
+    auto* end = new QPushButton(steps.endZone, this);
+    connect(end, &QPushButton::clicked, this, [this] { endChosen(); });
+    shapes->addWidget(end);
+    layout->addLayout(shapes);
+    auto* stepRow = new QHBoxLayout;
+    const int second = std::max(1, int(std::lround(frames_.framesPerSecond)));
+    for (const auto& [label, by] : {std::pair{steps.back, -second}, std::pair{steps.previous, -1},
+                                    std::pair{steps.next, 1}, std::pair{steps.forward, second}}) {
+        auto* button = new QPushButton(label, this);
+        connect(button, &QPushButton::clicked, this, [this, by] { showFrame(frame_ + by); });
+        stepRow->addWidget(button);
+    }
+    where_ = new QLabel(this);
+    stepRow->addWidget(where_, 1);
+    layout->addLayout(stepRow);
+    layout->addWidget(acceptRow(this, texts));
+    refresh();
+}
+
+void ZoneKeysDlg::showFrame(int frame) {
+    frame = std::clamp(frame, frames_.first, std::max(frames_.first, frames_.last));
+    if (frame == frame_) return;
+    frame_ = frame;
+    const QImage shown = frames_.picture ? frames_.picture(frame_) : QImage();
+    if (!shown.isNull()) picture_->setStill(shown);
+    refresh();
+}
+
+void ZoneKeysDlg::choose(int zone) {
+    chosen_ = zone >= 0 && zone < int(zones_.size()) ? zone : -1;
+    refresh();
+}
+
+void ZoneKeysDlg::endChosen() {
+    if (chosen_ < 0) return;
+    ZoneKey end;
+    end.frame = frame_;
+    end.removed = true;
+    setKey(zones_[std::size_t(chosen_)], end);
+    chosen_ = -1;
+    refresh();
+}
+
+void ZoneKeysDlg::placed(ZoneKey key) {
+    key.frame = frame_;
+    if (chosen_ >= 0)
+        setKey(zones_[std::size_t(chosen_)], key);
+    else
+        zones_.push_back(Zone{{key}});
+    chosen_ = -1;
+    refresh();
+}
+
+void ZoneKeysDlg::clickedAt(QPoint at) {
+    // The zone drawn last lies on top.
+    for (std::size_t i = shown_.size(); i-- > 0;) {
+        if (picture_->zones[i].box.contains(cv::Point(at.x(), at.y()))) {
+            choose(int(shown_[i]));
+            return;
+        }
+    }
+    choose(-1);
+}
+
+void ZoneKeysDlg::refresh() {
+    picture_->zones.clear();
+    shown_.clear();
+    picture_->chosen = -1;
+    for (std::size_t i = 0; i < zones_.size(); ++i) {
+        const ZoneKey* key = keyAt(zones_[i], frame_);
+        if (!key || key->removed) continue;
+        if (int(i) == chosen_) picture_->chosen = int(shown_.size());
+        picture_->zones.push_back(*key);
+        shown_.push_back(i);
+    }
+    const double seconds =
+        frames_.framesPerSecond > 0 ? (frame_ - frames_.first) / frames_.framesPerSecond : 0;
+    where_->setText(position_.arg(frame_).arg(seconds, 0, 'f', 2));
+    picture_->update();
 }
 
 bool blurDrawnZones(QWidget* parent, QImage& still, const ZonesTexts& texts) {

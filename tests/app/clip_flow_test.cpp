@@ -7,6 +7,7 @@
 #include "app/mainframe.h"
 #include "app/msgbox.h"
 #include "enhance/privacy.h"
+#include "enhance/zonesdlg.h"
 #include "metadata/recording.h"
 #include "platform/messages.h"
 #include "player/player.h"
@@ -189,13 +190,14 @@ TEST_F(ClipFlow, MarksByKeyAndMenuExportBothChannelsThatOpenWithTheirTrack) {
     EXPECT_EQ(view().clipMark(0), -1) << "a new recording starts without marks";
 }
 
-// The first picture of a clip, as decoded.
-QImage firstPicture(const QString& path) {
+// The first picture of a clip, as decoded, or with `last` its last.
+QImage firstPicture(const QString& path, bool last = false) {
     QImage first;
     kv::testing::forEachScaledFrame(
         path.toStdString(), {{640, 360}},
         [&](int frame, int w, int h, const uint8_t* bgra, int stride) {
-            if (frame == 0) first = QImage(bgra, w, h, stride, QImage::Format_ARGB32).copy();
+            if (frame == 0 || last)
+                first = QImage(bgra, w, h, stride, QImage::Format_ARGB32).copy();
         });
     return first;
 }
@@ -237,6 +239,77 @@ TEST_F(ClipFlow, BurnedInClipsShowTheTimeAndSpeedWhereTheTextIs) {
         burnedMeta.read((burned + '/' + name).toStdString());
         EXPECT_EQ(burnedMeta.frameCount, plainMeta.frameCount);
         EXPECT_EQ(burnedMeta.gpsData, plainMeta.gpsData);
+    }
+}
+
+// Drags over the zone editor's picture from one point to another, in the picture's fractions.
+void drag(kv::enhance::ZonePicture* picture, QPointF from, QPointF to) {
+    const QPoint a(int(from.x() * picture->width()), int(from.y() * picture->height()));
+    const QPoint b(int(to.x() * picture->width()), int(to.y() * picture->height()));
+    QTest::mousePress(picture, Qt::LeftButton, {}, a);
+    QTest::mouseMove(picture, (a + b) / 2);
+    QTest::mouseMove(picture, b);
+    QTest::mouseRelease(picture, Qt::LeftButton, {}, b);
+}
+
+// A zone drawn on the paused front picture and placed anew at a later one blurs the separate
+// clips, which the blur has encoded again: the dialog ticks that, says why, and refuses the
+// export while it is unticked. The rear, without a zone, is as a copy of it.
+TEST_F(ClipFlow, ZonesDrawnOnTheFrontAreBlurredInClipsEncodedAgain) {
+    seek(0.3);
+    press(QKeySequence(Qt::Key_I));
+    seek(0.6);
+    press(QKeySequence(Qt::Key_O));
+    seek(0.4); // the picture the zones are drawn on
+    const QString plain = out_.filePath(QStringLiteral("plain")),
+                  blurred = out_.filePath(QStringLiteral("blurred"));
+    ASSERT_TRUE(QDir().mkpath(plain) && QDir().mkpath(blurred));
+    ASSERT_TRUE(exportInto(plain).startsWith(view().text(cliptext::Exported)));
+    int firstShown = -1;
+    const QString told = exportInto(blurred, false, false, [&](ClipExportDlg& dlg) {
+        EXPECT_FALSE(dlg.encodeBox()->isChecked());
+        EXPECT_FALSE(dlg.blurNote()->isVisibleTo(&dlg));
+        QTimer::singleShot(0, [&] {
+            auto* editor =
+                dynamic_cast<kv::enhance::ZoneKeysDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(editor, nullptr) << "no zone editor";
+            firstShown = editor->frame();
+            drag(editor->picture(), {0.02, 0.02}, {0.6, 0.3});
+            ASSERT_EQ(editor->zones().size(), 1u);
+            editor->showFrame(editor->frame() + 2);
+            editor->choose(0);
+            drag(editor->picture(), {0.04, 0.03}, {0.62, 0.31});
+            EXPECT_EQ(editor->zones()[0].keys.size(), 2u) << "the zone was not placed anew";
+            editor->accept();
+        });
+        dlg.zonesButton(0)->click();
+        ASSERT_EQ(dlg.zones(0).size(), 1u);
+        EXPECT_TRUE(dlg.encodeBox()->isChecked()) << "a blur did not ask for encoding again";
+        EXPECT_TRUE(dlg.blurNote()->isVisibleTo(&dlg));
+        EXPECT_EQ(dlg.blurNote()->text(), view().text(cliptext::BlurEncodes));
+        dlg.encodeBox()->setChecked(false);
+        EXPECT_FALSE(dlg.exportButton()->isEnabled()) << "a stream copy was offered a blur";
+        EXPECT_EQ(dlg.blurNote()->text(), view().text(cliptext::BlurNeedsEncoding));
+        dlg.encodeBox()->setChecked(true);
+        EXPECT_TRUE(dlg.exportButton()->isEnabled());
+    });
+    ASSERT_TRUE(told.startsWith(view().text(cliptext::Exported))) << told.toStdString();
+    EXPECT_GT(firstShown, 0) << "the editor did not open on the paused picture";
+    for (const QString& name :
+         {kFront + QStringLiteral("-CH1.mp4"), kRear + QStringLiteral("-CH2.mp4")}) {
+        SCOPED_TRACE(name.toStdString());
+        // The last picture, after the zone's keys.
+        const QImage a = firstPicture(plain + '/' + name, true),
+                     b = firstPicture(blurred + '/' + name, true);
+        ASSERT_FALSE(a.isNull() || b.isNull());
+        const QRect zone(int(a.width() * 0.1), int(a.height() * 0.05), int(a.width() * 0.4),
+                         int(a.height() * 0.2));
+        const QRect elsewhere(0, int(a.height() * 0.6), a.width(), int(a.height() * 0.3));
+        if (name.endsWith(QStringLiteral("CH1.mp4")))
+            EXPECT_GT(difference(a, b, zone), 10) << "the zone is not blurred";
+        else
+            EXPECT_LT(difference(a, b, zone), 6) << "the rear was blurred";
+        EXPECT_LT(difference(a, b, elsewhere), 6) << "the picture changed away from the zone";
     }
 }
 
