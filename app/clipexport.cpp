@@ -14,6 +14,7 @@
 #include "app/waitjob.h"
 #include "clip/facts.h"
 #include "clip/picture.h"
+#include "clip/trip_files.h"
 #include "enhance/privacy.h"
 #include "enhance/zonesdlg.h"
 #include "metadata/duration.h"
@@ -183,6 +184,8 @@ void CChildView::openClipExport() {
                                                   d_->clipFolder, std::move(burnIn));
     if (const double at = player::PlayerGetPosition(playing); at >= 0)
         d_->clipDlg->setPausedAt(at * duration);
+    const Trip trip = d_->catalogue.tripOf(d_->currentKey, readTripGap());
+    d_->clipDlg->offerTrip(clip::tripFiles(trip, d_->catalogue), trip.duration());
     d_->clipDlg->open();
 }
 
@@ -208,6 +211,7 @@ ClipExportDlg::ClipExportDlg(ClipExportHost& view, QWidget* owner, clip::Request
         new QLabel(view_.text(cliptext::Stretch)
                        .arg(clock(begins), clock(request_.end), clock(request_.end - begins)),
                    this);
+    marksStretch_ = stretch_->text();
     layout->addWidget(stretch_);
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(new QLabel(view_.text(cliptext::Folder), this));
@@ -270,6 +274,12 @@ void ClipExportDlg::addComposedChoice(QVBoxLayout* layout) {
     row->addWidget(sizeBox_);
     row->addStretch(1);
     layout->addLayout(row);
+    wholeTripBox_ = new QCheckBox(this);
+    wholeTripBox_->hide();
+    auto* tripRow = new QHBoxLayout;
+    tripRow->addSpacing(24);
+    tripRow->addWidget(wholeTripBox_, 1);
+    layout->addLayout(tripRow);
     composedNote_ = new QLabel(view_.text(cliptext::ComposedFacts), this);
     composedNote_->setWordWrap(true);
     layout->addWidget(composedNote_);
@@ -277,11 +287,13 @@ void ClipExportDlg::addComposedChoice(QVBoxLayout* layout) {
         const bool on = composedBox_->isChecked();
         layoutBox_->setEnabled(on);
         sizeBox_->setEnabled(on);
+        wholeTripBox_->setEnabled(on);
         composedNote_->setEnabled(on);
         showFiles();
         updateBlur();
     };
     connect(composedBox_, &QCheckBox::toggled, this, enable);
+    connect(wholeTripBox_, &QCheckBox::toggled, this, enable);
     enable();
 }
 
@@ -393,6 +405,24 @@ void ClipExportDlg::editZones(int channel) {
     updateBlur();
 }
 
+void ClipExportDlg::offerTrip(std::vector<clip::TripFile> files, double seconds) {
+    const auto played = std::count_if(files.begin(), files.end(),
+                                      [](const clip::TripFile& f) { return !f.repeat; });
+    if (played < 2 || !(seconds > 0)) return;
+    tripFiles_ = std::move(files);
+    tripSeconds_ = seconds;
+    wholeTripBox_->setText(view_.text(cliptext::WholeTrip).arg(played).arg(clock(seconds)));
+    wholeTripBox_->show();
+}
+
+bool ClipExportDlg::wholeTrip() const {
+    return composedBox_->isChecked() && wholeTripBox_->isChecked() && !wholeTripParts().empty();
+}
+
+std::vector<clip::TripPart> ClipExportDlg::wholeTripParts() const {
+    return clip::tripParts(tripFiles_, 0, tripSeconds_);
+}
+
 // The composed video of the stretch: the front and its rear, the chosen layout and size, and
 // with the burn-in every fact the export draws, the mini-map on the offline map when one is set.
 clip::ComposeRequest ClipExportDlg::composeRequest() const {
@@ -402,6 +432,7 @@ clip::ComposeRequest ClipExportDlg::composeRequest() const {
     c.output = composedOutput_;
     c.start = request_.start;
     c.end = request_.end;
+    if (wholeTrip()) c.parts = wholeTripParts();
     c.layout = clip::Layout(std::clamp(layoutBox_->currentIndex(), 0, 2));
     c.size = clip::OutputSize(std::clamp(sizeBox_->currentIndex(), 0, 2));
     if (burnInBox_->isChecked()) {
@@ -412,7 +443,7 @@ clip::ComposeRequest ClipExportDlg::composeRequest() const {
                                       .map = true,
                                       .speedUnit = burnIn_.speedUnit,
                                       .tiles = views::TileSource::fromPreferences().mbtilesPath};
-        c.overlay = clip::factsOverlay(clip::readFacts(c.front), facts);
+        c.overlay = clip::composedFactsOverlay(c, facts);
         c.overlayAreas = [facts](int w, int h) { return clip::factsAreas(w, h, facts); };
     }
     // Each channel blurred on its own picture before it is composed, so the facts drawn over the
@@ -425,8 +456,12 @@ clip::ComposeRequest ClipExportDlg::composeRequest() const {
 void ClipExportDlg::showFiles() {
     const std::string dir = QFile::encodeName(QDir(folder()).absolutePath()).toStdString();
     QStringList names;
+    if (stretch_ && !marksStretch_.isEmpty())
+        stretch_->setText(wholeTrip() ? wholeTripBox_->text() : marksStretch_);
     if (composedBox_ && composedBox_->isChecked() && !request_.channels.empty()) {
-        const std::string name = clip::composedFileName(request_.channels.front().source);
+        // The whole trip's video is named after its first recording.
+        const std::string name = clip::composedFileName(
+            wholeTrip() ? wholeTripParts().front().front : request_.channels.front().source);
         composedOutput_ = dir + '/' + name;
         files_->setText(bytesToName(name));
         return;

@@ -42,7 +42,7 @@ inline constexpr unsigned MarkStart = 280, MarkEnd = 281, ClearMarks = 282, Expo
                           ZonesFront = 560, ZonesRear = 561, ZonesCount = 562, EncodeAgain = 563,
                           BlurEncodes = 564, BlurNeedsEncoding = 565, ZonesStepHint = 566,
                           ZoneBack = 567, ZonePrevious = 568, ZoneNext = 569, ZoneForward = 570,
-                          ZonePosition = 571, ZoneEnd = 572;
+                          ZonePosition = 571, ZoneEnd = 572, WholeTrip = 612;
 }
 
 // What the time and speed burned into a clip's pictures come from, copied for the export's
@@ -100,6 +100,11 @@ public:
     void editZones(int channel);
     // Reflects the blur chosen in the encoding choice, its note and the Export button.
     void updateBlur();
+    // The composed video of the whole trip the recording belongs to rather than the marks'
+    // stretch: shown once offerTrip gave a trip of several recordings.
+    QCheckBox* wholeTripBox() const { return wholeTripBox_; }
+    // The trip's recordings (repeats flagged) and its length on the trip's clock.
+    void offerTrip(std::vector<clip::TripFile> files, double seconds);
 
 private:
     void startExport();
@@ -110,6 +115,8 @@ private:
     // Each channel's blur: faces and plates as chosen, and its drawn zones.
     std::vector<enhance::PrivacyOptions> privacy() const;
     bool blurChosen() const;
+    bool wholeTrip() const; // the composed video of the whole trip is chosen
+    std::vector<clip::TripPart> wholeTripParts() const;
 
     ClipExportHost& view_;
     clip::Request request_;
@@ -126,6 +133,10 @@ private:
     std::vector<enhance::Zone> zones_[2];
     bool blurNeededEncoding_ = false; // a blur chosen for clips that would be copied
     double pausedAt_ = -1;
+    QCheckBox* wholeTripBox_ = nullptr;
+    std::vector<clip::TripFile> tripFiles_;
+    double tripSeconds_ = 0;
+    QString marksStretch_; // the stretch label's text for the marks
     QLabel* composedNote_ = nullptr;
     std::string composedOutput_; // the composed video's path in the chosen folder
     QLineEdit* folderEdit_ = nullptr;

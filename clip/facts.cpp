@@ -279,12 +279,29 @@ PictureOverlay factsOverlay(std::vector<Facts> facts, std::vector<int> bases, Fa
 }
 
 PictureOverlay composedFactsOverlay(const ComposeRequest& request, FactsChoice choice) {
-    const ComposePlan plan = planCompose(request);
-    if (plan.result.status != Status::Ok) return {};
-    std::vector<Facts> facts;
-    for (const TripPart& part : partsOf(request))
-        facts.push_back(readFacts(part.front));
-    return factsOverlay(std::move(facts), plan.frameBases, std::move(choice));
+    // Read with the first picture, on the export's thread: a trip's worth of files takes a
+    // while, which the caller's thread should not wait for.
+    auto overlay = std::make_shared<PictureOverlay>();
+    ComposeRequest stretch; // what planning needs, not the hooks
+    stretch.output = request.output;
+    stretch.parts = partsOf(request);
+    auto read = [stretch = std::move(stretch), choice = std::move(choice)]() -> PictureOverlay {
+        const ComposePlan plan = planCompose(stretch);
+        if (plan.result.status != Status::Ok) return {};
+        std::vector<Facts> facts;
+        for (const TripPart& part : stretch.parts)
+            facts.push_back(readFacts(part.front));
+        return factsOverlay(std::move(facts), plan.frameBases, choice);
+    };
+    return [overlay, read = std::move(read), done = false](std::uint8_t* bgra, int width,
+                                                           int height, int stride, int channel,
+                                                           int frame) mutable {
+        if (!done) {
+            *overlay = read();
+            done = true;
+        }
+        if (*overlay) (*overlay)(bgra, width, height, stride, channel, frame);
+    };
 }
 
 } // namespace kv::clip

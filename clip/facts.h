@@ -89,7 +89,8 @@ PictureOverlay factsOverlay(Facts facts, FactsChoice choice);
 // all the parts, the car on the one in play.
 PictureOverlay factsOverlay(std::vector<Facts> facts, std::vector<int> bases, FactsChoice choice);
 // The overlay of a composed export: the facts of each part's front, numbered as the
-// composition numbers its pictures; none when the composition cannot be planned.
+// composition numbers its pictures, read when it draws its first picture (on the export's
+// thread); it draws nothing when the composition cannot be planned.
 PictureOverlay composedFactsOverlay(const ComposeRequest& request, FactsChoice choice);
 
 } // namespace kv::clip

@@ -3,6 +3,7 @@
 // trip's route on the map.
 #include "app/childview.h"
 #include "app/childview_state.h"
+#include "app/clipexport.h"
 #include "app/commands.h"
 #include "app/mainframe.h"
 #include "app/msgbox.h"
@@ -18,11 +19,14 @@
 #include "views/pushgraph.h"
 #include "views/sensordlg.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidgetItem>
 
@@ -279,3 +283,59 @@ TEST_F(TripsViewTest, TheGraphShowsTheWholeTripWithItsJoinAndOpensTheRecordingCl
 }
 
 } // namespace
+
+// The clip dialog's composed choice offers the whole trip of a recording of a trip of several,
+// and writes it as one video: both recordings' pictures, the wait telling what it writes. A
+// recording alone in its trip is not offered one.
+TEST_F(TripsViewTest, TheComposedChoiceOffersTheWholeTrip) {
+    std::vector<QString> told;
+    setMessageBoxHook([&](const QString& t, MessageKind) {
+        told.push_back(t);
+        return kAnswerYes;
+    });
+    auto openDialog = [&](const char* time) -> ClipExportDlg* {
+        if (!view().openRow(rowOf(time))) return nullptr;
+        auto* player = view().channelPlayer(0);
+        if (!waitFor([&] { return kv::player::PlayerGetPosition(player) >= 0; }, 30000))
+            return nullptr;
+        view().onCommand(cmd::ClipStart);
+        if (!waitFor([&] { return kv::player::PlayerGetPosition(player) > 0.3; }, 30000))
+            return nullptr;
+        view().pause();
+        view().onCommand(cmd::ClipEnd);
+        view().onCommand(cmd::ClipExport);
+        return view().clipExportDialog();
+    };
+    ClipExportDlg* alone = openDialog(kMoments[2].time);
+    ASSERT_TRUE(alone);
+    EXPECT_FALSE(alone->wholeTripBox()->isVisibleTo(alone));
+    alone->cancelButton()->click();
+
+    ClipExportDlg* dlg = openDialog(kMoments[0].time);
+    ASSERT_TRUE(dlg);
+    ASSERT_TRUE(dlg->wholeTripBox()->isVisibleTo(dlg));
+    EXPECT_FALSE(dlg->wholeTripBox()->isEnabled()) << "offered for separate clips";
+    const QString offered = view().text(cliptext::WholeTrip).arg(2).arg(QStringLiteral("0:04.0"));
+    EXPECT_EQ(dlg->wholeTripBox()->text(), offered);
+    dlg->composedBox()->setChecked(true);
+    dlg->wholeTripBox()->setChecked(true);
+    EXPECT_EQ(dlg->stretchLabel()->text(), offered);
+    const QString name =
+        QString::fromLatin1(kMoments[0].time) + QStringLiteral("_F_norm-composed.mp4");
+    EXPECT_EQ(dlg->filesLabel()->text(), name);
+    QTemporaryDir out;
+    dlg->setFolder(out.path());
+    kvtest::WaitWatcher wait;
+    dlg->exportButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !told.empty(); }, 60000));
+    EXPECT_TRUE(told.back().startsWith(view().text(cliptext::Exported)))
+        << told.back().toStdString();
+    EXPECT_EQ(wait.text, offered);
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files), QStringList{name});
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {"-v", "error", "-select_streams", "v", "-show_entries", "stream=nb_frames", "-of",
+                 "csv=p=0", out.filePath(name)});
+    ASSERT_TRUE(probe.waitForFinished(10000));
+    EXPECT_EQ(probe.readAllStandardOutput().trimmed(), QByteArray("120")); // 2 s and 2 s at 30/s
+}
