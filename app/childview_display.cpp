@@ -73,10 +73,6 @@ void loadGraph(ViewState& d, const std::u16string& key, const QString& noData) {
 void loadTrack(ViewState& d, const std::u16string& key) {
     const std::span<const TrackPoint> track = d.catalogue.trackPoints(key);
     d.trackPoints.assign(track.begin(), track.end());
-    // A track imported for the recording fills the frames the camera has no fix for.
-    if (const CatalogueEntry* entry = d.catalogue.entry(key))
-        if (auto imported = importedTrack(entry->frontPath, entry->front))
-            d.trackPoints = std::move(*imported);
     d.pendingPath.clear();
     d.pendingMarkers.clear();
     if (!d.trackPoints.empty()) d.pendingMarkers = trackMarkersText(d.trackPoints);
@@ -175,6 +171,11 @@ void CChildView::showRecording(const std::u16string& key, int frames) {
 
     loadRecordingClock(key);
     loadTrack(*d_, key);
+    const QString source = text(importtext::SourceTip)
+                               .arg(trackSourceText(trackSourceOf(d_->catalogue, key),
+                                                    [this](unsigned n) { return text(n); }));
+    d_->map->setTrackSourceText(source);
+    if (d_->speedValue) d_->speedValue->setToolTip(source);
     loadTripRoute(key);
     loadTripGraph();
     // What the map's notice says while it covers the map: no track at all, or no fix (the whole

@@ -120,9 +120,9 @@ void PlaylistDlg::init(PlaylistHost* view, const skin::ResStorage* res, unsigned
     list_->setFont(font);
     list_->Init([this] { return markedRow_; });
     list_->setColumnCount(kColumns);
-    list_->setHeaderLabels(
-        {QStringLiteral("BLANK"), text(161), text(162), text(163), text(164), text(kMarksHeading)});
-    const int widths[kColumns] = {0, 100, 140, 60, 60, 60};
+    list_->setHeaderLabels({QStringLiteral("BLANK"), text(161), text(162), text(163), text(164),
+                            text(kMarksHeading), text(importtext::SourceHeading)});
+    const int widths[kColumns] = {0, 100, 140, 60, 60, 60, 80};
     for (int c = 0; c < kColumns; ++c) {
         list_->setColumnWidth(c, widths[c]);
         if (c > 0) list_->headerItem()->setTextAlignment(c, Qt::AlignCenter);
@@ -204,6 +204,7 @@ int PlaylistDlg::addRow(const std::array<std::u16string, 5>& columns, const std:
     }
     it->setData(0, Qt::UserRole, QString::fromStdU16String(key));
     it->setTextAlignment(kMarksColumn, Qt::AlignCenter);
+    it->setTextAlignment(kTrackColumn, Qt::AlignCenter);
     it->setData(0, kRowRole, int(rows_.size()));
     rows_.push_back(it);
     // Under trip headers the new row waits at the end until the tree is regrouped when idle.
@@ -218,16 +219,32 @@ void PlaylistDlg::setMarkCounter(std::function<int(const std::u16string&)> count
 }
 
 bool PlaylistDlg::countMarks(int most) {
-    if (!list_ || !markCounter_) return false;
+    if (!list_ || (!markCounter_ && !catalogue_)) return false;
     for (int r = 0; r < rowCount(); ++r) {
         QTreeWidgetItem* it = rows_[std::size_t(r)];
-        if (it->data(kMarksColumn, Qt::UserRole).isValid()) continue;
+        const bool marks = markCounter_ && !it->data(kMarksColumn, Qt::UserRole).isValid();
+        const bool track = catalogue_ && !it->data(kTrackColumn, Qt::UserRole).isValid();
+        if (!marks && !track) continue;
         if (most-- <= 0) return true;
-        const int count = markCounter_(rowKey(r));
-        it->setData(kMarksColumn, Qt::UserRole, count);
-        it->setText(kMarksColumn, count > 0 ? QString::number(count) : QString());
+        if (marks) {
+            const int count = markCounter_(rowKey(r));
+            it->setData(kMarksColumn, Qt::UserRole, count);
+            it->setText(kMarksColumn, count > 0 ? QString::number(count) : QString());
+        }
+        if (track) {
+            const TrackSource source = trackSourceOf(*catalogue_, rowKey(r));
+            it->setData(kTrackColumn, Qt::UserRole, int(source));
+            it->setText(kTrackColumn,
+                        trackSourceText(source, [this](unsigned n) { return text(n); }));
+        }
     }
     return false;
+}
+
+void PlaylistDlg::tellTrackSourceAgain(const std::vector<int>& rows) {
+    for (int r : rows)
+        if (QTreeWidgetItem* it = item(r)) it->setData(kTrackColumn, Qt::UserRole, QVariant());
+    startIdleWork();
 }
 
 void PlaylistDlg::timerEvent(QTimerEvent* event) {
@@ -239,7 +256,8 @@ void PlaylistDlg::timerEvent(QTimerEvent* event) {
 }
 
 void PlaylistDlg::startIdleWork() {
-    if ((markCounter_ || showTrips_) && !countTimer_.isActive()) countTimer_.start(0, this);
+    if ((markCounter_ || catalogue_ || showTrips_) && !countTimer_.isActive())
+        countTimer_.start(0, this);
 }
 
 int PlaylistDlg::rowCount() const {
@@ -360,6 +378,9 @@ void PlaylistDlg::onListRightClick(int row, QPoint globalPos) {
         bool removed = true;
         for (const std::string& front : fronts)
             removed &= removeImportedTrack(front);
+        for (int r : rows)
+            catalogue_->refreshTrack(rowKey(r));
+        tellTrackSourceAgain(rows);
         if (!removed) messageBox(text(importtext::Failed), MessageKind::Error, this);
         // The recording playing opens again without it.
         if (playing) view_->openRow(markedRow_);
@@ -383,6 +404,9 @@ int PlaylistDlg::importTrackFor(const std::vector<int>& rows, const QString& fil
         }
     const int kept = importTrack(
         this, fronts, [this](unsigned number) { return text(number); }, file);
+    for (int r : rows)
+        catalogue_->refreshTrack(rowKey(r));
+    tellTrackSourceAgain(rows);
     // The recording playing opens again to show its new track.
     if (kept > 0 && playing) view_->openRow(markedRow_);
     return kept;

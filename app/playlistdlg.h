@@ -2,6 +2,7 @@
 // opens, deletes and verifies rows, offers the open commands, resizes vertically, tears off.
 #pragma once
 
+#include "catalogue/track_align.h"
 #include "panels/panels.h"
 #include "panels/resizeband.h"
 #include "panels/slideson.h"
@@ -53,7 +54,9 @@ public:
     static constexpr int kLabelId = 23553;
     static constexpr int kOpenButton = 23554, kDeleteButton = 23555, kCloseButton = 23556;
     // The column that shows how many event marks a recording has, and its heading's text.
-    static constexpr int kColumns = 6, kMarksColumn = 5;
+    static constexpr int kColumns = 7, kMarksColumn = 5;
+    // The column that says where a recording's track comes from (camera, imported, none).
+    static constexpr int kTrackColumn = 6;
     static constexpr unsigned kMarksHeading = 340;
     // The list menu's command that exports the selected rows' GPS track.
     static constexpr int kExportTrack = 32790;
@@ -85,8 +88,11 @@ public:
     // Counts the event marks of a recording by its key; the rows are counted a few at a time
     // while the GUI is idle, each once.
     void setMarkCounter(std::function<int(const std::u16string& key)> counter);
-    // Counts up to `most` rows not counted yet; true when some are left.
+    // Counts up to `most` rows not counted yet, and tells where their track comes from (the
+    // track column, from the catalogue); true when some are left.
     bool countMarks(int most);
+    // The rows' track source is told again when the GUI is idle (their import changed).
+    void tellTrackSourceAgain(const std::vector<int>& rows);
 
     // Trips (catalogue/trips.h) as header rows that open to their recordings. The rows stay the
     // recordings, numbered in the order shown; a header is no row. A click on a header opens or

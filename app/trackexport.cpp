@@ -58,8 +58,7 @@ TrackSaveChoice chooseFile(QWidget* parent, const QString& title, const QStringL
 std::vector<ExportPoint> pointsOf(const std::string& path) {
     RecordingMetadata m;
     m.read(path);
-    if (auto imported = importedExportPoints(path, m)) return std::move(*imported);
-    return exportPoints(m.gpsData.data(), m.gpsData.size());
+    return recordingExportPoints(path, m);
 }
 
 std::string fileName(const std::string& path) {

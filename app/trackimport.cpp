@@ -2,16 +2,11 @@
 #include "app/trackimport.h"
 
 #include "app/msgbox.h"
-#include "catalogue/clock.h"
-#include "catalogue/data_dir.h"
-#include "catalogue/track_align.h"
-#include "metadata/duration.h"
-#include "metadata/file_io.h"
+#include "clip/facts.h"
 #include "metadata/track_import.h"
-#include "platform/registry.h"
-#include "platform/utf8.h"
+#include "views/mapdlg.h"
 
-#include <QCryptographicHash>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -19,9 +14,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPainter>
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kv::app {
 
@@ -48,55 +46,186 @@ TrackOffsetChooser& offsetChooser() {
 
 // The slider's reach (seconds either way); the box beside it takes up to a day.
 constexpr int kSliderSeconds = 3600, kMostSeconds = 86'400;
+// The preview's size, and the colour and width of the matched stretch over the route.
+constexpr int kPreviewSide = 260;
+constexpr QRgb kMatchColour = 0xffff9a1a;
 
-std::optional<int> chooseOffset(QWidget* parent, const OffsetQuestion& question,
-                                const std::function<QString(unsigned)>& text) {
+std::optional<OffsetAnswer> chooseOffset(QWidget* parent, const OffsetQuestion& question,
+                                         const std::function<QString(unsigned)>& text) {
     if (offsetChooser()) return offsetChooser()(parent, question);
-    QDialog dialog(parent);
-    dialog.setWindowTitle(text(importtext::DialogTitle));
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(QFileInfo(question.file).fileName() +
-                                 QStringLiteral(" (%1)").arg(question.points)));
-    if (question.systemZone) {
-        auto* zone = new QLabel(text(importtext::SystemZone));
-        zone->setWordWrap(true);
-        layout->addWidget(zone);
-    }
-    if (question.measuredOffsetMs) {
-        auto* measured = new QLabel(text(importtext::MeasuredOffset)
-                                        .arg(double(*question.measuredOffsetMs) / 1000, 0, 'f', 1));
-        measured->setWordWrap(true);
-        layout->addWidget(measured);
-    }
-    layout->addWidget(new QLabel(text(importtext::OffsetLabel)));
-    auto* slider = new QSlider(Qt::Horizontal);
-    slider->setRange(-kSliderSeconds, kSliderSeconds);
-    auto* seconds = new QSpinBox;
-    seconds->setRange(-kMostSeconds, kMostSeconds);
-    QObject::connect(slider, &QSlider::valueChanged, seconds, &QSpinBox::setValue);
-    QObject::connect(seconds, &QSpinBox::valueChanged, slider, &QSlider::setValue);
-    layout->addWidget(slider);
-    layout->addWidget(seconds);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    return seconds->value();
+    std::unique_ptr<QDialog> dialog(makeOffsetDialog(parent, question, text));
+    if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+    const auto* prefer = dialog->findChild<QCheckBox*>(QStringLiteral("preferImport"));
+    return OffsetAnswer{dialog->findChild<QSpinBox*>(QStringLiteral("seconds"))->value(),
+                        prefer && prefer->isChecked()};
 }
 
-// The recording's UTC span from its name, length and its card's time zone; none for a file not
-// named as a recording or of no known length.
-std::optional<UtcSpan> spanOf(const std::string& frontPath) {
-    const std::size_t slash = frontPath.rfind('/');
-    const auto name = parseRecordingName(
-        fromFileName(slash == std::string::npos ? frontPath : frontPath.substr(slash + 1)));
-    const double seconds = readDuration(frontPath);
-    if (!name || seconds <= 0) return std::nullopt;
-    return recordingUtcSpan(*name, seconds, cardUtcOffset(frontPath));
+TrackPoint fixOf(const ExportPoint& p) {
+    TrackPoint t;
+    t.status = 'A';
+    t.isRmc = 1;
+    t.latitude = p.latitude;
+    t.longitude = p.longitude;
+    return t;
 }
 
 } // namespace
+
+QString trackSourceText(TrackSource source, const std::function<QString(unsigned)>& text) {
+    switch (source) {
+    case TrackSource::Camera:
+        return text(importtext::SourceCamera);
+    case TrackSource::Imported:
+        return text(importtext::SourceImported);
+    case TrackSource::None:
+        break;
+    }
+    return text(importtext::SourceNone);
+}
+
+TrackSource trackSourceOf(const DataDirStruct& catalogue, const std::u16string& key) {
+    const CatalogueEntry* e = catalogue.entry(key);
+    if (!e || e->frontPath.empty()) return TrackSource::None;
+    TrackSource source = TrackSource::None;
+    if (e->front.frameCount > 0) {
+        if (e->trackImported) return TrackSource::Imported;
+        return std::any_of(e->track.begin(), e->track.end(),
+                           [](const TrackPoint& p) { return p.isValidFix(); })
+                   ? TrackSource::Camera
+                   : TrackSource::None;
+    }
+    RecordingMetadata walked;
+    walked.read(e->frontPath);
+    recordingTrack(e->frontPath, walked, &source);
+    return source;
+}
+
+// --- the preview
+// --------------------------------------------------------------------------------
+
+// The mini-map made for the preview's size.
+struct ImportPreview::Map {
+    QSize size;
+    std::unique_ptr<clip::MiniMap> map;
+};
+
+ImportPreview::ImportPreview(const OffsetQuestion& question, const QString& tiles, QWidget* parent)
+    : QWidget(parent), track_(question.track), recordings_(question.recordings), tiles_(tiles),
+      map_(std::make_unique<Map>()) {
+    setMinimumSize(kPreviewSide, kPreviewSide);
+}
+
+ImportPreview::~ImportPreview() = default;
+
+void ImportPreview::setOffset(int seconds) {
+    offsetMs_ = std::int64_t(seconds) * 1000;
+    update();
+}
+
+namespace {
+
+// Whether an imported point at that time falls within one of the recordings, the camera clock
+// slow by offsetMs.
+bool matches(const std::vector<UtcSpan>& recordings, std::int64_t timeMs, std::int64_t offsetMs) {
+    return std::any_of(recordings.begin(), recordings.end(), [&](const UtcSpan& r) {
+        return timeMs - offsetMs >= r.startMs && timeMs - offsetMs <= r.endMs;
+    });
+}
+
+} // namespace
+
+std::size_t ImportPreview::matchedCount() const {
+    return std::size_t(std::count_if(track_.begin(), track_.end(), [&](const ExportPoint& p) {
+        return matches(recordings_, p.timeMs, offsetMs_);
+    }));
+}
+
+void ImportPreview::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect box = rect();
+    if (!map_->map || map_->size != box.size()) {
+        std::vector<TrackPoint> route;
+        route.reserve(track_.size());
+        for (const ExportPoint& p : track_)
+            route.push_back(fixOf(p));
+        map_->map = std::make_unique<clip::MiniMap>(route, box, tiles_);
+        map_->size = box.size();
+    }
+    map_->map->draw(painter, -1);
+    // The matched stretch: each run of consecutive matched points as one line over the route.
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor::fromRgba(kMatchColour), std::max(3.0, box.width() / 40.0),
+                        Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    std::vector<QPointF> run;
+    auto flush = [&] {
+        if (run.size() == 1) painter.drawPoint(run.front());
+        if (run.size() > 1) painter.drawPolyline(run.data(), int(run.size()));
+        run.clear();
+    };
+    for (const ExportPoint& p : track_) {
+        if (matches(recordings_, p.timeMs, offsetMs_))
+            run.push_back(map_->map->pixel(p.latitude, p.longitude));
+        else
+            flush();
+    }
+    flush();
+}
+
+QDialog* makeOffsetDialog(QWidget* parent, const OffsetQuestion& question,
+                          const std::function<QString(unsigned)>& text) {
+    auto* dialog = new QDialog(parent);
+    dialog->setWindowTitle(text(importtext::DialogTitle));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(new QLabel(QFileInfo(question.file).fileName() +
+                                 QStringLiteral(" (%1)").arg(question.points)));
+    auto note = [&](const QString& line) {
+        auto* label = new QLabel(line);
+        label->setWordWrap(true);
+        layout->addWidget(label);
+    };
+    if (question.systemZone) note(text(importtext::SystemZone));
+    if (question.measuredOffsetMs)
+        note(text(importtext::MeasuredOffset)
+                 .arg(double(*question.measuredOffsetMs) / 1000, 0, 'f', 1));
+    auto* preview =
+        new ImportPreview(question, views::TileSource::fromPreferences().mbtilesPath, dialog);
+    preview->setObjectName(QStringLiteral("preview"));
+    layout->addWidget(preview, 1);
+    auto* caption = new QLabel;
+    caption->setObjectName(QStringLiteral("caption"));
+    caption->setWordWrap(true);
+    layout->addWidget(caption);
+    layout->addWidget(new QLabel(text(importtext::OffsetLabel)));
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setObjectName(QStringLiteral("offset"));
+    slider->setRange(-kSliderSeconds, kSliderSeconds);
+    auto* seconds = new QSpinBox;
+    seconds->setObjectName(QStringLiteral("seconds"));
+    seconds->setRange(-kMostSeconds, kMostSeconds);
+    // The preview and its caption follow the box, which the slider moves and which reaches
+    // further than the slider.
+    auto follow = [preview, caption, text](int value) {
+        preview->setOffset(value);
+        caption->setText(text(preview->matchedCount() > 0 ? importtext::PreviewCaption
+                                                          : importtext::PreviewNoMatch));
+    };
+    QObject::connect(slider, &QSlider::valueChanged, seconds, &QSpinBox::setValue);
+    QObject::connect(seconds, &QSpinBox::valueChanged, slider, &QSlider::setValue);
+    QObject::connect(seconds, &QSpinBox::valueChanged, preview, follow);
+    follow(0);
+    layout->addWidget(slider);
+    layout->addWidget(seconds);
+    if (question.cameraFixes) {
+        auto* prefer = new QCheckBox(text(importtext::PreferImport));
+        prefer->setObjectName(QStringLiteral("preferImport"));
+        layout->addWidget(prefer);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    return dialog;
+}
 
 void setTrackOpenChooser(TrackOpenChooser chooser) {
     openChooser() = std::move(chooser);
@@ -109,17 +238,6 @@ void setTrackOffsetChooser(TrackOffsetChooser chooser) {
 bool isTrackFileName(const QByteArray& path) {
     const QByteArray lower = path.toLower();
     return lower.endsWith(".gpx") || lower.endsWith(".kml") || lower.endsWith(".csv");
-}
-
-std::string importedTrackPath(const std::string& frontPath) {
-    const QString folder =
-        QFileInfo(QFile::decodeName(QByteArray::fromStdString(platform::registryFile())))
-            .absolutePath() +
-        QStringLiteral("/tracks");
-    const QByteArray id =
-        QCryptographicHash::hash(QByteArray::fromStdString(frontPath), QCryptographicHash::Sha1)
-            .toHex();
-    return QFile::encodeName(folder).toStdString() + "/" + id.toStdString() + ".csv";
 }
 
 int importTrack(QWidget* parent, const std::vector<std::string>& fronts,
@@ -136,39 +254,45 @@ int importTrack(QWidget* parent, const std::vector<std::string>& fronts,
     }
     std::vector<std::optional<UtcSpan>> spans;
     std::vector<std::int64_t> measured; // what each recording's own fixes say of its clock
-    OffsetQuestion question{.file = chosen, .points = imported.points.size()};
+    OffsetQuestion question{.file = chosen,
+                            .points = imported.points.size(),
+                            .track = imported.points,
+                            .recordings = {}};
     for (const std::string& front : fronts) {
-        spans.push_back(spanOf(front));
+        spans.push_back(recordingSpanOf(front));
         measured.push_back(0);
         if (!spans.back()) continue;
         question.systemZone |= spans.back()->zone == ClockZone::System;
         RecordingMetadata m;
         m.read(front);
-        if (const auto ahead = clockOffsetMs(*spans.back(), m.frameCount,
-                                             exportPoints(m.gpsData.data(), m.gpsData.size()))) {
+        const std::vector<ExportPoint> own = exportPoints(m.gpsData.data(), m.gpsData.size());
+        question.cameraFixes |= !own.empty();
+        if (const auto ahead = clockOffsetMs(*spans.back(), m.frameCount, own)) {
             measured.back() = *ahead;
             if (!question.measuredOffsetMs) question.measuredOffsetMs = *ahead;
         }
+        question.recordings.push_back({.startMs = spans.back()->startMs + measured.back(),
+                                       .endMs = spans.back()->endMs + measured.back(),
+                                       .zone = spans.back()->zone});
     }
-    const std::optional<int> offset = chooseOffset(parent, question, text);
-    if (!offset) return 0;
-    const std::int64_t offsetMs = std::int64_t(*offset) * 1000;
+    const std::optional<OffsetAnswer> answer = chooseOffset(parent, question, text);
+    if (!answer) return 0;
+    const std::int64_t offsetMs = std::int64_t(answer->seconds) * 1000;
     int kept = 0;
     bool failed = false;
     for (std::size_t i = 0; i < fronts.size(); ++i) {
         const auto& span = spans[i];
         if (!span || !trackCovers(imported.points, *span, offsetMs + measured[i])) continue;
-        // Kept with its times moved, so the recording's own clock finds its places.
+        // Kept with its times moved, so the recording's own clock (as its fixes correct it)
+        // finds its places.
         std::vector<ExportPoint> near;
         for (ExportPoint p : imported.points) {
             p.timeMs -= offsetMs;
-            if (p.timeMs >= span->startMs - kMarginMs && p.timeMs <= span->endMs + kMarginMs &&
-                p.timeMs >= 0)
+            const std::int64_t own = p.timeMs - measured[i];
+            if (own >= span->startMs - kMarginMs && own <= span->endMs + kMarginMs && p.timeMs >= 0)
                 near.push_back(p);
         }
-        const std::string path = importedTrackPath(fronts[i]);
-        QDir().mkpath(QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).absolutePath());
-        if (replaceFile(path, writeTrack(near, TrackFormat::Csv, std::string())))
+        if (keepImportedTrack(fronts[i], near, answer->preferImport))
             ++kept;
         else
             failed = true;
@@ -177,68 +301,6 @@ int importTrack(QWidget* parent, const std::vector<std::string>& fronts,
         messageBox(text(failed ? importtext::Failed : importtext::NoCover),
                    failed ? MessageKind::Error : MessageKind::Information, parent);
     return kept;
-}
-
-bool hasImportedTrack(const std::string& frontPath) {
-    return QFileInfo::exists(
-        QFile::decodeName(QByteArray::fromStdString(importedTrackPath(frontPath))));
-}
-
-bool removeImportedTrack(const std::string& frontPath) {
-    const QString kept = QFile::decodeName(QByteArray::fromStdString(importedTrackPath(frontPath)));
-    return QFile::remove(kept) || !QFileInfo::exists(kept);
-}
-
-namespace {
-
-// The kept import laid over the recording; none when there is none or it reaches no frame.
-std::optional<AlignedTrack> alignedImport(const std::string& frontPath,
-                                          const RecordingMetadata& front) {
-    if (front.frameCount <= 0 || !hasImportedTrack(frontPath)) return std::nullopt;
-    const ImportResult imported = readTrackFile(importedTrackPath(frontPath));
-    const auto span = spanOf(frontPath);
-    if (imported.status != ImportStatus::Ok || !span) return std::nullopt;
-    AlignedTrack aligned =
-        alignTrack(*span, front.frameCount,
-                   exportPoints(front.gpsData.data(), front.gpsData.size()), imported.points, {});
-    if (aligned.fromImport == 0) return std::nullopt;
-    return aligned;
-}
-
-} // namespace
-
-std::optional<std::vector<ExportPoint>> importedExportPoints(const std::string& frontPath,
-                                                             const RecordingMetadata& front) {
-    const auto aligned = alignedImport(frontPath, front);
-    if (!aligned) return std::nullopt;
-    return alignedPoints(*aligned);
-}
-
-std::optional<std::vector<TrackPoint>> importedTrack(const std::string& frontPath,
-                                                     const RecordingMetadata& front) {
-    const auto found = alignedImport(frontPath, front);
-    if (!found) return std::nullopt;
-    const AlignedTrack& aligned = *found;
-    const std::span<const TrackPoint> own = front.trackPoints();
-    std::vector<TrackPoint> track(std::size_t(front.frameCount));
-    for (std::size_t i = 0; i < track.size(); ++i) {
-        const AlignedPoint& f = aligned.frames[i];
-        if (i < own.size()) track[i] = own[i];
-        if (f.source != TrackSource::Imported) {
-            if (i >= own.size()) track[i].isRmc = 1, track[i].status = 'V';
-            continue;
-        }
-        TrackPoint& t = track[i];
-        t.status = 'A';
-        t.isRmc = 1;
-        t.latitude = f.point.latitude;
-        t.longitude = f.point.longitude;
-        t.latHemisphere = f.point.latitude < 0 ? 'S' : 'N';
-        t.lonHemisphere = f.point.longitude < 0 ? 'W' : 'E';
-        t.speedKnots = f.point.speedKnots;
-        t.course = f.point.course;
-    }
-    return track;
 }
 
 } // namespace kv::app

@@ -3,17 +3,20 @@
 // the map and the speed box in place of the frames the camera has no fix for.
 #pragma once
 
-#include "metadata/recording.h"
+#include "catalogue/clock.h"
+#include "catalogue/imported_track.h"
 #include "metadata/track_export.h"
 
 #include <QString>
+#include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-class QWidget;
+class QDialog;
 
 namespace kv::app {
 
@@ -22,7 +25,18 @@ namespace importtext {
 inline constexpr unsigned MenuItem = 450, DialogTitle = 451, NoCover = 452, Failed = 453,
                           RemoveItem = 454, OffsetLabel = 455, SystemZone = 456,
                           MeasuredOffset = 457;
-}
+// The track source (playlist column and its heading; the tooltip of the speed box and the
+// map), the choice of the import over the camera's fixes and the preview's captions.
+inline constexpr unsigned SourceHeading = 490, SourceCamera = 491, SourceImported = 492,
+                          SourceNone = 493, SourceTip = 494, PreferImport = 495,
+                          PreviewCaption = 496, PreviewNoMatch = 497;
+} // namespace importtext
+
+// The text naming a recording's track source (camera, imported, none).
+QString trackSourceText(TrackSource source, const std::function<QString(unsigned)>& text);
+// Where the track of the catalogue's recording comes from: from its metadata when read, else
+// from a walk of its front file that is not kept.
+TrackSource trackSourceOf(const DataDirStruct& catalogue, const std::u16string& key);
 
 // Tests answer the open dialog with their own (an empty answer is a cancel); an empty chooser
 // brings the dialog back.
@@ -33,7 +47,7 @@ void setTrackOpenChooser(TrackOpenChooser chooser);
 bool isTrackFileName(const QByteArray& path);
 
 // What the offset dialog is told, and answers: the seconds the camera clock was slow (negative:
-// fast) or none for a cancel.
+// fast) and whether the import wins over the camera's own fixes, or none for a cancel.
 struct OffsetQuestion {
     QString file;            // the track file chosen
     std::size_t points = 0;  // its points with a time and a position
@@ -41,15 +55,48 @@ struct OffsetQuestion {
     // How far GPS time is ahead of the camera clock by the first recording's own fixes; added
     // by itself, before the offset chosen.
     std::optional<std::int64_t> measuredOffsetMs = {};
+    bool cameraFixes = false;             // a recording has fixes of its own (the import may win)
+    std::vector<ExportPoint> track = {};  // the imported points, for the preview
+    std::vector<UtcSpan> recordings = {}; // each recording's span, its measured offset added
+};
+struct OffsetAnswer {
+    int seconds = 0;
+    bool preferImport = false;
 };
 using TrackOffsetChooser =
-    std::function<std::optional<int>(QWidget* parent, const OffsetQuestion& question)>;
+    std::function<std::optional<OffsetAnswer>(QWidget* parent, const OffsetQuestion& question)>;
 // Tests answer the offset dialog with their own; an empty chooser brings the dialog back.
 void setTrackOffsetChooser(TrackOffsetChooser chooser);
 
-// Where the imported track of the recording with this front file is kept: a file of its own
-// in the folder "tracks" beside the preferences, named after the recording's path.
-std::string importedTrackPath(const std::string& frontPath);
+// The small map of the offset dialog: the imported track over the offline tiles (as the
+// composed export draws its mini-map), the stretch that falls within the recordings at the
+// offset chosen drawn over it in the highlight colour.
+class ImportPreview : public QWidget {
+public:
+    ImportPreview(const OffsetQuestion& question, const QString& tiles, QWidget* parent = nullptr);
+    ~ImportPreview() override;
+    // The offset (seconds the camera clock was slow) the match is shown for.
+    void setOffset(int seconds);
+    // How many of the imported points fall within a recording at that offset.
+    std::size_t matchedCount() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Map;
+    std::vector<ExportPoint> track_;
+    std::vector<UtcSpan> recordings_;
+    std::int64_t offsetMs_ = 0;
+    QString tiles_;
+    std::unique_ptr<Map> map_;
+};
+
+// The offset dialog as importTrack shows it (not yet run): the file, the zone and measured
+// offset notes, the preview, the slider (objectName "offset") and its box, the choice of the
+// import over the camera's fixes ("preferImport", where a recording has fixes of its own).
+QDialog* makeOffsetDialog(QWidget* parent, const OffsetQuestion& question,
+                          const std::function<QString(unsigned)>& text);
 
 // Asks for a track file (file, when given, is taken without asking) and the camera clock's offset,
 // and keeps the track for each of the recordings (front files) whose time it covers, its times
@@ -58,20 +105,5 @@ std::string importedTrackPath(const std::string& frontPath);
 // recordings now have it.
 int importTrack(QWidget* parent, const std::vector<std::string>& fronts,
                 const std::function<QString(unsigned)>& text, const QString& file = {});
-
-// Whether a track was imported for the recording, and forgetting it (true when none is kept
-// any more).
-bool hasImportedTrack(const std::string& frontPath);
-bool removeImportedTrack(const std::string& frontPath);
-
-// The recording's track for the map and the speed box: one point per front frame, the camera's
-// own valid fixes and, on the other frames, the imported track. None when no track was imported
-// for it or it has no frames.
-std::optional<std::vector<TrackPoint>> importedTrack(const std::string& frontPath,
-                                                     const RecordingMetadata& front);
-
-// The same as points for the track export: the frames that have a position, timed.
-std::optional<std::vector<ExportPoint>> importedExportPoints(const std::string& frontPath,
-                                                             const RecordingMetadata& front);
 
 } // namespace kv::app

@@ -1,6 +1,7 @@
 // The recording catalogue: recognising, pairing and listing recordings.
 #include "catalogue/data_dir.h"
 
+#include "catalogue/imported_track.h"
 #include "catalogue/text_codec.h"
 #include "metadata/byte_source.h"
 #include "metadata/file_io.h"
@@ -571,6 +572,19 @@ const CatalogueEntry* DataDirStruct::find(const std::u16string& key) const {
     return it == entries_.end() ? nullptr : it->second.get();
 }
 
+namespace {
+
+// The entry's track from its front metadata and the import kept for it.
+void setTrack(CatalogueEntry& e) {
+    TrackSource source = TrackSource::None;
+    e.track = recordingTrack(e.frontPath, e.front, &source);
+    e.trackImported = source == TrackSource::Imported;
+    if (!e.trackImported)
+        e.track.resize(std::min<std::size_t>(e.front.trackPointCount, e.track.size()));
+}
+
+} // namespace
+
 void DataDirStruct::readMetadata(const std::u16string& key) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(key);
@@ -578,6 +592,13 @@ void DataDirStruct::readMetadata(const std::u16string& key) {
     CatalogueEntry& e = *it->second;
     if (!e.frontPath.empty()) e.front.read(e.frontPath);
     if (e.rearPath && !e.rearPath->empty()) e.rear.read(*e.rearPath);
+    setTrack(e);
+}
+
+void DataDirStruct::refreshTrack(const std::u16string& key) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    if (it != entries_.end() && !it->second->frontPath.empty()) setTrack(*it->second);
 }
 
 int DataDirStruct::frameCount(const std::u16string& key, int channel) const {
@@ -600,10 +621,8 @@ std::optional<std::string> DataDirStruct::path(const std::u16string& key, int ch
 
 std::span<const TrackPoint> DataDirStruct::trackPoints(const std::u16string& key) const {
     const CatalogueEntry* e = find(key);
-    if (!e || e->front.trackPointCount == 0) return {};
-    const std::vector<TrackPoint>& points = e->front.trackPoints();
-    if (points.empty()) return {};
-    return {points.data(), std::min<std::size_t>(e->front.trackPointCount, points.size())};
+    if (!e) return {};
+    return e->track;
 }
 
 std::span<const std::uint8_t> DataDirStruct::sensorSamples(const std::u16string& key) const {

@@ -102,6 +102,10 @@ struct CatalogueEntry {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     RecordingMetadata front; // filled by readMetadata
     RecordingMetadata rear;
+    // The front's track as recordingTrack (catalogue/imported_track.h) makes it, with a track
+    // imported for it laid over the camera's own (trackImported); set with front.
+    std::vector<TrackPoint> track;
+    bool trackImported = false;
     // Seconds, from the front file's movie header (the rear's when the front gives none), read
     // by the first trip building; kDurationUnknown when neither gives one, kDurationUnread before.
     double duration = kDurationUnread;
@@ -160,8 +164,10 @@ public:
     int frameCount(const std::u16string& key, int channel) const;
     // The front (kFrontChannel) or rear path; none when missing or empty.
     std::optional<std::string> path(const std::u16string& key, int channel) const;
-    // The front channel's track; empty when there is none.
+    // The front channel's track, a track imported for it included; empty when there is none.
     std::span<const TrackPoint> trackPoints(const std::u16string& key) const;
+    // Makes the entry's track again from its metadata read, after its import changed.
+    void refreshTrack(const std::u16string& key);
     // The front channel's raw acceleration samples (24 bytes each); empty when there are none.
     std::span<const std::uint8_t> sensorSamples(const std::u16string& key) const;
     int sensorSampleCount(const std::u16string& key) const;

@@ -1,6 +1,7 @@
 // The catalogue's trips: lengths read once per entry, trips built from the entries.
 #include "catalogue/data_dir.h"
 
+#include "catalogue/imported_track.h"
 #include "metadata/duration.h"
 #include "metadata/event_marks.h"
 #include "platform/utf8.h"
@@ -136,7 +137,7 @@ void DataDirStruct::readStats(Trip& trip, double thresholdG) const {
                           walked.read(e->frontPath);
                           m = &walked;
                       }
-                      track = m->trackPoints();
+                      track = recordingTrack(e->frontPath, *m);
                       std::vector<AccelSample> samples;
                       samples.reserve(std::size_t(m->sampleCount()));
                       for (int s = 0; s < m->sampleCount(); ++s)

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "catalogue/data_dir.h"
+#include "catalogue/imported_track.h"
 #include "mbtiles/mbtiles.h"
 #include "metadata/duration.h"
 
@@ -54,7 +55,7 @@ Facts readFacts(const std::string& frontPath) {
     Facts facts;
     RecordingMetadata meta;
     meta.read(frontPath);
-    facts.track = meta.trackPoints();
+    facts.track = recordingTrack(frontPath, meta);
     for (int i = 0; i < meta.sampleCount(); ++i)
         facts.g.push_back(meta.sample(i));
     const QString name =

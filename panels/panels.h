@@ -57,6 +57,8 @@ public:
     virtual void setFrameCount(int) {}
     // What the notice says while it covers the map (why this recording shows none).
     virtual void setNoticeText(const QString&) {}
+    // Where the recording's track comes from (camera, imported, none), said on the panel.
+    virtual void setTrackSourceText(const QString&) {}
     virtual QWidget* window() { return nullptr; }
 };
 

@@ -99,6 +99,8 @@ void MapBGDlg::init(const skin::ResStorage* res, unsigned languageId, const Tile
         b.label->SetResizeTarget(this, b.edges);
         b.label->setNotifyWindow(this);
     }
+    // The top bar says where the recording's track comes from.
+    top_->SetTextStyle(80, 0xFFEC8D, 37);
 
     const QRect closeRect = rectOf(ids::kMapClose);
     closeFromRight_ = skinSize_.width() - closeRect.left();
@@ -112,6 +114,10 @@ void MapBGDlg::init(const skin::ResStorage* res, unsigned languageId, const Tile
 
     installEventFilter(this);
     layoutControls();
+}
+
+void MapBGDlg::setTrackSourceText(const QString& text) {
+    if (top_) top_->SetText(text);
 }
 
 CStaticEx* MapBGDlg::bar(int id) const {

@@ -57,6 +57,7 @@ public:
     void setNoticeText(const QString& text) override {
         if (map_) map_->setRecordingNotice(text);
     }
+    void setTrackSourceText(const QString& text) override;
     QWidget* window() override { return this; }
 
     // The rubber-band resize, driven by the bars and edges (code: their hit code).

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "catalogue/imported_track.h"
 #include "clip/compose.h"
 #include "clip/facts.h"
 #include "sample_tiles.h"
@@ -63,6 +64,36 @@ double meanDifference(const QImage& a, const QImage& b, QRect r) {
             if (i % 4 != 3) sum += std::abs(int(pa[i]) - int(pb[i]));
     }
     return sum / (r.width() * r.height() * 3.0);
+}
+
+// A front recording at 640×360 (the generator's boxes unless told otherwise) and its rear twin.
+void makePair(const std::string& front, const std::string& rear, kv::samplerec::Options o) {
+    o.width = 640;
+    o.height = 360;
+    std::string error;
+    ASSERT_TRUE(kv::samplerec::generateRecording(front, o, nullptr, &error)) << error;
+    o.front = false;
+    ASSERT_TRUE(kv::samplerec::generateRecording(rear, o, nullptr, &error)) << error;
+}
+
+// The two side by side at 720p: the pictures at mid-height, so the facts panel lies on black.
+kv::clip::ComposeRequest sideBySide(const std::string& front, const std::string& rear,
+                                    const fs::path& output, double seconds) {
+    kv::clip::ComposeRequest req;
+    req.front = front;
+    req.rear = rear;
+    req.output = output.string();
+    req.end = seconds;
+    req.layout = kv::clip::Layout::Side;
+    return req;
+}
+
+// The facts of a picture drawn alone on black, as a 720p export shows them.
+QImage panelOf(const kv::clip::Facts& facts, const FactsChoice& choice, int frame) {
+    QImage p(1280, 720, QImage::Format_ARGB32_Premultiplied);
+    p.fill(Qt::black);
+    kv::clip::drawFacts(p, facts, choice, frame, nullptr);
+    return p;
 }
 
 } // namespace
@@ -119,16 +150,11 @@ TEST(Facts, TheExportShowsTheRecordingsTimeAndSpeedAtEachPicture) {
     av_log_set_level(AV_LOG_QUIET);
     const fs::path dir = testDir();
     const std::string front = (dir / "2026_01_15_09h_30m_00s_F_norm.mp4").string();
+    const std::string rear = (dir / "2026_01_15_09h_30m_00s_R_norm.mp4").string();
     kv::samplerec::Options o;
     o.seconds = 3;
-    o.width = 640;
-    o.height = 360;
     o.start = {2026, 1, 15, 9, 30, 0};
-    std::string error;
-    ASSERT_TRUE(kv::samplerec::generateRecording(front, o, nullptr, &error)) << error;
-    const std::string rear = (dir / "2026_01_15_09h_30m_00s_R_norm.mp4").string();
-    o.front = false;
-    ASSERT_TRUE(kv::samplerec::generateRecording(rear, o, nullptr, &error)) << error;
+    makePair(front, rear, o);
     const kv::clip::Facts facts = kv::clip::readFacts(front);
     ASSERT_EQ(facts.track.size(), 90u);
     ASSERT_EQ(facts.g.size(), 90u);
@@ -142,18 +168,8 @@ TEST(Facts, TheExportShowsTheRecordingsTimeAndSpeedAtEachPicture) {
                              .map = false,
                              .speedUnit = 0,
                              .tiles = {}};
-    kv::clip::ComposeRequest req;
-    req.front = front;
-    req.rear = rear;
-    req.output = (dir / "facts.mp4").string();
-    req.end = 3;
-    req.layout = kv::clip::Layout::Side; // the pictures at mid-height: the panel lies on black
-    auto panelOf = [&](int frame) {
-        QImage p(1280, 720, QImage::Format_ARGB32_Premultiplied);
-        p.fill(Qt::black);
-        kv::clip::drawFacts(p, facts, choice, frame, nullptr);
-        return p;
-    };
+    kv::clip::ComposeRequest req = sideBySide(front, rear, dir / "facts.mp4", 3);
+    auto panelAt = [&](int frame) { return panelOf(facts, choice, frame); };
     const QRect panel = kv::clip::factsTextRect(1280, 720);
     // Drawn on the whole picture, and on its areas alone (the pictures composed in 4:2:0).
     for (const bool areas : {false, true}) {
@@ -171,10 +187,10 @@ TEST(Facts, TheExportShowsTheRecordingsTimeAndSpeedAtEachPicture) {
                 ++checked;
                 SCOPED_TRACE(n);
                 const QImage shown(bgra, w, h, stride, QImage::Format_ARGB32);
-                const double same = meanDifference(shown, panelOf(n), panel);
+                const double same = meanDifference(shown, panelAt(n), panel);
                 // A second later the time reads otherwise, and the speed with it.
                 const double other =
-                    meanDifference(shown, panelOf(n < 45 ? n + 30 : n - 30), panel);
+                    meanDifference(shown, panelAt(n < 45 ? n + 30 : n - 30), panel);
                 EXPECT_LT(same, 4.0);
                 EXPECT_GT(other, 2 * same + 1.0);
             });
@@ -218,12 +234,6 @@ TEST(Facts, ATripsFactsFollowTheRecordingInPlay) {
     ASSERT_EQ(r.status, kv::clip::Status::Ok) << r.error;
     const kv::clip::Facts first = kv::clip::readFacts(fronts[0]);
     const kv::clip::Facts second = kv::clip::readFacts(fronts[1]);
-    auto panelOf = [&](const kv::clip::Facts& facts, int frame) {
-        QImage p(1280, 720, QImage::Format_ARGB32_Premultiplied);
-        p.fill(Qt::black);
-        kv::clip::drawFacts(p, facts, choice, frame, nullptr);
-        return p;
-    };
     const QRect panel = kv::clip::factsTextRect(1280, 720);
     int checked = 0;
     // Pictures 29 and 30 of the video: the first's picture 59 and the second's picture 0.
@@ -233,14 +243,72 @@ TEST(Facts, ATripsFactsFollowTheRecordingInPlay) {
             ++checked;
             SCOPED_TRACE(n);
             const QImage shown(bgra, w, h, stride, QImage::Format_ARGB32);
-            const double same =
-                meanDifference(shown, n == 29 ? panelOf(first, 59) : panelOf(second, 0), panel);
+            const double same = meanDifference(
+                shown, n == 29 ? panelOf(first, choice, 59) : panelOf(second, choice, 0), panel);
             // Had the first's clock run on, the time would read 3 s earlier.
-            const double other = meanDifference(shown, panelOf(first, n + 30), panel);
+            const double other = meanDifference(shown, panelOf(first, choice, n + 30), panel);
             EXPECT_LT(same, 4.0);
             if (n == 30) {
                 EXPECT_GT(other, 2 * same + 1.0);
             }
+        });
+    EXPECT_EQ(checked, 2);
+    fs::remove_all(dir);
+}
+
+// A recording without GPS of its own, given a track imported for it: its export burns in the
+// imported position of each picture.
+TEST(Facts, TheExportBurnsInTheImportedPositionOfARecordingWithoutGps) {
+    av_log_set_level(AV_LOG_QUIET);
+    const fs::path dir = testDir() / "imported";
+    fs::create_directories(dir);
+    setenv("KV_REGISTRY_FILE", (dir / "registry.ini").c_str(), 1);
+    const std::string front = (dir / "2026_01_15_09h_30m_00s_F_norm.mp4").string();
+    const std::string rear = (dir / "2026_01_15_09h_30m_00s_R_norm.mp4").string();
+    kv::samplerec::Options o;
+    o.seconds = 1;
+    o.cameraBoxes = false;
+    makePair(front, rear, o);
+    const kv::clip::Facts bare = kv::clip::readFacts(front);
+    // A phone's points a second apart, 0.001 degree north a second, over the recording's span.
+    const kv::UtcSpan span = *kv::recordingSpanOf(front);
+    std::vector<kv::ExportPoint> phone;
+    for (int s = -2; s <= 3; ++s) {
+        kv::ExportPoint p;
+        p.timeMs = span.startMs + s * 1000LL;
+        p.hasTime = true;
+        p.latitude = 47 + 0.001 * s;
+        p.longitude = 8.5;
+        phone.push_back(p);
+    }
+    ASSERT_TRUE(kv::keepImportedTrack(front, phone, false));
+    const kv::clip::Facts facts = kv::clip::readFacts(front);
+    ASSERT_EQ(facts.track.size(), 30u);
+    EXPECT_NEAR(facts.track[15].latitude, 47.0005, 1e-9);
+
+    const FactsChoice choice{.time = false,
+                             .speed = false,
+                             .gforce = false,
+                             .position = true,
+                             .map = false,
+                             .speedUnit = 0,
+                             .tiles = {}};
+    kv::clip::ComposeRequest req = sideBySide(front, rear, dir / "facts.mp4", 1);
+    req.overlay = kv::clip::factsOverlay(kv::clip::readFacts(front), choice);
+    const kv::clip::Result r = kv::clip::composeClip(req);
+    ASSERT_EQ(r.status, kv::clip::Status::Ok) << r.error;
+    const QRect panel = kv::clip::factsTextRect(1280, 720);
+    int checked = 0;
+    kv::testing::forEachScaledFrame(
+        req.output, {{1280, 720}}, [&](int n, int w, int h, const uint8_t* bgra, int stride) {
+            if (n != 0 && n != 29) return;
+            ++checked;
+            SCOPED_TRACE(n);
+            const QImage shown(bgra, w, h, stride, QImage::Format_ARGB32);
+            const double same = meanDifference(shown, panelOf(facts, choice, n), panel);
+            EXPECT_LT(same, 4.0);
+            // Without the import there is no position to burn in.
+            EXPECT_GT(meanDifference(shown, panelOf(bare, choice, n), panel), 2 * same + 1.0);
         });
     EXPECT_EQ(checked, 2);
     fs::remove_all(dir);

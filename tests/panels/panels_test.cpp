@@ -579,15 +579,33 @@ TEST_F(PanelsTest, ImportTrackGivesARecordingWithoutGpsItsTrackAndSpeed) {
     std::vector<OffsetQuestion> questions;
     setTrackOffsetChooser([&](QWidget*, const OffsetQuestion& q) {
         questions.push_back(q);
-        return std::optional<int>(10);
+        return std::optional<OffsetAnswer>(OffsetAnswer{.seconds = 10});
     });
+    // Where each recording's track comes from, as its playlist row and the panels say it.
+    auto sourceCell = [&](int r) {
+        while (playlist().countMarks(1000)) {
+        }
+        return playlist().cellText(r, PlaylistDlg::kTrackColumn);
+    };
+    auto shownSource = [&] {
+        const QString speedTip = view().control(ctl::SpeedValue)->toolTip();
+        EXPECT_EQ(
+            static_cast<kv::skin::CStaticEx*>(state().mapDlg->bar(kv::views::MapBGDlg::kTopBar))
+                ->Text(),
+            speedTip);
+        return speedTip;
+    };
+    auto sourceTip = [&](unsigned source) {
+        return view().text(importtext::SourceTip).arg(view().text(source));
+    };
+    EXPECT_EQ(sourceCell(row), view().text(importtext::SourceNone));
     const std::string front = QFile::encodeName(path).toStdString();
     answer = otherDay;
     rightClick();
     EXPECT_EQ(offered.size(), 3u); // nothing to remove yet
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], view().text(importtext::NoCover));
-    EXPECT_FALSE(QFile::exists(QFile::decodeName(kv::app::importedTrackPath(front).c_str())));
+    EXPECT_FALSE(QFile::exists(QFile::decodeName(kv::importedTrackPath(front).c_str())));
 
     // Dropped on the viewer with the row selected (a drop opens the file in the main view): each
     // frame gets the place of 10 s later.
@@ -599,7 +617,7 @@ TEST_F(PanelsTest, ImportTrackGivesARecordingWithoutGpsItsTrackAndSpeed) {
     EXPECT_EQ(questions[1].file, phone);
     EXPECT_EQ(questions[1].points, 25u);
     EXPECT_FALSE(questions[1].systemZone); // the card says its zone
-    const QString kept = QFile::decodeName(kv::app::importedTrackPath(front).c_str());
+    const QString kept = QFile::decodeName(kv::importedTrackPath(front).c_str());
     EXPECT_TRUE(QFile::exists(kept));
     EXPECT_FALSE(kept.startsWith(card));
     EXPECT_TRUE(kept.startsWith(tmp_.path())); // beside the preferences
@@ -610,11 +628,15 @@ TEST_F(PanelsTest, ImportTrackGivesARecordingWithoutGpsItsTrackAndSpeed) {
         if (QString::fromStdU16String(playlist().rowKey(r)).startsWith(u"2026_01_15_09h_30m_00s"))
             withFixes = r;
     ASSERT_GE(withFixes, 0);
+    EXPECT_EQ(sourceCell(withFixes), view().text(importtext::SourceCamera));
+    EXPECT_EQ(sourceCell(row), view().text(importtext::SourceImported));
+    EXPECT_FALSE(questions[1].cameraFixes); // nothing for the import to win over
     list().clearSelection();
     list().topLevelItem(withFixes)->setSelected(true);
     EXPECT_EQ(playlist().importTrackFile(otherDay), 0);
     ASSERT_EQ(questions.size(), 3u);
     EXPECT_EQ(questions[2].measuredOffsetMs, 0);
+    EXPECT_TRUE(questions[2].cameraFixes);
     EXPECT_FALSE(questions[1].measuredOffsetMs);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1], view().text(importtext::NoCover));
@@ -631,6 +653,7 @@ TEST_F(PanelsTest, ImportTrackGivesARecordingWithoutGpsItsTrackAndSpeed) {
     // The display tick shows the speed of the frame playing: every frame's is 40 km/h.
     view().displayTick();
     EXPECT_EQ(ViewProbe::speedValueText(view()), QStringLiteral("    40"));
+    EXPECT_EQ(shownSource(), sourceTip(importtext::SourceImported));
 
     // The track export writes the imported positions, timed by the frames' moments.
     const QString exported = tmp_.filePath(QStringLiteral("again.gpx"));
@@ -654,6 +677,8 @@ TEST_F(PanelsTest, ImportTrackGivesARecordingWithoutGpsItsTrackAndSpeed) {
     EXPECT_FALSE(QFile::exists(kept));
     EXPECT_TRUE(state().trackPoints.empty());
     EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(sourceCell(row), view().text(importtext::SourceNone));
+    EXPECT_EQ(shownSource(), sourceTip(importtext::SourceNone));
 }
 
 TEST_F(PanelsTest, OpenMenuOffersFolderAndFileAndCloseShowsThePlaylistButton) {
