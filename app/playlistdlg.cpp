@@ -242,8 +242,12 @@ bool PlaylistDlg::countMarks(int most) {
 }
 
 void PlaylistDlg::tellTrackSourceAgain(const std::vector<int>& rows) {
-    for (int r : rows)
+    for (int r : rows) {
         if (QTreeWidgetItem* it = item(r)) it->setData(kTrackColumn, Qt::UserRole, QVariant());
+        // Their trips' distance and top speed are read again.
+        for (Trip& trip : trips_)
+            if (trip.indexOf(rowKey(r)) >= 0) trip.statsRead = false;
+    }
     startIdleWork();
 }
 

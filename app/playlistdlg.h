@@ -91,7 +91,8 @@ public:
     // Counts up to `most` rows not counted yet, and tells where their track comes from (the
     // track column, from the catalogue); true when some are left.
     bool countMarks(int most);
-    // The rows' track source is told again when the GUI is idle (their import changed).
+    // The rows' track source and their trips' figures are told again when the GUI is idle
+    // (their import changed).
     void tellTrackSourceAgain(const std::vector<int>& rows);
 
     // Trips (catalogue/trips.h) as header rows that open to their recordings. The rows stay the

@@ -1,7 +1,7 @@
 // The playlist by trip: header rows for the trips the recordings belong to.
 #include "app/playlistdlg.h"
 
-#include "metadata/event_marks.h"
+#include "catalogue/imported_track.h"
 #include "metadata/recording.h"
 #include "settings/preferences.h"
 #include "skin/controls/skinlistctrl.h"
@@ -200,12 +200,7 @@ bool PlaylistDlg::readTripFigures() {
                         if (fronts[r].empty()) return false;
                         RecordingMetadata m;
                         m.read(fronts[r]);
-                        track = m.trackPoints();
-                        std::vector<AccelSample> samples;
-                        samples.reserve(std::size_t(m.sampleCount()));
-                        for (int k = 0; k < m.sampleCount(); ++k)
-                            samples.push_back(m.sample(k));
-                        marks = findEventMarks(samples, threshold);
+                        readRecordingFigures(fronts[r], m, threshold, track, marks);
                         return true;
                     });
                 // Queued to the panel's thread; dropped when the panel has gone by then.

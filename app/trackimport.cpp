@@ -48,7 +48,7 @@ TrackOffsetChooser& offsetChooser() {
 constexpr int kSliderSeconds = 3600, kMostSeconds = 86'400;
 // The preview's size, and the colour and width of the matched stretch over the route.
 constexpr int kPreviewSide = 260;
-constexpr QRgb kMatchColour = 0xffff9a1a;
+constexpr QRgb kMatchColour = 0xffe8590c;
 
 std::optional<OffsetAnswer> chooseOffset(QWidget* parent, const OffsetQuestion& question,
                                          const std::function<QString(unsigned)>& text) {
@@ -152,14 +152,20 @@ void ImportPreview::paintEvent(QPaintEvent*) {
         map_->size = box.size();
     }
     map_->map->draw(painter, -1);
-    // The matched stretch: each run of consecutive matched points as one line over the route.
+    // The matched stretch: each run of consecutive matched points as one line over the route,
+    // cased in white so it stands out from the tiles' roads.
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor::fromRgba(kMatchColour), std::max(3.0, box.width() / 40.0),
-                        Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const double width = std::max(3.0, box.width() / 40.0);
+    const QPen casing(Qt::white, width + 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    const QPen line(QColor::fromRgba(kMatchColour), width, Qt::SolidLine, Qt::RoundCap,
+                    Qt::RoundJoin);
     std::vector<QPointF> run;
     auto flush = [&] {
-        if (run.size() == 1) painter.drawPoint(run.front());
-        if (run.size() > 1) painter.drawPolyline(run.data(), int(run.size()));
+        for (const QPen& pen : {casing, line}) {
+            painter.setPen(pen);
+            if (run.size() == 1) painter.drawPoint(run.front());
+            if (run.size() > 1) painter.drawPolyline(run.data(), int(run.size()));
+        }
         run.clear();
     };
     for (const ExportPoint& p : track_) {

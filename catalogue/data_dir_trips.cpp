@@ -3,7 +3,6 @@
 
 #include "catalogue/imported_track.h"
 #include "metadata/duration.h"
-#include "metadata/event_marks.h"
 #include "platform/utf8.h"
 
 #include <algorithm>
@@ -137,12 +136,7 @@ void DataDirStruct::readStats(Trip& trip, double thresholdG) const {
                           walked.read(e->frontPath);
                           m = &walked;
                       }
-                      track = recordingTrack(e->frontPath, *m);
-                      std::vector<AccelSample> samples;
-                      samples.reserve(std::size_t(m->sampleCount()));
-                      for (int s = 0; s < m->sampleCount(); ++s)
-                          samples.push_back(m->sample(s));
-                      marks = findEventMarks(samples, thresholdG);
+                      readRecordingFigures(e->frontPath, *m, thresholdG, track, marks);
                       return true;
                   });
 }

@@ -3,6 +3,7 @@
 #include "catalogue/imported_track.h"
 
 #include "metadata/duration.h"
+#include "metadata/event_marks.h"
 #include "metadata/file_io.h"
 #include "metadata/track_import.h"
 #include "platform/registry.h"
@@ -121,6 +122,17 @@ std::vector<TrackPoint> recordingTrack(const std::string& frontPath, const Recor
         t.course = f.point.course;
     }
     return track;
+}
+
+void readRecordingFigures(const std::string& frontPath, const RecordingMetadata& front,
+                          double thresholdG, std::vector<TrackPoint>& track,
+                          std::vector<int>& marks) {
+    track = recordingTrack(frontPath, front);
+    std::vector<AccelSample> samples;
+    samples.reserve(std::size_t(front.sampleCount()));
+    for (int s = 0; s < front.sampleCount(); ++s)
+        samples.push_back(front.sample(s));
+    marks = findEventMarks(samples, thresholdG);
 }
 
 std::vector<ExportPoint> recordingExportPoints(const std::string& frontPath,

@@ -42,6 +42,12 @@ std::optional<AlignedTrack> alignedImport(const std::string& frontPath,
 std::vector<TrackPoint> recordingTrack(const std::string& frontPath, const RecordingMetadata& front,
                                        TrackSource* source = nullptr);
 
+// What a trip's figures take of one of its recordings: its track as above and its event marks
+// at thresholdG.
+void readRecordingFigures(const std::string& frontPath, const RecordingMetadata& front,
+                          double thresholdG, std::vector<TrackPoint>& track,
+                          std::vector<int>& marks);
+
 // The same as points for the track export: the frames that have a position, timed; the
 // camera's points as exportPoints gives them where no import reaches a frame.
 std::vector<ExportPoint> recordingExportPoints(const std::string& frontPath,

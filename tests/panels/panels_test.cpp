@@ -16,8 +16,10 @@
 #include "panels/slideson.h"
 #include "platform/language.h"
 #include "platform/messages.h"
+#include "platform/registry.h"
 #include "platform/timers.h"
 #include "player/player.h"
+#include "sample_tiles.h"
 #include "skin/controls/buttonex.h"
 #include "skin/controls/skinlistctrl.h"
 #include "skin/controls/sliderctrlex.h"
@@ -27,14 +29,18 @@
 #include "views/sensordlg.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -679,6 +685,64 @@ TEST_F(PanelsTest, ImportTrackGivesARecordingWithoutGpsItsTrackAndSpeed) {
     EXPECT_EQ(boxes.size(), 2u);
     EXPECT_EQ(sourceCell(row), view().text(importtext::SourceNone));
     EXPECT_EQ(shownSource(), sourceTip(importtext::SourceNone));
+}
+
+// The offset dialog's map: the stretch of the track within the recordings follows the slider,
+// the caption says when none falls within them, and the import can be chosen over the camera's
+// own fixes where a recording has some. Pictured for a person to look at (KV_SCREENSHOT_DIR).
+TEST_F(PanelsTest, ImportDialogPreviewsTheMatchAsTheOffsetMoves) {
+    const QString tiles = tmp_.filePath(QStringLiteral("area.mbtiles"));
+    ASSERT_TRUE(kv::tools::writeMBTiles(tiles, {.south = 47.30,
+                                                .west = 8.45,
+                                                .north = 47.40,
+                                                .east = 8.60,
+                                                .minZoom = 10,
+                                                .maxZoom = 15}));
+    ASSERT_TRUE(kv::platform::RegistryKey().writeString("MapMBTiles", tiles.toStdString()));
+    // A drive of ten minutes, a point every 5 s along a bend; two recordings of a minute in it.
+    const std::int64_t start = 1'767'225'600'000LL;
+    OffsetQuestion question{.file = QStringLiteral("phone.gpx"), .points = 121};
+    for (int i = 0; i <= 120; ++i) {
+        kv::ExportPoint p;
+        p.timeMs = start + i * 5000LL;
+        p.hasTime = true;
+        const double a = i / 120.0 * 3.0;
+        p.latitude = 47.33 + 0.03 * std::sin(a);
+        p.longitude = 8.48 + 0.08 * (1 - std::cos(a)) / 2 + 0.02 * i / 120;
+        question.track.push_back(p);
+    }
+    for (const int minute : {3, 4})
+        question.recordings.push_back(
+            {.startMs = start + minute * 60'000LL, .endMs = start + (minute + 1) * 60'000LL});
+    const auto texts = [this](unsigned n) { return view().text(n); };
+    for (const bool fixes : {false, true}) {
+        SCOPED_TRACE(fixes);
+        question.cameraFixes = fixes;
+        question.measuredOffsetMs = fixes ? std::optional<std::int64_t>(37'000) : std::nullopt;
+        std::unique_ptr<QDialog> dialog(makeOffsetDialog(nullptr, question, texts));
+        auto* preview = dialog->findChild<ImportPreview*>(QStringLiteral("preview"));
+        auto* slider = dialog->findChild<QSlider*>(QStringLiteral("offset"));
+        auto* caption = dialog->findChild<QLabel*>(QStringLiteral("caption"));
+        ASSERT_TRUE(preview && slider && caption);
+        EXPECT_EQ(dialog->findChild<QCheckBox*>(QStringLiteral("preferImport")) != nullptr, fixes);
+        EXPECT_EQ(preview->matchedCount(), 25u); // 3:00 to 5:00, both ends
+        EXPECT_EQ(caption->text(), view().text(importtext::PreviewCaption));
+        // A camera clock 30 s slow: the recordings lie 30 s later on the track.
+        slider->setValue(30);
+        EXPECT_EQ(preview->matchedCount(), 25u);
+        slider->setValue(-290);
+        EXPECT_EQ(preview->matchedCount(), 3u); // the track begins 1:50 into the first one
+        slider->setValue(3600);
+        EXPECT_EQ(preview->matchedCount(), 0u);
+        EXPECT_EQ(caption->text(), view().text(importtext::PreviewNoMatch));
+        slider->setValue(60);
+        const QString folder = qEnvironmentVariable("KV_SCREENSHOT_DIR");
+        if (fixes && !folder.isEmpty()) {
+            dialog->show();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(dialog->grab().save(folder + QStringLiteral("/import-dialog.png")));
+        }
+    }
 }
 
 TEST_F(PanelsTest, OpenMenuOffersFolderAndFileAndCloseShowsThePlaylistButton) {
