@@ -190,14 +190,13 @@ TEST_F(ClipFlow, MarksByKeyAndMenuExportBothChannelsThatOpenWithTheirTrack) {
     EXPECT_EQ(view().clipMark(0), -1) << "a new recording starts without marks";
 }
 
-// The first picture of a clip, as decoded, or with `last` its last.
-QImage firstPicture(const QString& path, bool last = false) {
+// A picture of a clip, as decoded: the first, or the one of that index.
+QImage firstPicture(const QString& path, int index = 0) {
     QImage first;
     kv::testing::forEachScaledFrame(
         path.toStdString(), {{640, 360}},
         [&](int frame, int w, int h, const uint8_t* bgra, int stride) {
-            if (frame == 0 || last)
-                first = QImage(bgra, w, h, stride, QImage::Format_ARGB32).copy();
+            if (frame == index) first = QImage(bgra, w, h, stride, QImage::Format_ARGB32).copy();
         });
     return first;
 }
@@ -265,7 +264,7 @@ TEST_F(ClipFlow, ZonesDrawnOnTheFrontAreBlurredInClipsEncodedAgain) {
                   blurred = out_.filePath(QStringLiteral("blurred"));
     ASSERT_TRUE(QDir().mkpath(plain) && QDir().mkpath(blurred));
     ASSERT_TRUE(exportInto(plain).startsWith(view().text(cliptext::Exported)));
-    int firstShown = -1;
+    int firstShown = -1, clipStart = -1;
     const QString told = exportInto(blurred, false, false, [&](ClipExportDlg& dlg) {
         EXPECT_FALSE(dlg.encodeBox()->isChecked());
         EXPECT_FALSE(dlg.blurNote()->isVisibleTo(&dlg));
@@ -280,6 +279,8 @@ TEST_F(ClipFlow, ZonesDrawnOnTheFrontAreBlurredInClipsEncodedAgain) {
             editor->choose(0);
             drag(editor->picture(), {0.04, 0.03}, {0.62, 0.31});
             EXPECT_EQ(editor->zones()[0].keys.size(), 2u) << "the zone was not placed anew";
+            editor->showFrame(-1); // the stretch's first picture, where the clip begins
+            clipStart = editor->frame();
             editor->accept();
         });
         dlg.zonesButton(0)->click();
@@ -298,9 +299,10 @@ TEST_F(ClipFlow, ZonesDrawnOnTheFrontAreBlurredInClipsEncodedAgain) {
     for (const QString& name :
          {kFront + QStringLiteral("-CH1.mp4"), kRear + QStringLiteral("-CH2.mp4")}) {
         SCOPED_TRACE(name.toStdString());
-        // The last picture, after the zone's keys.
-        const QImage a = firstPicture(plain + '/' + name, true),
-                     b = firstPicture(blurred + '/' + name, true);
+        // The picture of the zone's second key.
+        const int index = firstShown + 2 - clipStart;
+        const QImage a = firstPicture(plain + '/' + name, index),
+                     b = firstPicture(blurred + '/' + name, index);
         ASSERT_FALSE(a.isNull() || b.isNull());
         const QRect zone(int(a.width() * 0.1), int(a.height() * 0.05), int(a.width() * 0.4),
                          int(a.height() * 0.2));
