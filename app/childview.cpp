@@ -761,6 +761,7 @@ void CChildView::closePlayers(bool showPlayButtons) {
     if (d_->timeline.active()) {
         d_->timeline = {};
         if (d_->positionSlider) d_->positionSlider->setStretches({});
+        d_->control->setPositionStretches({}, {});
         setPositionRange(d_->frameMax);
     }
     setPositionSliders(0);

@@ -138,12 +138,15 @@ void CChildView::loadTripTimeline(const Trip& trip, const std::u16string& key) {
         for (const TimelineStretch& s : line.stretches)
             stretches.emplace_back(s.from / line.total, (s.from + s.seconds) / line.total);
     setPositionRange(d_->frameMax);
+    const std::vector<double> marks = sliderEventMarks();
     if (d_->positionSlider) {
         d_->positionSlider->setStretches(stretches);
-        d_->positionSlider->setEventMarks(sliderEventMarks());
+        d_->positionSlider->setEventMarks(marks);
         d_->positionSlider->SetMarks(sliderFraction(d_->clipMarks[0]),
                                      sliderFraction(d_->clipMarks[1]));
     }
+    // The control panel's slider shows the trip the same way; a recording alone as before.
+    d_->control->setPositionStretches(stretches, line.active() ? marks : std::vector<double>{});
     setPositionSliders(pos);
 }
 
@@ -178,10 +181,15 @@ bool CChildView::seekInTrip(double seconds) {
     // Copied: opening another recording lays the time line out again.
     const TimelineStretch target = d_->timeline.stretches[std::size_t(stretch)];
     if (stretch != d_->timeline.current) {
+        // The recording there plays as this one did: paused, or at its speed.
         const bool paused = d_->stopped;
+        const int speed = d_->speedSlider ? d_->speedSlider->getPos() : -1;
         const int row = rowOfKey(target.key);
         if (row < 0 || !openRow(row)) return true;
-        if (paused) pause();
+        if (paused)
+            pause();
+        else if (d_->speedSlider && speed != d_->speedSlider->getPos())
+            setSpeed(speed, true);
     }
     const int max = positionSliderMax();
     seekTo(std::clamp(int(std::lround(into / target.seconds * max)), 0, max));

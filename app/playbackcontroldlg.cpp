@@ -194,6 +194,14 @@ void PlaybackControlDialog::setPosition(int pos) {
     if (CSliderCtrlEx* s = slider(kPosition)) s->SetPos(pos);
 }
 
+void PlaybackControlDialog::setPositionStretches(
+    const std::vector<std::pair<double, double>>& stretches, const std::vector<double>& marks) {
+    if (CSliderCtrlEx* s = slider(kPosition)) {
+        s->setStretches(stretches);
+        s->setEventMarks(marks);
+    }
+}
+
 void PlaybackControlDialog::setVolume(int pos) {
     if (CSliderCtrlEx* s = slider(kVolume)) s->SetPos(pos);
 }

@@ -67,6 +67,8 @@ public:
     void setSpeedText(const QString& text) override;
     void setPositionRange(int max) override;
     void setPosition(int pos) override;
+    void setPositionStretches(const std::vector<std::pair<double, double>>& stretches,
+                              const std::vector<double>& marks) override;
     void setVolume(int pos) override;
     void setSpeedUnit(int unit) override;
     void showOver(QWidget* window) override;

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -94,6 +95,10 @@ public:
     virtual void setSpeedText(const QString&) {}
     virtual void setPositionRange(int /*max*/) {}
     virtual void setPosition(int /*pos*/) {}
+    // The recordings of a trip the position slider spans, as start and end fractions of its
+    // range (empty: one recording), and the event marks as fractions of it.
+    virtual void setPositionStretches(const std::vector<std::pair<double, double>>& /*stretches*/,
+                                      const std::vector<double>& /*marks*/) {}
     virtual void setVolume(int /*pos*/) {}
     virtual void setSpeedUnit(int /*unit*/) {}
     // Places the panel at the bottom of the enlarged channel and shows it over window.

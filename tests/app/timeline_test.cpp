@@ -170,12 +170,21 @@ TEST_F(TimelineTest, TheSliderSpansTheTripWithItsJoinsGapAndMarks) {
         EXPECT_NEAR(slider().getPos(), c.start * 1000, 30);
         EXPECT_EQ(label("playingTime"), QString::fromLatin1(c.playing));
         EXPECT_EQ(label("recordingTime"), QString::fromLatin1(c.clock));
+        // The control panel's slider spans the same.
+        const kv::skin::CSliderCtrlEx& panel =
+            *state().controlDlg->slider(PlaybackControlDialog::kPosition);
+        EXPECT_EQ(panel.rangeMax(), slider().rangeMax());
+        EXPECT_EQ(panel.getPos(), slider().getPos());
+        EXPECT_EQ(panel.Stretches(), stretches);
+        EXPECT_EQ(panel.EventMarks(), slider().EventMarks());
     }
 
     ASSERT_TRUE(view().openRow(rowOf(3)));
     EXPECT_EQ(slider().rangeMax(), kFrames);
     EXPECT_TRUE(slider().Stretches().empty());
     EXPECT_TRUE(slider().EventMarks().empty());
+    EXPECT_EQ(state().controlDlg->slider(PlaybackControlDialog::kPosition)->rangeMax(), kFrames);
+    EXPECT_TRUE(state().controlDlg->slider(PlaybackControlDialog::kPosition)->Stretches().empty());
     EXPECT_EQ(label("playingTime"), QStringLiteral("0:00 / 0:02"));
 }
 
@@ -219,6 +228,16 @@ TEST_F(TimelineTest, ASeekAnywhereOnTheTripOpensTheRecordingThereAtItsPicture) {
     EXPECT_EQ(ViewProbe::positionSliderPos(view()), 0);
     EXPECT_TRUE(state().stopped);
     EXPECT_TRUE(showsFrame(0, kSeekSlack));
+
+    // Playing at double speed, a seek back into the first goes on at that speed.
+    view().play();
+    view().setSpeed(4, true);
+    const int speed = static_cast<kv::skin::CSliderCtrlEx*>(view().control(ctl::Speed))->getPos();
+    seekOnSlider(stepOf(0, 30));
+    ASSERT_TRUE(playing(0)) << state().currentRow;
+    EXPECT_FALSE(state().stopped);
+    EXPECT_EQ(static_cast<kv::skin::CSliderCtrlEx*>(view().control(ctl::Speed))->getPos(), speed);
+    EXPECT_EQ(state().speedCode, 2);
 }
 
 // The time line's layout from a trip as trip building makes it: a stretch a little long pushes
