@@ -11,6 +11,7 @@
 #include "player/player.h"
 #include "player/videostate.h"
 #include "skin/controls/sliderctrlex.h"
+#include "skin/controls/staticex.h"
 #include "tools/framecode/framecode.h"
 #include "view_support.h"
 
@@ -177,6 +178,12 @@ TEST_F(TimelineTest, TheSliderSpansTheTripWithItsJoinsGapAndMarks) {
         EXPECT_EQ(panel.getPos(), slider().getPos());
         EXPECT_EQ(panel.Stretches(), stretches);
         EXPECT_EQ(panel.EventMarks(), slider().EventMarks());
+    }
+
+    if (!qEnvironmentVariableIsEmpty("KV_SHOT_DIR")) {
+        view().seekTo(kFrames / 2); // the thumb past the gap
+        state().bottomBar->grab().save(qEnvironmentVariable("KV_SHOT_DIR") +
+                                       QStringLiteral("/trip-slider.png"));
     }
 
     ASSERT_TRUE(view().openRow(rowOf(3)));
