@@ -765,6 +765,13 @@ ComposePlan planCompose(const ComposeRequest& request) {
     return plan;
 }
 
+int frameBaseOf(const ComposeRequest& request, const ComposePlan& plan, const std::string& front) {
+    const std::vector<TripPart> parts = partsOf(request);
+    for (std::size_t k = 0; k < parts.size() && k < plan.frameBases.size(); ++k)
+        if (parts[k].front == front || isSameFile(parts[k].front, front)) return plan.frameBases[k];
+    return -1;
+}
+
 Result composeClip(const ComposeRequest& request, const Progress& progress) {
     const std::vector<TripPart> parts = partsOf(request);
     ComposePlan plan;

@@ -86,6 +86,9 @@ struct ComposePlan {
     std::vector<int> frameBases;
 };
 ComposePlan planCompose(const ComposeRequest& request);
+// What the hooks' frames add to the picture indexes of `front` in the composition (the first
+// part of that file, which the plan must be of); -1 when no part is of it.
+int frameBaseOf(const ComposeRequest& request, const ComposePlan& plan, const std::string& front);
 
 // Writes the composed export to a temporary file beside the output and renames it into place
 // when it is complete; on failure or cancel nothing is left. The result is the plan's, with

@@ -407,6 +407,12 @@ std::vector<BlurredRegion> PrivacyBlur::blurPicture(cv::Mat& picture, int frame)
     return regions;
 }
 
+void moveZones(std::vector<Zone>& zones, int frames) {
+    for (Zone& z : zones)
+        for (ZoneKey& k : z.keys)
+            k.frame += frames;
+}
+
 std::vector<BlurredRegion> blurStill(cv::Mat& picture, int frame, const PrivacyOptions& options,
                                      std::string* error) {
     if (!blurrable(picture)) return {};

@@ -31,6 +31,10 @@ struct Zone {
     std::vector<ZoneKey> keys;
 };
 
+// The zones' keys moved on by `frames` pictures: a recording's zones in the numbering of a
+// longer video it is part of.
+void moveZones(std::vector<Zone>& zones, int frames);
+
 struct PrivacyOptions {
     std::vector<Zone> zones;
     bool faces = false;  // find and blur faces in every picture

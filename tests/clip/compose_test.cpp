@@ -437,8 +437,11 @@ TEST_F(Compose, ATripIsComposedAcrossTheJoinOfItsRecordings) {
         req.output = (out / "trip.mp4").string();
         // From 1 s into the first to 1 s into the second, on the trip's clock.
         req.parts = kv::clip::tripParts({{a, ar, 0, 2}, {b, secondRear ? br : "", 5, 2}}, 1, 6);
-        std::vector<int> frames;
+        std::vector<int> frames, channelFrames[2];
         req.overlay = [&](uint8_t*, int, int, int, int, int frame) { frames.push_back(frame); };
+        req.channelPictures = [&](uint8_t*, int, int, int, int channel, int frame) {
+            channelFrames[channel == 1].push_back(frame);
+        };
         std::vector<double> fractions;
         const Result r = kv::clip::composeClip(req, [&](double f) {
             fractions.push_back(f);
@@ -455,6 +458,15 @@ TEST_F(Compose, ATripIsComposedAcrossTheJoinOfItsRecordings) {
         for (int i = 30; i <= 90; ++i)
             expectedFrames.push_back(i);
         EXPECT_EQ(frames, expectedFrames);
+        const kv::clip::ComposePlan plan = kv::clip::planCompose(req);
+        EXPECT_EQ(plan.frameBases, (std::vector<int>{0, 60}));
+        EXPECT_EQ(kv::clip::frameBaseOf(req, plan, b), 60);
+        EXPECT_EQ(kv::clip::frameBaseOf(req, plan, ar), -1);
+        // Each channel's own pictures, numbered alike, pass the channel hook once each.
+        EXPECT_EQ(channelFrames[0], expectedFrames);
+        const std::vector<int> rearFrames(expectedFrames.begin(),
+                                          expectedFrames.begin() + (secondRear ? 61 : 30));
+        EXPECT_EQ(channelFrames[1], rearFrames);
         EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
         ASSERT_FALSE(fractions.empty());
         EXPECT_GT(fractions[fractions.size() - 2], 0.8); // told over both, not each

@@ -54,8 +54,9 @@ const char kHelp[] =
     "                     one is set; without one the route is drawn on a plain ground)\n"
     "  --blur LIST        faces, plates or both (comma-separated) found and blurred\n"
     "  --zone CHANNEL:PICTURE:X,Y,W,H[:ellipse]   a zone blurred from picture PICTURE (the\n"
-    "                     source's index) of channel front or rear on, kept on the object\n"
-    "                     under it; X,Y,W,H in that channel's pixels; may be repeated\n"
+    "                     source's index; with --trip FRONT's) of channel front or rear on,\n"
+    "                     kept on the object under it; X,Y,W,H in that channel's pixels;\n"
+    "                     may be repeated\n"
     "  --pixelate         the blur in blocks rather than Gaussian\n"
     "  --quiet            no progress on standard error\n"
     "  -h, --help         this text\n"
@@ -355,6 +356,12 @@ int main(int argc, char** argv) {
     std::vector<kv::enhance::PrivacyOptions> blur(2, o.blur);
     for (int channel = 0; channel < 2; ++channel)
         blur[std::size_t(channel)].zones = o.zones[channel];
+    // In a trip the zones' pictures are FRONT's: they count from where its pictures come.
+    if (o.trip && (!o.zones[0].empty() || !o.zones[1].empty())) {
+        const int base = kv::clip::frameBaseOf(request, kv::clip::planCompose(request), o.files[0]);
+        for (kv::enhance::PrivacyOptions& options : blur)
+            kv::enhance::moveZones(options.zones, std::max(0, base));
+    }
     request.channelPictures = kv::enhance::channelBlur(blur);
 
     struct sigaction stop {};
