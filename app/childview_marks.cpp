@@ -72,12 +72,13 @@ std::vector<double> CChildView::sliderEventMarks() {
                 out.push_back(sliderFraction(f));
             continue;
         }
+        // Found once and kept with the count of samples they were found among.
         const TimelineStretch& s = line.stretches[std::size_t(i)];
-        const std::vector<int> marks = eventMarksOf(s.key);
+        eventMarksOf(s.key);
         const auto path = d_->catalogue.path(s.key, kFrontChannel);
         const auto found = path ? d_->eventMarkCache.find(*path) : d_->eventMarkCache.end();
-        if (marks.empty() || found == d_->eventMarkCache.end()) continue;
-        for (double f : fractionsOf(marks, found->second.samples))
+        if (found == d_->eventMarkCache.end()) continue;
+        for (double f : fractionsOf(found->second.marks, found->second.samples))
             out.push_back((s.from + f * s.seconds) / line.total);
     }
     return out;
