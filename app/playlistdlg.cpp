@@ -234,8 +234,12 @@ bool PlaylistDlg::countMarks(int most) {
         if (track) {
             const TrackSource source = trackSourceOf(*catalogue_, rowKey(r));
             it->setData(kTrackColumn, Qt::UserRole, int(source));
-            it->setText(kTrackColumn,
-                        trackSourceText(source, [this](unsigned n) { return text(n); }));
+            const QString name = trackSourceText(source, [this](unsigned n) { return text(n); });
+            it->setText(kTrackColumn, name);
+            // Said over the whole row too, the column lying beyond the list's width at first.
+            const QString tip = text(importtext::SourceTip).arg(name);
+            for (int c = 1; c < kColumns; ++c)
+                it->setToolTip(c, tip);
         }
     }
     return false;

@@ -85,7 +85,7 @@ void MapBGDlg::init(const skin::ResStorage* res, unsigned languageId, const Tile
         unsigned style;
         unsigned edges;
     } bars[] = {
-        {top_, kTopBar, ids::kMapTop, kBarStyle,
+        {top_, kTopBar, ids::kMapTop, kBarStyle | skin::staticstyle::Caption,
          skin::edge::Left | skin::edge::Right | skin::edge::Top},
         {left_, kLeftEdge, ids::kMapLeft, kEdgeStyle, skin::edge::Left},
         {right_, kRightEdge, ids::kMapRight, kEdgeStyle, skin::edge::Right},
