@@ -64,7 +64,8 @@ const char kHelp[] =
     "\n"
     "OUT.mp4 is written under a temporary name and renamed into place when complete.\n"
     "Exit status: 0 written, 1 a file cannot be read or written, 2 wrong usage (a range outside\n"
-    "the recording too), 130 stopped by Ctrl+C or SIGTERM (nothing is left at OUT.mp4).\n";
+    "the recording or the trip too), 130 stopped by Ctrl+C or SIGTERM (nothing is left at\n"
+    "OUT.mp4).\n";
 
 volatile sig_atomic_t stopAsked = 0;
 
