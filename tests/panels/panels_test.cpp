@@ -3,6 +3,7 @@
 // hide timer and its forwarding to the main view.
 #include "app/childview.h"
 #include "app/childview_state.h"
+#include "app/commands.h"
 #include "app/display.h"
 #include "app/mainframe.h"
 #include "app/msgbox.h"
@@ -685,6 +686,27 @@ TEST_F(PanelsTest, ImportTrackGivesARecordingWithoutGpsItsTrackAndSpeed) {
     EXPECT_EQ(boxes.size(), 2u);
     EXPECT_EQ(sourceCell(row), view().text(importtext::SourceNone));
     EXPECT_EQ(shownSource(), sourceTip(importtext::SourceNone));
+
+    // By trip, the recording's trip has no distance; imported again, its figures are read again
+    // from the imported track: 10 s at 40 km/h.
+    view().onCommand(kv::app::cmd::TripView);
+    ASSERT_TRUE(playlist().showsTrips());
+    QTreeWidgetItem* header = nullptr;
+    for (int h = 0; h < playlist().tripHeaderCount(); ++h)
+        if (playlist().tripHeader(h)->text(0).contains(QStringLiteral("2026-01-01 01:00:00")))
+            header = playlist().tripHeader(h);
+    ASSERT_NE(header, nullptr);
+    ASSERT_TRUE(waitFor([&] { return header->text(0).contains(QStringLiteral("km/h")); }));
+    EXPECT_TRUE(header->text(0).contains(QStringLiteral("0.0 km  0 km/h")))
+        << header->text(0).toStdString();
+    for (int r = 0; r < playlist().rowCount(); ++r)
+        if (QString::fromStdU16String(playlist().rowKey(r)).startsWith(u"2026_01_01_01h"))
+            playlist().selectRow(r);
+    EXPECT_EQ(playlist().importTrackFile(phone), 1);
+    ASSERT_TRUE(waitFor([&] { return header->text(0).contains(QStringLiteral("40 km/h")); }))
+        << header->text(0).toStdString();
+    EXPECT_TRUE(header->text(0).contains(QStringLiteral("0.1 km")))
+        << header->text(0).toStdString();
 }
 
 // The offset dialog's map: the stretch of the track within the recordings follows the slider,
