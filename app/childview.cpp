@@ -771,7 +771,7 @@ void CChildView::closePlayers(bool showPlayButtons) {
     d_->eventMarks.clear();
     if (d_->positionSlider) d_->positionSlider->setEventMarks({});
     d_->accelShown = false;
-    clearClipMarks();
+    clearClipMarks(true);
 }
 
 void CChildView::step() {

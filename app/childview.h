@@ -135,7 +135,9 @@ public:
     // --- clip export (app/clipexport.cpp) ----------------------------------------------------
     // Sets the clip's start (0) or end (1) mark where the loaded recording stands.
     void setClipMark(int which);
-    void clearClipMarks();
+    // Both marks gone; keepTrip keeps where they stand on the trip's time line, as when another
+    // recording of the trip opens, so a clip can span the join.
+    void clearClipMarks(bool keepTrip = false);
     // A mark as a fraction 0..1 of the recording; negative when it is not set.
     double clipMark(int which) const;
     // Opens the export dialog for the stretch between the marks, or says what is missing.
@@ -261,6 +263,9 @@ private:
     std::vector<double> sliderEventMarks();
     // A fraction of the recording shown as a fraction of the slider's span.
     double sliderFraction(double recordingFraction) const;
+    // Where a clip mark stands on the slider: on the trip's time line where it was set there
+    // (app/clipexport.cpp); -1 none.
+    double clipMarkOnSlider(int which) const;
     // The slider's tooltip: "elapsed / total" at a step.
     QString sliderTimeText(int step) const;
     // The playlist by trip on or off, kept for the next start.

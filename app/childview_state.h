@@ -193,7 +193,14 @@ struct ViewState {
     };
     std::map<std::string, FoundMarks> eventMarkCache; // by front file path
     double clipMarks[2] = {-1, -1}; // clip start and end, fractions of the recording; -1 none
-    QString clipFolder;             // where the last clip went
+    // The same marks by the recording they were set in, while a trip of several played: they
+    // keep their place when another recording of the trip opens, so a clip may span the join.
+    struct TripClipMark {
+        std::u16string key;  // the recording's; empty none
+        double fraction = 0; // of that recording
+    };
+    TripClipMark clipMarkTrip[2];
+    QString clipFolder; // where the last clip went
     QString frontReference, rearReference;
 
     ResizeBand band;

@@ -142,8 +142,7 @@ void CChildView::loadTripTimeline(const Trip& trip, const std::u16string& key) {
     if (d_->positionSlider) {
         d_->positionSlider->setStretches(stretches);
         d_->positionSlider->setEventMarks(marks);
-        d_->positionSlider->SetMarks(sliderFraction(d_->clipMarks[0]),
-                                     sliderFraction(d_->clipMarks[1]));
+        d_->positionSlider->SetMarks(clipMarkOnSlider(0), clipMarkOnSlider(1));
     }
     // The control panel's slider shows the trip the same way; a recording alone as before.
     d_->control->setPositionStretches(stretches, line.active() ? marks : std::vector<double>{});

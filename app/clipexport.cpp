@@ -11,6 +11,7 @@
 #include "app/msgbox.h"
 #include "app/skinmenu.h"
 #include "app/trackdata.h"
+#include "app/trackexport.h"
 #include "app/waitjob.h"
 #include "clip/facts.h"
 #include "clip/picture.h"
@@ -37,6 +38,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace kv::app {
 
@@ -132,15 +134,47 @@ void CChildView::setClipMark(int which) {
     if (at < 0) // the channel ended: the slider stands at the end
         at = positionSliderMax() > 0 ? double(positionSliderPos()) / positionSliderMax() : 0;
     d_->clipMarks[which] = std::clamp(at, 0.0, 1.0);
-    if (d_->positionSlider)
-        d_->positionSlider->SetMarks(sliderFraction(d_->clipMarks[0]),
-                                     sliderFraction(d_->clipMarks[1]));
+    d_->clipMarkTrip[which] = {};
+    if (d_->timeline.active()) d_->clipMarkTrip[which] = {d_->currentKey, d_->clipMarks[which]};
+    if (d_->positionSlider) d_->positionSlider->SetMarks(clipMarkOnSlider(0), clipMarkOnSlider(1));
 }
 
-void CChildView::clearClipMarks() {
+double CChildView::clipMarkOnSlider(int which) const {
+    const TripTimeline& line = d_->timeline;
+    const ViewState::TripClipMark& mark = d_->clipMarkTrip[which];
+    if (line.active() && !mark.key.empty() && line.total > 0)
+        for (const TimelineStretch& s : line.stretches)
+            if (s.key == mark.key) return (s.from + mark.fraction * s.seconds) / line.total;
+    return sliderFraction(d_->clipMarks[which]);
+}
+
+void CChildView::clearClipMarks(bool keepTrip) {
     d_->clipMarks[0] = d_->clipMarks[1] = -1;
+    if (!keepTrip) d_->clipMarkTrip[0] = d_->clipMarkTrip[1] = {};
     if (d_->positionSlider) d_->positionSlider->SetMarks(-1, -1);
 }
+
+namespace {
+
+// The clip marks set in the trip's recordings on the clock of its files: from before to, or
+// nothing while either is not set in one of them.
+std::optional<std::pair<double, double>> tripMarks(const ViewState& d,
+                                                   const std::vector<clip::TripFile>& files) {
+    double at[2];
+    for (int m = 0; m < 2; ++m) {
+        const ViewState::TripClipMark& mark = d.clipMarkTrip[m];
+        const auto front = mark.key.empty() ? std::nullopt : d.catalogue.path(mark.key, 1);
+        const auto file = std::find_if(files.begin(), files.end(), [&](const clip::TripFile& f) {
+            return front && f.front == *front && f.duration > 0;
+        });
+        if (file == files.end()) return std::nullopt;
+        at[m] = file->offset + mark.fraction * file->duration;
+    }
+    if (at[0] == at[1]) return std::nullopt;
+    return std::pair{std::min(at[0], at[1]), std::max(at[0], at[1])};
+}
+
+} // namespace
 
 double CChildView::clipMark(int which) const {
     return which == 0 || which == 1 ? d_->clipMarks[which] : -1;
@@ -155,13 +189,22 @@ void CChildView::openClipExport() {
     player::VideoState* playing = d_->frontPlayer ? d_->frontPlayer : d_->rearPlayer;
     const double duration = playing ? double(player::PlayerGetDuration(playing)) / 1e6 : 0;
     const auto front = d_->catalogue.path(d_->currentKey, 1);
-    if (!recordingLoaded() || a < 0 || b < 0 || a == b || duration <= 0 || !front) {
+    const Trip trip = d_->catalogue.tripOf(d_->currentKey, readTripGap());
+    std::vector<clip::TripFile> files = clip::tripFiles(trip, d_->catalogue);
+    // Marks set in two recordings of the trip make a stretch across the join, none of the one
+    // shown; without marks a trip of several is offered whole.
+    const auto across = tripMarks(*d_, files);
+    const bool spans = across && clip::tripParts(files, across->first, across->second).size() > 1;
+    const bool marked = a >= 0 && b >= 0 && a != b && !spans;
+    const bool several = std::count_if(files.begin(), files.end(),
+                                       [](const clip::TripFile& f) { return !f.repeat; }) > 1;
+    if (!recordingLoaded() || duration <= 0 || !front || !(marked || spans || several)) {
         alert(text(cliptext::NoMarks));
         return;
     }
     clip::Request request;
-    request.start = std::min(a, b) * duration;
-    request.end = std::max(a, b) * duration;
+    request.start = marked ? std::min(a, b) * duration : 0;
+    request.end = marked ? std::max(a, b) * duration : 0;
     request.channels.push_back({*front, {}});
     if (const auto rear = d_->catalogue.path(d_->currentKey, 2))
         request.channels.push_back({*rear, {}});
@@ -184,8 +227,9 @@ void CChildView::openClipExport() {
                                                   d_->clipFolder, std::move(burnIn));
     if (const double at = player::PlayerGetPosition(playing); at >= 0)
         d_->clipDlg->setPausedAt(at * duration);
-    const Trip trip = d_->catalogue.tripOf(d_->currentKey, readTripGap());
-    d_->clipDlg->offerTrip(clip::tripFiles(trip, d_->catalogue), trip.duration());
+    d_->clipDlg->offerTrip(std::move(files), trip.duration());
+    if (spans) d_->clipDlg->offerMarksAcross(across->first, across->second);
+    if (!marked && !spans) d_->clipDlg->wholeTripBox()->setChecked(true);
     d_->clipDlg->open();
 }
 
@@ -213,6 +257,13 @@ ClipExportDlg::ClipExportDlg(ClipExportHost& view, QWidget* owner, clip::Request
                    this);
     marksStretch_ = stretch_->text();
     layout->addWidget(stretch_);
+    joinNote_ = new QLabel(this);
+    joinNote_->setWordWrap(true);
+    joinNote_->hide();
+    layout->addWidget(joinNote_);
+    wholeTripBox_ = new QCheckBox(this);
+    wholeTripBox_->hide();
+    layout->addWidget(wholeTripBox_);
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(new QLabel(view_.text(cliptext::Folder), this));
     folderEdit_ = new QLineEdit(folder, this);
@@ -239,6 +290,10 @@ ClipExportDlg::ClipExportDlg(ClipExportHost& view, QWidget* owner, clip::Request
     buttons->addWidget(exportButton_);
     buttons->addWidget(cancelButton_);
     layout->addLayout(buttons);
+    tripTrackButton_ = new QPushButton(view_.text(cliptext::TripTrack), this);
+    tripTrackButton_->hide();
+    buttons->insertWidget(0, tripTrackButton_);
+    connect(tripTrackButton_, &QPushButton::clicked, this, [this] { exportTripTrack(); });
 
     connect(folderEdit_, &QLineEdit::textChanged, this, [this] { showFiles(); });
     connect(browse, &QPushButton::clicked, this, [this] {
@@ -274,12 +329,6 @@ void ClipExportDlg::addComposedChoice(QVBoxLayout* layout) {
     row->addWidget(sizeBox_);
     row->addStretch(1);
     layout->addLayout(row);
-    wholeTripBox_ = new QCheckBox(this);
-    wholeTripBox_->hide();
-    auto* tripRow = new QHBoxLayout;
-    tripRow->addSpacing(24);
-    tripRow->addWidget(wholeTripBox_, 1);
-    layout->addLayout(tripRow);
     composedNote_ = new QLabel(view_.text(cliptext::ComposedFacts), this);
     composedNote_->setWordWrap(true);
     layout->addWidget(composedNote_);
@@ -287,7 +336,6 @@ void ClipExportDlg::addComposedChoice(QVBoxLayout* layout) {
         const bool on = composedBox_->isChecked();
         layoutBox_->setEnabled(on);
         sizeBox_->setEnabled(on);
-        wholeTripBox_->setEnabled(on);
         composedNote_->setEnabled(on);
         showFiles();
         updateBlur();
@@ -302,15 +350,14 @@ void ClipExportDlg::addComposedChoice(QVBoxLayout* layout) {
 void ClipExportDlg::addBlurChoice(QVBoxLayout* layout) {
     auto* row = new QHBoxLayout;
     blurBox_ = new QCheckBox(view_.text(text::BlurFacesAndPlates), this);
-    const bool detects =
-        enhance::facesAvailable().available && enhance::platesAvailable().available;
-    blurBox_->setEnabled(detects);
-    if (!detects) blurBox_->setToolTip(view_.text(text::BlurNotAvailable));
+    detects_ = enhance::facesAvailable().available && enhance::platesAvailable().available;
+    blurBox_->setEnabled(detects_);
+    if (!detects_) blurBox_->setToolTip(view_.text(text::BlurNotAvailable));
     row->addWidget(blurBox_);
     for (std::size_t i = 0; i < 2; ++i) {
         zonesButtons_[i] =
             new QPushButton(view_.text(i ? cliptext::ZonesRear : cliptext::ZonesFront), this);
-        zonesButtons_[i]->setEnabled(i < request_.channels.size());
+        zonesButtons_[i]->setEnabled(i < request_.channels.size()); // as updateBlur keeps it
         connect(zonesButtons_[i], &QPushButton::clicked, this, [this, i] { editZones(int(i)); });
         row->addWidget(zonesButtons_[i]);
     }
@@ -348,10 +395,19 @@ std::vector<enhance::PrivacyOptions> ClipExportDlg::privacy() const {
 void ClipExportDlg::updateBlur() {
     if (!composedBox_ || !exportButton_) return; // still being built
     const bool composed = composedBox_->isChecked();
+    // Clips joined across recordings are copied, or encoded again where the recordings differ,
+    // with nothing drawn on them.
+    const bool joined = !tripRequest_.parts.empty();
+    if (joined) burnInBox_->setChecked(false);
+    burnInBox_->setEnabled(!joined);
+    burnInBox_->setToolTip(joined ? view_.text(cliptext::OneRecordingOnly) : QString());
+    blurBox_->setEnabled(detects_ && !joined);
+    for (std::size_t i = 0; i < 2; ++i)
+        zonesButtons_[i]->setEnabled(i < request_.channels.size() && !joined);
     const bool burns = burnInBox_->isChecked();
     // The blur needs the clips encoded again only where they would be copied otherwise.
-    const bool needs = blurChosen() && !composed && !burns;
-    encodeBox_->setEnabled(!composed && !burns);
+    const bool needs = blurChosen() && !composed && !burns && !joined;
+    encodeBox_->setEnabled(!composed && !burns && !joined);
     if (needs && !blurNeededEncoding_ && !encodeBox_->isChecked()) {
         blurNeededEncoding_ = true;
         encodeBox_->setChecked(true); // comes back here
@@ -361,7 +417,8 @@ void ClipExportDlg::updateBlur() {
     const bool refused = needs && !encodeBox_->isChecked();
     blurNote_->setText(view_.text(refused ? cliptext::BlurNeedsEncoding : cliptext::BlurEncodes));
     blurNote_->setVisible(needs);
-    exportButton_->setEnabled(!refused);
+    const bool stretch = !tripParts().empty() || request_.end > request_.start;
+    exportButton_->setEnabled(!refused && stretch && !(joined && joinFails_));
     std::size_t counts[2] = {zones_[0].size(), zones_[1].size()};
     zonesLabel_->setText(counts[0] + counts[1]
                              ? view_.text(cliptext::ZonesCount).arg(counts[0]).arg(counts[1])
@@ -413,10 +470,32 @@ void ClipExportDlg::offerTrip(std::vector<clip::TripFile> files, double seconds)
     tripSeconds_ = seconds;
     wholeTripBox_->setText(view_.text(cliptext::WholeTrip).arg(played).arg(clock(seconds)));
     wholeTripBox_->show();
+    tripTrackButton_->show();
+}
+
+void ClipExportDlg::offerMarksAcross(double from, double to) {
+    acrossParts_ = clip::tripParts(tripFiles_, from, to);
+    if (acrossParts_.size() < 2) acrossParts_.clear();
+    showFiles();
+    updateBlur();
 }
 
 bool ClipExportDlg::wholeTrip() const {
-    return composedBox_->isChecked() && wholeTripBox_->isChecked() && !wholeTripParts().empty();
+    return wholeTripBox_->isChecked() && !wholeTripParts().empty();
+}
+
+std::vector<clip::TripPart> ClipExportDlg::tripParts() const {
+    return wholeTrip() ? wholeTripParts() : acrossParts_;
+}
+
+void ClipExportDlg::exportTripTrack() {
+    std::vector<std::string> fronts, rears;
+    for (const clip::TripFile& f : tripFiles_) {
+        if (f.repeat) continue; // its stretch is another recording's already
+        fronts.push_back(f.front);
+        rears.push_back(f.rear);
+    }
+    exportTrack(this, fronts, rears, [this](unsigned number) { return view_.text(number); });
 }
 
 std::vector<clip::TripPart> ClipExportDlg::wholeTripParts() const {
@@ -432,7 +511,7 @@ clip::ComposeRequest ClipExportDlg::composeRequest() const {
     c.output = composedOutput_;
     c.start = request_.start;
     c.end = request_.end;
-    if (wholeTrip()) c.parts = wholeTripParts();
+    c.parts = tripParts();
     c.layout = clip::Layout(std::clamp(layoutBox_->currentIndex(), 0, 2));
     c.size = clip::OutputSize(std::clamp(sizeBox_->currentIndex(), 0, 2));
     if (burnInBox_->isChecked()) {
@@ -460,16 +539,78 @@ clip::ComposeRequest ClipExportDlg::composeRequest() const {
     return c;
 }
 
+// The joined clips' files, their stretch on the trip's clock from the key picture the first
+// recording's part begins at, whether they are copied or encoded again, what they lack.
+void ClipExportDlg::showJoined(const std::string& dir, std::vector<clip::TripPart> parts) {
+    QStringList names;
+    const std::string first = parts.front().front;
+    tripRequest_.parts = std::move(parts);
+    tripRequest_.frontOutput = dir + '/' + clip::tripClipFileName(first, 0);
+    names << bytesToName(clip::tripClipFileName(first, 0));
+    const bool rear = std::any_of(tripRequest_.parts.begin(), tripRequest_.parts.end(),
+                                  [](const clip::TripPart& p) { return !p.rear.empty(); });
+    if (rear) {
+        tripRequest_.rearOutput = dir + '/' + clip::tripClipFileName(first, 1);
+        names << bytesToName(clip::tripClipFileName(first, 1));
+    }
+    files_->setText(names.join(QLatin1Char('\n')));
+    const clip::TripClipPlan plan = clip::planTripClip(tripRequest_);
+    joinFails_ = plan.result.status != clip::Status::Ok;
+    joinNote_->show();
+    if (joinFails_) {
+        joinNote_->setText(view_.text(cliptext::Failed) + QLatin1Char('\n') +
+                           bytesToName(plan.result.error));
+        return;
+    }
+    const double begins = tripFiles_[tripRequest_.parts.front().file].offset +
+                          plan.result.channels.front().firstFrameSeconds;
+    if (!wholeTrip())
+        stretch_->setText(
+            view_.text(cliptext::Stretch)
+                .arg(clock(begins), clock(begins + plan.seconds), clock(plan.seconds)));
+    const auto namesOf = [this](const std::vector<std::size_t>& indices) {
+        QStringList list;
+        for (std::size_t i : indices)
+            list << QFileInfo(bytesToName(tripRequest_.parts[i].front)).fileName();
+        return list.join(QStringLiteral(", "));
+    };
+    QStringList notes;
+    if (!wholeTrip()) notes << view_.text(cliptext::AcrossTrip);
+    notes << (plan.copy ? view_.text(cliptext::Joined)
+                        : view_.text(cliptext::Encoded).arg(bytesToName(plan.difference)));
+    if (!plan.silent.empty()) notes << view_.text(cliptext::Silent).arg(namesOf(plan.silent));
+    if (!plan.noRear.empty()) notes << view_.text(cliptext::NoRear).arg(namesOf(plan.noRear));
+    joinNote_->setText(notes.join(QLatin1Char('\n')));
+}
+
 // The outputs in the chosen folder, named after their sources.
 void ClipExportDlg::showFiles() {
     const std::string dir = QFile::encodeName(QDir(folder()).absolutePath()).toStdString();
     QStringList names;
     if (stretch_ && !marksStretch_.isEmpty())
         stretch_->setText(wholeTrip() ? wholeTripBox_->text() : marksStretch_);
-    if (composedBox_ && composedBox_->isChecked() && !request_.channels.empty()) {
-        // The whole trip's video is named after its first recording.
+    tripRequest_ = {};
+    if (joinNote_) joinNote_->hide();
+    const std::vector<clip::TripPart> parts = tripParts();
+    const bool composed = composedBox_ && composedBox_->isChecked();
+    if (!parts.empty() && !composed) {
+        showJoined(dir, parts);
+        return;
+    }
+    if (composed && !parts.empty() && !wholeTrip()) {
+        // Between the marks across the join, on the trip's clock.
+        const clip::TripPart& a = parts.front();
+        const clip::TripPart& b = parts.back();
+        const double from = tripFiles_[a.file].offset + a.start;
+        const double to = tripFiles_[b.file].offset +
+                          (b.end >= 0 ? b.end : std::max(0.0, tripFiles_[b.file].duration));
+        stretch_->setText(
+            view_.text(cliptext::Stretch).arg(clock(from), clock(to), clock(to - from)));
+    }
+    if (composed && !request_.channels.empty()) {
+        // The trip's video is named after its first recording.
         const std::string name = clip::composedFileName(
-            wholeTrip() ? wholeTripParts().front().front : request_.channels.front().source);
+            parts.empty() ? request_.channels.front().source : parts.front().front);
         composedOutput_ = dir + '/' + name;
         files_->setText(bytesToName(name));
         return;
@@ -485,8 +626,12 @@ void ClipExportDlg::showFiles() {
 void ClipExportDlg::startExport() {
     showFiles();
     const bool composed = composedBox_->isChecked();
+    const clip::TripClipRequest trip = tripRequest_; // clips joined across recordings
     std::vector<std::string> outputs;
-    if (composed)
+    if (!trip.parts.empty()) {
+        outputs.push_back(trip.frontOutput);
+        if (!trip.rearOutput.empty()) outputs.push_back(trip.rearOutput);
+    } else if (composed)
         outputs.push_back(composedOutput_);
     else
         for (const clip::Channel& c : request_.channels)
@@ -517,8 +662,9 @@ void ClipExportDlg::startExport() {
                        const clip::Progress progress = [&wait](double f) {
                            return wait.progress(std::uint64_t(f * kPermille));
                        };
-                       r = composed ? clip::composeClip(composition, progress)
-                                    : clip::exportClip(request, progress);
+                       r = !trip.parts.empty() ? clip::exportTripClip(trip, progress)
+                           : composed          ? clip::composeClip(composition, progress)
+                                               : clip::exportClip(request, progress);
                    });
     if (outcome == WaitOutcome::Busy) {
         show();

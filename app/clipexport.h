@@ -4,6 +4,7 @@
 
 #include "clip/clip.h"
 #include "clip/compose.h"
+#include "clip/trip.h"
 #include "enhance/privacy.h"
 
 #include <QDateTime>
@@ -42,7 +43,9 @@ inline constexpr unsigned MarkStart = 280, MarkEnd = 281, ClearMarks = 282, Expo
                           ZonesFront = 560, ZonesRear = 561, ZonesCount = 562, EncodeAgain = 563,
                           BlurEncodes = 564, BlurNeedsEncoding = 565, ZonesStepHint = 566,
                           ZoneBack = 567, ZonePrevious = 568, ZoneNext = 569, ZoneForward = 570,
-                          ZonePosition = 571, ZoneEnd = 572, WholeTrip = 612;
+                          ZonePosition = 571, ZoneEnd = 572, WholeTrip = 612, AcrossTrip = 601,
+                          Joined = 603, Encoded = 604, Silent = 605, NoRear = 606, TripTrack = 607,
+                          OneRecordingOnly = 609;
 }
 
 // What the time and speed burned into a clip's pictures come from, copied for the export's
@@ -100,11 +103,21 @@ public:
     void editZones(int channel);
     // Reflects the blur chosen in the encoding choice, its note and the Export button.
     void updateBlur();
-    // The composed video of the whole trip the recording belongs to rather than the marks'
-    // stretch: shown once offerTrip gave a trip of several recordings.
+    // The whole trip the recording belongs to rather than the marks' stretch, as a clip per
+    // channel joined across its recordings or as the composed video: shown once offerTrip gave
+    // a trip of several recordings, with a button that writes the trip's track.
     QCheckBox* wholeTripBox() const { return wholeTripBox_; }
+    QPushButton* tripTrackButton() const { return tripTrackButton_; }
     // The trip's recordings (repeats flagged) and its length on the trip's clock.
     void offerTrip(std::vector<clip::TripFile> files, double seconds);
+    // The marks were set in two of the trip's recordings: the stretch between them, on the
+    // trip's clock, is the one exported (unless the whole trip is chosen).
+    void offerMarksAcross(double from, double to);
+    // The recordings of a stretch of the trip being exported, or none for one recording's.
+    std::vector<clip::TripPart> tripParts() const;
+    // Whether the clips of a stretch of the trip are joined by copy or encoded again, and where
+    // they lack sound or a rear; hidden for one recording's.
+    QLabel* joinNote() const { return joinNote_; }
 
 private:
     void startExport();
@@ -115,8 +128,12 @@ private:
     // Each channel's blur: faces and plates as chosen, and its drawn zones.
     std::vector<enhance::PrivacyOptions> privacy() const;
     bool blurChosen() const;
-    bool wholeTrip() const; // the composed video of the whole trip is chosen
+    bool wholeTrip() const; // the whole trip is chosen
     std::vector<clip::TripPart> wholeTripParts() const;
+    // The clips per channel of a stretch of the trip: their files, times and the note on the
+    // join.
+    void showJoined(const std::string& dir, std::vector<clip::TripPart> parts);
+    void exportTripTrack();
 
     ClipExportHost& view_;
     clip::Request request_;
@@ -136,7 +153,13 @@ private:
     QCheckBox* wholeTripBox_ = nullptr;
     std::vector<clip::TripFile> tripFiles_;
     double tripSeconds_ = 0;
-    QString marksStretch_; // the stretch label's text for the marks
+    QString marksStretch_;                    // the stretch label's text for the marks
+    std::vector<clip::TripPart> acrossParts_; // the marks' stretch across recordings; empty none
+    clip::TripClipRequest tripRequest_;       // the joined clips chosen; no parts: none
+    bool joinFails_ = false;                  // their planning failed, told in the join note
+    bool detects_ = false;                    // the face and plate detectors are there
+    QLabel* joinNote_ = nullptr;
+    QPushButton* tripTrackButton_ = nullptr;
     QLabel* composedNote_ = nullptr;
     std::string composedOutput_; // the composed video's path in the chosen folder
     QLineEdit* folderEdit_ = nullptr;

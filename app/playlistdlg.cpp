@@ -153,7 +153,12 @@ void PlaylistDlg::init(PlaylistHost* view, const skin::ResStorage* res, unsigned
         setHeaderText(it);
     });
     connect(list_, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
-        onListRightClick(rowOf(list_->itemAt(at)), list_->viewport()->mapToGlobal(at));
+        QTreeWidgetItem* item = list_->itemAt(at);
+        const QPoint global = list_->viewport()->mapToGlobal(at);
+        if (const int trip = headerOf(item); trip >= 0)
+            onTripRightClick(trip, global);
+        else
+            onListRightClick(rowOf(item), global);
     });
 
     const skin::SkinRect bottomSkin = res_->GetRect(ids::kPlaylistBottom);

@@ -128,6 +128,8 @@ public:
     // The list's right click on a row (-1 below the last row): verify that row, or export the
     // track of the selected rows (of that row alone when it is not among them).
     void onListRightClick(int row, QPoint globalPos);
+    // A trip header's menu: the trip's track exported (its recordings played through).
+    void onTripRightClick(int header, QPoint globalPos);
     // A track file dropped on the viewer: imported for the selected rows, else for the row
     // playing. Answers how many recordings took it.
     int importTrackFile(const QString& file);

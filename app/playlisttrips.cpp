@@ -1,6 +1,8 @@
 // The playlist by trip: header rows for the trips the recordings belong to.
 #include "app/playlistdlg.h"
 
+#include "app/trackexport.h"
+
 #include "catalogue/imported_track.h"
 #include "metadata/recording.h"
 #include "settings/preferences.h"
@@ -69,6 +71,22 @@ int PlaylistDlg::headerOf(const QTreeWidgetItem* it) const {
 void PlaylistDlg::renumber(std::size_t from) {
     for (std::size_t r = from; r < rows_.size(); ++r)
         rows_[r]->setData(0, kRowRole, int(r));
+}
+
+void PlaylistDlg::onTripRightClick(int header, QPoint globalPos) {
+    if (!catalogue_ || header < 0 || std::size_t(header) >= trips_.size()) return;
+    if (chooseFromMenu({{text(tracktext::MenuItem), kExportTrack}}, globalPos, this, res_) !=
+        kExportTrack)
+        return;
+    std::vector<std::string> fronts, rears;
+    for (const TripRecording& r : trips_[std::size_t(header)].recordings) {
+        if (r.repeat) continue; // its stretch is another recording's already
+        if (const auto front = catalogue_->path(r.key, kFrontChannel)) {
+            fronts.push_back(*front);
+            rears.push_back(catalogue_->path(r.key, kRearChannel).value_or(std::string()));
+        }
+    }
+    exportTrack(this, fronts, rears, [this](unsigned number) { return text(number); });
 }
 
 void PlaylistDlg::showTrips(bool on) {

@@ -6,14 +6,18 @@
 #include "app/clipexport.h"
 #include "app/mainframe.h"
 #include "app/msgbox.h"
+#include "app/trackexport.h"
 #include "enhance/privacy.h"
 #include "enhance/zonesdlg.h"
 #include "metadata/recording.h"
+#include "metadata/track_export.h"
 #include "platform/messages.h"
 #include "player/player.h"
 #include "skin/controls/painter.h"
 #include "skin/controls/sliderctrlex.h"
 #include "tests/tools/media_helpers.h"
+#include "tools/framecode/framecode.h"
+#include "tools/sample-recording/sample_recording.h"
 #include "view_support.h"
 
 #include <QApplication>
@@ -55,8 +59,9 @@ protected:
         ASSERT_TRUE(frame_) << "the viewer did not start";
         frame_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(frame_.get()));
-        ASSERT_EQ(kv::platform::sendOpenFolder(&view(), cardDir()), 1);
-        ASSERT_TRUE(view().openRow(0)); // the 09:30 pair
+        ASSERT_EQ(kv::platform::sendOpenFolder(&view(), card()), 1);
+        ASSERT_TRUE(view().openRow(0)) // the first pair (on the sample card the 09:30 one)
+            << state().playlist->rowCount() << " rows in " << card().toStdString();
         ASSERT_TRUE(waitFor([&] { return position() >= 0; }));
         view().pause();
     }
@@ -64,6 +69,8 @@ protected:
         frame_.reset();
         setMessageBoxHook({});
     }
+    // The card the viewer opens.
+    virtual QString card() { return cardDir(); }
     CChildView& view() { return *frame_->view(); }
     const ViewState& state() { return ViewProbe::state(view()); }
     double position() { return kv::player::PlayerGetPosition(view().channelPlayer(0)); }
@@ -367,4 +374,163 @@ TEST_F(ClipFlow, TheComposedChoiceWritesOneVideoOfBothChannelsUnderTheWait) {
     ASSERT_TRUE(probe.waitForFinished(10000));
     EXPECT_EQ(probe.readAllStandardOutput().trimmed(), QByteArray("1280,720"));
     EXPECT_FALSE(progress.empty());
+}
+
+// --- a trip's clip --------------------------------------------------------------------------
+
+// Two recordings of 2 s back to back, one trip, their pictures telling them apart (the second's
+// show 1000 on).
+class TripClipFlow : public ClipFlow {
+protected:
+    static constexpr int kSecondOffset = 1000;
+    static void SetUpTestSuite() {
+        card_ = new QTemporaryDir;
+        const QString folder = card_->filePath(QStringLiteral("Blackbox"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QDir().mkpath(card_->filePath(QStringLiteral("Event"))));
+        kv::samplerec::Options o;
+        o.width = 320;
+        o.height = 180;
+        o.seconds = 2;
+        o.start = {.year = 2026, .month = 1, .day = 15, .hour = 9, .minute = 50, .second = 0};
+        std::string error;
+        for (int i = 0; i < 2; ++i) {
+            o.start.second = 2 * i;
+            o.frameCodeOffset = i * kSecondOffset;
+            for (const bool front : {true, false}) {
+                o.front = front;
+                const QString name = QStringLiteral("/2026_01_15_09h_50m_0%1s_%2_norm.mp4")
+                                         .arg(2 * i)
+                                         .arg(front ? 'F' : 'R');
+                ASSERT_TRUE(kv::samplerec::generateRecording((folder + name).toStdString(), o,
+                                                             nullptr, &error))
+                    << error;
+            }
+        }
+    }
+    static void TearDownTestSuite() {
+        delete card_;
+        card_ = nullptr;
+    }
+    QString card() override { return card_->path(); }
+    // A seek near a fraction of the recording: a paused seek may land a picture or two on.
+    void seekNear(double fraction) {
+        view().seekTo(int(fraction * ViewProbe::positionSliderMax(view())));
+        ASSERT_TRUE(waitFor([&] { return std::abs(position() - fraction) < 0.08; }))
+            << "at " << position() << ", not " << fraction;
+    }
+    static QString recording(int i, char channel) {
+        return card_->filePath(
+            QStringLiteral("Blackbox/2026_01_15_09h_50m_0%1s_%2_norm.mp4").arg(2 * i).arg(channel));
+    }
+    // The frame codes of a clip's pictures, in order.
+    static std::vector<int> codesOf(const QString& path) {
+        std::vector<int> codes;
+        kv::testing::forEachScaledFrame(
+            path.toStdString(), {{320, 180}}, [&](int, int w, int h, const uint8_t* bgra, int s) {
+                codes.push_back(kv::framecode::decodeFrameIndex(bgra, w, h, s));
+            });
+        return codes;
+    }
+    static QTemporaryDir* card_;
+};
+QTemporaryDir* TripClipFlow::card_ = nullptr;
+
+TEST_F(TripClipFlow, MarksAcrossTheJoinAndTheWholeTripExportOneClipPerChannelWithTheTrack) {
+    ASSERT_TRUE(state().timeline.active()) << "the two recordings are no trip";
+    // The start in the first recording (after its key picture at 1 s), the end in the second:
+    // the stretch across the join is what the dialog takes, and it says it is copied.
+    seekNear(0.6);
+    press(QKeySequence(Qt::Key_I));
+    ASSERT_TRUE(view().openRow(1));
+    ASSERT_TRUE(waitFor([&] { return position() >= 0; }));
+    view().pause();
+    EXPECT_EQ(view().clipMark(0), -1) << "a mark of the recording before stands in this one";
+    seekNear(0.5);
+    press(QKeySequence(Qt::Key_O));
+    const double end = view().clipMark(1);
+    QString note, files;
+    QString told = exportInto(out_.path(), false, false, [&](ClipExportDlg& dlg) {
+        EXPECT_FALSE(dlg.wholeTripBox()->isChecked());
+        EXPECT_EQ(dlg.tripParts().size(), 2u);
+        EXPECT_FALSE(dlg.burnInBox()->isEnabled());
+        note = dlg.joinNote()->text();
+        files = dlg.filesLabel()->text();
+    });
+    ASSERT_TRUE(told.startsWith(view().text(cliptext::Exported))) << told.toStdString();
+    // On the trip's clock, from the first recording's key picture at 0:01.0.
+    EXPECT_TRUE(stretch.startsWith(QStringLiteral("From 0:01.0 to 0:03.")))
+        << stretch.toStdString();
+    EXPECT_EQ(note, view().text(cliptext::AcrossTrip) + QLatin1Char('\n') +
+                        view().text(cliptext::Joined));
+    const QString front = QStringLiteral("2026_01_15_09h_50m_00s_F_norm-trip-CH1.mp4");
+    const QString rear = QStringLiteral("2026_01_15_09h_50m_00s_R_norm-trip-CH2.mp4");
+    EXPECT_EQ(files, front + QLatin1Char('\n') + rear);
+    EXPECT_EQ(QDir(out_.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{front, rear}));
+    // From the key picture at 1 s before the start mark at 50 % to the end mark at about 50 % of
+    // the second: every picture once, in order, across the join.
+    const std::vector<int> codes = codesOf(out_.filePath(front));
+    ASSERT_GT(codes.size(), 40u);
+    std::vector<int> want;
+    for (int i = 30; i < 60; ++i)
+        want.push_back(i);
+    for (int i = 0; i < int(codes.size()) - 30; ++i)
+        want.push_back(kSecondOffset + i);
+    EXPECT_EQ(codes, want);
+    EXPECT_NEAR(double(codes.back() - kSecondOffset), end * 60, 1.5);
+    EXPECT_EQ(codesOf(out_.filePath(rear)), want);
+
+    // The whole trip, from the recording shown.
+    told = exportInto(out_.path(), false, false, [&](ClipExportDlg& dlg) {
+        dlg.wholeTripBox()->setChecked(true);
+        EXPECT_EQ(dlg.tripParts().size(), 2u);
+        EXPECT_EQ(dlg.joinNote()->text(), view().text(cliptext::Joined));
+        stretch = dlg.stretchLabel()->text();
+    });
+    ASSERT_TRUE(told.startsWith(view().text(cliptext::Exported))) << told.toStdString();
+    EXPECT_EQ(stretch, view().text(cliptext::WholeTrip).arg(2).arg(QStringLiteral("0:04.0")));
+    kv::RecordingMetadata clip;
+    clip.read(out_.filePath(front).toStdString());
+    ASSERT_EQ(clip.frameCount, 120);
+    EXPECT_EQ(clip.trackPointCount, 120u);
+    EXPECT_EQ(clip.sampleCount(), 120);
+
+    // It opens in the viewer with both channels and its whole track.
+    view().stop(false);
+    const int rows = state().playlist->rowCount();
+    ASSERT_EQ(kv::platform::sendOpenFile(&view(), out_.filePath(front)), 1);
+    ASSERT_EQ(state().playlist->rowCount(), rows + 1);
+    ASSERT_TRUE(view().openRow(rows));
+    ASSERT_TRUE(waitFor([&] { return position() >= 0; }));
+    ASSERT_NE(view().channelPlayer(1), nullptr) << "the rear clip is not playing";
+    EXPECT_EQ(state().trackPoints.size(), 120u);
+    EXPECT_EQ(state().accelSamples.size(), 120u);
+    EXPECT_TRUE(state().pendingPath.startsWith(QStringLiteral("[[")));
+}
+
+// The trip's track from the dialog: both recordings' fixes in one file.
+TEST_F(TripClipFlow, TheDialogWritesTheTripsTrack) {
+    const QString gpx = out_.filePath(QStringLiteral("trip.gpx"));
+    setTrackSaveChooser([&](QWidget*, const QString&, const QStringList&, const QString&) {
+        return TrackSaveChoice{gpx, 0};
+    });
+    press(QKeySequence(Qt::CTRL | Qt::Key_E));
+    ClipExportDlg* dlg = view().clipExportDialog();
+    ASSERT_TRUE(dlg && dlg->isVisible()) << "no dialog without marks in a trip";
+    EXPECT_TRUE(dlg->wholeTripBox()->isChecked()) << "without marks the whole trip is chosen";
+    ASSERT_NE(dlg->tripTrackButton(), nullptr);
+    dlg->tripTrackButton()->click();
+    setTrackSaveChooser({});
+    dlg->cancelButton()->click();
+    QFile file(gpx);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    int points = 0;
+    for (int i = 0; i < 2; ++i) {
+        kv::RecordingMetadata m;
+        m.read(recording(i, 'F').toStdString());
+        points += int(kv::exportPoints(m.gpsData.data(), m.gpsData.size()).size());
+    }
+    EXPECT_GT(points, 0);
+    EXPECT_EQ(text.count("<trkpt "), points);
 }

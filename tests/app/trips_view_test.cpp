@@ -314,7 +314,7 @@ TEST_F(TripsViewTest, TheComposedChoiceOffersTheWholeTrip) {
     ClipExportDlg* dlg = openDialog(kMoments[0].time);
     ASSERT_TRUE(dlg);
     ASSERT_TRUE(dlg->wholeTripBox()->isVisibleTo(dlg));
-    EXPECT_FALSE(dlg->wholeTripBox()->isEnabled()) << "offered for separate clips";
+    EXPECT_TRUE(dlg->wholeTripBox()->isEnabled()) << "offered for separate clips too";
     const QString offered = view().text(cliptext::WholeTrip).arg(2).arg(QStringLiteral("0:04.0"));
     EXPECT_EQ(dlg->wholeTripBox()->text(), offered);
     dlg->composedBox()->setChecked(true);
