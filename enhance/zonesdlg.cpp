@@ -195,7 +195,8 @@ ZoneKeysDlg::ZoneKeysDlg(ZoneFrames frames, int frame, std::vector<Zone> zones,
     for (const auto& [label, by] : {std::pair{steps.back, -second}, std::pair{steps.previous, -1},
                                     std::pair{steps.next, 1}, std::pair{steps.forward, second}}) {
         auto* button = new QPushButton(label, this);
-        connect(button, &QPushButton::clicked, this, [this, by] { showFrame(frame_ + by); });
+        connect(button, &QPushButton::clicked, this,
+                [this, step = by] { showFrame(frame_ + step); });
         stepRow->addWidget(button);
     }
     where_ = new QLabel(this);
