@@ -55,13 +55,13 @@ Corners renderRect(VideoState* is, int x0, int y0, int x1, int y1) {
 void requestSeek(VideoState* is, std::int64_t target) {
     if (is->channel == 1) target -= std::int64_t(RearSyncOffset.load() * 1000000.0);
     if (target <= 0) target = 0;
-    if (is->seekRequest) return; // the first target wins
+    // A request the read thread has not taken yet is replaced: the newest target wins, so the
+    // picture comes to stand where the user last sent it.
     is->seekFlags &= ~AVSEEK_FLAG_BYTE;
     is->seekTarget = target;
     is->seekRange = 0;
     is->picturesJudged = 0;
-    is->holdPictures = 0; // the pictures at the target are shown, paused or not
-    is->seekRequest = 1;
+    is->seekRequest += 1;
     is->readWake.wake();
 }
 
@@ -169,9 +169,9 @@ void refreshPicture(VideoState* is) {
             advanceReadSlot(is);
             continue;
         }
-        // Paused: the pictures decoded ahead wait; a step lets the next one through, and so does
-        // a pause before the first picture of the recording (or of a seek) was shown.
-        if (is->holdPictures && !is->stepShow && is->videoClockSet) {
+        // Paused: the pictures decoded ahead wait; a step lets the next one through, and the
+        // first picture of the recording or of a seek is shown.
+        if (is->holdPictures && !is->stepShow && !slot.first) {
             if (is->redisplayPending) {
                 displayPicture(is, nullptr);
                 is->redisplayPending = 0;
@@ -209,11 +209,14 @@ void refreshPicture(VideoState* is) {
             if (delay > 0)
                 is->frameTimer += delay * std::max(1.0, std::floor((now - is->frameTimer) / delay));
             setVideoClock(is, slot.pts, slot.pos);
+            // Taken for display, and a step's leave to show it used: a step from now on asks
+            // for the picture after this one (PlayerStep looks under the same mutex).
+            slot.skip = 1;
+            if (is->holdPictures) is->stepShow = 0;
         }
         takeShownInput(is, slot.pts);
         displayPicture(is, &slot);
         module.publishedClock[is->channel] = slot.pts + timelineShift(is->channel);
-        if (is->holdPictures) is->stepShow = 0;
         advanceReadSlot(is);
         wakePartner(is);
         refreshAgain(is, 0, false); // the next one may be due already
@@ -269,10 +272,10 @@ void PlayerStep(VideoState* is) {
     is->speed = 1.0;
     is->stepMode = 1;
     is->holdPictures = 1;
-    is->stepShow = 1;
     bool waiting = false;
     {
         std::lock_guard guard(is->pictq.mutex);
+        is->stepShow = 1;
         for (int i = 0; i < is->pictq.count; ++i)
             waiting =
                 waiting || !is->pictq.pictures[(is->pictq.readIndex + i) % kPictureSlots].skip;
@@ -325,8 +328,15 @@ double PlayerGetPosition(VideoState* is) {
     if (!is || module.channelFinished[is->channel] == 1) return -1;
     // A player whose read thread gave up holds the position until nothing else plays.
     if (is->failed && module.channelEnded[1 - is->channel] == 1) return -1;
-    // On the shown input's own time; a decoder already in the input played on to is at its end.
-    const double clock = is->videoClockShared - double(is->shownStartUs) / 1e6;
+    // The picture on screen, on the shown input's own time; before the first picture of the
+    // recording or of a seek is shown, the decoder's clock. A decoder already in the input
+    // played on to is at its end.
+    double clock = is->videoClockShared;
+    {
+        std::lock_guard guard(is->pictq.mutex);
+        if (is->videoClockSet) clock = is->frameLastPts;
+    }
+    clock -= double(is->shownStartUs) / 1e6;
     if (clock < 0) return 0;
     const std::int64_t duration = is->duration;
     if (duration <= 0) return 0;

@@ -67,8 +67,12 @@ static Decoded getVideoFrame(VideoState* is, AVFrame* frame, AVPacket* pkt, std:
 
 // Queues a decoded picture (frame != nullptr; its reference moves into the queue) or only
 // advances the video clock (nullptr). The picture is converted here, on the decoding thread,
-// for each renderer that will show it. -1 on abort, 1 when a picture was queued, 0 otherwise.
-static int queuePicture(VideoState* is, AVFrame* frame, double pts, std::int64_t pos) {
+// for each renderer that will show it; first marks it to be shown even while the pictures are
+// held. seekNumber is the number of the last seek whose marker V took: a picture waiting for a
+// slot (all held by a pause) is dropped once a newer seek was performed, so that V takes that
+// seek's marker. -1 on abort, 1 when a picture was queued, 0 otherwise.
+static int queuePicture(VideoState* is, AVFrame* frame, double pts, std::int64_t pos, bool first,
+                        std::int64_t seekNumber) {
     // A picture with its own timestamp (0 included: decoders that deliver late would otherwise
     // move the first picture) sets the clock; one without takes the clock.
     if (pts != 0 || (frame && frame->best_effort_timestamp != AV_NOPTS_VALUE))
@@ -81,10 +85,12 @@ static int queuePicture(VideoState* is, AVFrame* frame, double pts, std::int64_t
 
     PictureQueue& pq = is->pictq;
     std::unique_lock guard(pq.mutex);
-    pq.cond.wait(guard, [&] { return pq.count < kPictureSlots || is->videoq.abort; });
+    pq.cond.wait(guard, [&] {
+        return pq.count < kPictureSlots || is->videoq.abort || is->seeksPerformed != seekNumber;
+    });
     if (is->videoq.abort) return -1;
     guard.unlock();
-    if (!frame) return 0;
+    if (!frame || is->seeksPerformed != seekNumber) return 0;
 
     // The write slot is the video thread's until it is counted in.
     PictureSlot& slot = pq.pictures[pq.writeIndex];
@@ -105,6 +111,7 @@ static int queuePicture(VideoState* is, AVFrame* frame, double pts, std::int64_t
     slot.pts = pts;
     slot.pos = pos;
     slot.skip = 0;
+    slot.first = first ? 1 : 0;
     pq.writeIndex = (pq.writeIndex + 1) % kPictureSlots;
     guard.lock();
     pq.count += 1;
@@ -117,27 +124,33 @@ static int queuePicture(VideoState* is, AVFrame* frame, double pts, std::int64_t
 }
 
 namespace {
-// No picture waits to be shown and none has been since the recording opened or the last seek.
-bool firstPictureMissing(VideoState* is) {
-    std::lock_guard guard(is->pictq.mutex);
-    return is->pictq.count == 0 && !is->videoClockSet;
-}
+// Where the pictures of a seek land (V's own copy of what the seek's flush marker said): the
+// pictures before the target are passed over, the first at or after it is queued and shown,
+// paused or not. The last one passed over is kept for a seek beyond the last picture.
+struct Landing {
+    bool active = false;
+    std::int64_t targetUs = 0; // on the player's time line
+    std::int64_t number = 0;   // the seek's number (VideoState::seeksPerformed); kept once landed
+};
 } // namespace
 
 void videoDecodeThread(VideoState* is) {
     const FramePtr framePtr(av_frame_alloc());
     const FramePtr lastPassedPtr(av_frame_alloc()); // the last picture a seek passed over
     const PacketPtr pktPtr(av_packet_alloc());
-    if (!framePtr || !pktPtr || !lastPassedPtr) return;
+    if (!framePtr || !lastPassedPtr || !pktPtr) return;
     AVFrame* frame = framePtr.get();
     AVFrame* lastPassed = lastPassedPtr.get();
     AVPacket* pkt = pktPtr.get();
     const AVRational tb = is->videoTimeBase;
+    Landing landing;
+    // No picture queued since the start or the last flush: the next one is shown even while
+    // paused (a pause before the first picture would leave the window black).
+    bool firstPending = true;
     for (;;) {
+        // Paused, the decoder rests, but not before the picture of the start or of a seek.
         while (is->paused && !is->videoq.abort) {
-            if (is->seekSettle != 0) break;
-            // Paused before the first picture was shown: that picture is decoded still.
-            if (firstPictureMissing(is)) break;
+            if (landing.active || firstPending || seekLanding(is)) break;
             is->decoderIdle = 1;
             sleepMs(10);
         }
@@ -146,33 +159,36 @@ void videoDecodeThread(VideoState* is) {
         bool emptyPacket = false;
         Decoded got = getVideoFrame(is, frame, pkt, &timestamp, &emptyPacket);
         if (got == Decoded::Stop) break;
-        if (got == Decoded::Flushed) av_frame_unref(lastPassed);
-        if (is->seekSettle == 4 && got == Decoded::Nothing && emptyPacket && is->videoDrained &&
-            lastPassed->buf[0]) {
-            // The seek went past the last picture of the data (a recording cut short): that
-            // picture is the one to show.
-            av_frame_move_ref(frame, lastPassed);
-            timestamp =
-                frame->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame->best_effort_timestamp;
-            got = Decoded::Picture;
-            is->seekSettle = 1;
+        if (got == Decoded::Flushed) {
+            av_frame_unref(lastPassed);
+            firstPending = true;
+            if (pkt->pts != AV_NOPTS_VALUE)
+                landing = {.active = true, .targetUs = pkt->pts, .number = pkt->pos};
         }
-        if (is->seekSettle == 4 && got == Decoded::Picture) {
-            // Target and picture time both in milliseconds.
-            const double target = double(is->seekTarget + is->seekBaseUs) / 1000.0;
-            const double pictureMs = double(timestamp) * av_q2d(tb) * 1000.0;
-            if (target - pictureMs < 100) is->seekSettle = 3;
-        }
-        if (is->seekSettle == 4) {
-            if (!is->videoPktPending) av_packet_unref(pkt);
-            if (got == Decoded::Picture) {
-                av_frame_unref(lastPassed);
-                av_frame_move_ref(lastPassed, frame);
+        if (landing.active) {
+            // Compared in the stream's time units: a target that rounding to microseconds put
+            // just past a picture's time still lands on that picture.
+            const bool before =
+                got == Decoded::Picture &&
+                timestamp < av_rescale_q_rnd(landing.targetUs, AV_TIME_BASE_Q, tb, AV_ROUND_DOWN);
+            if (got == Decoded::Nothing && emptyPacket && is->videoDrained && lastPassed->buf[0]) {
+                // The seek went past the last picture of the data (a recording cut short): that
+                // picture is the one to show.
+                av_frame_move_ref(frame, lastPassed);
+                timestamp = frame->best_effort_timestamp == AV_NOPTS_VALUE
+                                ? 0
+                                : frame->best_effort_timestamp;
+                got = Decoded::Picture;
+            } else if (got != Decoded::Picture || before) {
+                if (before) {
+                    av_frame_unref(lastPassed);
+                    av_frame_move_ref(lastPassed, frame);
+                }
+                if (!is->videoPktPending) av_packet_unref(pkt);
+                av_frame_unref(frame);
+                continue;
             }
-            av_frame_unref(frame);
-            continue;
         }
-        if (got == Decoded::Picture && is->seekSettle > 0) is->seekSettle -= 1;
         if (!is->videoPktPending) av_packet_unref(pkt);
 
         // Repeated end-of-file packets after the last picture are no frames: the clock stays.
@@ -180,8 +196,16 @@ void videoDecodeThread(VideoState* is) {
         if (!(got == Decoded::Nothing && emptyPacket && is->videoDrained)) {
             const double pts = got == Decoded::Picture ? double(timestamp) * av_q2d(tb) : 0.0;
             queued = queuePicture(is, got == Decoded::Picture ? frame : nullptr, pts,
-                                  got == Decoded::Picture ? frame->pkt_pos : -1);
+                                  got == Decoded::Picture ? frame->pkt_pos : -1,
+                                  firstPending && got == Decoded::Picture, landing.number);
             if (queued < 0) break;
+        }
+        if (queued == 1) {
+            firstPending = false;
+            if (landing.active) {
+                landing.active = false;
+                is->seekLanded = landing.number;
+            }
         }
         // A step ends once a picture is on its way to the screen.
         if (is->step && queued == 1) {

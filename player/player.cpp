@@ -736,8 +736,11 @@ static void performSeek(VideoState* is) {
     is->endPacketsPut = false;
     AVFormatContext* ic = is->ic;
     const int channel = is->channel;
-    const int ret =
-        avformat_seek_file(ic, -1, INT64_MIN, is->seekTarget.load(), INT64_MAX, is->seekFlags);
+    // The requests counted before the target is read are the ones done here; a newer one,
+    // written meanwhile, stays counted and is performed next.
+    const int requests = is->seekRequest;
+    const std::int64_t target = is->seekTarget.load();
+    const int ret = avformat_seek_file(ic, -1, INT64_MIN, target, INT64_MAX, is->seekFlags);
     if (ret < 0) {
         std::fprintf(stderr, "%s: error while seeking\n", ic->url);
     } else {
@@ -750,12 +753,21 @@ static void performSeek(VideoState* is) {
             packetQueuePut(&is->audioq, &flushPacket);
         }
         if (is->videoOpen) {
+            // Numbered once the packets from before are gone, so that V, told a seek is on its
+            // way, decodes none of them while paused; the marker tells V where to land.
             packetQueueFlush(&is->videoq);
-            packetQueuePut(&is->videoq, &flushPacket);
+            const std::int64_t number = is->seeksPerformed + 1;
+            {
+                // Under the picture queue's mutex: V may wait there for a slot the pause holds.
+                std::lock_guard guard(is->pictq.mutex);
+                is->seeksPerformed = number;
+            }
+            is->pictq.cond.notify_all();
+            AVPacket marker = seekFlushPacket(target + is->seekBaseUs, number);
+            packetQueuePut(&is->videoq, &marker);
         }
     }
-    is->seekSettle = 4;
-    is->seekRequest = 0;
+    is->seekRequest -= requests;
     if (is->audioOpen) resumeSound(is);
     av_read_play(ic);
 }

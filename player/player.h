@@ -99,8 +99,8 @@ void PlayerSetSpeed(int faster, VideoState* player, int n);
 void PlayerSeekFraction(double fraction, VideoState* player);
 // Seeks to a time in microseconds; the rear channel subtracts RearSyncOffset.
 void PlayerSeekTime(VideoState* player, std::int64_t timeUs);
-// Fraction 0..1 of the duration the player has reached; -1 with no player or input, or once
-// the channel finished (and for a player that failed once no other channel plays).
+// Fraction 0..1 of the duration at which the picture on screen stands; -1 with no player or input,
+// or once the channel finished (and for a player that failed once no other channel plays).
 double PlayerGetPosition(VideoState* player);
 
 // Repaints the channel's window (and the zoom view with includeSecondary).

@@ -19,6 +19,13 @@ AVPacket flushPacket = [] {
     return packet;
 }();
 
+AVPacket seekFlushPacket(std::int64_t targetUs, std::int64_t seekNumber) {
+    AVPacket packet = flushPacket;
+    packet.pts = targetUs;
+    packet.pos = seekNumber;
+    return packet;
+}
+
 void packetQueueInit(StreamPacketQueue* q) {
     packetQueueFlush(q);
     {
@@ -33,10 +40,13 @@ int packetQueuePut(StreamPacketQueue* q, AVPacket* packet) {
     AVPacket* copy = av_packet_alloc();
     if (!copy) return -1;
     if (isFlushPacket(packet)) {
-        // The marker is never copied: the node carries its data pointer as it stands.
+        // The marker is never copied: the node carries its data pointer as it stands, and the
+        // seek's target and number.
         copy->data = packet->data;
         copy->size = 0;
-        copy->pts = copy->dts = AV_NOPTS_VALUE;
+        copy->pts = packet->pts;
+        copy->dts = AV_NOPTS_VALUE;
+        copy->pos = packet->pos;
     } else if (av_packet_ref(copy, packet) < 0) {
         av_packet_free(&copy);
         return -1;
@@ -73,6 +83,8 @@ int packetQueueGet(StreamPacketQueue* q, AVPacket* out) {
             if (isFlushPacket(node->packet)) {
                 out->data = node->packet->data;
                 out->size = 0;
+                out->pts = node->packet->pts;
+                out->pos = node->packet->pos;
                 node->packet->data = nullptr;
             } else {
                 av_packet_move_ref(out, node->packet);

@@ -25,6 +25,10 @@ extern AVPacket flushPacket;
 inline bool isFlushPacket(const AVPacket* packet) {
     return packet->data == flushPacket.data;
 }
+// The marker a seek puts into the video queue carries where its pictures land: pts the target
+// (microseconds on the player's time line), pos the seek's number. The queue's own marker
+// carries neither (pts AV_NOPTS_VALUE).
+AVPacket seekFlushPacket(std::int64_t targetUs, std::int64_t seekNumber);
 
 inline constexpr int kPacketOverhead = 80; // bytes every queued packet counts besides its payload
 
@@ -130,6 +134,7 @@ struct PictureSlot {
     double duration = 0;   // nominal frame period, seconds
     std::int64_t pos = -1; // file position of the picture's packet
     int skip = 0;          // 1: pass over without display (set on a flush)
+    int first = 0;         // 1: the first picture since the start or a seek, shown even paused
     FrameRef frame;        // the decoded picture; nullptr once displayed
     PreparedPicture primary, secondary;
 };
@@ -164,9 +169,14 @@ struct VideoState {
 
     // Pause and seek (G writes, R/V/E read).
     std::atomic<int> paused{0};
-    int lastPaused = 0;              // R: pause state last passed on to the demultiplexer
-    std::atomic<int> seekRequest{0}; // 1 while a seek waits for R; written last by G, cleared by R
-    std::atomic<int> seekSettle{0};  // 4 after a seek, counted down by V
+    int lastPaused = 0; // R: pause state last passed on to the demultiplexer
+    // Seek requests R has not performed yet: G counts one up after writing the target, R counts
+    // down those it performed. Non-zero while a seek waits for R.
+    std::atomic<int> seekRequest{0};
+    // Seeks R performed (R numbers each one's marker) and the number of the last one whose
+    // picture V queued: a seek is landing while they differ (seekLanding).
+    std::atomic<std::int64_t> seeksPerformed{0};
+    std::atomic<std::int64_t> seekLanded{0};
     int seekFlags = 0;
     std::atomic<std::int64_t> seekTarget{0}; // microseconds
     std::int64_t seekRange = 0;
@@ -295,6 +305,11 @@ struct VideoState {
     std::atomic<int> cancelQueued{0}; // G asks R to drop the inputs queued (PlayerCancelQueued)
     std::atomic<std::int64_t> seekBaseUs{0}; // R: start of the input a seek went into
 };
+
+// A seek was performed and the picture at its target is not queued yet.
+inline bool seekLanding(const VideoState* is) {
+    return is->seeksPerformed != is->seekLanded;
+}
 
 // Module-wide state shared by both channels.
 struct ModuleState {

@@ -248,7 +248,7 @@ inline bool settled(kv::player::VideoState* is) {
     const bool decoderWaits =
         is->decoderIdle == 1 || (held && is->pictq.count == kv::player::kPictureSlots);
     return decoderWaits && (is->pictq.count == 0 || held) && is->seekRequest == 0 &&
-           is->seekSettle == 0 && is->stepShow == 0;
+           !kv::player::seekLanding(is) && is->stepShow == 0;
 }
 
 // Stands in for the main view while it lives: records the messages the players post, and the

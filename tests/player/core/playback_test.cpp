@@ -145,7 +145,7 @@ TEST_F(Playback, PauseStepSeekAndCapture) {
     EXPECT_EQ(PlayerCaptureFrame(f, buffer.data(), 100, &w, &h, &stride), 1); // too small a buffer
 
     for (int target : {75, 33}) { // forward past a key frame, and back
-        PlayerSeekTime(f, std::int64_t(target) * 1000000 / 30 + 1000);
+        PlayerSeekTime(f, std::int64_t(target) * 1000000 / 30);
         ASSERT_TRUE(front.waitShown([&](int i) { return i == target; }));
         ASSERT_TRUE(waitUntil([&] { return settled(f); }));
         EXPECT_EQ(front.lastIndex(), target);
