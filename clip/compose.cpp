@@ -17,6 +17,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "clip/joined_sound.h"
 #include "clip/temporary.h"
 #include "ffmpeg/holders.h"
 #include "metadata/byte_source.h"
@@ -104,7 +105,9 @@ bool openInput(const std::string& path, const ChannelResult& stretch, Input& in,
     if (rc < 0)
         return fail(result, Status::ReadFailed,
                     "cannot decode the pictures of " + path + ": " + avError(rc));
-    av_seek_frame(raw, in.video, in.firstTs, AVSEEK_FLAG_BACKWARD);
+    // From the first picture the file is read from its top: a seek would pass over the sound's
+    // start-up packet, which its decoder needs (see clip/joined_sound.h).
+    if (stretch.firstFrame > 0) av_seek_frame(raw, in.video, in.firstTs, AVSEEK_FLAG_BACKWARD);
     return true;
 }
 
@@ -277,7 +280,12 @@ public:
     bool copyAudio(AVPacket* packet, AVRational from, Result& result);
     // The sound stream's parameters, or null when the output has none.
     const AVCodecParameters* sound() const { return audio_ ? audio_->codecpar : nullptr; }
-    bool finish(Result& result);
+    // The joined sound of a composition of several parts, or null: its sound is copied.
+    detail::JoinedSound* joined() const { return joined_.get(); }
+    // Where the joined sound's packets go.
+    detail::JoinedSound::Write soundWriter();
+    // Ends the file; `end` is where its last picture ends (encoder's time base).
+    bool finish(std::int64_t end, Result& result);
 
 private:
     av::OutputPtr out_;
@@ -286,6 +294,7 @@ private:
     AVStream* video_ = nullptr;
     AVStream* audio_ = nullptr;
     std::int64_t lastAudioDts_ = AV_NOPTS_VALUE;
+    std::unique_ptr<detail::JoinedSound> joined_;
     std::string path_;
 };
 
@@ -330,10 +339,21 @@ bool Writer::open(const ComposeRequest& request, const Geometry& g, const Input&
     if (front.audio >= 0) {
         const AVStream* ain = front.format->streams[front.audio];
         audio_ = avformat_new_stream(out_.get(), nullptr);
-        if (!audio_ || avcodec_parameters_copy(audio_->codecpar, ain->codecpar) < 0)
-            return fail(result, Status::WriteFailed, "out of memory");
-        audio_->codecpar->codec_tag = 0;
-        audio_->time_base = ain->time_base;
+        if (!audio_) return fail(result, Status::WriteFailed, "out of memory");
+        if (request.parts.size() > 1) {
+            joined_ = std::make_unique<detail::JoinedSound>();
+            std::string error;
+            if (!joined_->open(ain->codecpar, out_->oformat->flags & AVFMT_GLOBALHEADER, error))
+                return fail(result, Status::WriteFailed, error);
+            if (avcodec_parameters_from_context(audio_->codecpar, joined_->encoder()) < 0)
+                return fail(result, Status::WriteFailed, "out of memory");
+            audio_->time_base = joined_->timeBase();
+        } else {
+            if (avcodec_parameters_copy(audio_->codecpar, ain->codecpar) < 0)
+                return fail(result, Status::WriteFailed, "out of memory");
+            audio_->codecpar->codec_tag = 0;
+            audio_->time_base = ain->time_base;
+        }
     }
     rc = avio_open(&out_->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE);
     if (rc < 0)
@@ -383,8 +403,23 @@ bool Writer::copyAudio(AVPacket* packet, AVRational from, Result& result) {
     return true;
 }
 
-bool Writer::finish(Result& result) {
+detail::JoinedSound::Write Writer::soundWriter() {
+    return [this](AVPacket* packet, std::string& error) {
+        Result r;
+        if (copyAudio(packet, joined_->timeBase(), r)) return true;
+        error = r.error;
+        return false;
+    };
+}
+
+bool Writer::finish(std::int64_t end, Result& result) {
     if (!encode(nullptr, result)) return false;
+    if (joined_) {
+        std::string error;
+        const std::int64_t samples = av_rescale_q(end, encoder_->time_base, joined_->timeBase());
+        if (!joined_->finish(samples, soundWriter(), error))
+            return fail(result, Status::WriteFailed, error);
+    }
     int rc = av_write_trailer(out_.get());
     if (rc >= 0) rc = avio_closep(&out_->pb);
     if (rc < 0)
@@ -577,8 +612,72 @@ bool sameSound(const AVCodecParameters* out, const AVCodecParameters* in) {
            in->ch_layout.nb_channels == out->ch_layout.nb_channels;
 }
 
-// Reads the front's stretch of the part in play: pictures composed and encoded, sound copied,
-// both from where the part begins on the output's clock.
+// The front's sound of the part in play: which packets are taken, and where they go.
+struct SoundWindow {
+    AVStream* stream = nullptr; // null: none taken
+    std::int64_t first = 0;     // the part's first picture, in the stream's time
+    std::int64_t end = 0;       // where its last picture ends
+    std::int64_t offset = 0;    // what moves a copied packet onto the output's clock
+    std::int64_t lead = 0;      // joined sound: packets this far before `first` go to its decoder
+};
+
+// Sets up the part's sound: copied when the output's is of the same kind, else left out; with
+// a joined sound, decoded from a little before the first picture (the decoder needs the packet
+// before it) and placed by the part's pictures.
+bool openPartSound(Job& job, SoundWindow& w, Result& result) {
+    AVFormatContext* in = job.front.format.get();
+    AVStream* vin = in->streams[job.front.video];
+    AVStream* ain = job.front.audio >= 0 ? in->streams[job.front.audio] : nullptr;
+    detail::JoinedSound* joined = job.writer.joined();
+    if (joined) {
+        const AVRational samples = joined->timeBase();
+        const std::int64_t end =
+            job.partStart +
+            av_rescale_q(job.front.lastTs - job.front.firstTs, vin->time_base, job.timeBase) +
+            job.frameTicks;
+        std::string error;
+        if (!joined->startPart(ain, av_rescale_q(job.partStart, job.timeBase, samples),
+                               av_rescale_q(end, job.timeBase, samples),
+                               ain ? av_rescale_q(job.front.firstTs, vin->time_base, ain->time_base)
+                                   : 0,
+                               job.writer.soundWriter(), error))
+            return fail(result, Status::WriteFailed, error);
+        if (!joined->partSounds()) ain = nullptr;
+    } else if (ain && !sameSound(job.writer.sound(), ain->codecpar)) {
+        ain = nullptr;
+    }
+    w.stream = ain;
+    if (!ain) return true;
+    const double frameSeconds = vin->avg_frame_rate.num > 0 ? 1 / av_q2d(vin->avg_frame_rate) : 0;
+    w.first = av_rescale_q(job.front.firstTs, vin->time_base, ain->time_base);
+    w.offset = w.first - av_rescale_q(job.partStart, job.timeBase, ain->time_base);
+    w.end =
+        std::int64_t(std::ceil((double(job.front.lastTs) * av_q2d(vin->time_base) + frameSeconds) /
+                                   av_q2d(ain->time_base) -
+                               kSameMoment));
+    w.lead = joined ? av_rescale_q(1, AVRational{1, 10}, ain->time_base) : 0;
+    return true;
+}
+
+// One sound packet of the part: copied, or handed to the joined sound; `done` once past its end.
+bool partSound(Job& job, const SoundWindow& w, AVPacket* packet, bool& done, Result& result) {
+    if (packet->pts == AV_NOPTS_VALUE || packet->pts < w.first - w.lead) return true;
+    if (packet->pts >= w.end) {
+        done = true;
+        return true;
+    }
+    if (detail::JoinedSound* joined = job.writer.joined()) {
+        std::string error;
+        return joined->feed(packet, job.writer.soundWriter(), error) ||
+               fail(result, Status::WriteFailed, error);
+    }
+    packet->pts -= w.offset;
+    packet->dts = packet->dts != AV_NOPTS_VALUE ? packet->dts - w.offset : packet->pts;
+    return job.writer.copyAudio(packet, w.stream->time_base, result);
+}
+
+// Reads the front's stretch of the part in play: pictures composed and encoded, sound copied
+// or joined, both from where the part begins on the output's clock.
 bool runPart(Job& job, const Progress& progress, Result& result) {
     AVFormatContext* in = job.front.format.get();
     AVStream* vin = in->streams[job.front.video];
@@ -586,26 +685,11 @@ bool runPart(Job& job, const Progress& progress, Result& result) {
     job.frameTicks = rate.num > 0 && rate.den > 0
                          ? std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), job.timeBase))
                          : 1;
-    const bool sound = job.front.audio >= 0 &&
-                       sameSound(job.writer.sound(), in->streams[job.front.audio]->codecpar);
-    AVStream* ain = sound ? in->streams[job.front.audio] : nullptr;
-    // Sound packets from the part's first picture on, moved to where the part begins.
-    const std::int64_t audioOffset =
-        sound ? av_rescale_q(job.front.firstTs, vin->time_base, ain->time_base) -
-                    av_rescale_q(job.partStart, job.timeBase, ain->time_base)
-              : 0;
-    const double frameSeconds = vin->avg_frame_rate.num > 0 ? 1 / av_q2d(vin->avg_frame_rate) : 0;
-    const std::int64_t audioEnd =
-        sound ? std::int64_t(
-                    std::ceil((double(job.front.lastTs) * av_q2d(vin->time_base) + frameSeconds) /
-                                  av_q2d(ain->time_base) -
-                              kSameMoment))
-              : 0;
-    const std::int64_t audioFirst =
-        sound ? av_rescale_q(job.front.firstTs, vin->time_base, ain->time_base) : 0;
+    SoundWindow sound;
+    if (!openPartSound(job, sound, result)) return false;
     av::PacketPtr packet(av_packet_alloc());
     if (!packet) return fail(result, Status::WriteFailed, "out of memory");
-    bool videoDone = false, audioDone = !sound;
+    bool videoDone = false, audioDone = !sound.stream;
     while (!(videoDone && audioDone)) {
         int rc = av_read_frame(in, packet.get());
         if (rc == AVERROR_EOF) break;
@@ -625,19 +709,17 @@ bool runPart(Job& job, const Progress& progress, Result& result) {
                 return fail(result, Status::ReadFailed,
                             "cannot decode the front pictures: " + avError(rc));
             if (!drain(job, progress, result)) return false;
-        } else if (sound && packet->stream_index == job.front.audio) {
-            if (packet->pts == AV_NOPTS_VALUE || packet->pts < audioFirst) continue;
-            if (packet->pts >= audioEnd) {
-                audioDone = true;
-                continue;
-            }
-            packet->pts -= audioOffset;
-            packet->dts = packet->dts != AV_NOPTS_VALUE ? packet->dts - audioOffset : packet->pts;
-            if (!job.writer.copyAudio(packet.get(), ain->time_base, result)) return false;
+        } else if (sound.stream && packet->stream_index == job.front.audio) {
+            if (!partSound(job, sound, packet.get(), audioDone, result)) return false;
         }
     }
     avcodec_send_packet(job.front.decoder.get(), nullptr);
     if (!drain(job, progress, result)) return false;
+    if (detail::JoinedSound* joined = job.writer.joined()) {
+        std::string error;
+        if (!joined->endPart(job.writer.soundWriter(), error))
+            return fail(result, Status::WriteFailed, error);
+    }
     if (job.partDone != job.partTotal)
         return fail(result, Status::ReadFailed,
                     "the front gave " + std::to_string(job.partDone) + " of the " +
@@ -808,7 +890,7 @@ Result composeClip(const ComposeRequest& request, const Progress& progress) {
         }
         ok = ok && runPart(job, progress, result);
     }
-    ok = ok && job.writer.finish(result);
+    ok = ok && job.writer.finish(job.partEnd, result);
     job.writer = Writer(); // closes the file before it is renamed or removed
     if (!ok) {
         ::unlink(temporary.c_str());

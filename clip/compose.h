@@ -42,8 +42,9 @@ struct ComposeRequest {
     PictureOverlay channelPictures;
     // Several recordings composed one after the other into the one output (a trip, or marks
     // across recordings): each part's pictures follow the last picture of the part before, the
-    // time between two recordings left out, the sound of each front copied beside its
-    // pictures. Empty: front, rear, start and end above are the one part. The picture's layout
+    // time between two recordings left out, the sound of each front decoded and the joined
+    // sound encoded again (AAC), so it runs on across a join. Empty: front, rear, start and end
+    // above are the one part, its sound copied. The picture's layout
     // is the first part's (its rear's, from the first part that has one); where a part has no
     // rear its place stays black side by side or stacked, and the front is shown alone in a
     // picture-in-picture. A part whose sound is not as the first part's is silent.

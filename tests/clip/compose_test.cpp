@@ -526,6 +526,23 @@ TEST_F(Compose, ATripIsComposedAcrossTheJoinOfItsRecordings) {
             end = pts + duration;
         }
         EXPECT_LT(widest, 0.005) << "a hole in the sound";
+        // Nor does it fall silent at the join: each file's tone is steady.
+        int rate = 0;
+        const std::vector<float> sound = kv::testing::decodeAudio(req.output, &rate);
+        ASSERT_GT(rate, 0);
+        float peak = 0;
+        for (const float v : sound)
+            peak = std::max(peak, std::abs(v));
+        const std::size_t window = std::size_t(rate) / 200, edge = std::size_t(rate) / 20;
+        double silent = -1;
+        for (std::size_t from = edge; silent < 0 && from + window + edge < sound.size();
+             from += window) {
+            float loudest = 0;
+            for (std::size_t i = from; i < from + window; ++i)
+                loudest = std::max(loudest, std::abs(sound[i]));
+            if (loudest < peak / 4) silent = double(from) / rate;
+        }
+        EXPECT_LT(silent, 0) << "the sound falls silent at " << silent << " s";
         EXPECT_EQ(run("ffmpeg -v error -i '" + req.output + "' -f null - 2>&1"), "");
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(out))
