@@ -128,6 +128,23 @@ LoadingMsgDlg* makeLoadingDialog(QWidget* owner, bool show) {
 }
 } // namespace
 
+settings::SettingsPanelHost CChildView::settingsPanelHost() {
+    return {
+        .view = this,
+        .resources = resources(),
+        .catalogue = &catalogue(),
+        .languageId = languageId(),
+        .channelsChanged = [this](int channels,
+                                  bool oneChannel) { setChannelPreferences(channels, oneChannel); },
+        .speedUnitChanged = [this](int unit) { applySpeedUnit(unit); },
+        .unlocked = [this] { unlock(); },
+        .messageBox = [](const QString& text,
+                         QWidget* over) { app::messageBox(text, MessageKind::Information, over); },
+        .openMapSettings = [this] { openMapSettings(); },
+        .gpsZoneChanged = [this](const std::string& zone) { setGpsZone(zone); },
+    };
+}
+
 bool CChildView::create(const ViewOptions& options) {
     d_->scanProgressFiles = options.scanProgressFiles;
     d_->verifyProgressBytes = options.verifyProgressBytes;
@@ -164,19 +181,7 @@ bool CChildView::create(const ViewOptions& options) {
     setMapPage(d_->mapDlg.get());
 
     // The settings panel reads the viewer preferences; the view takes its own from it.
-    d_->settingsPanel = settings::makeSettingsPanel({
-        .view = this,
-        .resources = resources(),
-        .catalogue = &catalogue(),
-        .languageId = languageId(),
-        .channelsChanged = [this](int channels,
-                                  bool oneChannel) { setChannelPreferences(channels, oneChannel); },
-        .speedUnitChanged = [this](int unit) { applySpeedUnit(unit); },
-        .unlocked = [this] { unlock(); },
-        .messageBox = [](const QString& text,
-                         QWidget* over) { app::messageBox(text, MessageKind::Information, over); },
-        .openMapSettings = [this] { openMapSettings(); },
-    });
+    d_->settingsPanel = settings::makeSettingsPanel(settingsPanelHost());
     const ViewerPreferences preferences = d_->settingsPanel->preferences();
     d_->channelCount = preferences.numberOfChannel;
     d_->keepAspect = preferences.oneChannelDisplay != 0;

@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+namespace kv::settings {
+struct SettingsPanelHost;
+}
+
 namespace kv::app {
 
 class ClipExportDlg;
@@ -52,11 +56,11 @@ inline constexpr unsigned FolderBrowserTitle = 160, ModeNormal = 165, ModeEvent 
                           ModeMotion = 209, AskRepair = 210, FrontMissing = 213, FileExists = 205,
                           DefogNothingLoaded = 227, Cancel = 260, CardScanCancelled = 261,
                           Verifying = 262, VerifyCancelled = 263, MarksColumn = 340, NextMark = 341,
-                          PreviousMark = 342, CameraClock = 348, GpsClock = 349, NoGpsData = 343,
-                          NoGpsFix = 344, NoSensorData = 347, ByTrip = 380,
-                          BlurFacesAndPlates = 470, BlurNotAvailable = 471, BlurDrawnZones = 472,
-                          ZonesTitle = 473, ZonesHint = 474, ZoneRectangle = 475, ZoneEllipse = 476,
-                          ZoneRemoveLast = 477, ZonesBlur = 478;
+                          PreviousMark = 342, NoGpsData = 343, NoGpsFix = 344, NoSensorData = 347,
+                          ByTrip = 380, BlurFacesAndPlates = 470, BlurNotAvailable = 471,
+                          BlurDrawnZones = 472, ZonesTitle = 473, ZonesHint = 474,
+                          ZoneRectangle = 475, ZoneEllipse = 476, ZoneRemoveLast = 477,
+                          ZonesBlur = 478;
 }
 
 inline constexpr const char* kResourceDamagedText =
@@ -210,6 +214,8 @@ private:
     QString ProgressCaption(std::uint16_t languageId) override;
 
     void createControls();
+    // What the settings panel asks of the view.
+    settings::SettingsPanelHost settingsPanelHost();
     void onTimer(unsigned id);
     void onHScroll(const platform::ScrollNotice& scroll);
     void closePlayers(bool showPlayButtons);
@@ -287,6 +293,11 @@ private:
     // The clock time (GPS, "HH:mm:ss") of each track point; empty where its sentence has none.
     std::vector<QString> trackClockTexts() const;
     void updateTimeLabels(int pos);
+    // The texts of the camera clock and of GPS time (empty without a fix) at a position, elapsed
+    // seconds into the recording, each with its date while that fits its label.
+    std::pair<QString, QString> momentClockTexts(int pos, double elapsed) const;
+    // The zone GPS times are shown in: an IANA name, empty (or unknown) for the system's.
+    void setGpsZone(const std::string& zone);
     double recordingSeconds() const;
     // "elapsed / total" at a slider position, and the elapsed seconds.
     std::pair<QString, double> playingTimeAt(int pos) const;

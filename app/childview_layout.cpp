@@ -4,6 +4,7 @@
 #include "app/childview_state.h"
 
 #include "app/display.h"
+#include "app/playlistdlg.h"
 #include "player/player.h"
 #include "skin/controls/buttonex.h"
 #include "skin/controls/sliderctrlex.h"
@@ -172,6 +173,8 @@ void CChildView::applySpeedUnit(int unit) {
     if (d_->unitMph) d_->unitMph->setVisible(unit == 1);
     if (d_->unitKmh) d_->unitKmh->setVisible(unit != 1);
     d_->control->setSpeedUnit(unit);
+    // The trips' distances and top speeds follow the unit too.
+    if (d_->playlistDlg) d_->playlistDlg->refreshTripHeaders();
 }
 
 void CChildView::relayout() {

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QRect>
+#include <QTimeZone>
 #include <QWidget>
 
 #include <functional>
@@ -108,8 +109,8 @@ struct ViewState {
     skin::CStaticEx* unitMph = nullptr;
     skin::CStaticEx* speedRate = nullptr;
     QLabel* playingTime = nullptr;   // "elapsed / total"
-    QLabel* recordingTime = nullptr; // the recording's date and time at the position
-    QLabel* clockSource = nullptr;   // which clock that is
+    QLabel* recordingTime = nullptr; // the camera clock's date and time at the position
+    QLabel* clockSource = nullptr;   // GPS time there in the user's zone, where it has a fix
     std::map<int, skin::CButtonEx*> buttons;
     // Skin rectangles (relative to the parent's component) of the controls relayout moves.
     std::map<const QWidget*, QRect> skinRects;
@@ -183,7 +184,9 @@ struct ViewState {
     TripTimeline timeline;
     int framePos = 0, frameMax = 0;
     int endTicks = 0;
-    QDateTime nameStart;             // the start its file name gives (camera clock); invalid none
+    QDateTime nameStart;           // the start its file name gives (camera clock); invalid none
+    std::optional<int> cameraZone; // the camera's offset from UTC its card says; none unknown
+    QTimeZone gpsZone = QTimeZone::systemTimeZone(); // the zone GPS times are shown in
     std::vector<QDateTime> gpsTimes; // UTC time of each track point's sentence; invalid none
     std::vector<int> eventMarks;     // front sample index of each jolt, in order
     int lastMark = -1;               // the mark the last jump went to; -1 none

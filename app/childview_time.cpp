@@ -1,11 +1,14 @@
-// The times beside the position slider: elapsed and total, and the recording's own date and
-// time at the position (its GPS time while it has a fix, else its name's start plus the elapsed
-// time); the slider's tooltip tells the time under the pointer.
+// The times beside the position slider: elapsed and total, and the recording's two clocks at
+// the position, each saying whose it is: the camera's (its name's start plus the elapsed time)
+// and, while the point has a fix, GPS time in the user's zone; the slider's tooltip tells the
+// time under the pointer.
 #include "app/childview.h"
 #include "app/childview_state.h"
 
 #include "app/timetext.h"
+#include "catalogue/clock.h"
 #include "player/player.h"
+#include "settings/preferences.h"
 #include "skin/controls/buttonex.h"
 #include "skin/controls/sliderctrlex.h"
 #include "skin/controls/staticex.h"
@@ -21,7 +24,6 @@ namespace kv::app {
 namespace {
 
 constexpr double kAssumedFps = 30; // before a player knows the duration
-const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 // Shows the playing time under the pointer as the slider's tooltip.
 class SliderTimeTip : public QObject {
@@ -57,6 +59,7 @@ private:
 } // namespace
 
 void CChildView::createTimeLabels() {
+    d_->gpsZone = userTimeZone(readTimeZone());
     if (!d_->bottomBar || !d_->speedValue || !d_->buttons.count(ctl::Previous)) return;
     // Between the speed's unit picture and the first transport button, in the speed box's rows.
     const QRect speed = d_->skinRects[d_->speedValue];
@@ -89,8 +92,10 @@ void CChildView::createTimeLabels() {
 
 void CChildView::loadRecordingClock(const std::u16string& key) {
     d_->nameStart = {};
+    d_->cameraZone.reset();
     d_->gpsTimes.clear();
     if (const auto front = d_->catalogue.path(key, kFrontChannel)) {
+        d_->cameraZone = cardUtcOffset(*front);
         const QString name =
             QFileInfo(QFile::decodeName(QByteArray::fromStdString(*front))).fileName();
         if (const auto n = parseRecordingName(name.toStdU16String()))
@@ -108,7 +113,8 @@ std::vector<QString> CChildView::trackClockTexts() const {
     std::vector<QString> times;
     times.reserve(d_->gpsTimes.size());
     for (const QDateTime& t : d_->gpsTimes)
-        times.push_back(t.isValid() ? t.toString(QStringLiteral("HH:mm:ss")) : QString());
+        times.push_back(
+            gpsClockText(t, d_->gpsZone, false, [this](unsigned n) { return text(n); }));
     return times;
 }
 
@@ -147,19 +153,36 @@ void CChildView::updateTimeLabels(int pos) {
     }
     const auto [playing, elapsed] = playingTimeAt(pos);
     d_->playingTime->setText(playing);
-    // The GPS clock while the point has a fix; the camera's own (its name) otherwise.
-    if (pos >= 0 && pos < int(d_->gpsTimes.size()) && pos < int(d_->trackPoints.size()) &&
-        d_->trackPoints[size_t(pos)].isValidFix() && d_->gpsTimes[size_t(pos)].isValid()) {
-        d_->recordingTime->setText(d_->gpsTimes[size_t(pos)].toString(kDateFormat));
-        d_->clockSource->setText(text(text::GpsClock));
-    } else if (d_->nameStart.isValid()) {
-        d_->recordingTime->setText(
-            d_->nameStart.addMSecs(qint64(elapsed * 1000)).toString(kDateFormat));
-        d_->clockSource->setText(text(text::CameraClock));
-    } else {
-        d_->recordingTime->clear();
-        d_->clockSource->clear();
+    const auto [camera, gps] = momentClockTexts(pos, elapsed);
+    d_->recordingTime->setText(camera);
+    d_->clockSource->setText(gps);
+}
+
+std::pair<QString, QString> CChildView::momentClockTexts(int pos, double elapsed) const {
+    const auto textOf = [this](unsigned n) { return text(n); };
+    // Each with its date while that fits the label, else the time of day alone.
+    const auto fitted = [&](QLabel* label, const std::function<QString(bool)>& make) {
+        const QString full = make(true);
+        return label->fontMetrics().horizontalAdvance(full) <= label->width() ? full : make(false);
+    };
+    QString camera, gps;
+    if (d_->nameStart.isValid()) {
+        const QDateTime reading = d_->nameStart.addMSecs(qint64(elapsed * 1000));
+        camera = fitted(d_->recordingTime, [&](bool withDate) {
+            return cameraClockText(reading, d_->cameraZone.has_value(), withDate, textOf);
+        });
     }
+    if (pos >= 0 && pos < int(d_->gpsTimes.size()) && pos < int(d_->trackPoints.size()) &&
+        d_->trackPoints[size_t(pos)].isValidFix())
+        gps = fitted(d_->clockSource, [&](bool withDate) {
+            return gpsClockText(d_->gpsTimes[size_t(pos)], d_->gpsZone, withDate, textOf);
+        });
+    return {camera, gps};
+}
+
+void CChildView::setGpsZone(const std::string& zone) {
+    d_->gpsZone = userTimeZone(zone);
+    updateTimeLabels(positionSliderPos());
 }
 
 } // namespace kv::app

@@ -10,6 +10,7 @@
 #include "app/childview_state.h"
 #include "app/msgbox.h"
 #include "app/skinmenu.h"
+#include "app/timetext.h"
 #include "app/trackdata.h"
 #include "app/trackexport.h"
 #include "app/waitjob.h"
@@ -68,14 +69,15 @@ QString clock(double seconds) {
 
 QRect burnInTextRect(int width, int height) {
     const int h = std::max(12, height / 12);
-    return QRect(h / 2, height - h - h / 2, std::min(width - h, h * 12), h);
+    return QRect(h / 2, height - h - h / 2, std::min(width - h, h * 16), h);
 }
 
 void drawBurnInText(QImage& picture, const BurnInText& text, int frame) {
     QStringList parts;
     if (text.start.isValid())
-        parts << text.start.addMSecs(qint64(std::llround(frame * text.secondsPerFrame * 1000)))
-                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        parts << text.timeLabel.arg(
+            text.start.addMSecs(qint64(std::llround(frame * text.secondsPerFrame * 1000)))
+                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     if (frame >= 0 && frame < int(text.speedKnots.size()))
         parts << speedText(text.speedKnots[size_t(frame)], text.speedUnit).trimmed() +
                      (text.speedUnit == 1 ? QStringLiteral(" mph") : QStringLiteral(" km/h"));
@@ -223,6 +225,7 @@ void CChildView::openClipExport() {
     for (const TrackPoint& p : d_->trackPoints)
         burnIn.speedKnots.push_back(p.speedKnots);
     burnIn.speedUnit = d_->speedUnit;
+    burnIn.timeLabel = text(clocktext::Camera);
     d_->clipDlg = std::make_unique<ClipExportDlg>(*d_->hosts, this, std::move(request),
                                                   d_->clipFolder, std::move(burnIn));
     if (const double at = player::PlayerGetPosition(playing); at >= 0)
@@ -521,6 +524,7 @@ clip::ComposeRequest ClipExportDlg::composeRequest() const {
                                       .position = true,
                                       .map = true,
                                       .speedUnit = burnIn_.speedUnit,
+                                      .timeLabel = burnIn_.timeLabel,
                                       .tiles = views::TileSource::fromPreferences().mbtilesPath};
         c.overlay = clip::composedFactsOverlay(c, facts);
         c.overlayAreas = [facts](int w, int h) { return clip::factsAreas(w, h, facts); };

@@ -55,6 +55,7 @@ struct BurnInText {
     double secondsPerFrame = 0;     // picture period of the source
     std::vector<double> speedKnots; // the front channel's speed by picture; none: no speed shown
     int speedUnit = 0;              // 1 mph, else km/h
+    QString timeLabel = QStringLiteral("%1"); // the time's words, %1 the camera clock's reading
 };
 
 // Where the text goes in a picture of that size: low on the left, clear of the frame-index

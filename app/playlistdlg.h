@@ -101,6 +101,8 @@ public:
     void showTrips(bool on) override;
     bool showsTrips() const override { return showTrips_; }
     int tripHeaderCount() const;
+    // Writes the headers' texts again (the unit of speed changed).
+    void refreshTripHeaders();
     QTreeWidgetItem* tripHeader(int header) const;
     // The first row of the header's trip by time (its start); -1 when none is listed.
     int tripStartRow(int header) const;

@@ -1,8 +1,9 @@
 // The playlist by trip: header rows for the trips the recordings belong to.
 #include "app/playlistdlg.h"
 
+#include "app/timetext.h"
+#include "app/trackdata.h"
 #include "app/trackexport.h"
-
 #include "catalogue/imported_track.h"
 #include "metadata/recording.h"
 #include "settings/preferences.h"
@@ -41,15 +42,18 @@ QString tripHeaderText(const Trip& trip, bool open, int unitOfSpeed,
     const QDateTime start = clockOf(double(trip.start)), end = clockOf(trip.end);
     QString line = open ? QStringLiteral(u"\u25BE ") : QStringLiteral(u"\u25B8 ");
     if (trip.kind == TripKind::Parking) line += text(kTextParking) + QStringLiteral(u"  ");
-    line += start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(u"\u2013") +
-            end.toString(start.date() == end.date() ? QStringLiteral("HH:mm:ss")
-                                                    : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // The span by the camera's clock, as its names give it.
+    line +=
+        text(clocktext::Camera)
+            .arg(start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(u"\u2013") +
+                 end.toString(start.date() == end.date() ? QStringLiteral("HH:mm:ss")
+                                                         : QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     line += QStringLiteral("  ") + lengthText(trip.duration());
     if (!trip.statsRead) return line + QStringLiteral(u"  \u2026");
-    const bool miles = unitOfSpeed == 1;
-    line += QString::asprintf("  %.1f %s  %d %s", trip.distanceMetres / (miles ? 1609.344 : 1000),
-                              miles ? "mi" : "km", speedForDisplay(trip.topSpeedKnots, unitOfSpeed),
-                              miles ? "mph" : "km/h");
+    line += QStringLiteral("  ") + distanceText(trip.distanceMetres, unitOfSpeed) +
+            QStringLiteral("  %1 %2")
+                .arg(speedForDisplay(trip.topSpeedKnots, unitOfSpeed))
+                .arg(unitOfSpeed == 1 ? QStringLiteral("mph") : QStringLiteral("km/h"));
     if (!trip.marks.empty())
         line += QStringLiteral("  ") + text(PlaylistDlg::kMarksHeading) + QStringLiteral(": ") +
                 QString::number(trip.marks.size());
@@ -100,6 +104,11 @@ int PlaylistDlg::tripHeaderCount() const {
     for (int i = 0; list_ && i < list_->topLevelItemCount(); ++i)
         n += headerOf(list_->topLevelItem(i)) >= 0 ? 1 : 0;
     return n;
+}
+
+void PlaylistDlg::refreshTripHeaders() {
+    for (int i = 0; list_ && i < list_->topLevelItemCount(); ++i)
+        setHeaderText(list_->topLevelItem(i));
 }
 
 QTreeWidgetItem* PlaylistDlg::tripHeader(int header) const {

@@ -1,4 +1,4 @@
-// Playing time and recording clock texts.
+// Playing time and the texts of the recording's clocks.
 #include "app/timetext.h"
 
 #include <cmath>
@@ -54,6 +54,36 @@ QDateTime sentenceTime(std::string_view sentence) {
     const QTime clock(h, m, s);
     if (!day.isValid() || !clock.isValid()) return {};
     return QDateTime(day, clock, Qt::UTC);
+}
+
+namespace {
+const QString kDayAndTime = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+const QString kTime = QStringLiteral("HH:mm:ss");
+} // namespace
+
+QTimeZone userTimeZone(const std::string& ianaName) {
+    if (!ianaName.empty()) {
+        const QTimeZone named(QByteArray::fromStdString(ianaName));
+        if (named.isValid()) return named;
+    }
+    return QTimeZone::systemTimeZone();
+}
+
+QString cameraClockText(const QDateTime& reading, bool zoneKnown, bool withDate,
+                        const TextOf& text) {
+    if (!reading.isValid()) return {};
+    QString clock = reading.toString(withDate ? kDayAndTime : kTime);
+    if (!zoneKnown) clock += QLatin1Char(' ') + text(clocktext::ZoneUnknown);
+    return text(clocktext::Camera).arg(clock);
+}
+
+QString gpsClockText(const QDateTime& utc, const QTimeZone& zone, bool withDate,
+                     const TextOf& text) {
+    if (!utc.isValid()) return {};
+    const QDateTime there = utc.toTimeZone(zone);
+    return text(clocktext::Gps)
+        .arg(there.toString(withDate ? kDayAndTime : kTime) + QLatin1Char(' ') +
+             zone.abbreviation(utc));
 }
 
 } // namespace kv::app

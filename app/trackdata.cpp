@@ -8,6 +8,21 @@ namespace kv::app {
 
 namespace {
 
+// A script's string literal of any text: letters, digits and a few signs as they are, every
+// other character escaped, so no text can end the string or the script.
+QString scriptString(const QString& text) {
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+            u == ' ' || u == ':' || u == '+' || u == '-' || u == '.')
+            out += c;
+        else
+            out += QStringLiteral("\\u%1").arg(unsigned(u), 4, 16, QLatin1Char('0'));
+    }
+    return out + QLatin1Char('"');
+}
+
 // Appends the valid fixes of points to a path text, with their stretch's number when it is 0 or
 // more.
 void appendPathPoints(QString& text, bool& first, std::span<const TrackPoint> points,
@@ -20,13 +35,8 @@ void appendPathPoints(QString& text, bool& first, std::span<const TrackPoint> po
         if (!first) text += QStringLiteral(", ");
         first = false;
         text += QString::asprintf("[%f, %f, %d", p.latitude, p.longitude, int(i));
-        // Only a clock's digits and colons go into the script's string.
-        const bool timed = i < times.size() && !times[i].isEmpty() &&
-                           std::all_of(times[i].begin(), times[i].end(), [](QChar c) {
-                               return c.isDigit() || c == QLatin1Char(':');
-                           });
-        if (timed)
-            text += QStringLiteral(", \"%1\"").arg(times[i]);
+        if (i < times.size() && !times[i].isEmpty())
+            text += QStringLiteral(", ") + scriptString(times[i]);
         else if (stretch >= 0)
             text += QStringLiteral(", \"\"");
         if (stretch >= 0) text += QStringLiteral(", %1").arg(stretch);
@@ -83,6 +93,17 @@ int accelGraphValue(float a) {
 QString speedText(double knots, int speedUnit) {
     if (!std::isfinite(knots)) return speedValueText(-1); // no speed to show
     return speedValueText(speedForDisplay(knots, speedUnit));
+}
+
+QString distanceText(double metres, int speedUnit) {
+    constexpr double kMetresPerMile = 1609.344, kMetresPerFoot = 0.3048;
+    const double m = std::isfinite(metres) && metres > 0 ? metres : 0;
+    if (speedUnit == 1)
+        return m < kMetresPerMile / 10
+                   ? QStringLiteral("%1 ft").arg(std::lround(m / kMetresPerFoot))
+                   : QStringLiteral("%1 mi").arg(m / kMetresPerMile, 0, 'f', 1);
+    return m < 1000 ? QStringLiteral("%1 m").arg(std::lround(m))
+                    : QStringLiteral("%1 km").arg(m / 1000, 0, 'f', 1);
 }
 
 QString speedValueText(int value) {

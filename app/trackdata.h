@@ -41,6 +41,11 @@ QString speedText(double knots, int speedUnit);
 // The speed label of a value already in the shown unit: "    ---" when negative, else "    value".
 QString speedValueText(int value);
 
+// A distance in the unit that goes with the unit of speed: metres below a kilometre, else
+// kilometres to a tenth ("850 m", "12.3 km"); with mph (speedUnit 1) feet below a tenth of a
+// mile, else miles ("420 ft", "7.6 mi").
+QString distanceText(double metres, int speedUnit);
+
 // The speed slider position 0..6 and what it means.
 struct SpeedStep {
     QString caption; // "1/4x" .. "4x"

@@ -193,8 +193,9 @@ void drawFacts(QImage& picture, const Facts& facts, const FactsChoice& choice, i
         frame >= 0 && frame < int(facts.track.size()) ? &facts.track[std::size_t(frame)] : nullptr;
     QStringList lines;
     if (choice.time && facts.start.isValid())
-        lines << facts.start.addMSecs(qint64(std::llround(frame * facts.secondsPerFrame * 1000)))
-                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        lines << choice.timeLabel.arg(
+            facts.start.addMSecs(qint64(std::llround(frame * facts.secondsPerFrame * 1000)))
+                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     const int speedLine = int(lines.size());
     if (choice.speed && point)
         lines << QStringLiteral("%1 %2")

@@ -26,7 +26,9 @@ struct FactsChoice {
     bool position = false;
     bool map = false;
     int speedUnit = 0; // 1 mph, else km/h
-    QString tiles;     // an MBTiles file for the mini-map; empty: the route on a plain ground
+    // The time's words, %1 the camera clock's date and time: they say whose clock it is.
+    QString timeLabel = QStringLiteral("Camera %1");
+    QString tiles; // an MBTiles file for the mini-map; empty: the route on a plain ground
 };
 
 // What the facts come from, per front source picture.

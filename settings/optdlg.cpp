@@ -11,11 +11,14 @@
 #include "skin/controls/staticex.h"
 #include "skin/resstorage.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QTimeZone>
 
 #include <algorithm>
 
@@ -312,6 +315,32 @@ void OptDlg::makeMapButton() {
     }
 }
 
+void OptDlg::makeZoneChooser() {
+    // The viewer's page: the zone GPS times are shown in, the system's first.
+    QWidget* viewerPage = control(optctl::Pages[4]);
+    if (!viewerPage) return;
+    auto* label = new QLabel(text(opttext::GpsZone), viewerPage);
+    label->setStyleSheet(QStringLiteral("color: #dedede;"));
+    gpsZones_ = new QComboBox(viewerPage);
+    gpsZones_->setObjectName(QStringLiteral("gpsZone"));
+    gpsZones_->setStyleSheet(
+        QStringLiteral("QComboBox { color: #dedede; background: #3a3440; border: 1px solid #6a6478;"
+                       " padding: 2px 6px; } QComboBox QAbstractItemView { color: #dedede;"
+                       " background: #2c2630; selection-background-color: #4a4452; }"));
+    gpsZones_->addItem(text(opttext::SystemZone), QString());
+    for (const QByteArray& id : QTimeZone::availableTimeZoneIds())
+        gpsZones_->addItem(QString::fromLatin1(id), QString::fromLatin1(id));
+    gpsZones_->setMaxVisibleItems(16);
+    label->adjustSize();
+    gpsZones_->adjustSize();
+    gpsZones_->setFixedWidth(std::max(gpsZones_->width(), 220));
+    const int bottom = viewerPage->height() - 12;
+    gpsZones_->move(16, bottom - gpsZones_->height());
+    label->move(16, gpsZones_->y() - label->height() - 4);
+    connect(gpsZones_, &QComboBox::activated, this,
+            [this](int index) { gpsZone_ = gpsZones_->itemData(index).toString().toStdString(); });
+}
+
 void OptDlg::init(const skin::ResStorage* res, DataDirStruct* catalogue, unsigned languageId,
                   IniRecords defaults, OptDlgHost host) {
     res_ = res;
@@ -324,6 +353,7 @@ void OptDlg::init(const skin::ResStorage* res, DataDirStruct* catalogue, unsigne
     resize(panel.width(), panel.height());
     makePages(makeFrame());
     makeMapButton();
+    makeZoneChooser();
 
     // The panel swallows Enter, Escape and Space wherever the focus is inside it.
     for (QWidget* w : findChildren<QWidget*>())
@@ -397,6 +427,16 @@ void OptDlg::showValues() {
     const int zone = values_[TimeZone];
     timeZones_->setCurrentIndex(zone >= 0 && zone <= 24 ? zone : -1);
     rearOffset_->SetText(QString::fromStdString(rearOffsetText(prefs_.rearCamSync)));
+    // A name the system does not list shows as its own entry, so a save keeps it.
+    if (gpsZones_) {
+        const QString name = QString::fromStdString(gpsZone_);
+        int at = gpsZones_->findData(name);
+        if (at < 0) {
+            gpsZones_->addItem(name, name);
+            at = gpsZones_->count() - 1;
+        }
+        gpsZones_->setCurrentIndex(at);
+    }
     path_->SetText(QFile::decodeName(QByteArray::fromStdString(catalogue_->settingsPath())));
 }
 
@@ -404,7 +444,9 @@ void OptDlg::refresh(bool restoreDefaults) {
     values_ = readSettings(*catalogue_);
     if (!restoreDefaults) {
         prefs_ = readPreferences();
+        gpsZone_ = readTimeZone();
     } else {
+        gpsZone_.clear();
         prefs_.rearCamSync = 0.0;
         prefs_.languageId = -1;
         prefs_.unitOfSpeed = 0;
@@ -491,11 +533,12 @@ void OptDlg::onCommand(int id) {
 }
 
 bool OptDlg::writePreferencesAndTell() {
-    if (!writePreferences(prefs_)) {
+    if (!writePreferences(prefs_) || !writeTimeZone(gpsZone_)) {
         if (host_.messageBox) host_.messageBox(QString::fromLatin1(kRegistryWriteError));
         return false;
     }
     if (host_.speedUnitChanged) host_.speedUnitChanged(prefs_.unitOfSpeed);
+    if (host_.gpsZoneChanged) host_.gpsZoneChanged(gpsZone_);
     return true;
 }
 

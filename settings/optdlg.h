@@ -12,11 +12,14 @@
 #include <QDialog>
 #include <QString>
 
+class QComboBox;
+
 #include <array>
 #include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kv {
@@ -48,7 +51,8 @@ inline constexpr int MapSettings = 22099;
 // Language texts of the panel.
 namespace opttext {
 inline constexpr unsigned NoSettingsFile = 240, SaveFailed = 241, ClockFileFailed = 242,
-                          NoClockCommand = 243, ClockCommandFailed = 244;
+                          NoClockCommand = 243, ClockCommandFailed = 244, GpsZone = 523,
+                          SystemZone = 524;
 }
 
 // The one-second clock tick.
@@ -77,6 +81,9 @@ struct OptDlgHost {
     std::function<bool(const QString& command)> startDetached;
     // Opens the map's tile source settings; without it the page shows no map button.
     std::function<void()> openMapSettings;
+    // The zone GPS times are shown in (an IANA name; empty: the system's) after every complete
+    // write of the preferences.
+    std::function<void(const std::string& zone)> gpsZoneChanged;
 };
 
 class OptDlg : public QDialog, public platform::MessageTarget {
@@ -96,6 +103,9 @@ public:
     // The panel's copy of the values.
     const SettingValues& values() const { return values_; }
     const ViewerPreferences& preferences() const { return prefs_; }
+    // The zone GPS times are shown in, as chosen in the panel: an IANA name, empty for the
+    // system's.
+    const std::string& gpsZone() const { return gpsZone_; }
     int currentPage() const { return page_; }
     const std::string& clockText() const { return clockLine_; }
     QString localTimeText() const;
@@ -129,6 +139,7 @@ private:
     skin::CStaticEx* makeFrame();
     void makePages(skin::CStaticEx* background);
     void makeMapButton();
+    void makeZoneChooser();
     void showPage(int index);
     void tick();
     void setGroupValue(const Group& group, int value);
@@ -153,6 +164,7 @@ private:
 
     SettingValues values_{};
     ViewerPreferences prefs_;
+    std::string gpsZone_; // see gpsZone()
     std::string clockLine_;
     std::tm now_{};
     int page_ = 0;
@@ -166,6 +178,7 @@ private:
     skin::CStaticEx* path_ = nullptr;
     skin::CStaticEx* rearOffset_ = nullptr;
     skin::CSkinComboBox* timeZones_ = nullptr;
+    QComboBox* gpsZones_ = nullptr; // the viewer page's choice of gpsZone_
 };
 
 } // namespace kv::settings

@@ -88,6 +88,14 @@ bool writePlaylistByTrip(bool on) {
     return platform::RegistryKey().writeString(kPlaylistByTrip, on ? "1" : "0");
 }
 
+std::string readTimeZone() {
+    return platform::RegistryKey().readString(kTimeZone).value_or(std::string());
+}
+
+bool writeTimeZone(const std::string& ianaName) {
+    return platform::RegistryKey().writeString(kTimeZone, ianaName);
+}
+
 int readPasswordCheck() {
     return readInt(platform::RegistryKey(), kPasswordCheck, 0);
 }

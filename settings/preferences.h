@@ -52,6 +52,12 @@ inline constexpr const char* kPlaylistByTrip = "PlaylistByTrip";
 bool readPlaylistByTrip();
 bool writePlaylistByTrip(bool on);
 
+// The time zone GPS times are shown in: an IANA name ("Europe/Paris"); empty, or missing, for
+// the system's.
+inline constexpr const char* kTimeZone = "TimeZone";
+std::string readTimeZone();
+bool writeTimeZone(const std::string& ianaName);
+
 // RearCamSync as a number, 0 when missing.
 double readRearOffset();
 // LanguageID: 0-5, or -1 when missing or outside that range.

@@ -24,6 +24,7 @@ public:
         dialogHost.speedUnitChanged = [this](int unit) { host_.speedUnitChanged(unit); };
         dialogHost.messageBox = [this](const QString& text) { host_.messageBox(text, &panel_); };
         dialogHost.openMapSettings = host_.openMapSettings;
+        dialogHost.gpsZoneChanged = host_.gpsZoneChanged;
         panel_.init(host_.resources, host_.catalogue, host_.languageId,
                     ini::parse(std::string_view(defaults.constData(), size_t(defaults.size()))),
                     std::move(dialogHost));

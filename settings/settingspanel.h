@@ -47,6 +47,8 @@ struct SettingsPanelHost {
     std::function<void(const QString& text, QWidget* over)> messageBox;
     // Opens the map's tile source settings.
     std::function<void()> openMapSettings;
+    // The zone GPS times are shown in, after a save: an IANA name, empty for the system's.
+    std::function<void(const std::string& zone)> gpsZoneChanged;
 };
 
 // The panel of the viewer, on the host's skin, catalogue and language; it reports to the host.

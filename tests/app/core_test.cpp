@@ -62,10 +62,13 @@ TEST(TrackTexts, PathLeavesOutVoidFixes) {
                                          point(-1.0, -2.5, false), point(-1.0, -2.5, true)};
     EXPECT_EQ(trackPathText(pts).toStdString(),
               "[[37.500000, 127.250000, 1], [-1.000000, -2.500000, 3]]");
-    const std::vector<QString> times = {QStringLiteral("09:30:00"), QStringLiteral("09:30:01"),
-                                        QString(), QStringLiteral("x\"; alert(1)")};
+    // The pins' times reach the script as strings no text can end.
+    const std::vector<QString> times = {QStringLiteral("09:30:00"),
+                                        QStringLiteral("GPS 09:30:01 CET"), QString(),
+                                        QStringLiteral("x\"; alert(1)\\")};
     EXPECT_EQ(trackPathText(pts, times).toStdString(),
-              "[[37.500000, 127.250000, 1, \"09:30:01\"], [-1.000000, -2.500000, 3]]");
+              "[[37.500000, 127.250000, 1, \"GPS 09:30:01 CET\"], [-1.000000, -2.500000, 3, "
+              "\"x\\u0022\\u003b alert\\u00281\\u0029\\u005c\"]]");
     EXPECT_EQ(trackPathText({}).toStdString(), "[]");
     EXPECT_EQ(trackPathText(std::vector<TrackPoint>(5, point(0, 0, false))).toStdString(), "[]");
 
@@ -74,6 +77,23 @@ TEST(TrackTexts, PathLeavesOutVoidFixes) {
     const std::vector<TrackPoint> odd = {point(inf, 1, true), point(1, std::nan(""), true),
                                          point(1.5, 2.5, true)};
     EXPECT_EQ(trackPathText(odd).toStdString(), "[[1.500000, 2.500000, 2]]");
+}
+
+// Distances go with the unit of speed: metres and kilometres, or feet and miles, the smaller
+// unit below a kilometre or a tenth of a mile.
+TEST(TrackTexts, DistancesInTheUnitOfSpeed) {
+    const struct {
+        double metres;
+        int unit;
+        const char* text;
+    } cases[] = {
+        {0, 0, "0 m"},      {999.4, 0, "999 m"},       {1000, 0, "1.0 km"}, {12345, 0, "12.3 km"},
+        {100, 1, "328 ft"}, {160, 1, "525 ft"},        {161, 1, "0.1 mi"},  {12345, 1, "7.7 mi"},
+        {-5, 0, "0 m"},     {std::nan(""), 1, "0 ft"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(distanceText(c.metres, c.unit).toStdString(), c.text)
+            << c.metres << " " << c.unit;
 }
 
 TEST(TrackTexts, MarkersEvery200PointsWithoutTrailingSeparator) {

@@ -9,7 +9,9 @@
 #include "platform/timers.h"
 #include "player/player.h"
 #include "player/videostate.h"
+#include "settings/preferences.h"
 #include "skin/controls/sliderctrlex.h"
+#include "skin/controls/staticex.h"
 #include "view_support.h"
 #include "views/pushgraph.h"
 #include "views/sensordlg.h"
@@ -20,6 +22,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -149,7 +152,10 @@ TEST_F(MarksTest, NJumpsToTheJoltAndAcrossTheRecordings) {
     EXPECT_EQ(state().currentRow, copy);
 }
 
-TEST_F(MarksTest, TimeLabelsFollowThePositionWithTheClockTheyComeFrom) {
+// Each time beside the slider says whose clock it is: the camera's from the name, and where
+// the point has a fix GPS time (UTC in its sentence) in the user's zone, the system's until the
+// preference names another. The card says its zone (UTC+1), so GPS time is an hour behind.
+TEST_F(MarksTest, TimeLabelsFollowThePositionAndSayWhoseClockTheyAre) {
     kv::platform::ManualClock clock; // the display tick runs only when the test says
     const int row = rowOf("Event/2026_01_15_09h_31m");
     ASSERT_TRUE(view().openRow(row));
@@ -159,22 +165,40 @@ TEST_F(MarksTest, TimeLabelsFollowThePositionWithTheClockTheyComeFrom) {
     ASSERT_FALSE(track[0].isValidFix()); // the drive begins with void fixes
     ASSERT_TRUE(track[30].isValidFix());
 
+    // GPS time as the system's zone shows it, with that zone's name.
+    const QDateTime fixUtc(QDate(2026, 1, 15), QTime(8, 31, 1), QTimeZone::utc());
+    const QTimeZone system = QTimeZone::systemTimeZone();
+    const QString systemGps = fixUtc.toTimeZone(system).toString(QStringLiteral("HH:mm:ss")) +
+                              QLatin1Char(' ') + system.abbreviation(fixUtc);
     struct Case {
         int pos;
-        const char *playing, *recorded, *source;
+        const char *playing, *camera;
+        bool fix;
     };
     const Case cases[] = {
-        {0, "0:00 / 0:02", "2026-01-15 09:31:00", "Camera clock"},    // void fix: the name's time
-        {30, "0:01 / 0:02", "2026-01-15 08:31:01", "GPS time (UTC)"}, // the card is UTC+1
-        {59, "0:01 / 0:02", "2026-01-15 08:31:01", "GPS time (UTC)"},
-        {60, "0:02 / 0:02", "2026-01-15 09:31:02", "Camera clock"}, // past the last point
+        {0, "0:00 / 0:02", "09:31:00", false}, // a void fix: the camera's clock alone
+        {30, "0:01 / 0:02", "09:31:01", true},
+        {59, "0:01 / 0:02", "09:31:01", true},
+        {60, "0:02 / 0:02", "09:31:02", false}, // past the last point
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pos);
         view().seekTo(c.pos);
         EXPECT_EQ(label("playingTime"), QString::fromUtf8(c.playing));
-        EXPECT_EQ(label("recordingTime"), QString::fromUtf8(c.recorded));
-        EXPECT_EQ(label("clockSource"), QString::fromUtf8(c.source));
+        const QString camera = label("recordingTime"), gps = label("clockSource");
+        EXPECT_TRUE(camera.startsWith(QStringLiteral("Camera ")) &&
+                    camera.endsWith(QString::fromUtf8(c.camera)))
+            << camera.toStdString();
+        if (c.fix)
+            EXPECT_TRUE(gps.startsWith(QStringLiteral("GPS ")) && gps.endsWith(systemGps))
+                << gps.toStdString() << " for " << systemGps.toStdString();
+        else
+            EXPECT_EQ(gps, QString());
+    }
+    if (!qEnvironmentVariableIsEmpty("KV_SHOT_DIR")) {
+        view().seekTo(30);
+        state().bottomBar->grab().save(qEnvironmentVariable("KV_SHOT_DIR") +
+                                       QStringLiteral("/time-labels.png"));
     }
 
     // The ticks after a seek (the first ones skipped while the players seek) show where the
@@ -194,6 +218,39 @@ TEST_F(MarksTest, TimeLabelsFollowThePositionWithTheClockTheyComeFrom) {
 
     view().stop(false);
     EXPECT_EQ(label("playingTime"), QString());
+    EXPECT_EQ(label("recordingTime"), QString());
+
+    // A zone of the user's choosing, read at start: GPS time there, the camera's unchanged.
+    ASSERT_TRUE(kv::writeTimeZone("Asia/Tokyo"));
+    frame_.reset();
+    frame_ = kvtest::startViewer(config_.filePath(QStringLiteral("registry.ini")));
+    ASSERT_NE(frame_, nullptr);
+    view().setMapPage(&noMap_);
+    ASSERT_EQ(kv::platform::sendOpenFolder(&view(), cardDir()), 1);
+    ASSERT_TRUE(view().openRow(rowOf("Event/2026_01_15_09h_31m")));
+    view().seekTo(30);
+    EXPECT_TRUE(label("clockSource").endsWith(QStringLiteral("17:31:01 JST")))
+        << label("clockSource").toStdString();
+    EXPECT_TRUE(label("recordingTime").endsWith(QStringLiteral("09:31:01")));
+}
+
+// A lone recording lies on no card, so its camera's zone is not known: its clock says so (and
+// is read in the system's zone).
+TEST_F(MarksTest, ACameraOfUnknownZoneIsLabelledSo) {
+    QTemporaryDir folder;
+    QProcess make;
+    make.start(kvtest::binDir() + QStringLiteral("/korvane-sample-recording"),
+               {QStringLiteral("--seconds"), QStringLiteral("1"),
+                folder.filePath(QStringLiteral("2026_02_01_10h_00m_00s_F_norm.mp4"))});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    ASSERT_EQ(kv::platform::sendOpenFolder(&view(), folder.path()), 1);
+    ASSERT_TRUE(view().openRow(rowOf("2026_02_01_10h_00m")));
+    view().seekTo(0);
+    const QString camera = label("recordingTime");
+    EXPECT_TRUE(camera.startsWith(QStringLiteral("Camera ")) &&
+                camera.endsWith(QStringLiteral("10:00:00 (zone unknown)")))
+        << camera.toStdString();
 }
 
 // A recording without the camera's boxes says so in words on the map and the graph; one with a

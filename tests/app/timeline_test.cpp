@@ -149,9 +149,9 @@ TEST_F(TimelineTest, TheSliderSpansTheTripWithItsJoinsGapAndMarks) {
         int recording;
         double start; // seconds into the trip
         const char *playing, *clock;
-    } cases[] = {{0, 0, "0:00 / 0:09", "2026-01-15 09:40:00"},
-                 {1, 2, "0:02 / 0:09", "2026-01-15 09:40:02"},
-                 {2, 7, "0:07 / 0:09", "2026-01-15 09:40:07"}};
+    } cases[] = {{0, 0, "0:00 / 0:09", "09:40:00"},
+                 {1, 2, "0:02 / 0:09", "09:40:02"},
+                 {2, 7, "0:07 / 0:09", "09:40:07"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.recording);
         ASSERT_TRUE(view().openRow(rowOf(c.recording)));
@@ -170,7 +170,9 @@ TEST_F(TimelineTest, TheSliderSpansTheTripWithItsJoinsGapAndMarks) {
         EXPECT_EQ(ViewProbe::positionSliderPos(view()), 0);
         EXPECT_NEAR(slider().getPos(), c.start * 1000, 30);
         EXPECT_EQ(label("playingTime"), QString::fromLatin1(c.playing));
-        EXPECT_EQ(label("recordingTime"), QString::fromLatin1(c.clock));
+        EXPECT_TRUE(label("recordingTime").startsWith(QStringLiteral("Camera ")) &&
+                    label("recordingTime").contains(QString::fromLatin1(c.clock)))
+            << label("recordingTime").toStdString();
         // The control panel's slider spans the same.
         const kv::skin::CSliderCtrlEx& panel =
             *state().controlDlg->slider(PlaybackControlDialog::kPosition);

@@ -8,10 +8,12 @@
 #include "app/mainframe.h"
 #include "app/msgbox.h"
 #include "app/playlistdlg.h"
+#include "app/trackdata.h"
 #include "platform/messages.h"
 #include "platform/timers.h"
 #include "player/player.h"
 #include "player/videostate.h"
+#include "settings/optdlg.h"
 #include "settings/preferences.h"
 #include "skin/controls/skinlistctrl.h"
 #include "view_support.h"
@@ -27,6 +29,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTreeWidgetItem>
 
@@ -114,7 +117,9 @@ TEST_F(TripsViewTest, HeadersShowTheTripsAndOpenToTheirRecordings) {
     QTreeWidgetItem* first = playlist().tripHeader(0);
     ASSERT_EQ(first->childCount(), 2);
     EXPECT_EQ(playlist().tripHeader(1)->childCount(), 1);
-    EXPECT_TRUE(first->text(0).contains(QStringLiteral("2026-01-15 09:30:00\u201309:30:04  0:04")))
+    // The span by the camera's clock, which the names give.
+    EXPECT_TRUE(
+        first->text(0).contains(QStringLiteral("Camera 2026-01-15 09:30:00\u201309:30:04  0:04")))
         << first->text(0).toStdString();
     EXPECT_EQ(playlist().cellText(1, 4), rearColumn); // "X": no rear in the middle
     // The figures are read when idle: distance, top speed and unit.
@@ -134,6 +139,40 @@ TEST_F(TripsViewTest, HeadersShowTheTripsAndOpenToTheirRecordings) {
     EXPECT_FALSE(kv::readPlaylistByTrip());
     for (int r = 0; r < 3; ++r)
         EXPECT_EQ(keyText(r), keys[r]);
+}
+
+// One unit for the speed box, the trips' distances and top speeds and the burned-in speed: a
+// switch to mph in the settings panel shows them in miles, feet and mph at once.
+TEST_F(TripsViewTest, TheUnitOfSpeedSwitchesTheSpeedBoxAndTheTripSummaries) {
+    kv::platform::ManualClock clock; // the display tick runs when the test says
+    const auto tick = [&] {
+        for (int i = 0; i < 3; ++i) // the ticks after a seek are skipped while the players seek
+            clock.advance(500);
+    };
+    view().onCommand(cmd::TripView);
+    QTreeWidgetItem* first = playlist().tripHeader(0);
+    const QRegularExpression metric(QStringLiteral("  [\\d.]+ k?m  \\d+ km/h$")),
+        imperial(QStringLiteral("  [\\d.]+ (ft|mi)  \\d+ mph$"));
+    ASSERT_TRUE(waitFor([&] { return first->text(0).contains(metric); }))
+        << first->text(0).toStdString();
+    ASSERT_TRUE(view().openRow(rowOf("2026_01_15_09h_30m_00s")));
+    const auto& track = state().trackPoints;
+    ASSERT_TRUE(track[40].isValidFix());
+    view().seekTo(40);
+    tick();
+    const int at = ViewProbe::positionSliderPos(view());
+    EXPECT_EQ(ViewProbe::speedValueText(view()), speedText(track[size_t(at)].speedKnots, 0));
+
+    auto* panel = dynamic_cast<kv::settings::OptDlg*>(state().settingsPanel->window());
+    ASSERT_NE(panel, nullptr);
+    panel->onCommand(22086); // mph
+    panel->onCommand(kv::settings::optctl::Save);
+    EXPECT_EQ(state().speedUnit, 1); // what the clip and composed exports burn in
+    EXPECT_TRUE(first->text(0).contains(imperial)) << first->text(0).toStdString();
+    view().seekTo(at);
+    tick();
+    const int now = ViewProbe::positionSliderPos(view());
+    EXPECT_EQ(ViewProbe::speedValueText(view()), speedText(track[size_t(now)].speedKnots, 1));
 }
 
 // A double click on a header plays its trip from the start, whose header opens to show the row

@@ -697,7 +697,7 @@ TEST_F(PanelsTest, ImportTrackGivesARecordingWithoutGpsItsTrackAndSpeed) {
             header = playlist().tripHeader(h);
     ASSERT_NE(header, nullptr);
     ASSERT_TRUE(waitFor([&] { return header->text(0).contains(QStringLiteral("km/h")); }));
-    EXPECT_TRUE(header->text(0).contains(QStringLiteral("0.0 km  0 km/h")))
+    EXPECT_TRUE(header->text(0).contains(QStringLiteral("  0 m  0 km/h")))
         << header->text(0).toStdString();
     for (int r = 0; r < playlist().rowCount(); ++r)
         if (QString::fromStdU16String(playlist().rowKey(r)).startsWith(u"2026_01_01_01h"))
@@ -705,7 +705,7 @@ TEST_F(PanelsTest, ImportTrackGivesARecordingWithoutGpsItsTrackAndSpeed) {
     EXPECT_EQ(playlist().importTrackFile(phone), 1);
     ASSERT_TRUE(waitFor([&] { return header->text(0).contains(QStringLiteral("40 km/h")); }))
         << header->text(0).toStdString();
-    EXPECT_TRUE(header->text(0).contains(QStringLiteral("0.1 km")))
+    EXPECT_TRUE(header->text(0).contains(QStringLiteral("  110 m  ")))
         << header->text(0).toStdString();
 }
 

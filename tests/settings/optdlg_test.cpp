@@ -16,6 +16,7 @@
 #include "tests/settings/private_registry.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -104,6 +105,7 @@ struct Panel {
         host.messageBox = [this](const QString& text) { messages.push_back(text); };
         host.chooseFile = [this](bool) { return chosen; };
         host.openMapSettings = [this] { ++mapSettingsOpened; };
+        host.gpsZoneChanged = [this](const std::string& zone) { zones.push_back(zone); };
         host.startDetached = [this](const QString& command) {
             started.push_back(command);
             return startWorks;
@@ -117,6 +119,7 @@ struct Panel {
 
     CButtonEx* button(int id) { return dynamic_cast<CButtonEx*>(dlg.control(id)); }
     int mapSettingsOpened = 0;
+    std::vector<std::string> zones; // the zones of GPS times told to the view
     QString text(int id) { return dynamic_cast<CStaticEx*>(dlg.control(id))->Text(); }
     std::string file() { return test::readFile(cardPath); }
 
@@ -527,6 +530,35 @@ TEST(OptDlg, ViewerPageOpensTheMapSettings) {
     EXPECT_EQ(p.mapSettingsOpened, 1);
     p.dlg.onCommand(optctl::TabFirst);
     EXPECT_FALSE(map->isVisible()) << "only on the viewer's page";
+}
+
+// The viewer's page chooses the zone GPS times are shown in: kept by a save and told to the
+// view, the system's again after the defaults; a zone the system does not list stays as saved.
+TEST(OptDlg, ViewerPageChoosesTheZoneOfGpsTimes) {
+    Panel p;
+    auto* zones = p.dlg.findChild<QComboBox*>(QStringLiteral("gpsZone"));
+    ASSERT_NE(zones, nullptr);
+    EXPECT_EQ(zones->currentText(), p.language(opttext::SystemZone));
+    EXPECT_EQ(p.dlg.gpsZone(), "");
+    const int tokyo = zones->findData(QStringLiteral("Asia/Tokyo"));
+    ASSERT_GT(tokyo, 0);
+    zones->setCurrentIndex(tokyo);
+    emit zones->activated(tokyo);
+    EXPECT_EQ(p.dlg.gpsZone(), "Asia/Tokyo");
+    EXPECT_EQ(readTimeZone(), "") << "not before a save";
+    p.click(optctl::Save);
+    EXPECT_EQ(readTimeZone(), "Asia/Tokyo");
+    EXPECT_EQ(p.zones, std::vector<std::string>{"Asia/Tokyo"});
+
+    p.click(optctl::Defaults);
+    EXPECT_EQ(zones->currentIndex(), 0);
+    EXPECT_EQ(p.dlg.gpsZone(), "");
+
+    ASSERT_TRUE(writeTimeZone("Mars/Olympus_Mons"));
+    p.dlg.refresh(false);
+    EXPECT_EQ(zones->currentText(), QStringLiteral("Mars/Olympus_Mons"));
+    p.click(optctl::Save);
+    EXPECT_EQ(readTimeZone(), "Mars/Olympus_Mons");
 }
 
 TEST(OptDlg, Screenshots) {
