@@ -532,12 +532,14 @@ clip::ComposeRequest ClipExportDlg::composeRequest() const {
     // Each channel blurred on its own picture before it is composed, so the facts drawn over the
     // composed picture stay sharp.
     std::vector<enhance::PrivacyOptions> blur = privacy();
-    // In the whole trip the zones drawn on this recording's pictures count from where its
-    // pictures come in the trip's numbering.
-    if (wholeTrip() && blurChosen()) {
+    // Across recordings the zones drawn on this recording's pictures count from where its
+    // pictures come in the trip's numbering; they are left out where it is not in the stretch.
+    if (!c.parts.empty() && blurChosen()) {
         const int base = clip::frameBaseOf(c, clip::planCompose(c), c.front);
-        for (enhance::PrivacyOptions& o : blur)
+        for (enhance::PrivacyOptions& o : blur) {
+            if (base < 0) o.zones.clear();
             enhance::moveZones(o.zones, std::max(0, base));
+        }
     }
     c.channelPictures = enhance::channelBlur(blur);
     return c;

@@ -508,6 +508,48 @@ TEST_F(TripClipFlow, MarksAcrossTheJoinAndTheWholeTripExportOneClipPerChannelWit
     EXPECT_TRUE(state().pendingPath.startsWith(QStringLiteral("[[")));
 }
 
+// The composed choice with marks across the join: one video of both channels, each showing
+// every picture of the stretch once, in order, the second recording's after the first's.
+TEST_F(TripClipFlow, MarksAcrossTheJoinComposeOneVideo) {
+    seekNear(0.6);
+    press(QKeySequence(Qt::Key_I));
+    ASSERT_TRUE(view().openRow(1));
+    ASSERT_TRUE(waitFor([&] { return position() >= 0; }));
+    view().pause();
+    seekNear(0.5);
+    press(QKeySequence(Qt::Key_O));
+    QString files;
+    const QString told = exportInto(out_.path(), false, false, [&](ClipExportDlg& dlg) {
+        dlg.composedBox()->setChecked(true);
+        dlg.sizeBox()->setCurrentIndex(0); // 720p, side by side
+        EXPECT_EQ(dlg.tripParts().size(), 2u);
+        files = dlg.filesLabel()->text();
+    });
+    ASSERT_TRUE(told.startsWith(view().text(cliptext::Exported))) << told.toStdString();
+    EXPECT_TRUE(stretch.startsWith(QStringLiteral("From 0:01.0 to 0:03.")))
+        << stretch.toStdString();
+    const QString name = QStringLiteral("2026_01_15_09h_50m_00s_F_norm-composed.mp4");
+    EXPECT_EQ(files, name);
+    EXPECT_EQ(QDir(out_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    // Each 320x180 channel fills its 640x360 half at mid-height.
+    std::vector<int> front, rear;
+    kv::testing::forEachScaledFrame(
+        out_.filePath(name).toStdString(), {{1280, 720}},
+        [&](int, int, int, const uint8_t* bgra, int stride) {
+            const uint8_t* row = bgra + std::ptrdiff_t(180) * stride;
+            front.push_back(kv::framecode::decodeFrameIndex(row, 640, 360, stride));
+            rear.push_back(kv::framecode::decodeFrameIndex(row + 640 * 4, 640, 360, stride));
+        });
+    ASSERT_GT(front.size(), 40u);
+    std::vector<int> want;
+    for (int i = 30; i < 60; ++i)
+        want.push_back(i);
+    for (int i = 0; i < int(front.size()) - 30; ++i)
+        want.push_back(kSecondOffset + i);
+    EXPECT_EQ(front, want);
+    EXPECT_EQ(rear, want);
+}
+
 // The trip's track from the dialog: both recordings' fixes in one file.
 TEST_F(TripClipFlow, TheDialogWritesTheTripsTrack) {
     const QString gpx = out_.filePath(QStringLiteral("trip.gpx"));
