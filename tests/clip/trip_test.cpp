@@ -257,6 +257,42 @@ TEST_F(TripClip, JoinsThePicturesTrackAndSamplesOfTheRangeByStreamCopy) {
     }
 }
 
+// A recording without a rear between two with one: the rear clip has no pictures for its
+// stretch, so its later pictures stay in step with the front's, and it still reads clean.
+TEST_F(TripClip, ARearMissingInTheMiddleLeavesAHoleInStep) {
+    const fs::path folder = freshFolder("hole");
+    std::vector<TripFile> three = files(1);
+    three.push_back({.front = path(0, 'F'), .rear = path(0, 'R'), .offset = 4, .duration = 2});
+    three[1].rear.clear();
+    TripClipRequest req = request(folder, 1, true, 0, 6);
+    req.parts = tripParts(three, 0, 6);
+    ASSERT_EQ(req.parts.size(), 3u);
+    const Result r = kv::clip::exportTripClip(req);
+    ASSERT_EQ(r.status, Status::Ok) << r.error;
+    std::vector<int> first;
+    for (int i = 0; i < 60; ++i)
+        first.push_back(i);
+    std::vector<int> rear = first;
+    rear.insert(rear.end(), first.begin(), first.end());
+    std::vector<int> shown;
+    kv::testing::forEachScaledFrame(
+        req.rearOutput, {{320, 180}}, [&](int, int w, int h, const uint8_t* bgra, int stride) {
+            shown.push_back(kv::framecode::decodeFrameIndex(bgra, w, h, stride));
+        });
+    EXPECT_EQ(shown, rear);
+    EXPECT_EQ(run("ffprobe -v error -i '" + req.rearOutput + "' 2>&1"), "");
+    // The rear's 61st picture is shown where the front's 121st is: at 4 s.
+    const std::string pts =
+        run("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" +
+            req.rearOutput + "'");
+    std::vector<double> at;
+    for (std::size_t from = 0, to; (to = pts.find('\n', from)) != std::string::npos; from = to + 1)
+        at.push_back(std::stod(pts.substr(from, to - from)));
+    ASSERT_EQ(at.size(), 120u);
+    EXPECT_NEAR(at[60], 4.0, 1e-3);
+    EXPECT_EQ(r.channels[1].trackPoints, 120);
+}
+
 TEST_F(TripClip, AnotherCodingIsEncodedAgainAndSaidSoBeforehand) {
     const fs::path folder = freshFolder("encode");
     TripClipRequest req = request(folder, 2, false, 1.5, 3.2);
