@@ -65,11 +65,14 @@ TEST_F(ProbeTrack, PrintsTheImportedPositionsAtEachFramesMoment) {
         const char* firstTime;
         double firstLatitude;
         const char* says;
+        const char* header; // the CSV's: the card's zone beside UTC, none for a lone file
     };
     const Case cases[] = {
-        {onCard, "0", "2026-01-15T09:30:00.000Z", 47, "20 from"},
-        {onCard, "+1.5", "2026-01-15T09:30:01.500Z", 47.0015, "20 from"},
-        {lone, "-1", "2026-01-15T09:29:59.000Z", 46.999, "no camera time zone known"},
+        {onCard, "0", "2026-01-15T09:30:00.000Z", 47, "20 from", "time_utc,local_offset,latitude"},
+        {onCard, "+1.5", "2026-01-15T09:30:01.500Z", 47.0015, "20 from",
+         "time_utc,local_offset,latitude"},
+        {lone, "-1", "2026-01-15T09:29:59.000Z", 46.999, "no camera time zone known",
+         "time_utc,latitude"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + " " + c.offset);
@@ -81,6 +84,8 @@ TEST_F(ProbeTrack, PrintsTheImportedPositionsAtEachFramesMoment) {
         ASSERT_EQ(back.status, ImportStatus::Ok) << r.out;
         ASSERT_EQ(back.points.size(), 20u);
         EXPECT_EQ(isoTime(back.points[0].timeMs), c.firstTime);
+        EXPECT_EQ(r.out.rfind(c.header, 0), 0u) << r.out.substr(0, 80);
+        EXPECT_EQ(r.out.find("Z,+09:00,") != std::string::npos, c.file == onCard);
         EXPECT_NEAR(back.points[0].latitude, c.firstLatitude, 1e-7);
         EXPECT_NEAR(back.points[19].latitude, c.firstLatitude + 0.0019, 1e-7);
         std::ifstream in(err);
