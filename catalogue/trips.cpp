@@ -49,10 +49,14 @@ std::vector<Trip> buildTrips(std::vector<TripRecording> recordings, double maxGa
             const double gap = double(r.start) - t.end;
             if (gap <= maxGapSeconds) {
                 r.repeat = gap < -kTripOverlapSlackSeconds || r.start == t.recordings.back().start;
-                if (gap > 0) t.gaps.push_back({t.recordings.size() - 1, gap});
-                t.end = std::max(t.end, end);
+                // A repeat's stretch is already covered: it moves nothing on, so an event copy
+                // that runs on past the start of the next recording does not make that a repeat.
+                if (!r.repeat) {
+                    if (gap > 0) t.gaps.push_back({t.recordings.size() - 1, gap});
+                    t.end = std::max(t.end, end);
+                    if (!known) current = -1;
+                }
                 t.recordings.push_back(std::move(r));
-                if (!known) current = -1;
                 continue;
             }
         }

@@ -58,7 +58,9 @@ struct Trip {
     TripKind kind = TripKind::Driving;
     std::vector<TripRecording> recordings; // by start time; never empty
     std::int64_t start = 0;                // the first recording's start
-    double end = 0; // the latest end of its recordings; a recording of no length ends at its start
+    // The latest end of its recordings that are not repeats; a recording of no length ends at
+    // its start.
+    double end = 0;
     std::vector<TripGap> gaps; // in order
     // Filled by readTripStats; zero and empty until then.
     bool statsRead = false;
@@ -81,9 +83,10 @@ TripKind tripKindOf(int mode, std::string_view folderName);
 
 // Builds the trips of a set of recordings in any order: sorted by start (then key), each kind on
 // its own, a recording joins the trip before it while it starts at most maxGapSeconds after that
-// trip's end (or before it: an event the camera copied out of the drive overlaps it). A
-// recording of unknown length joins by its start but ends its trip, as where it ends is not
-// known. The trips come by start (then kind).
+// trip's end (or before it: an event the camera copied out of the drive overlaps it). A repeat
+// moves neither the trip's end nor its gaps on. A recording of unknown length joins by its start
+// but ends its trip, as where it ends is not known (a repeat's end does not matter). The trips
+// come by start (then kind).
 std::vector<Trip> buildTrips(std::vector<TripRecording> recordings,
                              double maxGapSeconds = kDefaultTripGapSeconds);
 

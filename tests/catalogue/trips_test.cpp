@@ -87,6 +87,14 @@ const Case kCases[] = {
       {"Blackbox", "2026_01_15_09h_31m_20s", "norm", 40},
       {"Event", "2026_01_15_09h_31m_20s", "even", 40}},
      {{{0, 1, 2, 3}, {}, {3}}}},
+    // The copy repeats the tail of one recording and the head of the next: the next one is
+    // still played, not taken for a repeat because the copy ran on past its start.
+    {"an event copy straddling two recordings of a drive",
+     {{"Blackbox", "2026_01_15_09h_30m_00s", "norm", 60},
+      {"Event", "2026_01_15_09h_30m_30s", "even", 60},
+      {"Blackbox", "2026_01_15_09h_31m_00s", "norm", 60},
+      {"Blackbox", "2026_01_15_09h_32m_00s", "norm", 60}},
+     {{{0, 1, 2, 3}, {}, {1}}}},
     {"a parking recording between drives belongs to neither",
      {{"Blackbox", "2026_01_15_09h_30m_00s", "norm", 60},
       {"Parking", "2026_01_15_09h_31m_00s", "park", 60},
@@ -147,7 +155,9 @@ TEST(Trips, BuiltFromNamesAndLengthsOnACard) {
                 const File& f = c.files[std::size_t(want.files[i])];
                 EXPECT_EQ(trip.recordings[i].key, keys[std::size_t(want.files[i])]) << i;
                 EXPECT_EQ(trip.recordings[i].rear, f.rear);
-                end = std::max(end, double(trip.recordings[i].start) + std::max(f.seconds, 0.0));
+                if (!trip.recordings[i].repeat)
+                    end =
+                        std::max(end, double(trip.recordings[i].start) + std::max(f.seconds, 0.0));
             }
             EXPECT_EQ(repeats, want.repeats);
             EXPECT_DOUBLE_EQ(trip.end, end);
