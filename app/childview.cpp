@@ -777,6 +777,7 @@ void CChildView::closePlayers(bool showPlayButtons) {
     if (d_->positionSlider) d_->positionSlider->setEventMarks({});
     d_->accelShown = false;
     clearClipMarks(true);
+    d_->playOn = {};
 }
 
 void CChildView::step() {
@@ -988,6 +989,7 @@ void CChildView::deleteSelectedRows() {
     d_->playlist->selectRow(-1);
     d_->playlist->setMarkedRow(d_->markedRow);
     d_->playlist->repaintList();
+    checkPlayOn();
 }
 
 int CChildView::rowOfKey(const std::u16string& key) const {
@@ -1011,6 +1013,7 @@ void CChildView::markCurrentRow() {
     d_->deletedCurrentAt = -1;
     d_->playlist->setMarkedRow(found);
     d_->playlist->repaintList();
+    checkPlayOn();
 }
 
 // --- window events ------------------------------------------------------------------------------

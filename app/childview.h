@@ -233,6 +233,27 @@ private:
     // At the end of recording `ended` of a trip: opens the trip's next recording
     // (app/childview_trips.cpp); false when there is none listed, and the next row plays as before.
     bool playNextOfTrip(const std::u16string& ended);
+    // The recordings of key's trip that play after it, in order (repeats passed over), up to the
+    // first that is not listed.
+    std::vector<std::u16string> restOfTrip(const std::u16string& key) const;
+    // Playing a trip on within the same players (app/childview_playon.cpp). Once a row opened:
+    // the rest of its trip is queued in both players.
+    void startPlayOn();
+    // Queues the rest of the trip when it is not yet, and opens the rear placed where the next
+    // recording starts when the one playing has no rear; again on every display tick, as where
+    // the front's pictures end is known only once it has read its streams.
+    void queuePlayOn();
+    // Queues in the rear player the rears of the recordings queued after its last one.
+    void queueRears();
+    // The rear player no longer plays the recording the front plays.
+    bool rearLost() const;
+    // On the display tick: once the front shows the next recording's first picture it becomes
+    // current (recordingBecameCurrent) and the one after is queued; true then.
+    bool followPlayOn();
+    bool switchPlayOn();
+    // After the list changed: what was queued is dropped when it is no longer the next listed.
+    void checkPlayOn();
+    void closeRearPlayer();
     // The map's line for the recording just opened (its track loaded): its trip's whole route
     // when the trip has other recordings to show, else its own track.
     void loadTripRoute(const std::u16string& key);

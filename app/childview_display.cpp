@@ -155,6 +155,7 @@ bool CChildView::openRow(int row) {
     player::audioVolume = d_->volumeSlider ? d_->volumeSlider->getPos() : 50;
     d_->stopped = false;
     recordingBecameCurrent(key, row);
+    startPlayOn();
 
     d_->timers.setTimer(timer::Display, timer::kDisplayIntervalMs);
     setPlayButtons(true);
@@ -215,6 +216,7 @@ void CChildView::chooseTripGraph(bool wholeTrip) {
 }
 
 void CChildView::displayTick() {
+    if (!followPlayOn()) queuePlayOn();
     if (d_->refreshCounter > 2) {
         --d_->refreshCounter;
         return;
@@ -289,7 +291,8 @@ void CChildView::seekTo(int pos) {
     const double x = max > 0 ? double(pos) / max : 0.0;
     d_->graph->redrawAt(int(x * 100));
     if (d_->frontPlayer) player::PlayerSeekFraction(x, d_->frontPlayer);
-    if (d_->rearPlayer) {
+    // A rear placed for the next recording waits for the front there.
+    if (d_->rearPlayer && !d_->playOn.rearPlaced) {
         const std::int64_t t =
             d_->frontPlayer ? std::int64_t(x * double(player::PlayerGetDuration(d_->frontPlayer)))
                             : 0;

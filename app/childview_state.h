@@ -26,6 +26,7 @@
 #include <QTimeZone>
 #include <QWidget>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,6 +58,14 @@ class ViewHosts;
 class PlaybackControlDialog;
 class PlaylistDlg;
 class RepairWorker;
+
+// Playing a trip on within the same players (app/childview_playon.cpp).
+struct PlayOnState {
+    std::deque<std::u16string> queued;   // queued in the front player after the current, in order
+    std::deque<std::u16string> rearKeys; // the rear player's, from the one it shows on
+    bool rearPlaced = false; // the rear waits, placed, for the first of rearKeys to start
+    int frontShown = 0;      // the front's PlayerInputsShown once the current one became current
+};
 
 struct ViewState {
     ViewState(QWidget* frameWindow, CatalogueHost* host, std::function<void(unsigned)> onTimer);
@@ -130,6 +139,7 @@ struct ViewState {
     // Seconds from the start of the current recording's trip (its first recording's name) to the
     // current recording's start; 0 when it is alone or first in its trip.
     double tripOffset = 0;
+    PlayOnState playOn;
     int currentRow = -1;
     int markedRow = -1;
     // Where the current row stood when it was deleted (the index of the row after it); -1 none.

@@ -13,20 +13,27 @@
 
 namespace kv::app {
 
-bool CChildView::playNextOfTrip(const std::u16string& key) {
-    if (key.empty()) return false;
+std::vector<std::u16string> CChildView::restOfTrip(const std::u16string& key) const {
+    std::vector<std::u16string> rest;
+    if (key.empty()) return rest;
     const Trip trip = d_->catalogue.tripOf(key, readTripGap());
     const int at = trip.indexOf(key);
-    if (at < 0) return false;
-    // The next recording that is not a repeat of a stretch played already, when it is listed.
+    if (at < 0) return rest;
+    // The recordings that are not repeats of a stretch played already, while they are listed.
     for (std::size_t i = std::size_t(at) + 1; i < trip.recordings.size(); ++i) {
         if (trip.recordings[i].repeat) continue;
-        const int row = rowOfKey(trip.recordings[i].key);
-        if (row < 0) return false;
-        openNeighbour(row);
-        return true;
+        if (rowOfKey(trip.recordings[i].key) < 0) break;
+        rest.push_back(trip.recordings[i].key);
     }
-    return false;
+    return rest;
+}
+
+bool CChildView::playNextOfTrip(const std::u16string& key) {
+    const std::vector<std::u16string> rest = restOfTrip(key);
+    const int row = rest.empty() ? -1 : rowOfKey(rest.front());
+    if (row < 0) return false;
+    openNeighbour(row);
+    return true;
 }
 
 void CChildView::loadTripRoute(const std::u16string& key) {

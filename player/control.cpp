@@ -74,6 +74,10 @@ static void takeShownInput(VideoState* is, double pts) {
     is->duration = is->pendingDuration.load();
     is->pictureEndUs = is->pendingPictureEndUs.load();
     is->shownStartUs = pending;
+    {
+        std::lock_guard guard(is->nextLock);
+        is->shownPath = is->pendingPath;
+    }
     is->inputsShown += 1;
 }
 

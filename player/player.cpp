@@ -681,6 +681,10 @@ static bool switchToNextInput(VideoState* is) {
         is->audioStreamIndex = audio;
         is->audioStream = audio >= 0 ? ic->streams[audio] : nullptr;
         is->reading = next;
+        {
+            std::lock_guard guard(is->nextLock);
+            is->pendingPath = next.path;
+        }
         is->pendingDuration = ic->duration > 0 ? ic->duration : 0;
         is->pendingPictureEndUs = pictureEnd(ic, is->videoStream);
         is->pendingStartUs = next.startUs;
@@ -705,14 +709,10 @@ static void goBackToShownInput(VideoState* is, bool requeue = true) {
     is->reading.startUs = is->shownStartUs;
 }
 
-// PlayerCancelQueued on R: the queue is emptied, and a read gone on into an input not shown yet
-// goes back into the shown one, read again from the picture on screen (a seek there, unless the
-// user's seek is already waiting).
-static void dropQueuedInputs(VideoState* is) {
-    {
-        std::lock_guard guard(is->nextLock);
-        is->nextInputs.clear();
-    }
+// PlayerCancelQueued on R (the queue was emptied on G, so what G queued since stays): a read gone
+// on into an input not shown yet goes back into the shown one, read again from the picture on
+// screen (a seek there, unless the user's seek is already waiting).
+static void dropReadOn(VideoState* is) {
     if (!is->heldIc || is->pendingStartUs.exchange(-1) < 0) return;
     goBackToShownInput(is, false);
     if (is->seekRequest) return;
@@ -890,6 +890,11 @@ static ReadResult readOnePacket(VideoState* is, AVPacket* pkt) {
     return ReadResult::Packet;
 }
 
+static bool queuedInput(VideoState* is) {
+    std::lock_guard guard(is->nextLock);
+    return !is->nextInputs.empty();
+}
+
 static void readThread(VideoState* is) {
     const int channel = is->channel;
     PacketPtr pkt(av_packet_alloc());
@@ -899,7 +904,7 @@ static void readThread(VideoState* is) {
         module.lastDisplayTick[channel] = tickCount();
         bool eof = false;
         while (!is->abortRequest) {
-            if (is->cancelQueued.exchange(0)) dropQueuedInputs(is);
+            if (is->cancelQueued.exchange(0)) dropReadOn(is);
             // The input before is let go once a picture of the one read on to was shown.
             if (is->heldIc && is->pendingStartUs < 0) closeInputAt(is->heldIc);
             if (is->seekRequest) {
@@ -914,6 +919,16 @@ static void readThread(VideoState* is) {
             }
             if (!eof && queuesFull(is)) {
                 waitForRoom(is);
+                continue;
+            }
+            if (eof && !is->endPacketsPut && is->pendingStartUs >= 0 && queuedInput(is)) {
+                // One input read on to at a time, so the position, a seek and the switch all
+                // know which input is shown: the next waits until its first picture is (looked
+                // at again every 20 ms; a short recording's data lasts far longer).
+                std::unique_lock guard(is->readWake.mutex);
+                is->readWake.cond.wait_for(guard, std::chrono::milliseconds(20),
+                                           [&] { return is->readWake.woken; });
+                is->readWake.woken = false;
                 continue;
             }
             if (eof) {
@@ -1053,6 +1068,7 @@ static VideoState* openPlaced(const std::string& path, int channel, int audioDis
     PlayerPtr is(new (std::nothrow) VideoState);
     if (!is) return openFailed();
     is->path = path;
+    is->shownPath = path;
     is->audioDisabled = audioDisabled;
     is->channel = channel;
     is->speed = 1.0;
@@ -1133,11 +1149,18 @@ int PlayerCancelQueued(VideoState* is) {
     {
         std::lock_guard guard(is->nextLock);
         any = !is->nextInputs.empty();
+        is->nextInputs.clear();
     }
     any = any || is->pendingStartUs >= 0;
     is->cancelQueued = 1;
     is->readWake.wake();
     return any ? 1 : 0;
+}
+
+std::string PlayerShownPath(VideoState* is) {
+    if (!is) return {};
+    std::lock_guard guard(is->nextLock);
+    return is->shownPath;
 }
 
 int PlayerInputsShown(VideoState* is) {

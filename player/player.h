@@ -65,11 +65,15 @@ int PlayerQueueNext(VideoState* player, const std::string& path, std::int64_t st
 // picture is not shown yet goes back into the shown input, from the picture on screen. The
 // channel then ends with the shown input unless more is queued afterwards. 1 when something was
 // queued, 0 otherwise. A picture of the next input shown before the read takes the cancel in
-// keeps it the shown one (PlayerInputsShown tells).
+// keeps it the shown one (PlayerInputsShown tells). What is queued after the call plays on as
+// queued.
 int PlayerCancelQueued(VideoState* player);
 // How many queued inputs have had a picture shown; from the first picture of one on, the
 // duration, the position and the seeks are those of that input.
 int PlayerInputsShown(VideoState* player);
+// The path of the input whose pictures are shown (the opened one until a queued one shows): which
+// one that is when one queued was passed over.
+std::string PlayerShownPath(VideoState* player);
 // Where the shown input starts on the time line of the player's first input, microseconds.
 std::int64_t PlayerInputStart(VideoState* player);
 // The end of the shown input's pictures on its own time, microseconds (0 unknown, or before the

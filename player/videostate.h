@@ -301,8 +301,9 @@ struct VideoState {
     std::atomic<std::int64_t> pendingDuration{0};
     // The end of the pictures of the shown input (its own time, microseconds) and of the pending.
     std::atomic<std::int64_t> pictureEndUs{0}, pendingPictureEndUs{0};
-    std::atomic<int> inputsShown{0};  // E: switches seen on screen
-    std::atomic<int> cancelQueued{0}; // G asks R to drop the inputs queued (PlayerCancelQueued)
+    std::atomic<int> inputsShown{0};    // E: switches seen on screen
+    std::string shownPath, pendingPath; // under nextLock: the input shown, the one read on to
+    std::atomic<int> cancelQueued{0};   // G asks R to drop the inputs queued (PlayerCancelQueued)
     std::atomic<std::int64_t> seekBaseUs{0}; // R: start of the input a seek went into
 };
 

@@ -176,8 +176,8 @@ TEST_F(TripsViewTest, TheUnitOfSpeedSwitchesTheSpeedBoxAndTheTripSummaries) {
 }
 
 // A double click on a header plays its trip from the start, whose header opens to show the row
-// playing; at the end of the first recording the trip's next plays on, even with the list newest
-// first, where the next row would have been another.
+// playing; at the end of the first recording the trip's next plays on in the same player, even
+// with the list newest first, where the next row would have been another.
 TEST_F(TripsViewTest, ATripPlaysFromItsStartAndOnToItsNextRecording) {
     ASSERT_EQ(sendMessage(&view(), kv::platform::msg::HeaderClick, 0, 0), 0); // newest first
     view().onCommand(cmd::TripView);
@@ -195,12 +195,11 @@ TEST_F(TripsViewTest, ATripPlaysFromItsStartAndOnToItsNextRecording) {
     ASSERT_TRUE(
         waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) >= 0; }, 30000))
         << "the trip's first recording did not start";
-    ASSERT_TRUE(
-        waitFor([&] { return kv::player::PlayerGetPosition(view().channelPlayer(0)) < 0; }, 30000))
-        << "the first recording did not end: at "
-        << kv::player::PlayerGetPosition(view().channelPlayer(0));
+    kv::player::VideoState* front = view().channelPlayer(0);
+    ASSERT_TRUE(waitFor([&] { return kv::player::PlayerInputsShown(front) == 1; }, 30000))
+        << "the first recording did not play on: at " << kv::player::PlayerGetPosition(front);
     clock.advance(500);
-    clock.advance(500);
+    EXPECT_EQ(view().channelPlayer(0), front);
     EXPECT_TRUE(QString::fromStdU16String(state().currentKey)
                     .startsWith(QStringLiteral("2026_01_15_09h_30m_02s")))
         << QString::fromStdU16String(state().currentKey).toStdString();

@@ -89,6 +89,8 @@ TEST_F(PlayOn, NextRecordingFollowsWithEveryPictureInBothChannels) {
             waitUntil([&] { return PlayerInputsShown(f) == 1 && PlayerInputsShown(r) == 1; },
                       std::chrono::seconds(40)));
         EXPECT_EQ(PlayerInputStart(f), start);
+        EXPECT_EQ(PlayerShownPath(f), frontB);
+        EXPECT_EQ(PlayerShownPath(r), rearB);
         EXPECT_NEAR(double(PlayerGetDuration(f)), 1.5e6, 0.1e6);
         EXPECT_LT(PlayerGetPosition(f), 0.5);
         ASSERT_TRUE(waitUntil([&] { return ended(f) && ended(r); }, std::chrono::seconds(40)));
@@ -230,6 +232,7 @@ TEST_F(PlayOn, RecordingThatCannotFollowIsPassedOver) {
     std::iota(expected.begin(), expected.end(), 0);
     EXPECT_EQ(distinctIndices(front.shown()), expected);
     EXPECT_EQ(PlayerInputsShown(f), 0);
+    EXPECT_EQ(PlayerShownPath(f), frontA);
 }
 
 } // namespace
