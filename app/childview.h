@@ -243,6 +243,11 @@ private:
     // recording starts when the one playing has no rear; again on every display tick, as where
     // the front's pictures end is known only once it has read its streams.
     void queuePlayOn();
+    // The rest of the trip that can be queued, with each front file.
+    std::vector<std::pair<std::u16string, std::string>> playableRest();
+    // The rear files of the recordings queued after key (the current one's: all), while each has
+    // one.
+    std::vector<std::string> rearsAfter(const std::u16string& key);
     // Queues in the rear player the rears of the recordings queued after its last one.
     void queueRears();
     // The rear player no longer plays the recording the front plays.

@@ -28,6 +28,34 @@ std::optional<std::string> playableFile(const DataDirStruct& catalogue, const st
 }
 } // namespace
 
+std::vector<std::pair<std::u16string, std::string>> CChildView::playableRest() {
+    // What cannot play is left to the end of the one before, which opens it and says why.
+    std::vector<std::pair<std::u16string, std::string>> rest;
+    for (const std::u16string& next : restOfTrip(d_->currentKey)) {
+        const auto front = playableFile(d_->catalogue, next, kFrontChannel);
+        if (!front) break;
+        d_->catalogue.readMetadata(next);
+        if (d_->catalogue.frameCount(next, kFrontChannel) <= 0) break;
+        rest.emplace_back(next, *front);
+    }
+    return rest;
+}
+
+std::vector<std::string> CChildView::rearsAfter(const std::u16string& key) {
+    const PlayOnState& on = d_->playOn;
+    std::vector<std::string> rears;
+    if (d_->channelCount != 2) return rears;
+    auto from = std::find(on.queued.begin(), on.queued.end(), key);
+    if (from == on.queued.end() && key != d_->currentKey) return rears;
+    from = from == on.queued.end() ? on.queued.begin() : from + 1;
+    for (auto it = from; it != on.queued.end(); ++it) {
+        const auto rear = playableFile(d_->catalogue, *it, kRearChannel);
+        if (!rear) break;
+        rears.push_back(*rear);
+    }
+    return rears;
+}
+
 void CChildView::startPlayOn() {
     d_->playOn = {};
     if (d_->rearPlayer) d_->playOn.rearKeys.push_back(d_->currentKey);
@@ -36,15 +64,14 @@ void CChildView::startPlayOn() {
 
 void CChildView::queueRears() {
     PlayOnState& on = d_->playOn;
-    if (!d_->rearPlayer || on.rearKeys.empty() || d_->channelCount != 2) return;
+    if (!d_->rearPlayer || on.rearKeys.empty()) return;
     // The rears that follow on from the last one the rear player has, while there are.
-    auto from = std::find(on.queued.begin(), on.queued.end(), on.rearKeys.back());
-    from = from == on.queued.end() ? on.queued.begin() : from + 1;
-    if (on.rearKeys.back() != d_->currentKey && from == on.queued.begin()) return;
-    for (auto it = from; it != on.queued.end(); ++it) {
-        const auto rear = playableFile(d_->catalogue, *it, kRearChannel);
-        if (!rear || !player::PlayerQueueNext(d_->rearPlayer, *rear, player::kFollowOn)) return;
-        on.rearKeys.push_back(*it);
+    const std::vector<std::string> rears = rearsAfter(on.rearKeys.back());
+    auto key = std::find(on.queued.begin(), on.queued.end(), on.rearKeys.back());
+    key = key == on.queued.end() ? on.queued.begin() : key + 1;
+    for (const std::string& rear : rears) {
+        if (!player::PlayerQueueNext(d_->rearPlayer, rear, player::kFollowOn)) return;
+        on.rearKeys.push_back(*key++);
     }
 }
 
@@ -52,14 +79,9 @@ void CChildView::queuePlayOn() {
     PlayOnState& on = d_->playOn;
     if (!d_->frontPlayer || d_->currentKey.empty()) return;
     if (on.queued.empty()) {
-        // All of it at once: a short recording is read to its end before it shows. What cannot
-        // play is left to the end of the one before, which opens it and says why.
-        for (const std::u16string& next : restOfTrip(d_->currentKey)) {
-            const auto front = playableFile(d_->catalogue, next, kFrontChannel);
-            if (!front) break;
-            d_->catalogue.readMetadata(next);
-            if (d_->catalogue.frameCount(next, kFrontChannel) <= 0) break;
-            if (!player::PlayerQueueNext(d_->frontPlayer, *front, player::kFollowOn)) break;
+        // All of it at once: a short recording is read to its end before it shows.
+        for (const auto& [next, front] : playableRest()) {
+            if (!player::PlayerQueueNext(d_->frontPlayer, front, player::kFollowOn)) break;
             on.queued.push_back(next);
         }
         queueRears();
@@ -167,20 +189,29 @@ bool CChildView::switchPlayOn() {
 void CChildView::checkPlayOn() {
     PlayOnState& on = d_->playOn;
     if (on.queued.empty() || !d_->frontPlayer) return;
-    const std::vector<std::u16string> rest = restOfTrip(d_->currentKey);
-    if (rest.size() >= on.queued.size() &&
-        std::equal(on.queued.begin(), on.queued.end(), rest.begin()))
+    const auto rest = playableRest();
+    if (rest.size() == on.queued.size() &&
+        std::equal(rest.begin(), rest.end(), on.queued.begin(),
+                   [](const auto& r, const std::u16string& key) { return r.first == key; }))
         return;
-    // The list no longer holds what was queued: it is dropped and the trip queued again as it
-    // now stands; a rear placed for the next one goes.
-    player::PlayerCancelQueued(d_->frontPlayer);
+    // The list no longer holds what was queued: the trip as it now stands takes its place, in
+    // one step; a rear placed for the next one goes.
+    std::vector<std::string> fronts;
+    on.queued.clear();
+    for (const auto& [key, front] : rest) {
+        fronts.push_back(front);
+        on.queued.push_back(key);
+    }
+    player::PlayerCancelQueued(d_->frontPlayer, fronts);
     if (on.rearPlaced) {
         closeRearPlayer();
     } else if (d_->rearPlayer) {
-        player::PlayerCancelQueued(d_->rearPlayer);
+        const std::vector<std::string> rears = rearsAfter(d_->currentKey);
+        player::PlayerCancelQueued(d_->rearPlayer, rears);
         on.rearKeys = {d_->currentKey};
+        on.rearKeys.insert(on.rearKeys.end(), on.queued.begin(),
+                           on.queued.begin() + long(rears.size()));
     }
-    on.queued.clear();
     queuePlayOn();
 }
 

@@ -934,6 +934,7 @@ static void readThread(VideoState* is) {
             if (eof) {
                 eof = false;
                 if (!is->endPacketsPut && switchToNextInput(is)) continue;
+                if (is->cancelQueued) continue; // a read gone on may go back first
                 if (endOfData(is)) {
                     ended = true;
                     break;
@@ -1143,16 +1144,18 @@ int PlayerQueueNext(VideoState* is, const std::string& path, std::int64_t startU
     return 1;
 }
 
-int PlayerCancelQueued(VideoState* is) {
+int PlayerCancelQueued(VideoState* is, const std::vector<std::string>& then) {
     if (!is) return 0;
     bool any;
     {
+        // In one step with the read's look at the queue: it never finds it empty between.
         std::lock_guard guard(is->nextLock);
-        any = !is->nextInputs.empty();
+        any = !is->nextInputs.empty() || is->pendingStartUs >= 0;
         is->nextInputs.clear();
+        for (const std::string& path : then)
+            is->nextInputs.push_back({path, kFollowOn});
+        is->cancelQueued = 1;
     }
-    any = any || is->pendingStartUs >= 0;
-    is->cancelQueued = 1;
     is->readWake.wake();
     return any ? 1 : 0;
 }

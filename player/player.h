@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kv::player {
 
@@ -65,9 +66,9 @@ int PlayerQueueNext(VideoState* player, const std::string& path, std::int64_t st
 // picture is not shown yet goes back into the shown input, from the picture on screen. The
 // channel then ends with the shown input unless more is queued afterwards. 1 when something was
 // queued, 0 otherwise. A picture of the next input shown before the read takes the cancel in
-// keeps it the shown one (PlayerInputsShown tells). What is queued after the call plays on as
-// queued.
-int PlayerCancelQueued(VideoState* player);
+// keeps it the shown one (PlayerInputsShown tells). `then` is queued in its place in the same
+// step (each following on), so the channel cannot end between.
+int PlayerCancelQueued(VideoState* player, const std::vector<std::string>& then = {});
 // How many queued inputs have had a picture shown; from the first picture of one on, the
 // duration, the position and the seeks are those of that input.
 int PlayerInputsShown(VideoState* player);

@@ -52,10 +52,11 @@ struct Moment {
 };
 
 // The card's recordings. Pairs of every mode, a front without its rear, a rear without its
-// front, and the same moment in Blackbox and Event (the camera copies an event's clip).
+// front, and the same moment in Blackbox and Event (the camera copies an event's clip). With
+// --demo the first two are one drive at demo size, which plays on from one to the other.
 const Moment kMoments[] = {
     {"Blackbox", {2026, 1, 15, 9, 30, 0}, "norm", true, true, true},
-    {"Blackbox", {2026, 1, 15, 9, 31, 0}, "norm", true, true, false, true},
+    {"Blackbox", {2026, 1, 15, 9, 31, 0}, "norm", true, true, true, true},
     {"Blackbox", {2026, 1, 15, 9, 32, 0}, "norm", true, true, false, false, false, true},
     {"Blackbox", {2026, 1, 15, 9, 33, 0}, "norm", true, false},
     {"Blackbox", {2026, 1, 15, 9, 34, 0}, "norm", false, true},

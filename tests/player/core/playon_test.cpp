@@ -135,12 +135,19 @@ TEST_F(PlayOn, SeekBeforeTheSwitchWasShownStaysInTheShownRecording) {
 
 // The queue cancelled (the user opened another way through the recordings), before the read
 // reached the end of the first recording or after it went on into the next one, unshown: the
-// channel shows the first recording to its end once each and ends there, as without a queue.
+// channel shows the first recording to its end once each and ends there, as without a queue;
+// or, given what to queue instead, plays on into that.
 TEST_F(PlayOn, CancelledQueueEndsWithTheShownRecording) {
     const std::string frontA = makeRecording({.name = "playon-front-a.mp4", .seconds = 1});
     const std::string frontB = makeRecording({.name = "playon-front-b.mp4", .seconds = 1.5});
-    for (const bool readOn : {false, true}) {
-        SCOPED_TRACE(readOn ? "after the read went on" : "before the read went on");
+    const std::string frontC = makeRecording({.name = "playon-front-c.mp4", .seconds = 0.5});
+    const struct {
+        bool readOn;
+        bool instead;
+    } cases[] = {{false, false}, {true, false}, {true, true}};
+    for (const auto [readOn, instead] : cases) {
+        SCOPED_TRACE(testing::Message() << (readOn ? "after" : "before") << " the read went on"
+                                        << (instead ? ", another queued instead" : ""));
         PlayerResetPictureState();
         front.clear();
         auto* f = open(frontA, 0, 0);
@@ -154,7 +161,8 @@ TEST_F(PlayOn, CancelledQueueEndsWithTheShownRecording) {
         }
         const size_t before = front.count();
         const int last = front.lastIndex();
-        EXPECT_EQ(PlayerCancelQueued(f), 1);
+        EXPECT_EQ(PlayerCancelQueued(f, instead ? std::vector{frontC} : std::vector<std::string>{}),
+                  1);
         PlayerPlay(f);
         ASSERT_TRUE(waitUntil([&] { return ended(f); }, std::chrono::seconds(40)));
         const auto shown = front.shown();
@@ -162,6 +170,17 @@ TEST_F(PlayOn, CancelledQueueEndsWithTheShownRecording) {
         // Read again from the picture on screen, as a seek there lands (a few pictures before;
         // the pictures on their way when paused may show first), then on to the end once each.
         ASSERT_FALSE(after.empty());
+        if (instead) {
+            // The last picture of the first, then the one queued instead, whole.
+            ASSERT_GE(after.size(), 15u);
+            const std::vector<int> tail(after.end() - 16, after.end());
+            std::vector<int> wanted{29};
+            for (int i = 0; i < 15; ++i)
+                wanted.push_back(i);
+            EXPECT_EQ(tail, wanted);
+            EXPECT_EQ(PlayerShownPath(f), frontC);
+            after.erase(after.end() - 15, after.end());
+        }
         size_t run = after.size() - 1;
         while (run > 0 && after[run - 1] < after[run])
             --run;
@@ -170,7 +189,7 @@ TEST_F(PlayOn, CancelledQueueEndsWithTheShownRecording) {
         std::vector<int> expected(size_t(30 - after[run]));
         std::iota(expected.begin(), expected.end(), after[run]);
         EXPECT_EQ(std::vector<int>(after.begin() + long(run), after.end()), expected);
-        EXPECT_EQ(PlayerInputsShown(f), 0);
+        EXPECT_EQ(PlayerInputsShown(f), instead ? 1 : 0);
         EXPECT_EQ(PlayerCancelQueued(f), 0);
         PlayerClose(f);
         players[0] = nullptr;
