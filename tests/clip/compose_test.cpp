@@ -560,10 +560,22 @@ TEST_F(Compose, ATripIsComposedAcrossTheJoinOfItsRecordings) {
     EXPECT_EQ(r.status, Status::Cancelled);
     EXPECT_TRUE(fs::is_empty(out));
 
-    // korvane-export --trip, given the second recording, takes the whole trip from its folder.
+    // korvane-export --trip, given the second recording, takes the whole trip from its card,
+    // but for the event the camera copied out of the first: its stretch is there already.
+    const fs::path card = folder / "card";
+    fs::create_directories(card / "Blackbox");
+    fs::create_directories(card / "Event");
+    for (const std::string& f : {a, ar, b, br})
+        fs::copy_file(f, card / "Blackbox" / fs::path(f).filename());
+    o.front = true;
+    o.frameCodeOffset = 500;
+    ASSERT_TRUE(kv::samplerec::generateRecording(
+        (card / "Event" / "2026_01_15_09h_30m_00s_F_even.mp4").string(), o, nullptr, &error))
+        << error;
     const char* binDir = std::getenv("KV_BIN_DIR");
     const std::string command = std::string(binDir ? binDir : ".") + "/korvane-export --quiet ";
-    EXPECT_EQ(std::system((command + "--trip '" + b + "' '" + req.output + "'").c_str()), 0);
+    const std::string onCard = (card / "Blackbox" / fs::path(b).filename()).string();
+    EXPECT_EQ(std::system((command + "--trip '" + onCard + "' '" + req.output + "'").c_str()), 0);
     EXPECT_EQ(kv::testing::countVideoPackets(req.output), 120);
     EXPECT_NE(std::system((command + "--trip --from 9 '" + b + "' '" + req.output + "'").c_str()),
               0);
