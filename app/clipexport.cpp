@@ -560,7 +560,17 @@ void ClipExportDlg::showJoined(const std::string& dir, std::vector<clip::TripPar
         names << bytesToName(clip::tripClipFileName(first, 1));
     }
     files_->setText(names.join(QLatin1Char('\n')));
-    const clip::TripClipPlan plan = clip::planTripClip(tripRequest_);
+    // Planned again only for other parts: planning opens every recording of the stretch, and
+    // the folder's name changes as it is typed.
+    const auto sameParts = [](const clip::TripPart& a, const clip::TripPart& b) {
+        return a.front == b.front && a.rear == b.rear && a.start == b.start && a.end == b.end;
+    };
+    if (!std::equal(tripRequest_.parts.begin(), tripRequest_.parts.end(), plannedParts_.begin(),
+                    plannedParts_.end(), sameParts)) {
+        plan_ = clip::planTripClip(tripRequest_);
+        plannedParts_ = tripRequest_.parts;
+    }
+    const clip::TripClipPlan& plan = plan_;
     joinFails_ = plan.result.status != clip::Status::Ok;
     joinNote_->show();
     if (joinFails_) {

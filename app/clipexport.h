@@ -154,11 +154,13 @@ private:
     QCheckBox* wholeTripBox_ = nullptr;
     std::vector<clip::TripFile> tripFiles_;
     double tripSeconds_ = 0;
-    QString marksStretch_;                    // the stretch label's text for the marks
-    std::vector<clip::TripPart> acrossParts_; // the marks' stretch across recordings; empty none
-    clip::TripClipRequest tripRequest_;       // the joined clips chosen; no parts: none
-    bool joinFails_ = false;                  // their planning failed, told in the join note
-    bool detects_ = false;                    // the face and plate detectors are there
+    QString marksStretch_;                     // the stretch label's text for the marks
+    std::vector<clip::TripPart> acrossParts_;  // the marks' stretch across recordings; empty none
+    clip::TripClipRequest tripRequest_;        // the joined clips chosen; no parts: none
+    std::vector<clip::TripPart> plannedParts_; // what plan_ was made for
+    clip::TripClipPlan plan_;
+    bool joinFails_ = false; // their planning failed, told in the join note
+    bool detects_ = false;   // the face and plate detectors are there
     QLabel* joinNote_ = nullptr;
     QPushButton* tripTrackButton_ = nullptr;
     QLabel* composedNote_ = nullptr;
