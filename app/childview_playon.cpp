@@ -78,7 +78,8 @@ void CChildView::queueRears() {
 void CChildView::queuePlayOn() {
     PlayOnState& on = d_->playOn;
     if (!d_->frontPlayer || d_->currentKey.empty()) return;
-    if (on.queued.empty()) {
+    if (!on.tripQueued) {
+        on.tripQueued = true;
         // All of it at once: a short recording is read to its end before it shows.
         for (const auto& [next, front] : playableRest()) {
             if (!player::PlayerQueueNext(d_->frontPlayer, front, player::kFollowOn)) break;

@@ -65,6 +65,7 @@ struct PlayOnState {
     std::deque<std::u16string> rearKeys; // the rear player's, from the one it shows on
     bool rearPlaced = false; // the rear waits, placed, for the first of rearKeys to start
     int frontShown = 0;      // the front's PlayerInputsShown once the current one became current
+    bool tripQueued = false; // the rest of the trip was looked for (once a recording, not a tick)
 };
 
 struct ViewState {
