@@ -74,11 +74,18 @@ protected:
     CChildView& view() { return *frame_->view(); }
     const ViewState& state() { return ViewProbe::state(view()); }
     double position() { return kv::player::PlayerGetPosition(view().channelPlayer(0)); }
+    // Where a seek to a fraction of the recording lands: on the slider step (picture) it names.
+    double landed(double fraction) {
+        const int max = ViewProbe::positionSliderMax(view());
+        return max > 0 ? double(int(fraction * max)) / max : 0.0;
+    }
+    // Half a slider step: a position nearer than that is on the picture.
+    double halfStep() { return 0.5 / std::max(1, ViewProbe::positionSliderMax(view())); }
     // Seeks to a fraction of the recording and waits until the front channel shows it.
     void seek(double fraction) {
         view().seekTo(int(fraction * ViewProbe::positionSliderMax(view())));
-        ASSERT_TRUE(waitFor([&] { return std::abs(position() - fraction) < 0.04; }))
-            << "at " << position() << ", not " << fraction;
+        ASSERT_TRUE(waitFor([&] { return std::abs(position() - landed(fraction)) < halfStep(); }))
+            << "at " << position() << ", not " << landed(fraction);
     }
     // A key in the main frame, as the user types it there (a closed dialog may have left it
     // inactive).
@@ -141,10 +148,10 @@ protected:
 TEST_F(ClipFlow, MarksByKeyAndMenuExportBothChannelsThatOpenWithTheirTrack) {
     seek(0.3);
     press(QKeySequence(Qt::Key_I));
-    EXPECT_NEAR(view().clipMark(0), 0.3, 0.04);
+    EXPECT_NEAR(view().clipMark(0), landed(0.3), halfStep());
     seek(0.7);
     chooseFromSliderMenu(cliptext::MarkEnd);
-    EXPECT_NEAR(view().clipMark(1), 0.7, 0.04);
+    EXPECT_NEAR(view().clipMark(1), landed(0.7), halfStep());
 
     // Both marks stand on the slider in the skin's highlight colour.
     auto* slider = static_cast<kv::skin::CSliderCtrlEx*>(view().control(ctl::Position));

@@ -32,8 +32,9 @@ using kvtest::binDir;
 using kvtest::waitFor;
 
 constexpr int kFps = 30, kSeconds = 12;
-// How near its target, in pictures, a seek of the paused player lands.
-constexpr double kLanding = 5;
+// A paused seek lands on the picture the slider names: the front's position, in pictures, is
+// within rounding of it.
+constexpr double kLanding = 0.01;
 
 class KeysTest : public ::testing::Test {
 protected:
@@ -81,8 +82,8 @@ protected:
     int slider() { return ViewProbe::positionSliderPos(view()); }
     int sliderMax() { return ViewProbe::positionSliderMax(view()); }
     int speedPos() { return state().speedSlider->getPos(); }
-    // Waits until no seek is pending in either channel (a later one would be dropped) and the
-    // front stands where the slider says.
+    // Waits until no seek is pending in either channel and the front stands where the slider
+    // says.
     bool settled() {
         return waitFor([&] {
             for (int c = 0; c < 2; ++c)
@@ -135,8 +136,7 @@ TEST_F(KeysTest, EachKeyActsWhereverTheFocusIs) {
             const int before = int(std::lround(position() * sliderMax()));
             press(focus, seek.key);
             // The slider shows where the key sends playback at once; the pictures follow.
-            EXPECT_NEAR(slider(), before + seek.pictures, kLanding)
-                << keyName(seek.key).toStdString();
+            EXPECT_EQ(slider(), before + seek.pictures) << keyName(seek.key).toStdString();
             ASSERT_TRUE(settled()) << keyName(seek.key).toStdString() << ": the front stands at "
                                    << position() * sliderMax() << ", the slider at " << slider();
         }

@@ -248,14 +248,14 @@ TEST_F(TripsViewTest, TheMapShowsTheTripsRouteAndOpensTheRecordingClickedOn) {
     EXPECT_EQ(state().routeStretch, 1);
     EXPECT_EQ(routePoints(state().pendingPath), expected) << "the same route, the second shown";
     EXPECT_EQ(ViewProbe::positionSliderPos(view()), index);
-    // Paused at once, the front comes to stand there (as near as a seek of the player lands).
+    // Paused at once, the front comes to stand on that point's picture.
     view().pause();
     kv::player::VideoState* front = view().channelPlayer(0);
     ASSERT_TRUE(waitFor(
         [&] {
             const double f = kv::player::PlayerGetPosition(front);
             return !front->seekRequest.load() && f >= 0 &&
-                   std::abs(f * ViewProbe::positionSliderMax(view()) - index) <= 5;
+                   std::abs(f * ViewProbe::positionSliderMax(view()) - index) < 0.01;
         },
         30000))
         << "the second recording did not come to point " << index << ": at "

@@ -25,7 +25,9 @@ struct Op {
 
 struct SeekCase {
     const char* label;
-    int pauseFrom; // the pair is paused once the front showed this picture
+    // The pair is paused once the front showed this picture; -1: right after the open, before
+    // any picture, and the seeks follow at once (a recording opened to be shown at a place).
+    int pauseFrom;
     std::vector<Op> ops;
     int landing; // the front picture it comes to stand on
 };
@@ -37,6 +39,8 @@ std::ostream& operator<<(std::ostream& out, const SeekCase& c) {
 int rearPicture(int front) {
     return std::max(0, front - kRearOffsetPics);
 }
+
+using PlayingSeek = PlayerFixture;
 
 class PausedSeek : public PlayerFixture, public testing::WithParamInterface<SeekCase> {
 protected:
@@ -60,14 +64,18 @@ TEST_P(PausedSeek, LandsOnThePictureAtTheTargetInBothChannels) {
     auto* f = open(frontRecording(), 0, 0);
     auto* r = open(rearRecording(), 1, 1);
     ASSERT_TRUE(f && r);
-    ASSERT_TRUE(front.waitShown([&](int i) { return i >= c.pauseFrom; }));
+    if (c.pauseFrom >= 0) {
+        ASSERT_TRUE(front.waitShown([&](int i) { return i >= c.pauseFrom; }));
+    }
     PlayerPause(f);
     PlayerPause(r);
-    ASSERT_TRUE(bothSettled());
+    if (c.pauseFrom >= 0) {
+        ASSERT_TRUE(bothSettled());
+    }
 
-    // What either window may show from here: the pictures on screen, a stepped one, the picture
-    // of each seek. Nothing past a landing.
-    std::set<int> frontMay{front.lastIndex()}, rearMay{rear.lastIndex()};
+    // What either window may show from here: the pictures on screen (the first of the recording
+    // when nothing was yet), a stepped one, the picture of each seek. Nothing past a landing.
+    std::set<int> frontMay{std::max(0, front.lastIndex())}, rearMay{std::max(0, rear.lastIndex())};
     const size_t frontFrom = front.count(), rearFrom = rear.count();
     for (const Op& op : c.ops) {
         if (op.kind == Op::Step) {
@@ -122,7 +130,8 @@ TEST_P(PausedSeek, LandsOnThePictureAtTheTargetInBothChannels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, PausedSeek,
-    testing::Values(SeekCase{"NearTheStart", 20, {{Op::Seek, 4}}, 4},
+    testing::Values(SeekCase{"RightAfterTheOpen", -1, {{Op::Seek, 64}}, 64},
+                    SeekCase{"NearTheStart", 20, {{Op::Seek, 4}}, 4},
                     SeekCase{"ToZeroFromNearTheStart", 2, {{Op::Seek, 0}}, 0},
                     SeekCase{"MiddleOfAKeyFrameInterval", 10, {{Op::Seek, 64}}, 64},
                     SeekCase{"OntoAKeyFrame", 10, {{Op::Seek, 60}}, 60},
@@ -131,5 +140,40 @@ INSTANTIATE_TEST_SUITE_P(
                     SeekCase{"TwoBeforeTheFirstShows", 10, {{Op::Seek, 90}, {Op::Seek, 45}}, 45},
                     SeekCase{"WhileStepping", 10, {{Op::Step}, {Op::Seek, 80}}, 80}),
     [](const testing::TestParamInfo<SeekCase>& param) { return std::string(param.param.label); });
+
+// Playing, a seek goes on from exactly the picture at its target in both channels: the first
+// picture near the target is the target's, and every picture after it follows in order.
+TEST_F(PlayingSeek, PlaysOnFromThePictureAtTheTarget) {
+    RearSyncOffset = kRearOffsetPics / 30.0;
+    auto* f = open(frontRecording(), 0, 0);
+    auto* r = open(rearRecording(), 1, 1);
+    ASSERT_TRUE(f && r);
+    ASSERT_TRUE(front.waitShown([](int i) { return i >= 5; }));
+    ASSERT_TRUE(rear.waitShown([](int i) { return i >= 5; }));
+    // Far from the pictures shown before the seek is done (a few after 5).
+    const int target = 95;
+    const double fraction = double(target) / kFrames;
+    PlayerSeekFraction(fraction, f);
+    PlayerSeekTime(r, std::int64_t(fraction * double(PlayerGetDuration(f))));
+    ASSERT_TRUE(front.waitShown([&](int i) { return i >= target + 5; }));
+    ASSERT_TRUE(rear.waitShown([&](int i) { return i >= rearPicture(target) + 5; }));
+    // The pictures from the first within 30 of the target on.
+    auto fromTarget = [](const std::vector<ImageSink::Shown>& shown, int at) {
+        std::vector<int> out;
+        for (int i : distinctIndices(shown))
+            if (i >= at - 30 || !out.empty()) out.push_back(i);
+        return out;
+    };
+    const std::vector<int> played = fromTarget(front.shown(), target);
+    const std::vector<int> rearPlayed = fromTarget(rear.shown(), rearPicture(target));
+    ASSERT_FALSE(played.empty());
+    ASSERT_FALSE(rearPlayed.empty());
+    EXPECT_EQ(played.front(), target);
+    EXPECT_EQ(rearPlayed.front(), rearPicture(target));
+    for (size_t i = 1; i < played.size(); ++i)
+        EXPECT_EQ(played[i], target + int(i));
+    for (size_t i = 1; i < rearPlayed.size(); ++i)
+        EXPECT_EQ(rearPlayed[i], rearPicture(target) + int(i));
+}
 
 } // namespace
