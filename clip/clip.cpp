@@ -273,7 +273,7 @@ bool placeTogether(bool ok, const std::vector<std::string>& temporaries,
 // encoded again under burnIn when there is one) and its header written; false with the reason
 // in `result`.
 bool openOutput(Plan& p, const PictureOverlay& burnIn, int channel, OutputPtr& out,
-                std::unique_ptr<detail::BurnIn>& burn, Result& result) {
+                std::unique_ptr<detail::BurnIn>& burn, Result& result, const SoundSetup& sound) {
     AVFormatContext* in = p.input.get();
     AVFormatContext* raw = nullptr;
     int rc = avformat_alloc_output_context2(&raw, nullptr, "mp4", nullptr);
@@ -301,7 +301,11 @@ bool openOutput(Plan& p, const PictureOverlay& burnIn, int channel, OutputPtr& o
             vin->codecpar->codec_id == AV_CODEC_ID_HEVC ? MKTAG('h', 'v', 'c', '1') : 0;
         vout->time_base = vin->time_base;
     }
-    if (aout) {
+    if (aout && sound) {
+        std::string error;
+        if (!sound(ain, aout, out->oformat->flags & AVFMT_GLOBALHEADER, error))
+            return fail(result, Status::WriteFailed, error);
+    } else if (aout) {
         aout->codecpar->codec_tag = 0;
         aout->time_base = ain->time_base;
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,8 +82,12 @@ std::int64_t saturatedTicks(double ticks);
 // The clip's writer on p.temporary, its streams set up after p's source (the video encoded
 // again under burnIn when there is one) and its header written; false with the reason in
 // `result`.
+// `sound`, when set, sets up the sound's stream (its parameters and time base) instead of a copy
+// of p's.
+using SoundSetup =
+    std::function<bool(const AVStream* in, AVStream* out, bool globalHeader, std::string& error)>;
 bool openOutput(Plan& p, const PictureOverlay& burnIn, int channel, av::OutputPtr& out,
-                std::unique_ptr<BurnIn>& burn, Result& result);
+                std::unique_ptr<BurnIn>& burn, Result& result, const SoundSetup& sound = {});
 
 // A new temporary file beside `output`; false with the reason in `result`.
 bool temporaryBeside(const std::string& output, std::string& name, Result& result);

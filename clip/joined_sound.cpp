@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
 }
 
 namespace kv::clip::detail {
@@ -59,7 +60,9 @@ bool JoinedSound::startPart(const AVStream* in, std::int64_t from, std::int64_t 
     to_ = to;
     first_ = first;
     if (pushed_ < from && !silence(from - pushed_, write, error)) return false;
-    // A stream that cannot be decoded, or not at the encoder's rate and channels, stays silent.
+    resampler_.reset();
+    // A stream that cannot be decoded stays silent; one at another rate, channel count or sample
+    // format is converted to the encoder's.
     const AVCodec* codec = in ? avcodec_find_decoder(in->codecpar->codec_id) : nullptr;
     if (!codec) return true;
     av::CodecContextPtr d(avcodec_alloc_context3(codec));
@@ -68,8 +71,20 @@ bool JoinedSound::startPart(const AVStream* in, std::int64_t from, std::int64_t 
     if (avcodec_open2(d.get(), codec, nullptr) < 0) return true;
     const AVCodecContext* e = encoder_.get();
     if (d->sample_rate != e->sample_rate || d->ch_layout.nb_channels != e->ch_layout.nb_channels ||
-        d->sample_fmt != e->sample_fmt)
-        return true;
+        d->sample_fmt != e->sample_fmt) {
+        SwrContext* made = nullptr;
+        if (d->sample_rate <= 0 || d->sample_fmt == AV_SAMPLE_FMT_NONE ||
+            swr_alloc_set_opts2(&made, &encoder_->ch_layout, e->sample_fmt, e->sample_rate,
+                                &d->ch_layout, d->sample_fmt, d->sample_rate, 0, nullptr) < 0) {
+            swr_free(&made);
+            return true;
+        }
+        resampler_.reset(made);
+        if (swr_init(made) < 0) {
+            resampler_.reset();
+            return true;
+        }
+    }
     inBase_ = in->time_base;
     decoder_ = std::move(d);
     return true;
@@ -92,6 +107,9 @@ bool JoinedSound::decoded(const Write& write, std::string& error) {
                                     ? frame_->best_effort_timestamp
                                     : frame_->pts;
         if (ts == AV_NOPTS_VALUE || frame_->nb_samples <= 0) continue;
+        // Converted, the frame holds the samples at the encoder's rate from the same moment.
+        if (resampler_ && !convert(error)) return false;
+        if (frame_->nb_samples <= 0) continue;
         // Where the frame's first sample goes in the output; what lies before the part's start
         // or after its end is left out, a hole in the file's sound stays a hole of silence.
         const std::int64_t at = from_ + av_rescale_q(ts - first_, inBase_, rate);
@@ -106,6 +124,25 @@ bool JoinedSound::decoded(const Write& write, std::string& error) {
             data[c] = frame_->extended_data[c] + skip * std::int64_t(sizeof(float));
         if (!push(data, int(count), write, error)) return false;
     }
+}
+
+bool JoinedSound::convert(std::string& error) {
+    const AVCodecContext* e = encoder_.get();
+    av::FramePtr out(av_frame_alloc());
+    if (!out) return fail(error, "out of memory");
+    out->format = e->sample_fmt;
+    out->sample_rate = e->sample_rate;
+    if (av_channel_layout_copy(&out->ch_layout, &e->ch_layout) < 0)
+        return fail(error, "out of memory");
+    out->pts = frame_->pts;
+    out->best_effort_timestamp = frame_->best_effort_timestamp;
+    // What a frame leaves in the converter comes out with the next one.
+    if (swr_convert_frame(resampler_.get(), out.get(), frame_.get()) < 0) {
+        out->nb_samples = 0; // a frame that cannot be converted is left out, as silence
+    }
+    av_frame_unref(frame_.get());
+    av_frame_move_ref(frame_.get(), out.get());
+    return true;
 }
 
 bool JoinedSound::silence(std::int64_t samples, const Write& write, std::string& error) {

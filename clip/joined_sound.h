@@ -39,7 +39,8 @@ public:
     // The stretch up to `from` that no part filled is silence.
     bool startPart(const AVStream* in, std::int64_t from, std::int64_t to, std::int64_t first,
                    const Write& write, std::string& error);
-    // Whether the part's sound is taken (a stream the encoder's rate and channels).
+    // Whether the part's sound is taken (a stream that decodes; another rate, channel count or
+    // sample format is converted to the encoder's).
     bool partSounds() const { return decoder_ != nullptr; }
     // One packet of the part's stream.
     bool feed(const AVPacket* packet, const Write& write, std::string& error);
@@ -49,12 +50,14 @@ public:
 
 private:
     bool decoded(const Write& write, std::string& error);
+    bool convert(std::string& error); // frame_ to the encoder's format, in place
     bool silence(std::int64_t samples, const Write& write, std::string& error);
     bool push(std::uint8_t* const* data, int samples, const Write& write, std::string& error);
     bool encodeFull(bool all, const Write& write, std::string& error);
     bool send(const AVFrame* frame, const Write& write, std::string& error);
 
     av::CodecContextPtr encoder_, decoder_;
+    av::ResamplerPtr resampler_; // the part's sound to the encoder's format; none: it is that
     AVAudioFifo* fifo_ = nullptr;
     av::FramePtr frame_{av_frame_alloc()}, chunk_{av_frame_alloc()};
     av::PacketPtr packet_{av_packet_alloc()};

@@ -51,8 +51,11 @@ struct TripClipPlan {
     // and parameter sets. Otherwise they are decoded and encoded again (H.264), each part's
     // pictures scaled to the first's size.
     bool copy = true;
-    std::string difference;          // what made it encode again, for the user; empty on copy
-    std::vector<std::size_t> silent; // parts whose sound is not as the first's: left silent
+    std::string difference; // what made it encode again, for the user; empty on copy
+    // Whether the sound is copied: every part's has the first's coding, rate and channels.
+    // Otherwise it is decoded and encoded again (AAC), brought to the first's rate and channels.
+    bool soundCopy = true;
+    std::vector<std::size_t> silent; // parts without sound (the first having some): silent
     std::vector<std::size_t> noRear; // parts without a rear (with rearOutput set)
     double seconds = 0;              // the front clip's length
 };
@@ -60,7 +63,8 @@ TripClipPlan planTripClip(const TripClipRequest& request);
 
 // Writes the front clip and, when rearOutput is set, the rear one: each part's pictures follow
 // the last picture of the part before, the time between two recordings left out as playing the
-// trip through does, and the sound of each part beside its pictures. A part without a rear leaves
+// trip through does, and the sound of each part beside its pictures (copied, or decoded and
+// encoded again as one when the parts' sound differs). A part without a rear leaves
 // the rear clip without pictures for its stretch, so the rear keeps in step with the front. The
 // GPS and G-sensor records of the copied pictures are joined in order, renumbered from 0 across
 // the joins, a part without them holding empty records so each stays with its picture. Written

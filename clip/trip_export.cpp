@@ -9,6 +9,7 @@
 
 #include "clip/burnin.h"
 #include "clip/clip_internal.h"
+#include "clip/joined_sound.h"
 #include "metadata/box.h"
 #include "metadata/byte_source.h"
 #include "metadata/recording.h"
@@ -31,7 +32,7 @@ struct Piece {
     std::size_t part = 0; // index into the request's parts
     std::string source;   // its file (bytes)
     double offset = 0;    // seconds from the clip's start to this part's first picture
-    bool sound = false;   // its sound is copied (it has the first part's sound format)
+    bool sound = false;   // its sound is taken: copied, or decoded when the sound is encoded again
 };
 
 struct ChannelJob {
@@ -39,6 +40,7 @@ struct ChannelJob {
     std::string output;
     bool copy = true;
     std::string difference;
+    bool soundCopy = true; // every part's sound as the first's: copied; otherwise encoded again
     ChannelResult result;
 };
 
@@ -73,8 +75,9 @@ double lengthOf(const Plan& p) {
     return p.endSeconds - double(p.firstTs) * av_q2d(videoOf(p)->time_base);
 }
 
-// Compares every piece with the channel's first: the pictures are copied only when all match;
-// a piece whose sound differs (or that has none) is silent.
+// Compares every piece with the channel's first: the pictures are copied only when all match,
+// and so is the sound; a piece without sound is silent (so is every one when the first has
+// none: the clip takes the first's streams).
 void compare(ChannelJob& job) {
     const Plan& first = job.pieces.front().plan;
     for (Piece& piece : job.pieces) {
@@ -84,8 +87,9 @@ void compare(ChannelJob& job) {
             job.copy = false;
             job.difference = piece.source + ": " + difference;
         }
-        piece.sound = audioOf(first) && audioOf(piece.plan) &&
-                      sameSound(audioOf(first)->codecpar, audioOf(piece.plan)->codecpar);
+        piece.sound = audioOf(first) && audioOf(piece.plan);
+        if (piece.sound && !sameSound(audioOf(first)->codecpar, audioOf(piece.plan)->codecpar))
+            job.soundCopy = false;
     }
 }
 
@@ -145,6 +149,8 @@ bool planJobs(const TripClipRequest& request, std::vector<ChannelJob>& jobs, Tri
     }
     for (const Piece& piece : jobs[0].pieces)
         if (!piece.sound && audioOf(jobs[0].pieces.front().plan)) plan.silent.push_back(piece.part);
+    for (const ChannelJob& job : jobs)
+        plan.soundCopy = plan.soundCopy && job.soundCopy;
     result.status = Status::Ok;
     return true;
 }
@@ -206,8 +212,40 @@ struct StreamClock {
     std::int64_t lastDts = std::numeric_limits<std::int64_t>::min(); // written, in base
 };
 
+// Where a piece's packets go in the clip and which of its sound's are taken.
+struct PieceTimes {
+    std::int64_t videoAt = 0;     // its first picture, in the clip's video ticks
+    std::int64_t audioAt = 0;     // the same moment in the clip's sound ticks
+    std::int64_t audioOffset = 0; // its first picture in its sound's own ticks
+    std::int64_t audioEnd = 0;    // where its pictures end, in its sound's own ticks
+};
+
+// The piece's first picture goes at its offset, or right after what is written when the channel
+// before ran longer (a rear a picture longer than its front); its sound from that picture to
+// its end. Encoded again, the sound's part is started there, silence where it has none.
+bool startPiece(const Piece& piece, const AVStream* ain, bool hasSound, detail::JoinedSound* joined,
+                const detail::JoinedSound::Write& writeSound, const StreamClock& video,
+                StreamClock& audio, PieceTimes& t, std::string& error) {
+    const Plan& p = piece.plan;
+    t.videoAt =
+        std::max(detail::saturatedTicks(std::round(piece.offset / av_q2d(video.base))),
+                 video.lastDts == std::numeric_limits<std::int64_t>::min() ? 0 : video.lastDts + 1);
+    const double atSeconds = double(t.videoAt) * av_q2d(video.base);
+    t.audioAt = hasSound ? std::llround(atSeconds / av_q2d(audio.base)) : 0;
+    t.audioOffset = ain ? av_rescale_q(p.firstTs, videoOf(p)->time_base, ain->time_base) : 0;
+    t.audioEnd =
+        ain ? detail::saturatedTicks(std::ceil(p.endSeconds / av_q2d(ain->time_base) - 1e-6)) : 0;
+    if (!joined || !hasSound) return true;
+    const double rate = 1 / av_q2d(audio.base);
+    const std::int64_t from = std::llround(atSeconds * rate);
+    const std::int64_t to = from + std::llround(lengthOf(p) * rate);
+    audio.lastDts = to; // where the clip's sound ends so far
+    return joined->startPart(ain, from, to, t.audioOffset, writeSound, error);
+}
+
 // Copies (or encodes) one piece's packets into the clip; false with the reason in `result`.
 bool writePiece(Piece& piece, bool first, AVFormatContext* out, detail::BurnIn* burn,
+                detail::JoinedSound* joined, const detail::JoinedSound::Write& writeSound,
                 StreamClock& video, StreamClock& audio, detail::Counter& counter, int& audioPackets,
                 Result& result) {
     Plan& p = piece.plan;
@@ -219,18 +257,12 @@ bool writePiece(Piece& piece, bool first, AVFormatContext* out, detail::BurnIn* 
     std::string error;
     if (burn && !first && !burn->nextSource(vin, out, &error))
         return fail(result, Status::WriteFailed, error);
-    // This piece's first picture goes at its offset, or right after what is written when the
-    // channel before ran longer (a rear a picture longer than its front).
-    const std::int64_t videoAt =
-        std::max(detail::saturatedTicks(std::round(piece.offset / av_q2d(video.base))),
-                 video.lastDts == std::numeric_limits<std::int64_t>::min() ? 0 : video.lastDts + 1);
-    const double atSeconds = double(videoAt) * av_q2d(video.base);
-    const std::int64_t audioAt = aout ? std::llround(atSeconds / av_q2d(audio.base)) : 0;
+    PieceTimes t;
+    if (!startPiece(piece, ain, aout != nullptr, joined, writeSound, video, audio, t, error))
+        return fail(result, Status::WriteFailed, error);
+    const std::int64_t videoAt = t.videoAt, audioAt = t.audioAt;
+    const std::int64_t audioOffset = t.audioOffset, audioEnd = t.audioEnd;
     av_seek_frame(in, p.video, p.firstTs, AVSEEK_FLAG_BACKWARD);
-    const std::int64_t audioOffset =
-        ain ? av_rescale_q(p.firstTs, vin->time_base, ain->time_base) : 0;
-    const std::int64_t audioEnd =
-        ain ? detail::saturatedTicks(std::ceil(p.endSeconds / av_q2d(ain->time_base) - 1e-6)) : 0;
     av::PacketPtr packet(av_packet_alloc());
     if (!packet) return fail(result, Status::WriteFailed, "out of memory");
     bool videoDone = false, audioDone = !ain;
@@ -273,6 +305,11 @@ bool writePiece(Piece& piece, bool first, AVFormatContext* out, detail::BurnIn* 
                 audioDone = true;
                 continue;
             }
+            if (joined) {
+                if (!joined->feed(pk, writeSound, error))
+                    return fail(result, Status::WriteFailed, error);
+                continue;
+            }
             const std::int64_t at =
                 av_rescale_q(pk->pts - audioOffset, ain->time_base, audio.base) + audioAt;
             if (at <= audio.lastDts) continue; // the part before's last sound reaches past here
@@ -291,6 +328,8 @@ bool writePiece(Piece& piece, bool first, AVFormatContext* out, detail::BurnIn* 
             return fail(result, Status::WriteFailed, "cannot write the clip: " + avError(rc));
         if (wasVideo && !counter.step()) return fail(result, Status::Cancelled, "cancelled");
     }
+    if (joined && aout && !joined->endPart(writeSound, error))
+        return fail(result, Status::WriteFailed, error);
     const int expected = p.result.lastFrame - p.result.firstFrame + 1;
     if (pictures != expected)
         return fail(result, Status::ReadFailed,
@@ -308,16 +347,48 @@ bool writeChannel(ChannelJob& job, int channel, std::string& temporary, detail::
     std::unique_ptr<detail::BurnIn> burn;
     // Encoding again goes through the burn-in's coder with nothing drawn.
     const PictureOverlay none = [](std::uint8_t*, int, int, int, int, int) {};
-    if (!detail::openOutput(first, job.copy ? PictureOverlay() : none, channel, out, burn, result))
+    // The sound encoded again when the parts' sound differs, decoded part by part.
+    std::unique_ptr<detail::JoinedSound> joined;
+    detail::SoundSetup soundSetup;
+    if (!job.soundCopy) {
+        joined = std::make_unique<detail::JoinedSound>();
+        soundSetup = [&joined](const AVStream* in, AVStream* sound, bool globalHeader,
+                               std::string& error) {
+            if (!joined->open(in->codecpar, globalHeader, error)) return false;
+            if (avcodec_parameters_from_context(sound->codecpar, joined->encoder()) < 0) {
+                error = "out of memory";
+                return false;
+            }
+            sound->codecpar->codec_tag = 0;
+            sound->time_base = joined->timeBase();
+            return true;
+        };
+    }
+    if (!detail::openOutput(first, job.copy ? PictureOverlay() : none, channel, out, burn, result,
+                            soundSetup))
         return false;
     StreamClock video{.base = videoOf(first)->time_base};
-    StreamClock audio{.base = audioOf(first) ? audioOf(first)->time_base : AVRational{1, 1}};
+    StreamClock audio{.base = joined && joined->encoder() ? joined->timeBase()
+                              : audioOf(first)            ? audioOf(first)->time_base
+                                                          : AVRational{1, 1}};
     int audioPackets = 0;
+    AVFormatContext* writer = out.get();
+    const detail::JoinedSound::Write writeSound = [&](AVPacket* packet, std::string& error) {
+        AVStream* sound = writer->streams[1];
+        av_packet_rescale_ts(packet, audio.base, sound->time_base);
+        packet->stream_index = sound->index;
+        const int rc = av_interleaved_write_frame(writer, packet);
+        if (rc < 0) error = "cannot write the clip: " + avError(rc);
+        ++audioPackets;
+        return rc >= 0;
+    };
     for (std::size_t i = 0; i < job.pieces.size(); ++i)
-        if (!writePiece(job.pieces[i], i == 0, out.get(), burn.get(), video, audio, counter,
-                        audioPackets, result))
+        if (!writePiece(job.pieces[i], i == 0, out.get(), burn.get(), joined.get(), writeSound,
+                        video, audio, counter, audioPackets, result))
             return false;
     std::string error;
+    if (joined && out->nb_streams > 1 && !joined->finish(audio.lastDts, writeSound, error))
+        return fail(result, Status::WriteFailed, error);
     if (burn && !burn->send(nullptr, out.get(), &error))
         return fail(result, Status::WriteFailed, error);
     job.result.audioPackets = audioPackets;

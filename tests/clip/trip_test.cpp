@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -110,14 +111,16 @@ protected:
         o.fps = kFps;
         o.seconds = 2;
         std::string error;
-        for (int i = 0; i < 3; ++i) {
+        // The third of another picture coding, the fourth of another sound rate.
+        for (int i = 0; i < 4; ++i) {
             o.start.second = 2 * i;
             o.frameCodeOffset = i * kSecondOffset;
             o.codec = i == 2 ? Codec::Hevc : Codec::H264;
+            o.sampleRate = i == 3 ? 44100 : 48000;
             o.front = true;
             ASSERT_TRUE(generateRecording(path(i, 'F'), o, nullptr, &error)) << error;
             o.front = false;
-            if (i < 2) {
+            if (i != 2) {
                 ASSERT_TRUE(generateRecording(path(i, 'R'), o, nullptr, &error)) << error;
             }
         }
@@ -318,6 +321,36 @@ TEST_F(TripClip, AnotherCodingIsEncodedAgainAndSaidSoBeforehand) {
             req.frontOutput + "'"),
         "h264\n");
     EXPECT_EQ(run("ffprobe -v error -i '" + req.frontOutput + "' 2>&1"), "");
+}
+
+TEST_F(TripClip, AnotherSoundIsEncodedAgainAndRunsOnAcrossTheJoin) {
+    const fs::path folder = freshFolder("sound");
+    const TripClipRequest req = request(folder, 3, true, 1.5, 3.2);
+    const kv::clip::TripClipPlan plan = kv::clip::planTripClip(req);
+    ASSERT_EQ(plan.result.status, Status::Ok) << plan.result.error;
+    EXPECT_TRUE(plan.copy) << plan.difference;
+    EXPECT_FALSE(plan.soundCopy);
+    EXPECT_TRUE(plan.silent.empty());
+    const Result r = kv::clip::exportTripClip(req);
+    ASSERT_EQ(r.status, Status::Ok) << r.error;
+    for (const std::string& out : {req.frontOutput, req.rearOutput}) {
+        SCOPED_TRACE(out);
+        EXPECT_EQ(run("ffprobe -v error -i '" + out + "' 2>&1"), "");
+        int rate = 0;
+        const std::vector<float> pcm = kv::testing::decodeAudio(out, &rate);
+        ASSERT_EQ(rate, 48000); // the first recording's
+        EXPECT_NEAR(double(pcm.size()) / rate, 67.0 / kFps, 0.05);
+        // The tone on both sides of the join at 1 s, the 44.1 kHz one brought to 48 kHz.
+        const auto rms = [&](double from, double to) {
+            double sum = 0;
+            const std::size_t a = std::size_t(from * rate), b = std::size_t(to * rate);
+            for (std::size_t i = a; i < b && i < pcm.size(); ++i)
+                sum += double(pcm[i]) * pcm[i];
+            return std::sqrt(sum / double(b - a));
+        };
+        EXPECT_GT(rms(0.2, 0.8), 0.05);
+        EXPECT_GT(rms(1.2, 2.0), 0.05);
+    }
 }
 
 // Cancel half way (and a failure, the second front not there) leaves the folder as it was: the
