@@ -47,7 +47,8 @@ struct ComposeRequest {
     // above are the one part, its sound copied. The picture's layout
     // is the first part's (its rear's, from the first part that has one); where a part has no
     // rear its place stays black side by side or stacked, and the front is shown alone in a
-    // picture-in-picture. A part whose sound is not as the first part's is silent.
+    // picture-in-picture. A part's sound at another rate or channel count is converted to the
+    // first part's; one that cannot be decoded is silent.
     std::vector<TripPart> parts;
     // Draws on every composed picture before it is encoded; its channel is 0 and its frame the
     // front source's picture index, counted on across parts (ComposePlan::frameBases). Called
