@@ -99,8 +99,9 @@ void PlayerPause(VideoState* player);
 void PlayerStep(VideoState* player); // shows exactly the next picture, then stays paused
 // speed = n when faster, else 1/n (n >= 1); shows the speed caption unless the speed is 1.
 void PlayerSetSpeed(int faster, VideoState* player, int n);
-// Seeks to fraction (0..1) of the duration; the rear channel subtracts RearSyncOffset. A
-// seek while one is pending is ignored.
+// Seeks to fraction (0..1) of the duration; the rear channel subtracts RearSyncOffset. The
+// picture shown is the first at or after the target, paused or not (paused, it is the only one
+// shown); a seek not yet begun gives way to a newer one.
 void PlayerSeekFraction(double fraction, VideoState* player);
 // Seeks to a time in microseconds; the rear channel subtracts RearSyncOffset.
 void PlayerSeekTime(VideoState* player, std::int64_t timeUs);

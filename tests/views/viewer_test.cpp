@@ -188,14 +188,17 @@ TEST_F(ViewerPanelsTest, GraphHoldsTheSamplesAndAClickSeeksBothPlayers) {
     const QRect plot = sensor().graph()->plotRect();
     QTest::mousePress(sensor().graph(), Qt::LeftButton, {}, plot.center());
     QTest::mouseRelease(sensor().graph(), Qt::LeftButton, {}, plot.center());
-    EXPECT_NEAR(ViewProbe::positionSliderPos(view()), ViewProbe::positionSliderMax(view()) / 2, 2);
+    const int max = ViewProbe::positionSliderMax(view());
+    const int pos = ViewProbe::positionSliderPos(view());
+    EXPECT_NEAR(pos, max / 2, 2);
+    // Paused, each channel comes to stand on the picture the slider names.
     for (int c : {0, 1}) {
         double at = -1;
         EXPECT_TRUE(waitFor([&] {
             at = kv::player::PlayerGetPosition(view().channelPlayer(c));
-            return at > 0.4 && at < 0.6;
+            return std::abs(at * max - pos) < 0.01;
         })) << "channel "
-            << c << " at " << at;
+            << c << " at " << at * max << ", the slider at " << pos;
     }
 }
 
@@ -262,7 +265,7 @@ TEST_F(ViewerPanelsTest, MapShowsTheTrackAndAMarkerClickSeeks) {
     double at = -1;
     EXPECT_TRUE(waitFor([&] {
         at = kv::player::PlayerGetPosition(view().channelPlayer(0));
-        return std::abs(at - expected) < 0.05;
+        return std::abs(at - expected) < 0.5 / ViewProbe::positionSliderMax(view());
     })) << "front player at "
         << at << ", expected " << expected;
 }
