@@ -420,12 +420,6 @@ protected:
         card_ = nullptr;
     }
     QString card() override { return card_->path(); }
-    // A seek near a fraction of the recording: a paused seek may land a picture or two on.
-    void seekNear(double fraction) {
-        view().seekTo(int(fraction * ViewProbe::positionSliderMax(view())));
-        ASSERT_TRUE(waitFor([&] { return std::abs(position() - fraction) < 0.08; }))
-            << "at " << position() << ", not " << fraction;
-    }
     static QString recording(int i, char channel) {
         return card_->filePath(
             QStringLiteral("Blackbox/2026_01_15_09h_50m_0%1s_%2_norm.mp4").arg(2 * i).arg(channel));
@@ -447,13 +441,13 @@ TEST_F(TripClipFlow, MarksAcrossTheJoinAndTheWholeTripExportOneClipPerChannelWit
     ASSERT_TRUE(state().timeline.active()) << "the two recordings are no trip";
     // The start in the first recording (after its key picture at 1 s), the end in the second:
     // the stretch across the join is what the dialog takes, and it says it is copied.
-    seekNear(0.6);
+    seek(0.6);
     press(QKeySequence(Qt::Key_I));
     ASSERT_TRUE(view().openRow(1));
     ASSERT_TRUE(waitFor([&] { return position() >= 0; }));
     view().pause();
     EXPECT_EQ(view().clipMark(0), -1) << "a mark of the recording before stands in this one";
-    seekNear(0.5);
+    seek(0.5);
     press(QKeySequence(Qt::Key_O));
     const double end = view().clipMark(1);
     QString note, files;
@@ -518,12 +512,12 @@ TEST_F(TripClipFlow, MarksAcrossTheJoinAndTheWholeTripExportOneClipPerChannelWit
 // The composed choice with marks across the join: one video of both channels, each showing
 // every picture of the stretch once, in order, the second recording's after the first's.
 TEST_F(TripClipFlow, MarksAcrossTheJoinComposeOneVideo) {
-    seekNear(0.6);
+    seek(0.6);
     press(QKeySequence(Qt::Key_I));
     ASSERT_TRUE(view().openRow(1));
     ASSERT_TRUE(waitFor([&] { return position() >= 0; }));
     view().pause();
-    seekNear(0.5);
+    seek(0.5);
     press(QKeySequence(Qt::Key_O));
     QString files;
     const QString told = exportInto(out_.path(), false, false, [&](ClipExportDlg& dlg) {
