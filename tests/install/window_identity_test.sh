@@ -20,8 +20,16 @@ viewer="$1"; card="$2"; out="$3"
 pid=$!
 trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
 # Waits for the window itself (bounded generously), never for a time the machine might need.
+# The window is named before its class and icon are set, all of them before it is mapped: only
+# a mapped window of that name is the one to read.
+win=""
 for _ in $(seq 1 600); do
-  win="$(xwininfo -root -tree | awk '/"Korvane Viewer"/ {print $1; exit}')"
+  for id in $(xwininfo -root -tree | awk '/"Korvane Viewer"/ {print $1}'); do
+    if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
+      win="$id"
+      break
+    fi
+  done
   [ -n "$win" ] && break
   kill -0 $pid 2>/dev/null || { echo "viewer ended"; exit 1; }
   sleep 0.1
@@ -35,9 +43,20 @@ INNER
 mkdir -m 700 "$work/run"
 export SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME="$work/xdg" XDG_RUNTIME_DIR="$work/run"
 [ "$(id -u)" != 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
-# Display numbers searched from 160, apart from the other tests' servers (from 99), so two
-# started at once never pick the same free number.
-xvfb-run -a -n 160 -s "-screen 0 1280x800x24" bash "$work/inside.sh" "$build/bin/korvane-viewer" \
+# An X server of its own, which takes a free display number itself and then says which: a
+# number looked for first and taken after could meanwhile go to a server another test or
+# checkout starts, and the viewer would meet that server instead.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null' EXIT
+# The number is written once the server takes connections (bounded generously).
+for _ in $(seq 1 600); do
+  grep -q . "$work/display" 2>/dev/null && break
+  kill -0 $xvfb 2>/dev/null || { cat "$work/xvfb.log" >&2; fail "the X server did not start"; }
+  sleep 0.1
+done
+grep -q . "$work/display" || fail "the X server gave no display"
+DISPLAY=":$(head -n 1 "$work/display")" bash "$work/inside.sh" "$build/bin/korvane-viewer" \
   "$work/card" "$work" || { cat "$work/viewer.log" >&2; fail "the viewer's window did not show"; }
 grep -qF "= \"korvane-viewer\", \"$wmclass\"" "$work/class.txt" ||
   fail "WM_CLASS is $(cat "$work/class.txt"), the entry says $wmclass"
