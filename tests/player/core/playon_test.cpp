@@ -57,16 +57,18 @@ using PlayOn = PlayerFixture;
 // close across the switch as the lock-step holds them; afterwards the players report the second
 // recording (its duration, start and position).
 TEST_F(PlayOn, NextRecordingFollowsWithEveryPictureInBothChannels) {
-    const std::string frontA = makeRecording({.name = "playon-front-a.mp4", .seconds = 1});
+    // The first recording outlasts the pacing steps after an open that run before the
+    // lock-step holds the channels together, so it holds them across the switch.
+    const std::string frontA = makeRecording({.name = "playon-front-3.5s.mp4", .seconds = 3.5});
     const std::string frontB = makeRecording({.name = "playon-front-b.mp4", .seconds = 1.5});
-    const std::string rearA =
-        makeRecording({.name = "playon-rear-a.mp4", .seconds = 1, .toneHz = 660, .front = false});
+    const std::string rearA = makeRecording(
+        {.name = "playon-rear-3.5s.mp4", .seconds = 3.5, .toneHz = 660, .front = false});
     const std::string rearB =
         makeRecording({.name = "playon-rear-b.mp4", .seconds = 1.5, .toneHz = 660, .front = false});
     const struct {
         int speed;
         std::int64_t queuedStart;
-    } cases[] = {{1, 1000000}, {4, 1000000}, {1, kFollowOn}, {4, kFollowOn}};
+    } cases[] = {{1, 3500000}, {4, 3500000}, {1, kFollowOn}, {4, kFollowOn}};
     for (const auto& c : cases) {
         const int speed = c.speed;
         SCOPED_TRACE(testing::Message() << speed << "x, start " << c.queuedStart);
@@ -76,9 +78,9 @@ TEST_F(PlayOn, NextRecordingFollowsWithEveryPictureInBothChannels) {
         auto* f = open(frontA, 0, 0);
         auto* r = open(rearA, 1, 1);
         ASSERT_TRUE(f && r);
-        // Queued before the short first recording can have been read to its end: its 30
-        // pictures at 30 fps end at 1 s, as the player says once its streams are read.
-        const std::int64_t start = 1000000;
+        // Queued before the first recording can have been read to its end: its 105 pictures
+        // at 30 fps end at 3.5 s, as the player says once its streams are read.
+        const std::int64_t start = 3500000;
         EXPECT_EQ(PlayerQueueNext(f, frontB, c.queuedStart), 1);
         EXPECT_EQ(PlayerQueueNext(r, rearB, c.queuedStart), 1);
         PlayerSetSpeed(1, f, speed);
@@ -94,11 +96,11 @@ TEST_F(PlayOn, NextRecordingFollowsWithEveryPictureInBothChannels) {
         EXPECT_NEAR(double(PlayerGetDuration(f)), 1.5e6, 0.1e6);
         EXPECT_LT(PlayerGetPosition(f), 0.5);
         ASSERT_TRUE(waitUntil([&] { return ended(f) && ended(r); }, std::chrono::seconds(40)));
-        EXPECT_EQ(distinctIndices(front.shown()), twoRecordings(30, 45));
-        EXPECT_EQ(distinctIndices(rear.shown()), twoRecordings(30, 45));
+        EXPECT_EQ(distinctIndices(front.shown()), twoRecordings(105, 45));
+        EXPECT_EQ(distinctIndices(rear.shown()), twoRecordings(105, 45));
         // The lock-step lets a channel run 50 ms ahead; at 4x the channels present 8 ms
         // apart, and the order of the presents over both sinks may see one picture more.
-        EXPECT_LE(switchDistance(front.shown(), rear.shown(), 30, 3), speed == 1 ? 1 : 2);
+        EXPECT_LE(switchDistance(front.shown(), rear.shown(), 105, 3), speed == 1 ? 1 : 2);
         PlayerClose(f);
         PlayerClose(r);
         players[0] = players[1] = nullptr;
