@@ -721,9 +721,12 @@ static void dropReadOn(VideoState* is) {
         std::lock_guard guard(is->pictq.mutex);
         shown = is->frameLastPts;
     }
+    // No picture shown since the last seek (the flush cleared the time): where that seek went.
     const double own = shown - double(is->shownStartUs) / 1e6;
+    const double duration = double(is->duration.load());
     is->seekFlags &= ~AVSEEK_FLAG_BYTE;
-    is->seekTarget = std::max<std::int64_t>(0, std::int64_t(own * 1e6));
+    if (shown != double(AV_NOPTS_VALUE) && std::isfinite(own))
+        is->seekTarget = std::int64_t(std::clamp(own * 1e6, 0.0, std::max(duration, 0.0)));
     is->seekRange = 0;
     is->picturesJudged = 0;
     is->seekRequest = 1;
