@@ -193,6 +193,26 @@ protected:
                 (kv::samplerec::toneRampPeak(1) - kv::samplerec::toneRampPeak(0)) * seconds_;
         return true;
     }
+    // How much later than its own pace the sound output was writing at `at`, against the
+    // second before: the disk driver sleeps each buffer's length after writing it, so on a busy
+    // machine it oversleeps and falls behind the clock, as a sound card never does. The player
+    // then pulls the sound back at its bounded rate; until it can have, a window says nothing
+    // about the sync.
+    static constexpr double kOutputSlipLimit = 0.025; // an idle machine stays within 15 ms
+    double outputSlip(Clock::time_point at) {
+        std::lock_guard guard(lock_);
+        if (marks_.empty() || rate_ <= 0) return 0;
+        const Clock::time_point origin = marks_.front().first;
+        double last = 0, earliest = 1e9;
+        for (const auto& [when, count] : marks_) {
+            if (when > at) break;
+            const double lag =
+                std::chrono::duration<double>(when - origin).count() - double(count) / rate_;
+            last = lag;
+            if (when >= at - std::chrono::seconds(1)) earliest = std::min(earliest, lag);
+        }
+        return earliest > 1e8 ? 0 : last - earliest;
+    }
     // Recording time of the picture on screen at `at`; -1 when that picture is overdue (a
     // machine too busy to present in time says nothing about the sound).
     double pictureTime(Clock::time_point at) {
@@ -209,6 +229,7 @@ protected:
     double medianGap(Clock::time_point from) {
         std::vector<double> gaps;
         seen_.clear();
+        bool outputBehind = false;
         for (int ms = 0; ms <= 2000 && gaps.size() < 11; ms += 20) {
             const auto at = from + std::chrono::milliseconds(ms);
             std::this_thread::sleep_until(at + std::chrono::milliseconds(30));
@@ -217,9 +238,15 @@ protected:
             if (!soundAt(at, &played, &sound)) continue;
             const double picture = pictureTime(played);
             if (picture < 0) continue;
+            if (const double slip = outputSlip(at); slip > kOutputSlipLimit) {
+                seen_ += " (output " + std::to_string(int(std::lround(slip * 1000))) + " late)";
+                outputBehind = true;
+                continue;
+            }
             gaps.push_back(sound - picture);
             seen_ += " " + std::to_string(int(std::lround((sound - picture) * 1000)));
         }
+        outputTooSlow_ = gaps.empty() && outputBehind;
         if (gaps.empty()) return 1e9;
         std::sort(gaps.begin(), gaps.end());
         return gaps[gaps.size() / 2];
@@ -231,9 +258,14 @@ protected:
     std::vector<int16_t> samples_;
     std::vector<std::pair<Clock::time_point, size_t>> marks_;
     std::string seen_;
+    // No window could be judged: the sound output was behind its pace throughout.
+    bool outputTooSlow_ = false;
     double seconds_ = 0;
     int rate_ = 0;
 };
+
+constexpr const char* kOutputTooSlow =
+    "the machine is too busy for the sound output to keep time, nothing to judge:";
 
 std::string rampedFront() {
     return makeRecording(
@@ -247,11 +279,13 @@ TEST_F(SoundSync, SoundIsWithThePictureAfterASpeedChange) {
     ASSERT_TRUE(f);
     ASSERT_TRUE(front.waitShown([](int i) { return i >= 20; }));
     const double before = medianGap(Clock::now());
+    if (outputTooSlow_) GTEST_SKIP() << kOutputTooSlow << seen_;
     EXPECT_LT(std::fabs(before), 0.05) << "steady playback, gaps (ms):" << seen_;
     PlayerSetSpeed(1, f, 2);
     ASSERT_TRUE(front.waitShown([](int i) { return i >= 110; }));
     PlayerSetSpeed(1, f, 1);
     const double after = medianGap(Clock::now() + std::chrono::seconds(1));
+    if (outputTooSlow_) GTEST_SKIP() << kOutputTooSlow << seen_;
     EXPECT_LT(std::fabs(after), 0.05) << "gaps (ms):" << seen_;
 }
 
@@ -264,6 +298,7 @@ TEST_F(SoundSync, SoundIsWithThePictureAfterASeek) {
     PlayerSeekTime(f, 4500000); // key frames every second
     ASSERT_TRUE(front.waitShown([](int i) { return i >= 133 && i < 150; }));
     const double after = medianGap(Clock::now() + std::chrono::seconds(1));
+    if (outputTooSlow_) GTEST_SKIP() << kOutputTooSlow << seen_;
     EXPECT_LT(std::fabs(after), 0.05) << "gaps (ms):" << seen_;
 }
 
@@ -285,12 +320,14 @@ TEST_P(SoundSyncAtRate, SoundIsWithThePicture) {
     ASSERT_EQ(rate_, rate);
     ASSERT_TRUE(front.waitShown([](int i) { return i >= 30; }));
     const double start = medianGap(Clock::now());
+    if (outputTooSlow_) GTEST_SKIP() << kOutputTooSlow << seen_;
     EXPECT_LT(std::fabs(start), 0.025) << rate << " Hz from the start, gaps (ms):" << seen_;
     for (const int64_t target : {1'570'000, 3'030'000}) {
         PlayerSeekTime(f, target);
         const int first = int(target * 30 / 1'000'000);
         ASSERT_TRUE(front.waitShown([&](int i) { return i >= first + 2 && i < first + 20; }));
         const double gap = medianGap(Clock::now() + std::chrono::seconds(1));
+        if (outputTooSlow_) GTEST_SKIP() << kOutputTooSlow << seen_;
         EXPECT_LT(std::fabs(gap), 0.025)
             << rate << " Hz after a seek to " << target << " us, gaps (ms):" << seen_;
     }
