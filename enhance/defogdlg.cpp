@@ -89,6 +89,7 @@ DefogDlg::DefogDlg(QWidget* owner)
     : QDialog(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       timers_([this](unsigned id) { onTimer(id); }) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    pool_.setMaxThreadCount(2);
     for (int c = 1; c <= 2; ++c) {
         Channel& ch = state(c);
         ch.watcher = new QFutureWatcher<QImage>(this);
@@ -266,7 +267,7 @@ void DefogDlg::startFilter(int channel) {
     const QImage source = ch.source; // shared, read-only in the worker
     const int strength = ch.requested;
     ch.watcher->setProperty("generation", generation);
-    ch.watcher->setFuture(QtConcurrent::run([gate = runGate_, channel, source, strength] {
+    ch.watcher->setFuture(QtConcurrent::run(&pool_, [gate = runGate_, channel, source, strength] {
         if (gate) gate(channel, strength);
         return defogBitmap(source, strength);
     }));

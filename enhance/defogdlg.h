@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QFutureWatcher>
 #include <QImage>
+#include <QThreadPool>
 
 #include <functional>
 #include <map>
@@ -107,6 +108,9 @@ private:
     void release(QPoint pos);
 
     Channel channels_[2];
+    // The runs' own threads, one per channel: held in the global pool they would leave the
+    // painting of this very panel, which Qt splits over that pool, waiting for a free thread.
+    QThreadPool pool_;
     platform::IdTimers timers_;
     std::map<int, QWidget*> controls_;
     std::function<void(const QString&)> tell_;
