@@ -241,13 +241,16 @@ inline kv::player::VideoState* openFile(const std::string& path, int channel, in
 }
 
 // The decoder waits out a pause (or, the queue full of held pictures, for a free slot) and
-// every decoded picture has been displayed, or is held by the pause.
+// every decoded picture has been displayed, or is held by the pause. A picture taken for the
+// screen keeps its slot until it has been presented: the event thread may still be presenting
+// the last one before the pause while the queue counts full.
 inline bool settled(kv::player::VideoState* is) {
     std::lock_guard guard(is->pictq.mutex);
     const bool held = is->holdPictures;
     const bool decoderWaits =
         is->decoderIdle == 1 || (held && is->pictq.count == kv::player::kPictureSlots);
-    return decoderWaits && (is->pictq.count == 0 || held) && is->seekRequest == 0 &&
+    const bool presenting = is->pictq.count > 0 && is->pictq.pictures[is->pictq.readIndex].skip;
+    return decoderWaits && (is->pictq.count == 0 || held) && !presenting && is->seekRequest == 0 &&
            !kv::player::seekLanding(is) && is->stepShow == 0;
 }
 
