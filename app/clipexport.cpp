@@ -417,9 +417,14 @@ void ClipExportDlg::updateBlur() {
         return;
     }
     blurNeededEncoding_ = needs;
-    const bool refused = needs && !encodeBox_->isChecked();
-    blurNote_->setText(view_.text(refused ? cliptext::BlurNeedsEncoding : cliptext::BlurEncodes));
-    blurNote_->setVisible(needs);
+    // Zones drawn before the trip was chosen are not carried into clips joined across
+    // recordings: the export is refused while there are any, rather than written unblurred.
+    const bool unblurred = joined && !composed && blurChosen();
+    const bool refused = (needs && !encodeBox_->isChecked()) || unblurred;
+    blurNote_->setText(view_.text(unblurred ? cliptext::JoinedNoBlur
+                                  : refused ? cliptext::BlurNeedsEncoding
+                                            : cliptext::BlurEncodes));
+    blurNote_->setVisible(needs || unblurred);
     const bool stretch = !tripParts().empty() || request_.end > request_.start;
     exportButton_->setEnabled(!refused && stretch && !(joined && joinFails_));
     std::size_t counts[2] = {zones_[0].size(), zones_[1].size()};

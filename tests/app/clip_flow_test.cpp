@@ -483,7 +483,15 @@ TEST_F(TripClipFlow, MarksAcrossTheJoinAndTheWholeTripExportOneClipPerChannelWit
 
     // The whole trip, from the recording shown.
     told = exportInto(out_.path(), false, false, [&](ClipExportDlg& dlg) {
+        // A zone drawn on one recording is not carried into joined clips: refused, not lost.
+        dlg.zones(0).push_back({{kv::enhance::ZoneKey{0, kv::enhance::ZoneShape::Rectangle,
+                                                      cv::Rect(10, 10, 50, 50), false}}});
         dlg.wholeTripBox()->setChecked(true);
+        EXPECT_FALSE(dlg.exportButton()->isEnabled());
+        EXPECT_EQ(dlg.blurNote()->text(), view().text(cliptext::JoinedNoBlur));
+        dlg.zones(0).clear();
+        dlg.updateBlur();
+        EXPECT_TRUE(dlg.exportButton()->isEnabled());
         EXPECT_EQ(dlg.tripParts().size(), 2u);
         EXPECT_EQ(dlg.joinNote()->text(), view().text(cliptext::Joined));
         stretch = dlg.stretchLabel()->text();
