@@ -150,21 +150,25 @@ bool CChildView::switchPlayOn() {
     if (!d_->frontPlayer || on.queued.empty()) return false;
     const int shown = player::PlayerInputsShown(d_->frontPlayer);
     if (shown <= on.frontShown) return false;
+    // More than one may have shown since the last tick (recordings shorter than a tick).
+    const std::size_t switches = std::size_t(shown - on.frontShown);
     on.frontShown = shown;
     const std::string path = player::PlayerShownPath(d_->frontPlayer);
     const auto at = std::find_if(on.queued.begin(), on.queued.end(), [&](const std::u16string& k) {
         return d_->catalogue.path(k, kFrontChannel) == path;
     });
     if (at == on.queued.end()) return false;
-    if (at != on.queued.begin()) {
-        // The players passed one over: it opens as a row does, and the trip goes on from it.
-        const int row = rowOfKey(on.queued.front());
+    const std::size_t index = std::size_t(at - on.queued.begin());
+    if (index >= switches) {
+        // The players passed the one before it over: that one opens as a row does, and the trip
+        // goes on from it.
+        const int row = rowOfKey(on.queued[index - 1]);
         stop(true);
         openNeighbour(row);
         return true;
     }
-    const std::u16string key = on.queued.front();
-    on.queued.pop_front();
+    const std::u16string key = *at;
+    on.queued.erase(on.queued.begin(), at + 1);
     if (const auto r = std::find(on.rearKeys.begin(), on.rearKeys.end(), key);
         d_->rearPlayer && r != on.rearKeys.end()) {
         on.rearKeys.erase(on.rearKeys.begin(), r); // it switches with the front by itself

@@ -27,14 +27,16 @@ using kv::player::PlayerInputsShown;
 using kvtest::binDir;
 using kvtest::waitFor;
 
-// Four recordings of 2 s back to back, the third without its rear file: one trip.
+// Four recordings of 3 s back to back, the third without its rear file: one trip. At 2x each
+// lasts longer than a display tick by far, so the test's ticks see every join.
 const struct {
     const char* time;
     bool rear;
 } kMoments[] = {{"2026_01_15_09h_30m_00s", true},
-                {"2026_01_15_09h_30m_02s", true},
-                {"2026_01_15_09h_30m_04s", false},
-                {"2026_01_15_09h_30m_06s", true}};
+                {"2026_01_15_09h_30m_03s", true},
+                {"2026_01_15_09h_30m_06s", false},
+                {"2026_01_15_09h_30m_09s", true}};
+constexpr int kSeconds = 3;
 
 constexpr int kSpeed2x = 4; // the speed slider's place of 2x
 
@@ -53,7 +55,7 @@ protected:
                                .arg(QString::fromLatin1(m.time), QString::fromLatin1(channel));
                 ASSERT_EQ(QProcess::execute(
                               binDir() + QStringLiteral("/korvane-sample-recording"),
-                              {QStringLiteral("--seconds"), QStringLiteral("2"),
+                              {QStringLiteral("--seconds"), QString::number(kSeconds),
                                QStringLiteral("--width"), QStringLiteral("320"),
                                QStringLiteral("--height"), QStringLiteral("180"),
                                QStringLiteral("--seed"), QString::number(seed),
@@ -123,8 +125,8 @@ protected:
         EXPECT_EQ(ViewProbe::positionSliderMax(view()),
                   state().catalogue.frameCount(key(m), kv::kFrontChannel));
         EXPECT_EQ(state().routeStretch, m);
-        EXPECT_DOUBLE_EQ(state().tripOffset, 2.0 * m);
-        EXPECT_EQ(state().nameStart.time().second(), 2 * m);
+        EXPECT_DOUBLE_EQ(state().tripOffset, double(kSeconds * m));
+        EXPECT_EQ(state().nameStart.time().second(), kSeconds * m);
         EXPECT_EQ(state().playOn.queued, keys(m + 1, 4)) << "the rest of the trip queued";
     }
 
