@@ -599,7 +599,9 @@ void ClipExportDlg::showJoined(const std::string& dir, std::vector<clip::TripPar
     if (!wholeTrip()) notes << view_.text(cliptext::AcrossTrip);
     notes << (plan.copy ? view_.text(cliptext::Joined)
                         : view_.text(cliptext::Encoded).arg(bytesToName(plan.difference)));
-    if (!plan.soundCopy) notes << view_.text(cliptext::SoundEncoded);
+    // Sound alike in every part is encoded again only so it runs on across the joins.
+    if (!plan.soundCopy)
+        notes << view_.text(plan.soundSame ? cliptext::SoundJoined : cliptext::SoundEncoded);
     if (!plan.silent.empty()) notes << view_.text(cliptext::Silent).arg(namesOf(plan.silent));
     if (!plan.noRear.empty()) notes << view_.text(cliptext::NoRear).arg(namesOf(plan.noRear));
     joinNote_->setText(notes.join(QLatin1Char('\n')));

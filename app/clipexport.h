@@ -45,7 +45,8 @@ inline constexpr unsigned MarkStart = 280, MarkEnd = 281, ClearMarks = 282, Expo
                           ZoneBack = 567, ZonePrevious = 568, ZoneNext = 569, ZoneForward = 570,
                           ZonePosition = 571, ZoneEnd = 572, JoinedNoBlur = 573, WholeTrip = 612,
                           AcrossTrip = 601, Joined = 603, Encoded = 604, Silent = 605, NoRear = 606,
-                          TripTrack = 607, OneRecordingOnly = 609, SoundEncoded = 610;
+                          TripTrack = 607, OneRecordingOnly = 609, SoundEncoded = 610,
+                          SoundJoined = 616;
 }
 
 // What the time and speed burned into a clip's pictures come from, copied for the export's

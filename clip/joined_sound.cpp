@@ -62,29 +62,13 @@ bool JoinedSound::startPart(const AVStream* in, std::int64_t from, std::int64_t 
     if (pushed_ < from && !silence(from - pushed_, write, error)) return false;
     resampler_.reset();
     // A stream that cannot be decoded stays silent; one at another rate, channel count or sample
-    // format is converted to the encoder's.
+    // format is converted to the encoder's, frame by frame (fit).
     const AVCodec* codec = in ? avcodec_find_decoder(in->codecpar->codec_id) : nullptr;
     if (!codec) return true;
     av::CodecContextPtr d(avcodec_alloc_context3(codec));
     if (!d || avcodec_parameters_to_context(d.get(), in->codecpar) < 0) return true;
     d->pkt_timebase = in->time_base;
     if (avcodec_open2(d.get(), codec, nullptr) < 0) return true;
-    const AVCodecContext* e = encoder_.get();
-    if (d->sample_rate != e->sample_rate || d->ch_layout.nb_channels != e->ch_layout.nb_channels ||
-        d->sample_fmt != e->sample_fmt) {
-        SwrContext* made = nullptr;
-        if (d->sample_rate <= 0 || d->sample_fmt == AV_SAMPLE_FMT_NONE ||
-            swr_alloc_set_opts2(&made, &encoder_->ch_layout, e->sample_fmt, e->sample_rate,
-                                &d->ch_layout, d->sample_fmt, d->sample_rate, 0, nullptr) < 0) {
-            swr_free(&made);
-            return true;
-        }
-        resampler_.reset(made);
-        if (swr_init(made) < 0) {
-            resampler_.reset();
-            return true;
-        }
-    }
     inBase_ = in->time_base;
     decoder_ = std::move(d);
     return true;
@@ -107,7 +91,9 @@ bool JoinedSound::decoded(const Write& write, std::string& error) {
                                     ? frame_->best_effort_timestamp
                                     : frame_->pts;
         if (ts == AV_NOPTS_VALUE || frame_->nb_samples <= 0) continue;
-        // Converted, the frame holds the samples at the encoder's rate from the same moment.
+        // Converted, the frame holds the samples at the encoder's rate from the same moment; one
+        // that cannot be is left out, as silence.
+        if (!fit()) continue;
         if (resampler_ && !convert(error)) return false;
         if (frame_->nb_samples <= 0) continue;
         // Where the frame's first sample goes in the output; what lies before the part's start
@@ -124,6 +110,33 @@ bool JoinedSound::decoded(const Write& write, std::string& error) {
             data[c] = frame_->extended_data[c] + skip * std::int64_t(sizeof(float));
         if (!push(data, int(count), write, error)) return false;
     }
+}
+
+bool JoinedSound::fit() {
+    AVCodecContext* e = encoder_.get();
+    AVFrame* f = frame_.get();
+    if (f->sample_rate == e->sample_rate && f->format == e->sample_fmt &&
+        f->ch_layout.nb_channels == e->ch_layout.nb_channels) {
+        resampler_.reset();
+        return true;
+    }
+    if (resampler_ && f->sample_rate == fitRate_ && f->format == fitFormat_ &&
+        f->ch_layout.nb_channels == fitChannels_)
+        return true;
+    resampler_.reset();
+    if (f->sample_rate <= 0 || f->format < 0 || f->ch_layout.nb_channels <= 0) return false;
+    SwrContext* made = nullptr;
+    if (swr_alloc_set_opts2(&made, &e->ch_layout, e->sample_fmt, e->sample_rate, &f->ch_layout,
+                            AVSampleFormat(f->format), f->sample_rate, 0, nullptr) < 0 ||
+        swr_init(made) < 0) {
+        swr_free(&made);
+        return false;
+    }
+    resampler_.reset(made);
+    fitRate_ = f->sample_rate;
+    fitFormat_ = f->format;
+    fitChannels_ = f->ch_layout.nb_channels;
+    return true;
 }
 
 bool JoinedSound::convert(std::string& error) {

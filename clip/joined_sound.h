@@ -50,6 +50,9 @@ public:
 
 private:
     bool decoded(const Write& write, std::string& error);
+    // Readies the converter for frame_ as the frame itself says its rate, channels and sample
+    // format are (a stream's header may say otherwise); false when it cannot be converted.
+    bool fit();
     bool convert(std::string& error); // frame_ to the encoder's format, in place
     bool silence(std::int64_t samples, const Write& write, std::string& error);
     bool push(std::uint8_t* const* data, int samples, const Write& write, std::string& error);
@@ -58,6 +61,7 @@ private:
 
     av::CodecContextPtr encoder_, decoder_;
     av::ResamplerPtr resampler_; // the part's sound to the encoder's format; none: it is that
+    int fitRate_ = 0, fitFormat_ = -1, fitChannels_ = 0; // what resampler_ converts from
     AVAudioFifo* fifo_ = nullptr;
     av::FramePtr frame_{av_frame_alloc()}, chunk_{av_frame_alloc()};
     av::PacketPtr packet_{av_packet_alloc()};

@@ -52,9 +52,12 @@ struct TripClipPlan {
     // pictures scaled to the first's size.
     bool copy = true;
     std::string difference; // what made it encode again, for the user; empty on copy
-    // Whether the sound is copied: every part's has the first's coding, rate and channels.
-    // Otherwise it is decoded and encoded again (AAC), brought to the first's rate and channels.
+    // Whether the sound is copied: every part's has the first's coding, rate and channels
+    // (soundSame), the clip (MP4) holds that coding, and its packets join without a hole
+    // (sample by sample, not AAC's or MP3's overlapping frames). Otherwise it is decoded and
+    // encoded again (AAC) as one, brought to the first's rate and channels.
     bool soundCopy = true;
+    bool soundSame = true;
     std::vector<std::size_t> silent; // parts without sound (the first having some): silent
     std::vector<std::size_t> noRear; // parts without a rear (with rearOutput set)
     double seconds = 0;              // the front clip's length

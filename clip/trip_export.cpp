@@ -3,6 +3,7 @@
 // clock, and the camera boxes joined.
 #include "clip/trip.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -25,6 +26,9 @@ using kv::detail::fourCC;
 
 // The end of a part taken to the recording's end: past every source's length.
 constexpr double kToTheEnd = 1e12;
+// Sound encoded again: how long before a part's first picture its packets go to the decoder,
+// which needs the frame before the first it gives out (at a file's start, the coder's delay).
+constexpr double kSoundLead = 0.1;
 
 // One part of a channel: its source's stretch and where it goes in the clip.
 struct Piece {
@@ -40,7 +44,8 @@ struct ChannelJob {
     std::string output;
     bool copy = true;
     std::string difference;
-    bool soundCopy = true; // every part's sound as the first's: copied; otherwise encoded again
+    bool soundCopy = true; // copied; otherwise decoded and encoded again as one
+    bool soundSame = true; // every part's sound as the first's coding, rate and channels
     ChannelResult result;
 };
 
@@ -75,9 +80,24 @@ double lengthOf(const Plan& p) {
     return p.endSeconds - double(p.firstTs) * av_q2d(videoOf(p)->time_base);
 }
 
+// Whether packets of this sound coding decode the same wherever they are put: sample by sample
+// (PCM). Codings of overlapping frames (AAC, MP3) do not: each file begins with a frame of the
+// coder's delay, which the file's times put before its start, and its first frame of sound needs
+// it; copied after another file's, that frame is left out and the next decodes into a hole of
+// silence about a frame long.
+bool joinsByCopy(AVCodecID codec) {
+    return codec >= AV_CODEC_ID_FIRST_AUDIO && codec < AV_CODEC_ID_ADPCM_IMA_QT;
+}
+
+// Whether the clip's writer (MP4) holds sound of this coding as it is.
+bool clipHolds(AVCodecID codec) {
+    const AVOutputFormat* mp4 = av_guess_format("mp4", nullptr, nullptr);
+    return mp4 && avformat_query_codec(mp4, codec, FF_COMPLIANCE_NORMAL) == 1;
+}
+
 // Compares every piece with the channel's first: the pictures are copied only when all match,
-// and so is the sound; a piece without sound is silent (so is every one when the first has
-// none: the clip takes the first's streams).
+// and so is the sound, when the clip holds its coding and it joins by copy; a piece without
+// sound is silent (so is every one when the first has none: the clip takes the first's streams).
 void compare(ChannelJob& job) {
     const Plan& first = job.pieces.front().plan;
     for (Piece& piece : job.pieces) {
@@ -89,8 +109,13 @@ void compare(ChannelJob& job) {
         }
         piece.sound = audioOf(first) && audioOf(piece.plan);
         if (piece.sound && !sameSound(audioOf(first)->codecpar, audioOf(piece.plan)->codecpar))
-            job.soundCopy = false;
+            job.soundSame = false;
     }
+    const auto sounding = std::count_if(job.pieces.begin(), job.pieces.end(),
+                                        [](const Piece& piece) { return piece.sound; });
+    const AVCodecID coding = audioOf(first) ? audioOf(first)->codecpar->codec_id : AV_CODEC_ID_NONE;
+    job.soundCopy = sounding == 0 ||
+                    (job.soundSame && clipHolds(coding) && (sounding < 2 || joinsByCopy(coding)));
 }
 
 // Opens every part's sources and finds their stretches and places in the clip.
@@ -149,8 +174,10 @@ bool planJobs(const TripClipRequest& request, std::vector<ChannelJob>& jobs, Tri
     }
     for (const Piece& piece : jobs[0].pieces)
         if (!piece.sound && audioOf(jobs[0].pieces.front().plan)) plan.silent.push_back(piece.part);
-    for (const ChannelJob& job : jobs)
+    for (const ChannelJob& job : jobs) {
         plan.soundCopy = plan.soundCopy && job.soundCopy;
+        plan.soundSame = plan.soundSame && job.soundSame;
+    }
     result.status = Status::Ok;
     return true;
 }
@@ -262,7 +289,12 @@ bool writePiece(Piece& piece, bool first, AVFormatContext* out, detail::BurnIn* 
         return fail(result, Status::WriteFailed, error);
     const std::int64_t videoAt = t.videoAt, audioAt = t.audioAt;
     const std::int64_t audioOffset = t.audioOffset, audioEnd = t.audioEnd;
-    av_seek_frame(in, p.video, p.firstTs, AVSEEK_FLAG_BACKWARD);
+    // Decoded, the sound is read from a little before the first picture (sought on the sound,
+    // as a seek on the pictures puts the sound at the key picture's time); the pictures before
+    // it are passed over.
+    const std::int64_t lead = joined && ain ? std::llround(kSoundLead / av_q2d(ain->time_base)) : 0;
+    if (!lead || av_seek_frame(in, p.audio, audioOffset - lead, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(in, p.video, p.firstTs, AVSEEK_FLAG_BACKWARD);
     av::PacketPtr packet(av_packet_alloc());
     if (!packet) return fail(result, Status::WriteFailed, "out of memory");
     bool videoDone = false, audioDone = !ain;
@@ -300,7 +332,7 @@ bool writePiece(Piece& piece, bool first, AVFormatContext* out, detail::BurnIn* 
             av_packet_rescale_ts(pk, video.base, vout->time_base);
             pk->stream_index = vout->index;
         } else if (ain && pk->stream_index == p.audio) {
-            if (pk->pts == AV_NOPTS_VALUE || pk->pts < audioOffset) continue;
+            if (pk->pts == AV_NOPTS_VALUE || pk->pts < audioOffset - lead) continue;
             if (pk->pts >= audioEnd) {
                 audioDone = true;
                 continue;

@@ -462,8 +462,10 @@ TEST_F(TripClipFlow, MarksAcrossTheJoinAndTheWholeTripExportOneClipPerChannelWit
     // On the trip's clock, from the first recording's key picture at 0:01.0.
     EXPECT_TRUE(stretch.startsWith(QStringLiteral("From 0:01.0 to 0:03.")))
         << stretch.toStdString();
+    // The pictures copied; the sound encoded again so it runs on across the join.
     EXPECT_EQ(note, view().text(cliptext::AcrossTrip) + QLatin1Char('\n') +
-                        view().text(cliptext::Joined));
+                        view().text(cliptext::Joined) + QLatin1Char('\n') +
+                        view().text(cliptext::SoundJoined));
     const QString front = QStringLiteral("2026_01_15_09h_50m_00s_F_norm-trip-CH1.mp4");
     const QString rear = QStringLiteral("2026_01_15_09h_50m_00s_R_norm-trip-CH2.mp4");
     EXPECT_EQ(files, front + QLatin1Char('\n') + rear);
@@ -493,7 +495,8 @@ TEST_F(TripClipFlow, MarksAcrossTheJoinAndTheWholeTripExportOneClipPerChannelWit
         dlg.updateBlur();
         EXPECT_TRUE(dlg.exportButton()->isEnabled());
         EXPECT_EQ(dlg.tripParts().size(), 2u);
-        EXPECT_EQ(dlg.joinNote()->text(), view().text(cliptext::Joined));
+        EXPECT_EQ(dlg.joinNote()->text(), view().text(cliptext::Joined) + QLatin1Char('\n') +
+                                              view().text(cliptext::SoundJoined));
         stretch = dlg.stretchLabel()->text();
     });
     ASSERT_TRUE(told.startsWith(view().text(cliptext::Exported))) << told.toStdString();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -371,4 +372,83 @@ TEST_F(TripClip, CancelOrFailureLeavesNothing) {
     EXPECT_EQ(r.status, Status::ReadFailed);
     EXPECT_NE(r.error.find("gone.mp4"), std::string::npos) << r.error;
     EXPECT_EQ(filesIn(folder), std::vector<std::string>{fs::path(req.frontOutput).filename()});
+}
+
+// --- the sound across the join ----------------------------------------------------------------
+
+namespace {
+
+// The first channel of a file's sound as FFmpeg's own tool decodes it (the file's coder delay
+// and padding left out as its times say).
+std::vector<float> soundOf(const std::string& file) {
+    const std::string raw = file + ".f32";
+    run("ffmpeg -v error -y -i '" + file + "' -map 0:a:0 -ac 1 -f f32le '" + raw + "'");
+    const std::vector<std::uint8_t> bytes = kv::testing::readFile(raw);
+    std::vector<float> pcm(bytes.size() / sizeof(float));
+    std::memcpy(pcm.data(), bytes.data(), pcm.size() * sizeof(float));
+    fs::remove(raw);
+    return pcm;
+}
+
+} // namespace
+
+// Two whole recordings of a steady tone joined: the tone goes on across the join without a
+// silent moment, and the clip's sound is as long as the two recordings'. Packets of overlapping
+// frames (AAC, MP3) copied across the join would leave a hole of about 15 ms there, and the MP4
+// clip cannot hold PCM or ADPCM: the sound is encoded again.
+TEST_F(TripClip, TheToneGoesOnAcrossTheJoinWithoutAHole) {
+    struct Case {
+        Sound sound;
+        Container format;
+    };
+    const Case cases[] = {{Sound::Aac, Container::Mp4},
+                          {Sound::Mp3, Container::Mp4},
+                          {Sound::Pcm, Container::Mov},
+                          {Sound::AdpcmIma, Container::Mov}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(soundName(c.sound));
+        const fs::path folder = freshFolder(std::string("tone-") + soundName(c.sound));
+        Options o;
+        o.width = 320;
+        o.height = 180;
+        o.fps = kFps;
+        o.seconds = 2;
+        o.sound = c.sound;
+        o.format = c.format;
+        std::vector<TripFile> files;
+        for (int i = 0; i < 2; ++i) {
+            o.start.second = 2 * i;
+            const std::string name = "2026_01_15_09h_30m_0" + std::to_string(2 * i) + "s_F_norm" +
+                                     (c.format == Container::Mov ? ".mov" : ".mp4");
+            std::string error;
+            ASSERT_TRUE(generateRecording((folder / name).string(), o, nullptr, &error)) << error;
+            files.push_back(
+                {.front = (folder / name).string(), .rear = "", .offset = 2.0 * i, .duration = 2});
+        }
+        const TripClipRequest req{
+            .parts = tripParts(files, 0, 4),
+            .frontOutput = (folder / kv::clip::tripClipFileName(files[0].front, 0)).string(),
+            .rearOutput = ""};
+        const kv::clip::TripClipPlan plan = kv::clip::planTripClip(req);
+        ASSERT_EQ(plan.result.status, Status::Ok) << plan.result.error;
+        EXPECT_FALSE(plan.soundCopy);
+        EXPECT_TRUE(plan.soundSame);
+        const Result r = kv::clip::exportTripClip(req);
+        ASSERT_EQ(r.status, Status::Ok) << r.error;
+
+        constexpr int kRate = 48000;
+        constexpr int kPacket = 1152; // the longest frame of these codings
+        const std::vector<float> clip = soundOf(req.frontOutput);
+        const std::size_t sources = soundOf(files[0].front).size() + soundOf(files[1].front).size();
+        EXPECT_NEAR(double(clip.size()), double(sources), kPacket);
+        // Every 5 ms of the tone around the join as loud as the steady tone (0.25 peak: 0.18).
+        constexpr std::size_t kWindow = kRate / 200;
+        for (std::size_t at = kRate * 19 / 10; at < kRate * 21 / 10; at += kWindow) {
+            ASSERT_LE(at + kWindow, clip.size());
+            double sum = 0;
+            for (std::size_t i = at; i < at + kWindow; ++i)
+                sum += double(clip[i]) * clip[i];
+            EXPECT_GT(std::sqrt(sum / kWindow), 0.15) << "at " << double(at) / kRate << " s";
+        }
+    }
 }
