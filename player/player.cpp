@@ -25,6 +25,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -285,8 +286,90 @@ static bool wantedAudioLayout(const AVCodecContext* avctx, ChannelLayout& wanted
     return true;
 }
 
-// Opens the sound output for an opened audio decoder and sets the player's source and target
-// audio parameters from what the output gave. False (with its message) when it cannot play.
+// The device's callback: the sound of the player the output plays for, else silence.
+static void soundCallback(void* opaque, Uint8* stream, int len) {
+    const auto* out = static_cast<const SoundOutput*>(opaque);
+    if (out->player)
+        audioCallback(out->player, stream, len);
+    else if (len > 0)
+        std::memset(stream, out->obtained.silence, std::size_t(len));
+}
+
+static void closeSoundOutput(std::unique_ptr<SoundOutput> out) {
+    if (out) SDL_CloseAudioDevice(out->device); // waits for its thread, which drains a buffer
+}
+
+// The module's spare output when it was opened with request's format and still plays (a device
+// unplugged meanwhile stops); else none, and the spare is closed.
+static std::unique_ptr<SoundOutput> takeSpareSound(const SDL_AudioSpec& request) {
+    std::unique_ptr<SoundOutput> spare;
+    {
+        std::lock_guard guard(module.soundLock);
+        spare = std::move(module.spareSound);
+    }
+    if (spare && spare->asked.freq == request.freq && spare->asked.format == request.format &&
+        spare->asked.channels == request.channels && spare->asked.samples == request.samples &&
+        SDL_GetAudioDeviceStatus(spare->device) == SDL_AUDIO_PAUSED)
+        return spare;
+    closeSoundOutput(std::move(spare));
+    return nullptr;
+}
+
+// Opens a device for request into a new output; none (with its message) when it cannot play.
+static std::unique_ptr<SoundOutput> openSoundDevice(SDL_AudioSpec request) {
+    auto out = std::make_unique<SoundOutput>();
+    request.callback = soundCallback;
+    request.userdata = out.get();
+    out->asked = request;
+    out->device = SDL_OpenAudioDevice(nullptr, 0, &request, &out->obtained, 0);
+    if (out->device == 0) {
+        std::fprintf(stderr, "SDL_OpenAudio: %s\n", SDL_GetError());
+        return nullptr;
+    }
+    const SDL_AudioSpec& got = out->obtained;
+    ChannelLayout layout;
+    av_channel_layout_default(&layout.layout, got.channels);
+    if (got.format != AUDIO_S16SYS || layout.layout.nb_channels <= 0) {
+        if (got.format != AUDIO_S16SYS)
+            std::fprintf(stderr, "SDL advised audio format %d is not supported!\n", got.format);
+        else
+            std::fprintf(stderr, "SDL advised channel count %d is not supported!\n", got.channels);
+        closeSoundOutput(std::move(out));
+        return nullptr;
+    }
+    return out;
+}
+
+void closeSpareSound() {
+    std::unique_ptr<SoundOutput> spare;
+    {
+        std::lock_guard guard(module.soundLock);
+        spare = std::move(module.spareSound);
+    }
+    closeSoundOutput(std::move(spare));
+}
+
+// Leaves the player's sound output, paused and playing for nobody, to the next player: when
+// this returns its callback runs no more for this player.
+static void leaveSoundOutput(VideoState* is) {
+    std::unique_ptr<SoundOutput> out = std::move(is->sound);
+    is->audioDevice = 0;
+    if (!out) return;
+    SDL_LockAudioDevice(out->device);
+    out->player = nullptr;
+    SDL_UnlockAudioDevice(out->device);
+    SDL_PauseAudioDevice(out->device, 1);
+    std::unique_ptr<SoundOutput> older;
+    {
+        std::lock_guard guard(module.soundLock);
+        older = std::exchange(module.spareSound, std::move(out));
+    }
+    closeSoundOutput(std::move(older)); // two players had sound at once
+}
+
+// Gives the player a sound output for an opened audio decoder (the spare one when its format
+// fits, else a new device) and sets the player's source and target audio parameters from what
+// the output gave. False (with its message) when it cannot play.
 static bool openSoundOutput(VideoState* is, const AVCodecContext* avctx,
                             const ChannelLayout& wanted, SDL_AudioSpec* obtained) {
     if (!module.audioAvailable) {
@@ -303,26 +386,12 @@ static bool openSoundOutput(VideoState* is, const AVCodecContext* avctx,
     request.samples = 64;
     while (request.samples * 2 <= avctx->sample_rate / 40)
         request.samples = Uint16(request.samples * 2);
-    request.callback = audioCallback;
-    request.userdata = is;
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &request, obtained, 0);
-    if (device == 0) {
-        std::fprintf(stderr, "SDL_OpenAudio: %s\n", SDL_GetError());
-        return false;
-    }
+    std::unique_ptr<SoundOutput> out = takeSpareSound(request);
+    if (!out) out = openSoundDevice(request);
+    if (!out) return false;
+    *obtained = out->obtained;
     ChannelLayout obtainedLayout;
     av_channel_layout_default(&obtainedLayout.layout, obtained->channels);
-    if (obtained->format != AUDIO_S16SYS || obtainedLayout.layout.nb_channels <= 0) {
-        if (obtained->format != AUDIO_S16SYS)
-            std::fprintf(stderr, "SDL advised audio format %d is not supported!\n",
-                         obtained->format);
-        else
-            std::fprintf(stderr, "SDL advised channel count %d is not supported!\n",
-                         obtained->channels);
-        SDL_CloseAudioDevice(device);
-        return false;
-    }
-    is->audioDevice = device;
     is->audioHwBufSize = int(obtained->size);
     is->audioSrcFmt = is->audioTgtFmt = AV_SAMPLE_FMT_S16;
     is->audioSrcFreq = is->audioTgtFreq = obtained->freq;
@@ -330,6 +399,12 @@ static bool openSoundOutput(VideoState* is, const AVCodecContext* avctx,
     av_channel_layout_uninit(&is->audioTgtLayout);
     av_channel_layout_copy(&is->audioSrcLayout, &obtainedLayout.layout);
     av_channel_layout_copy(&is->audioTgtLayout, &obtainedLayout.layout);
+    // Paused (a spare is) until the stream starts; from here on its callback plays this player.
+    SDL_LockAudioDevice(out->device);
+    out->player = is;
+    SDL_UnlockAudioDevice(out->device);
+    is->audioDevice = out->device;
+    is->sound = std::move(out);
     return true;
 }
 
@@ -409,8 +484,7 @@ static void closeStream(VideoState* is, int index) {
         is->videoStreamIndex = -1;
     } else if (index == is->audioStreamIndex) {
         packetQueueAbort(&is->audioq);
-        if (is->audioDevice) SDL_CloseAudioDevice(is->audioDevice); // waits for a running callback
-        is->audioDevice = 0;
+        leaveSoundOutput(is); // waits for a running callback
         is->audioOpen = 0;
         packetQueueDestroy(&is->audioq);
         is->swr.reset();
@@ -956,6 +1030,7 @@ static void readThread(VideoState* is) {
     pkt.reset();
     if (is->audioStreamIndex >= 0) closeStream(is, is->audioStreamIndex);
     if (is->videoStreamIndex >= 0) closeStream(is, is->videoStreamIndex);
+    leaveSoundOutput(is); // an output given to a stream that never started
     if (ended) {
         // Sent as the player, not the bare channel: a notice still queued when the player is
         // closed must not mark the next recording on the channel finished.
@@ -1008,6 +1083,7 @@ void PlayerShutdown() {
     if (module.eventThread.joinable()) module.eventThread.join();
     releaseRenderers();
     module.initialised = false;
+    closeSpareSound();
     if (module.audioAvailable) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     module.audioAvailable = false;
 }

@@ -151,6 +151,20 @@ struct PictureQueue {
     std::condition_variable cond; // a slot consumed, or abort
 };
 
+struct VideoState;
+
+// A sound device and the player it plays for. Closing a device waits out a few of its buffers,
+// so a player's close leaves its device to the module and the next player with sound of the
+// same format takes it. The device's callback plays for player, silence while there is none;
+// player changes only under the device's lock, which the callback runs under, so once a change
+// returns no callback runs for the player before any more.
+struct SoundOutput {
+    SDL_AudioDeviceID device = 0;
+    SDL_AudioSpec asked{};    // what it was opened with
+    SDL_AudioSpec obtained{}; // what the device gave
+    VideoState* player = nullptr;
+};
+
 // One channel player. Threads: G GUI, R read thread, V video decoding thread, E event thread,
 // A sound callback. "plain word" fields are written by one thread and read unlocked by others.
 struct VideoState {
@@ -208,7 +222,8 @@ struct VideoState {
     std::atomic<int> videoClockSet{0};
 
     // Audio (A, after R opened it).
-    SDL_AudioDeviceID audioDevice = 0;
+    std::unique_ptr<SoundOutput> sound; // R: the output while the audio stream is open
+    SDL_AudioDeviceID audioDevice = 0;  // R: its device, 0 without
     // Sound against picture, averaged over the last kAudioDiffAverageSeconds of sound, and how
     // much sound has been measured since the last reset.
     double audioDiffCum = 0, audioDiffSeconds = 0;
@@ -342,6 +357,10 @@ struct ModuleState {
     std::atomic<std::uint32_t> fullView{0xFFFF0000u};
     std::atomic<bool> initialised{false};
     bool audioAvailable = false;
+    // The sound output the last player with sound left, paused, for the next one; closed by
+    // PlayerShutdown or when one of another format is needed.
+    std::mutex soundLock;
+    std::unique_ptr<SoundOutput> spareSound; // under soundLock
     std::thread eventThread;
     // The event thread's queue: it sleeps until an event comes.
     struct Event {
@@ -379,6 +398,8 @@ void advanceReadSlot(VideoState* is);
 // Decoding and sound.
 void videoDecodeThread(VideoState* is);
 void audioCallback(void* opaque, Uint8* stream, int len);
+// Closes the sound output no player plays through (it waits out the device's buffers).
+void closeSpareSound();
 // Pacing and watchdog (event thread).
 void refreshPicture(VideoState* is);
 void deviceWatchdog();

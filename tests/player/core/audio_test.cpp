@@ -31,14 +31,15 @@ protected:
         PlayerFixture::TearDown();
         std::filesystem::remove(output_);
     }
-    // Plays to the end, closes the player (which closes the sound output) and returns the
-    // samples written.
+    // Plays to the end, closes the player and the sound output it left and returns the samples
+    // written.
     std::vector<int16_t> playToEnd(VideoState* is) {
         EXPECT_TRUE(
             waitUntil([&] { return PlayerGetPosition(is) == -1; }, std::chrono::seconds(40)));
         const int channel = is->channel;
         PlayerClose(is);
         players[channel] = nullptr;
+        closeSpareSound();
         std::vector<int16_t> samples;
         std::ifstream in(output_, std::ios::binary);
         int16_t s;
@@ -54,9 +55,9 @@ struct Window {
     int crossings;
 };
 
-// RMS and zero crossings of consecutive 100 ms windows of 48 kHz mono.
-std::vector<Window> windows(const std::vector<int16_t>& samples) {
-    const size_t n = 4800;
+// RMS and zero crossings of consecutive 100 ms windows of mono at rate.
+std::vector<Window> windows(const std::vector<int16_t>& samples, int rate = 48000) {
+    const size_t n = size_t(rate / 10);
     std::vector<Window> out;
     for (size_t start = 0; start + n <= samples.size(); start += n) {
         double sum = 0;
@@ -118,6 +119,81 @@ TEST_F(Sound, RearChannelNeverOpensSound) {
     EXPECT_EQ(r->audioDevice, 0u);
     playToEnd(r);
     EXPECT_FALSE(std::filesystem::exists(output_));
+}
+
+// The 100 ms windows of sound wholly inside a tone, by its pitch (sign changes per window are
+// a fifth of the pitch), in order: 'a' for 440 Hz, 'k' for 1 kHz.
+std::string tonesOf(const std::vector<int16_t>& samples, int rate = 48000) {
+    std::string tones;
+    for (const Window& w : windows(samples, rate)) {
+        if (w.rms < 1000) continue;
+        if (std::abs(w.crossings - 88) <= 4) tones += 'a';
+        if (std::abs(w.crossings - 200) <= 6) tones += 'k';
+    }
+    return tones;
+}
+
+std::string thousandHertz() {
+    return makeRecording({.name = "front-1khz.mp4", .seconds = 2, .toneHz = 1000});
+}
+
+// A closed player leaves its sound output to the next one (closing a device waits out its
+// buffers, which held up a switch of recording), and from the close on none of its sound is
+// played: once the next recording's tone is heard, the closed one's is not any more. Also
+// when players are opened and closed at once, before or while their sound starts.
+TEST_F(Sound, TheNextRecordingTakesTheOutputAndNoneOfTheClosedOnesSoundFollows) {
+    for (const bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce ? "opened and closed at once" : "closed while playing");
+        audioVolume = 50; // as the view sets it at each open: the end of the one before muted it
+        SDL_AudioDeviceID device = 0;
+        for (int k = 0; k < (atOnce ? 4 : 1); ++k) {
+            auto* closing = open(frontRecording(), 0, 0);
+            ASSERT_TRUE(closing);
+            if (!atOnce) {
+                ASSERT_TRUE(waitUntil([&] { return closing->audioOpen == 1; }));
+                ASSERT_TRUE(front.waitShown([](int i) { return i >= 30; }));
+                device = closing->audioDevice;
+            }
+            PlayerClose(closing);
+            players[0] = nullptr;
+        }
+        auto* next = open(thousandHertz(), 0, 0);
+        ASSERT_TRUE(next);
+        ASSERT_TRUE(waitUntil([&] { return next->audioOpen == 1; }));
+        if (device) {
+            EXPECT_EQ(next->audioDevice, device);
+        }
+        const std::string tones = tonesOf(playToEnd(next));
+        const size_t first = tones.find('k');
+        ASSERT_NE(first, std::string::npos) << tones;
+        EXPECT_EQ(tones.find('a', first), std::string::npos) << tones;
+        EXPECT_GE(std::count(tones.begin(), tones.end(), 'k'), 15) << tones; // most of the 2 s
+        if (!atOnce) {
+            EXPECT_GE(std::count(tones.begin(), tones.end(), 'a'), 5) << tones;
+        }
+        std::filesystem::remove(output_);
+    }
+}
+
+// A recording of another sound format gets an output of its own format: the one left by the
+// recording before is closed first, so its file holds the new recording's sound alone.
+TEST_F(Sound, AnotherFormatOpensAnOutputOfItsOwn) {
+    auto* closing = open(frontRecording(), 0, 0);
+    ASSERT_TRUE(closing);
+    ASSERT_TRUE(waitUntil([&] { return closing->audioOpen == 1; }));
+    ASSERT_TRUE(front.waitShown([](int i) { return i >= 30; }));
+    PlayerClose(closing);
+    players[0] = nullptr;
+    auto* next =
+        open(makeRecording(
+                 {.name = "front-1khz-22k.mp4", .seconds = 2, .toneHz = 1000, .sampleRate = 22050}),
+             0, 0);
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(waitUntil([&] { return next->audioOpen == 1; }));
+    EXPECT_EQ(next->audioTgtFreq, 22050);
+    const std::string tones = tonesOf(playToEnd(next), 22050);
+    EXPECT_EQ(tones.find('a'), std::string::npos) << tones;
+    EXPECT_GE(std::count(tones.begin(), tones.end(), 'k'), 15) << tones;
 }
 
 // Sound against picture: the sound output goes into a pipe read as it is written, so every
