@@ -130,6 +130,11 @@ int main(int argc, char** argv) {
     int other = 1; // the stretch the next seek across goes to
     for (int k = 0; k < seeks; ++k) {
         serve(400); // playing a while at 1x
+        // A seek that missed its target leaves the trip playing on; at its end it is closed.
+        if (!state.timeline.active() && (!view.openRow(0) || !state.timeline.active())) {
+            std::fprintf(stderr, "the trip could not be opened again\n");
+            return 1;
+        }
         const bool goAcross = k % 2 == 1;
         const int stretch = goAcross ? other : state.timeline.current;
         if (goAcross) other = state.timeline.current;
@@ -147,16 +152,18 @@ int main(int argc, char** argv) {
             const int frames = state.catalogue.frameCount(s.key, c);
             if (frames > 0 && view.channelPlayer(c)) targets[c] = int(into / s.seconds * frames);
         }
-        bool done = false;
-        while (!done && t.elapsed() < 10000) {
+        // Each channel by its own first picture at the target: one may pass on from it before
+        // the other shows its own.
+        bool reached[2] = {targets[0] < 0, targets[1] < 0};
+        while (!(reached[0] && reached[1]) && t.elapsed() < 10000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            done = true;
             for (int c = 0; c < 2; ++c) {
-                if (targets[c] < 0) continue;
                 const int shown = frameShown(windows[c]);
-                if (shown < targets[c] - kSlack || shown > targets[c] + 1) done = false;
+                if (!reached[c] && shown >= targets[c] - kSlack && shown <= targets[c] + 1)
+                    reached[c] = true;
             }
         }
+        const bool done = reached[0] && reached[1];
         if (!done) {
             std::printf("seek %d (%s) did not reach its target: front %d of %d, rear %d of %d\n", k,
                         goAcross ? "across" : "inside", frameShown(windows[0]), targets[0],
