@@ -172,7 +172,9 @@ struct VideoState {
 
     // Display (plain words, G writes).
     std::atomic<int> secondaryDisplayOn{0}; // pictures also shown through the zoom renderer
-    std::atomic<int> displayOn{0};          // pictures shown through the primary renderer
+    // Pictures shown through the primary renderer: on from the open, as the threads may show
+    // the first picture before the caller could turn it on, and that one is then never drawn.
+    std::atomic<int> displayOn{1};
 
     std::thread readThread, videoThread, refreshThread;
     std::atomic<int> abortRequest{0}; // 1 stops all threads of the player
