@@ -94,7 +94,18 @@ TEST_F(PlayOn, NextRecordingFollowsWithEveryPictureInBothChannels) {
         EXPECT_EQ(PlayerShownPath(f), frontB);
         EXPECT_EQ(PlayerShownPath(r), rearB);
         EXPECT_NEAR(double(PlayerGetDuration(f)), 1.5e6, 0.1e6);
-        EXPECT_LT(PlayerGetPosition(f), 0.5);
+        // The position is on the second recording's own time, where its picture on screen
+        // stands in it (taken for the screen, a picture counts a moment before the sink has
+        // it), however late this looks; unless it has played to its end meanwhile.
+        ASSERT_TRUE(front.waitShown([](int i) { return i < 100; }));
+        const int shownBefore = front.lastIndex();
+        const double position = PlayerGetPosition(f);
+        const int shownAfter = front.lastIndex();
+        if (position >= 0) {
+            const double picture = position * double(PlayerGetDuration(f)) * 30 / 1e6;
+            EXPECT_GE(picture, shownBefore - 0.5);
+            EXPECT_LE(picture, shownAfter + 1.5);
+        }
         ASSERT_TRUE(waitUntil([&] { return ended(f) && ended(r); }, std::chrono::seconds(40)));
         EXPECT_EQ(distinctIndices(front.shown()), twoRecordings(105, 45));
         EXPECT_EQ(distinctIndices(rear.shown()), twoRecordings(105, 45));
