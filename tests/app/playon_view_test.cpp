@@ -14,8 +14,6 @@
 #include "tools/framecode/framecode.h"
 #include "view_support.h"
 
-#include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -24,18 +22,14 @@ namespace {
 
 using namespace kv::app;
 using kv::player::PlayerInputsShown;
-using kvtest::binDir;
 using kvtest::waitFor;
 
 // Four recordings of 3 s back to back, the third without its rear file: one trip. At 2x each
 // lasts longer than a display tick by far, so the test's ticks see every join.
-const struct {
-    const char* time;
-    bool rear;
-} kMoments[] = {{"2026_01_15_09h_30m_00s", true},
-                {"2026_01_15_09h_30m_03s", true},
-                {"2026_01_15_09h_30m_06s", false},
-                {"2026_01_15_09h_30m_09s", true}};
+const kvtest::CardRecording kMoments[] = {{"2026_01_15_09h_30m_00s", true},
+                                          {"2026_01_15_09h_30m_03s", true},
+                                          {"2026_01_15_09h_30m_06s", false},
+                                          {"2026_01_15_09h_30m_09s", true}};
 constexpr int kSeconds = 3;
 
 constexpr int kSpeed2x = 4; // the speed slider's place of 2x
@@ -45,27 +39,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid() && config_.isValid());
         const QString root = dir_.filePath(QStringLiteral("card"));
-        for (const char* folder : {"Blackbox", "Event"})
-            ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/") + QString::fromLatin1(folder)));
-        for (int seed = 1; const auto& m : kMoments) {
-            for (const char* channel : {"F", "R"}) {
-                if (!m.rear && channel[0] == 'R') continue;
-                const QString out =
-                    root + QStringLiteral("/Blackbox/%1_%2_norm.mp4")
-                               .arg(QString::fromLatin1(m.time), QString::fromLatin1(channel));
-                ASSERT_EQ(QProcess::execute(
-                              binDir() + QStringLiteral("/korvane-sample-recording"),
-                              {QStringLiteral("--seconds"), QString::number(kSeconds),
-                               QStringLiteral("--width"), QStringLiteral("320"),
-                               QStringLiteral("--height"), QStringLiteral("180"),
-                               QStringLiteral("--seed"), QString::number(seed),
-                               QStringLiteral("--channel"),
-                               channel[0] == 'F' ? QStringLiteral("front") : QStringLiteral("rear"),
-                               out}),
-                          0);
-            }
-            ++seed;
-        }
+        ASSERT_TRUE(kvtest::makeCard(root, kMoments, {.seconds = kSeconds}));
         ASSERT_TRUE(kvtest::prepareViewer(config_.filePath(QStringLiteral("registry.ini"))));
         setMessageBoxHook([](const QString&, MessageKind) { return kAnswerOk; });
         frame_ = kvtest::createFrame(kvtest::withoutLoadingDialog());

@@ -17,7 +17,6 @@
 
 #include <QDir>
 #include <QLabel>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -25,18 +24,14 @@
 namespace {
 
 using namespace kv::app;
-using kvtest::binDir;
 using kvtest::waitFor;
 
 // A drive of three 2 s recordings, the third starting 3 s after the second ends (within the
 // trip's gap), the second with a jolt; then one recording alone.
-const struct {
-    const char* time; // of the name and of the camera's clock
-    bool impact;
-} kRecordings[] = {{"2026_01_15_09h_40m_00s", false},
-                   {"2026_01_15_09h_40m_02s", true},
-                   {"2026_01_15_09h_40m_07s", false},
-                   {"2026_01_15_09h_50m_00s", false}};
+const kvtest::CardRecording kRecordings[] = {{.time = "2026_01_15_09h_40m_00s"},
+                                             {.time = "2026_01_15_09h_40m_02s", .impact = true},
+                                             {.time = "2026_01_15_09h_40m_07s"},
+                                             {.time = "2026_01_15_09h_50m_00s"}};
 constexpr int kFrames = 60;        // 2 s at 30 frames a second
 constexpr double kTripSeconds = 9; // 0-2, 2-4, the gap, 7-9
 // How many pictures a paused seek may stop short of its target.
@@ -46,31 +41,8 @@ class TimelineTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         card_ = new QTemporaryDir;
-        const QString folder = card_->filePath(QStringLiteral("card/Blackbox"));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_TRUE(QDir().mkpath(card_->filePath(QStringLiteral("card/Event"))));
-        for (int seed = 1; const auto& r : kRecordings) {
-            const QString time = QString::fromLatin1(r.time);
-            QString clock = time;
-            clock.remove(QLatin1Char('_')).remove(QLatin1Char('h')).remove(QLatin1Char('m'));
-            clock.remove(QLatin1Char('s'));
-            for (const char* channel : {"front", "rear"}) {
-                QStringList args = {QStringLiteral("--seconds"), QStringLiteral("2"),
-                                    QStringLiteral("--width"),   QStringLiteral("320"),
-                                    QStringLiteral("--height"),  QStringLiteral("180"),
-                                    QStringLiteral("--seed"),    QString::number(seed),
-                                    QStringLiteral("--time"),    clock,
-                                    QStringLiteral("--channel"), QString::fromLatin1(channel)};
-                if (r.impact) args << QStringLiteral("--impact");
-                args << folder + QStringLiteral("/%1_%2_norm.mp4")
-                                     .arg(time, channel[0] == 'f' ? QStringLiteral("F")
-                                                                  : QStringLiteral("R"));
-                ASSERT_EQ(
-                    QProcess::execute(binDir() + QStringLiteral("/korvane-sample-recording"), args),
-                    0);
-            }
-            ++seed;
-        }
+        ASSERT_TRUE(kvtest::makeCard(card_->filePath(QStringLiteral("card")), kRecordings,
+                                     {.cameraClock = true}));
     }
     static void TearDownTestSuite() {
         delete card_;

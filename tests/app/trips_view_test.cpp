@@ -40,45 +40,21 @@
 namespace {
 
 using namespace kv::app;
-using kvtest::binDir;
 using kvtest::waitFor;
 
 // Two moments back to back (2 s each, the second starting 2 s after the first), then one that
 // starts 8 s after the second ends: two trips. The second moment has no rear file. Each drives
 // its own way (a seed of its own), so their tracks are told apart.
-const struct {
-    const char* time;
-    bool rear;
-} kMoments[] = {{"2026_01_15_09h_30m_00s", true},
-                {"2026_01_15_09h_30m_02s", false},
-                {"2026_01_15_09h_30m_12s", true}};
+const kvtest::CardRecording kMoments[] = {{"2026_01_15_09h_30m_00s", true},
+                                          {"2026_01_15_09h_30m_02s", false},
+                                          {"2026_01_15_09h_30m_12s", true}};
 
 class TripsViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid() && config_.isValid());
         root_ = dir_.filePath(QStringLiteral("card"));
-        for (const char* folder : {"Blackbox", "Event"})
-            ASSERT_TRUE(QDir().mkpath(root_ + QStringLiteral("/") + QString::fromLatin1(folder)));
-        for (int seed = 1; const auto& m : kMoments) {
-            for (const char* channel : {"F", "R"}) {
-                if (!m.rear && channel[0] == 'R') continue;
-                const QString out =
-                    root_ + QStringLiteral("/Blackbox/%1_%2_norm.mp4")
-                                .arg(QString::fromLatin1(m.time), QString::fromLatin1(channel));
-                ASSERT_EQ(
-                    QProcess::execute(
-                        binDir() + QStringLiteral("/korvane-sample-recording"),
-                        {QStringLiteral("--seconds"), QStringLiteral("2"),
-                         QStringLiteral("--width"), QStringLiteral("160"),
-                         QStringLiteral("--height"), QStringLiteral("96"), QStringLiteral("--seed"),
-                         QString::number(seed), QStringLiteral("--channel"),
-                         channel[0] == 'F' ? QStringLiteral("front") : QStringLiteral("rear"),
-                         out}),
-                    0);
-            }
-            ++seed;
-        }
+        ASSERT_TRUE(kvtest::makeCard(root_, kMoments, {.width = 160, .height = 96}));
         ASSERT_TRUE(kvtest::prepareViewer(config_.filePath(QStringLiteral("registry.ini"))));
         setMessageBoxHook([](const QString&, MessageKind) { return kAnswerOk; });
         frame_ = kvtest::createFrame(kvtest::withoutLoadingDialog());

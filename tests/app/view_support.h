@@ -1,5 +1,5 @@
-// Helpers shared by the tests that run the whole main view: fixture paths, text messages,
-// waiting while events are served, watching the wait dialog of long work.
+// Helpers shared by the tests that run the whole main view: fixture paths, small generated cards,
+// text messages, waiting while events are served, watching the wait dialog of long work.
 #pragma once
 
 #include "app/childview.h"
@@ -10,13 +10,19 @@
 #include "platform/messages.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace kvtest {
@@ -27,6 +33,60 @@ inline QString binDir() {
 // The generated sample card of the build's fixtures.
 inline QString cardDir() {
     return qEnvironmentVariable("KV_FIXTURE_DIR") + QStringLiteral("/card");
+}
+
+// One moment of a generated card: the time its names give, whether a rear file is beside the
+// front, whether it holds a jolt.
+struct CardRecording {
+    const char* time;
+    bool rear = true;
+    bool impact = false;
+};
+
+// How the recordings of a generated card are made.
+struct CardShape {
+    int seconds = 2;
+    int width = 320, height = 180;
+    bool cameraClock = false; // the camera's clock reads the time of the name
+};
+
+// A card at root (its Blackbox and Event folders) holding each recording's front and rear
+// "<time>_F_norm.mp4" in Blackbox from the sample generator, the i-th driven with seed i + 1.
+inline ::testing::AssertionResult makeCard(const QString& root,
+                                           std::span<const CardRecording> recordings,
+                                           const CardShape& shape = {}) {
+    const QString folder = root + QStringLiteral("/Blackbox");
+    if (!QDir().mkpath(folder) || !QDir().mkpath(root + QStringLiteral("/Event")))
+        return ::testing::AssertionFailure() << "cannot make the card's folders";
+    for (int seed = 1; const CardRecording& r : recordings) {
+        const QString time = QString::fromLatin1(r.time);
+        for (const char* channel : {"front", "rear"}) {
+            if (!r.rear && channel[0] == 'r') continue;
+            QStringList args = {QStringLiteral("--seconds"), QString::number(shape.seconds),
+                                QStringLiteral("--width"),   QString::number(shape.width),
+                                QStringLiteral("--height"),  QString::number(shape.height),
+                                QStringLiteral("--seed"),    QString::number(seed)};
+            if (shape.cameraClock) {
+                QString clock = time;
+                clock.remove(QLatin1Char('_')).remove(QLatin1Char('h')).remove(QLatin1Char('m'));
+                clock.remove(QLatin1Char('s'));
+                args << QStringLiteral("--time") << clock;
+            }
+            args << QStringLiteral("--channel") << QString::fromLatin1(channel);
+            if (r.impact) args << QStringLiteral("--impact");
+            const QString out = folder + QStringLiteral("/%1_%2_norm.mp4")
+                                             .arg(time, channel[0] == 'f' ? QStringLiteral("F")
+                                                                          : QStringLiteral("R"));
+            args << out;
+            const int code =
+                QProcess::execute(binDir() + QStringLiteral("/korvane-sample-recording"), args);
+            if (code != 0)
+                return ::testing::AssertionFailure()
+                       << "the sample generator ended with " << code << " on " << out.toStdString();
+        }
+        ++seed;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // Waits, serving events, until done() or the limit; answers done().
