@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 using kv::clip::Request;
 using kv::clip::Result;
 using kv::clip::Status;
+using kv::testing::filesIn;
 using namespace kv::samplerec;
 
 namespace {
@@ -45,10 +46,7 @@ Request stretch(std::vector<kv::clip::Channel> channels, double start, double en
 class Clip : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const char* tmp = std::getenv("TEST_TMPDIR");
-        dir_ = fs::path(tmp ? tmp : fs::temp_directory_path().string()) /
-               ("kv-clip-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
+        dir_ = kv::testing::scratchFolder("kv-clip");
         av_log_set_level(AV_LOG_QUIET);
         // A front recording in the ISO flavour with the boxes at the top level, and its rear twin
         // in the QuickTime flavour with the boxes in moov/udta.
@@ -84,14 +82,6 @@ protected:
     static fs::path dir_;
 };
 fs::path Clip::dir_;
-
-std::vector<std::string> filesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The sentence records first..last of a track, as bytes.
 std::vector<std::string_view> textsOf(const kv::RecordingMetadata& m) {

@@ -34,30 +34,17 @@ using kv::clip::OutputSize;
 using kv::clip::Rect;
 using kv::clip::Result;
 using kv::clip::Status;
+using kv::testing::shellOutput;
 
 namespace {
 
 constexpr int kFps = 30;
 constexpr int kRearCodes = 1000; // the rear's frame codes start here, to tell it from the front
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p))
-            out += buf;
-        ::pclose(p);
-    }
-    return out;
-}
-
 class Compose : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const char* tmp = std::getenv("TEST_TMPDIR");
-        dir_ = fs::path(tmp ? tmp : fs::temp_directory_path().string()) /
-               ("kv-compose-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
+        dir_ = kv::testing::scratchFolder("kv-compose");
         av_log_set_level(AV_LOG_QUIET);
         kv::samplerec::Options o;
         o.seconds = 3;
@@ -239,10 +226,10 @@ TEST_F(Compose, AnyReaderTakesTheFileWithItsLengthSizeCodecAndSound) {
         req.crf = 30;
         const Result r = kv::clip::composeClip(req);
         ASSERT_EQ(r.status, Status::Ok) << r.error;
-        const std::string probe =
-            run("ffprobe -v error -show_entries stream=codec_name,width,height,duration,nb_frames "
-                "-of default=nw=1 '" +
-                out + "'");
+        const std::string probe = shellOutput(
+            "ffprobe -v error -show_entries stream=codec_name,width,height,duration,nb_frames "
+            "-of default=nw=1 '" +
+            out + "'");
         // 46 pictures from the key picture at 1.0 s to the one shown at 2.5 s, and the sound.
         EXPECT_NE(probe.find(std::string("codec_name=") + c.name), std::string::npos) << probe;
         EXPECT_NE(probe.find("width=1280\nheight=720"), std::string::npos) << probe;
@@ -251,7 +238,7 @@ TEST_F(Compose, AnyReaderTakesTheFileWithItsLengthSizeCodecAndSound) {
         ASSERT_NE(at, std::string::npos) << probe;
         EXPECT_NEAR(std::stod(probe.substr(at + 9)), 46.0 / kFps, 0.002) << probe;
         EXPECT_NE(probe.find("codec_name=aac"), std::string::npos) << probe;
-        EXPECT_EQ(run("ffmpeg -v error -i '" + out + "' -f null - 2>&1"), "");
+        EXPECT_EQ(shellOutput("ffmpeg -v error -i '" + out + "' -f null - 2>&1"), "");
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(folder))
             names.push_back(e.path().filename().string());
@@ -499,9 +486,9 @@ TEST_F(Compose, ATripIsComposedAcrossTheJoinOfItsRecordings) {
         // 61 pictures, the 3 s between the recordings left out, the sound as long and with no
         // hole at the join; the file decodes clean.
         const std::string probe =
-            run("ffprobe -v error -show_entries stream=codec_name,duration,nb_frames "
-                "-of default=nw=1 '" +
-                req.output + "'");
+            shellOutput("ffprobe -v error -show_entries stream=codec_name,duration,nb_frames "
+                        "-of default=nw=1 '" +
+                        req.output + "'");
         EXPECT_NE(probe.find("nb_frames=61"), std::string::npos) << probe;
         const std::size_t at = probe.find("duration=");
         ASSERT_NE(at, std::string::npos) << probe;
@@ -510,10 +497,10 @@ TEST_F(Compose, ATripIsComposedAcrossTheJoinOfItsRecordings) {
         ASSERT_NE(audio, std::string::npos) << probe;
         EXPECT_NEAR(std::stod(probe.substr(probe.find("duration=", audio) + 9)), 61.0 / kFps, 0.05)
             << probe;
-        const std::string packets =
-            run("ffprobe -v error -select_streams a -show_entries packet=pts_time,duration_time "
-                "-of csv=p=0 '" +
-                req.output + "'");
+        const std::string packets = shellOutput(
+            "ffprobe -v error -select_streams a -show_entries packet=pts_time,duration_time "
+            "-of csv=p=0 '" +
+            req.output + "'");
         double end = -1, widest = 0;
         for (std::size_t line = 0; line < packets.size();) {
             const std::size_t next = packets.find('\n', line);
@@ -543,7 +530,7 @@ TEST_F(Compose, ATripIsComposedAcrossTheJoinOfItsRecordings) {
             if (loudest < peak / 4) silent = double(from) / rate;
         }
         EXPECT_LT(silent, 0) << "the sound falls silent at " << silent << " s";
-        EXPECT_EQ(run("ffmpeg -v error -i '" + req.output + "' -f null - 2>&1"), "");
+        EXPECT_EQ(shellOutput("ffmpeg -v error -i '" + req.output + "' -f null - 2>&1"), "");
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(out))
             names.push_back(e.path().filename().string());

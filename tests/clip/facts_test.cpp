@@ -28,11 +28,7 @@ using kv::clip::FactsChoice;
 namespace {
 
 fs::path testDir() {
-    const char* tmp = std::getenv("TEST_TMPDIR");
-    const fs::path dir = fs::path(tmp ? tmp : fs::temp_directory_path().string()) /
-                         ("kv-facts-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    return dir;
+    return kv::testing::scratchFolder("kv-facts");
 }
 
 TrackPoint fix(double latitude, double longitude) {

@@ -81,30 +81,18 @@ namespace fs = std::filesystem;
 using kv::clip::Result;
 using kv::clip::Status;
 using kv::clip::TripClipRequest;
+using kv::testing::filesIn;
+using kv::testing::shellOutput;
 using namespace kv::samplerec;
 
 constexpr int kFps = 30;            // a key picture every 30 pictures, as the camera writes them
 constexpr int kSecondOffset = 1000; // the second recording's pictures show 1000 on
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p))
-            out += buf;
-        ::pclose(p);
-    }
-    return out;
-}
-
 // Two recordings of 2 s back to back, front and rear, and a third front of another coding.
 class TripClip : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const char* tmp = std::getenv("TEST_TMPDIR");
-        dir_ = fs::path(tmp ? tmp : fs::temp_directory_path().string()) /
-               ("kv-tripclip-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
+        dir_ = kv::testing::scratchFolder("kv-tripclip");
         av_log_set_level(AV_LOG_QUIET);
         Options o;
         o.width = 320;
@@ -157,14 +145,6 @@ protected:
     static fs::path dir_;
 };
 fs::path TripClip::dir_;
-
-std::vector<std::string> filesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::vector<std::string> textsOf(const std::string& file) {
     kv::RecordingMetadata m;
@@ -245,11 +225,11 @@ TEST_F(TripClip, JoinsThePicturesTrackAndSamplesOfTheRangeByStreamCopy) {
             EXPECT_EQ(r.channels[ch].trackPoints, int(track.size()));
             EXPECT_EQ(r.channels[ch].samples, int(samples.size()));
 
-            EXPECT_EQ(run("ffprobe -v error -i '" + out + "' 2>&1"), "");
+            EXPECT_EQ(shellOutput("ffprobe -v error -i '" + out + "' 2>&1"), "");
             const double seconds = std::stod(
-                run("ffprobe -v error -select_streams v -show_entries stream=duration -of "
-                    "csv=p=0 '" +
-                    out + "'"));
+                shellOutput("ffprobe -v error -select_streams v -show_entries stream=duration -of "
+                            "csv=p=0 '" +
+                            out + "'"));
             // The rear without its second part still ends where the first part did.
             EXPECT_NEAR(seconds, (ch == 0 || rearOfSecond ? 67.0 : 30.0) / kFps, 0.02);
         }
@@ -284,11 +264,11 @@ TEST_F(TripClip, ARearMissingInTheMiddleLeavesAHoleInStep) {
             shown.push_back(kv::framecode::decodeFrameIndex(bgra, w, h, stride));
         });
     EXPECT_EQ(shown, rear);
-    EXPECT_EQ(run("ffprobe -v error -i '" + req.rearOutput + "' 2>&1"), "");
+    EXPECT_EQ(shellOutput("ffprobe -v error -i '" + req.rearOutput + "' 2>&1"), "");
     // The rear's 61st picture is shown where the front's 121st is: at 4 s.
-    const std::string pts =
-        run("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" +
-            req.rearOutput + "'");
+    const std::string pts = shellOutput(
+        "ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" +
+        req.rearOutput + "'");
     std::vector<double> at;
     for (std::size_t from = 0, to; (to = pts.find('\n', from)) != std::string::npos; from = to + 1)
         at.push_back(std::stod(pts.substr(from, to - from)));
@@ -318,10 +298,11 @@ TEST_F(TripClip, AnotherCodingIsEncodedAgainAndSaidSoBeforehand) {
         });
     EXPECT_EQ(shown, want);
     EXPECT_EQ(
-        run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 -select_streams v '" +
+        shellOutput(
+            "ffprobe -v error -show_entries stream=codec_name -of csv=p=0 -select_streams v '" +
             req.frontOutput + "'"),
         "h264\n");
-    EXPECT_EQ(run("ffprobe -v error -i '" + req.frontOutput + "' 2>&1"), "");
+    EXPECT_EQ(shellOutput("ffprobe -v error -i '" + req.frontOutput + "' 2>&1"), "");
 }
 
 TEST_F(TripClip, AnotherSoundIsEncodedAgainAndRunsOnAcrossTheJoin) {
@@ -336,7 +317,7 @@ TEST_F(TripClip, AnotherSoundIsEncodedAgainAndRunsOnAcrossTheJoin) {
     ASSERT_EQ(r.status, Status::Ok) << r.error;
     for (const std::string& out : {req.frontOutput, req.rearOutput}) {
         SCOPED_TRACE(out);
-        EXPECT_EQ(run("ffprobe -v error -i '" + out + "' 2>&1"), "");
+        EXPECT_EQ(shellOutput("ffprobe -v error -i '" + out + "' 2>&1"), "");
         int rate = 0;
         const std::vector<float> pcm = kv::testing::decodeAudio(out, &rate);
         ASSERT_EQ(rate, 48000); // the first recording's
@@ -382,7 +363,7 @@ namespace {
 // and padding left out as its times say).
 std::vector<float> soundOf(const std::string& file) {
     const std::string raw = file + ".f32";
-    run("ffmpeg -v error -y -i '" + file + "' -map 0:a:0 -ac 1 -f f32le '" + raw + "'");
+    shellOutput("ffmpeg -v error -y -i '" + file + "' -map 0:a:0 -ac 1 -f f32le '" + raw + "'");
     const std::vector<std::uint8_t> bytes = kv::testing::readFile(raw);
     std::vector<float> pcm(bytes.size() / sizeof(float));
     std::memcpy(pcm.data(), bytes.data(), pcm.size() * sizeof(float));

@@ -1,6 +1,12 @@
-// Test helpers: box trees of files and decoding with FFmpeg's libraries.
+// Test helpers: box trees of files, decoding with FFmpeg's libraries, a scratch folder of the
+// test program, the files in a folder and what a command prints.
 #include "tests/tools/media_helpers.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -11,6 +17,35 @@ extern "C" {
 }
 
 namespace kv::testing {
+
+std::filesystem::path scratchFolder(const std::string& name) {
+    const char* tmp = std::getenv("TEST_TMPDIR");
+    const std::filesystem::path dir =
+        std::filesystem::path(tmp ? tmp : std::filesystem::temp_directory_path().string()) /
+        (name + "-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string shellOutput(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
+std::vector<std::string> filesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 namespace {
 
 uint32_t be32(const uint8_t* p) {

@@ -1,4 +1,5 @@
-// Test helpers: box trees of files and decoding with FFmpeg's libraries.
+// Test helpers: box trees of files, decoding with FFmpeg's libraries, a scratch folder of the
+// test program, the files in a folder and what a command prints.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,16 @@
 #include <vector>
 
 namespace kv::testing {
+
+// The folder "<name>-<process id>" under TEST_TMPDIR (or the system's temporary folder), made
+// when missing: the test program's own scratch space.
+std::filesystem::path scratchFolder(const std::string& name);
+
+// What a shell command writes to its standard output; empty when it does not start.
+std::string shellOutput(const std::string& command);
+
+// The names of the entries of a folder, sorted.
+std::vector<std::string> filesIn(const std::filesystem::path& folder);
 
 struct BoxNode {
     std::string type;
