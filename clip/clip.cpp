@@ -269,6 +269,17 @@ bool placeTogether(bool ok, const std::vector<std::string>& temporaries,
     return true;
 }
 
+bool finishTogether(bool ok, const std::vector<std::string>& temporaries,
+                    const std::vector<std::string>& outputs, std::vector<ChannelResult> channels,
+                    const Progress& progress, Result& result) {
+    if (!placeTogether(ok, temporaries, outputs, result)) return false;
+    result.channels.insert(result.channels.end(), channels.begin(), channels.end());
+    result.status = Status::Ok;
+    result.error.clear();
+    if (progress) progress(1.0);
+    return true;
+}
+
 // The clip's writer on its temporary file, its streams set up after the source's (the video
 // encoded again under burnIn when there is one) and its header written; false with the reason
 // in `result`.
@@ -500,16 +511,13 @@ Result exportClip(const Request& request, const Progress& progress) {
         ok = temporaryBeside(request.channels[i].output, plans[i].temporary, result) &&
              writeClip(plans[i], pictures, int(i), result, counter);
     std::vector<std::string> temporaries, outputs;
+    std::vector<ChannelResult> channels;
     for (std::size_t i = 0; i < plans.size(); ++i) {
         temporaries.push_back(plans[i].temporary);
         outputs.push_back(request.channels[i].output);
+        channels.push_back(plans[i].result);
     }
-    if (!placeTogether(ok, temporaries, outputs, result)) return result;
-    for (const Plan& p : plans)
-        result.channels.push_back(p.result);
-    result.status = Status::Ok;
-    result.error.clear();
-    if (progress) progress(1.0);
+    finishTogether(ok, temporaries, outputs, std::move(channels), progress, result);
     return result;
 }
 

@@ -98,4 +98,10 @@ bool temporaryBeside(const std::string& output, std::string& name, Result& resul
 bool placeTogether(bool ok, const std::vector<std::string>& temporaries,
                    const std::vector<std::string>& outputs, Result& result);
 
+// The end of an export: placeTogether, then, once every output is in place, the channels'
+// results, the status Ok and the progress told whole. False when the outputs are not in place.
+bool finishTogether(bool ok, const std::vector<std::string>& temporaries,
+                    const std::vector<std::string>& outputs, std::vector<ChannelResult> channels,
+                    const Progress& progress, Result& result);
+
 } // namespace kv::clip::detail

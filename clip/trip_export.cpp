@@ -458,17 +458,14 @@ Result exportTripClip(const TripClipRequest& request, const Progress& progress) 
             total += piece.plan.result.lastFrame - piece.plan.result.firstFrame + 1;
     detail::Counter counter(total, progress);
     std::vector<std::string> temporaries(jobs.size()), outputs;
+    std::vector<ChannelResult> channels;
     bool ok = true;
     for (std::size_t ch = 0; ch < jobs.size(); ++ch) {
         outputs.push_back(jobs[ch].output);
         ok = ok && writeChannel(jobs[ch], int(ch), temporaries[ch], counter, result);
+        channels.push_back(jobs[ch].result);
     }
-    if (!detail::placeTogether(ok, temporaries, outputs, result)) return result;
-    for (const ChannelJob& job : jobs)
-        result.channels.push_back(job.result);
-    result.status = Status::Ok;
-    result.error.clear();
-    if (progress) progress(1.0);
+    detail::finishTogether(ok, temporaries, outputs, std::move(channels), progress, result);
     return result;
 }
 
