@@ -40,9 +40,8 @@ protected:
         ASSERT_TRUE(dir_.isValid() && config_.isValid());
         const QString root = dir_.filePath(QStringLiteral("card"));
         ASSERT_TRUE(kvtest::makeCard(root, kMoments, {.seconds = kSeconds}));
-        ASSERT_TRUE(kvtest::prepareViewer(config_.filePath(QStringLiteral("registry.ini"))));
         setMessageBoxHook([](const QString&, MessageKind) { return kAnswerOk; });
-        frame_ = kvtest::createFrame(kvtest::withoutLoadingDialog());
+        frame_ = kvtest::startViewer(config_.filePath(QStringLiteral("registry.ini")));
         ASSERT_TRUE(frame_);
         ASSERT_EQ(kv::platform::sendOpenFolder(&view(), root), 1);
         ASSERT_EQ(state().playlist->rowCount(), 4);

@@ -50,9 +50,8 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(card_ && QDir(card_->filePath(QStringLiteral("card/Blackbox"))).exists());
-        ASSERT_TRUE(kvtest::prepareViewer(config_.filePath(QStringLiteral("registry.ini"))));
         setMessageBoxHook([](const QString&, MessageKind) { return kAnswerOk; });
-        frame_ = kvtest::createFrame(kvtest::withoutLoadingDialog());
+        frame_ = kvtest::startViewer(config_.filePath(QStringLiteral("registry.ini")));
         ASSERT_TRUE(frame_);
         ASSERT_EQ(kv::platform::sendOpenFolder(&view(), card_->filePath(QStringLiteral("card"))),
                   1);

@@ -55,9 +55,8 @@ protected:
         ASSERT_TRUE(dir_.isValid() && config_.isValid());
         root_ = dir_.filePath(QStringLiteral("card"));
         ASSERT_TRUE(kvtest::makeCard(root_, kMoments, {.width = 160, .height = 96}));
-        ASSERT_TRUE(kvtest::prepareViewer(config_.filePath(QStringLiteral("registry.ini"))));
         setMessageBoxHook([](const QString&, MessageKind) { return kAnswerOk; });
-        frame_ = kvtest::createFrame(kvtest::withoutLoadingDialog());
+        frame_ = kvtest::startViewer(config_.filePath(QStringLiteral("registry.ini")));
         ASSERT_TRUE(frame_);
         ASSERT_EQ(kv::platform::sendOpenFolder(&view(), root_), 1);
         ASSERT_EQ(state().playlist->rowCount(), 3);
