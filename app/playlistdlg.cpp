@@ -61,6 +61,9 @@ PlaylistDlg::PlaylistDlg(QWidget* parent) : CSlideSon(parent) {
 PlaylistDlg::~PlaylistDlg() {
     // A trip's figures being read: the worker touches nothing of the panel, only waited for.
     if (figuresWorker_.joinable()) figuresWorker_.join();
+    // Lengths being read stop at the next file.
+    stopLengths_ = true;
+    if (lengthsWorker_.joinable()) lengthsWorker_.join();
 }
 
 void PlaylistDlg::setMenuChooser(MenuChooser chooser) {

@@ -12,6 +12,7 @@
 #include <QBasicTimer>
 #include <QRect>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -110,6 +111,11 @@ public:
     // worker (a trip's files are walked whole); its header is filled when it is done and the
     // next is started. False when every header is read or one is being read.
     bool readTripFigures();
+    // True while the recordings' lengths the first grouping by trip needs are read on a worker;
+    // the rows are listed flat meanwhile and grouped when they come.
+    bool readingLengths() const { return lengthsBusy_; }
+    // Tests hold the lengths worker here, before it reads.
+    void setLengthsGate(std::function<void()> gate) { lengthsGate_ = std::move(gate); }
 
     int markedRow() const { return markedRow_; }
     QString cellText(int row, int column) const;
@@ -190,6 +196,14 @@ private:
     bool figuresBusy_ = false;
     unsigned generation_ = 0;
     void figuresRead(unsigned generation, int trip, Trip read);
+    // The worker reading the lengths of recordings not read yet, stopped early when the panel
+    // closes. False when every length is known (the trips are built at once).
+    bool readLengths();
+    void lengthsRead(std::vector<DataDirStruct::LengthToRead> read);
+    std::thread lengthsWorker_;
+    std::atomic<bool> stopLengths_{false};
+    bool lengthsBusy_ = false;
+    std::function<void()> lengthsGate_;
     std::function<int(const std::u16string&)> markCounter_;
     QBasicTimer countTimer_;
     static constexpr int kMarksPerSlice = 8;

@@ -155,7 +155,8 @@ void PlaylistDlg::regroup() {
     trips_.clear();
     std::vector<QTreeWidgetItem*> shown;
     shown.reserve(rows_.size());
-    if (showTrips_ && catalogue_) {
+    // Lengths not read yet are read on the worker; the rows stay flat until they come.
+    if (showTrips_ && catalogue_ && !readLengths()) {
         trips_ = catalogue_->trips(readTripGap());
         std::unordered_map<std::u16string, int> tripOfKey;
         for (std::size_t t = 0; t < trips_.size(); ++t) {
@@ -205,6 +206,32 @@ void PlaylistDlg::regroup() {
     list_->setItemsExpandable(showTrips_);
     setMarkedRow(markedRow_);
     startIdleWork();
+}
+
+bool PlaylistDlg::readLengths() {
+    if (lengthsBusy_) return true; // its answer regroups, or reads again when it is stale
+    std::vector<DataDirStruct::LengthToRead> files = catalogue_->unreadLengths();
+    if (files.empty()) return false;
+    if (lengthsWorker_.joinable()) lengthsWorker_.join();
+    lengthsBusy_ = true;
+    lengthsWorker_ = std::thread([this, gate = lengthsGate_, files = std::move(files)]() mutable {
+        if (gate) gate();
+        DataDirStruct::readLengths(files, &stopLengths_);
+        // Queued to the panel's thread; dropped when the panel has gone by then.
+        QMetaObject::invokeMethod(
+            this, [this, read = std::move(files)]() mutable { lengthsRead(std::move(read)); },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void PlaylistDlg::lengthsRead(std::vector<DataDirStruct::LengthToRead> read) {
+    lengthsBusy_ = false;
+    // Each length is kept only with the entry of its own file, so an answer for a card replaced
+    // meanwhile groups nothing; the trips are built again from the catalogue as it is now (a
+    // newer card's lengths are read next), or not at all when trips were switched off.
+    if (catalogue_) catalogue_->keepLengths(read);
+    if (showTrips_) regroup();
 }
 
 bool PlaylistDlg::readTripFigures() {

@@ -9,6 +9,7 @@
 #include "platform/message_ids.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -177,6 +178,19 @@ public:
     // The catalogue's recordings as trips (catalogue/trips.h). Each recording's length is read
     // from its file the first time and kept with its entry.
     std::vector<Trip> trips(double maxGapSeconds = kDefaultTripGapSeconds);
+    // The same lengths read away from the catalogue (a card's worth can take seconds): the
+    // files not read yet, their lengths read on any thread, and those kept with their entries.
+    struct LengthToRead {
+        std::u16string key;
+        std::string front, rear;
+        double duration = kDurationUnread;
+    };
+    std::vector<LengthToRead> unreadLengths() const;
+    // Stops between files once stop turns true, leaving the rest unread.
+    static void readLengths(std::vector<LengthToRead>& files,
+                            const std::atomic<bool>* stop = nullptr);
+    // Kept only where the entry still has that front file and no length yet.
+    void keepLengths(const std::vector<LengthToRead>& read);
     // The trip the recording of key belongs to, reading only the lengths of the recordings near
     // it; an empty trip (no recordings) for an unknown key.
     Trip tripOf(const std::u16string& key, double maxGapSeconds = kDefaultTripGapSeconds);

@@ -6,6 +6,7 @@
 #include "platform/utf8.h"
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 namespace kv {
@@ -20,34 +21,41 @@ std::string_view folderNameOf(std::string_view path) {
     return up == std::string_view::npos ? folder : folder.substr(up + 1);
 }
 
+double lengthOf(const std::string& front, const std::string& rear) {
+    double d = readDuration(front);
+    if (d < 0 && !rear.empty()) d = readDuration(rear);
+    return d < 0 ? kDurationUnknown : d;
+}
+
 void readLength(CatalogueEntry& e) {
-    double d = readDuration(e.frontPath);
-    if (d < 0 && e.rearPath && !e.rearPath->empty()) d = readDuration(*e.rearPath);
-    e.duration = d < 0 ? kDurationUnknown : d;
+    e.duration = lengthOf(e.frontPath, e.rearPath.value_or(std::string()));
 }
 
 // A card's worth of lengths is read by a few threads: each file costs an open and two small
-// reads, mostly waiting on the file system. Each thread writes only the entries it was given.
+// reads, mostly waiting on the file system. Each thread reads only the indices it was given.
 constexpr std::size_t kLengthsPerThread = 256;
 constexpr unsigned kMaxLengthThreads = 4;
 
-void readLengths(const std::vector<CatalogueEntry*>& unread) {
+void readEach(std::size_t count, const std::function<void(std::size_t)>& read,
+              const std::atomic<bool>* stop) {
     const unsigned threads =
-        unsigned(std::min<std::size_t>({unread.size() / kLengthsPerThread, kMaxLengthThreads,
+        unsigned(std::min<std::size_t>({count / kLengthsPerThread, kMaxLengthThreads,
                                         std::max(1u, std::thread::hardware_concurrency())}));
-    if (threads <= 1) {
-        for (CatalogueEntry* e : unread)
-            readLength(*e);
-        return;
-    }
+    const auto run = [&](std::size_t from, std::size_t step) {
+        for (std::size_t i = from; i < count && !(stop && stop->load()); i += step)
+            read(i);
+    };
+    if (threads <= 1) return run(0, 1);
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t)
-        pool.emplace_back([&unread, t, threads] {
-            for (std::size_t i = t; i < unread.size(); i += threads)
-                readLength(*unread[i]);
-        });
+        pool.emplace_back(run, t, threads);
     for (std::thread& th : pool)
         th.join();
+}
+
+void readEntryLengths(const std::vector<CatalogueEntry*>& unread) {
+    readEach(
+        unread.size(), [&](std::size_t i) { readLength(*unread[i]); }, nullptr);
 }
 
 } // namespace
@@ -74,12 +82,35 @@ std::vector<Trip> DataDirStruct::trips(double maxGapSeconds) {
     std::vector<CatalogueEntry*> unread;
     for (const auto& [key, e] : entries_)
         if (e->duration == kDurationUnread) unread.push_back(e.get());
-    readLengths(unread);
+    readEntryLengths(unread);
     std::vector<TripRecording> recordings;
     recordings.reserve(entries_.size());
     for (const auto& [key, e] : entries_)
         recordings.push_back(tripRecordingOf(key, *e));
     return buildTrips(std::move(recordings), maxGapSeconds);
+}
+
+std::vector<DataDirStruct::LengthToRead> DataDirStruct::unreadLengths() const {
+    std::vector<LengthToRead> files;
+    for (const auto& [key, e] : entries_)
+        if (e->duration == kDurationUnread)
+            files.push_back({key, e->frontPath, e->rearPath.value_or(std::string())});
+    return files;
+}
+
+void DataDirStruct::readLengths(std::vector<LengthToRead>& files, const std::atomic<bool>* stop) {
+    readEach(
+        files.size(),
+        [&](std::size_t i) { files[i].duration = lengthOf(files[i].front, files[i].rear); }, stop);
+}
+
+void DataDirStruct::keepLengths(const std::vector<LengthToRead>& read) {
+    for (const LengthToRead& r : read) {
+        const auto found = entries_.find(r.key);
+        if (found != entries_.end() && r.duration != kDurationUnread &&
+            found->second->duration == kDurationUnread && found->second->frontPath == r.front)
+            found->second->duration = r.duration;
+    }
 }
 
 Trip DataDirStruct::tripOf(const std::u16string& key, double maxGapSeconds) {
@@ -100,7 +131,7 @@ Trip DataDirStruct::tripOf(const std::u16string& key, double maxGapSeconds) {
             near.emplace_back(&k, e.get());
             if (e->duration == kDurationUnread) unread.push_back(e.get());
         }
-        readLengths(unread);
+        readEntryLengths(unread);
         std::vector<TripRecording> recordings;
         recordings.reserve(near.size());
         for (const auto& [k, e] : near)

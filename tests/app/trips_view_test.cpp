@@ -23,6 +23,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -31,11 +32,14 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <future>
 
 namespace {
 
@@ -48,6 +52,21 @@ using kvtest::waitFor;
 const kvtest::CardRecording kMoments[] = {{"2026_01_15_09h_30m_00s", true},
                                           {"2026_01_15_09h_30m_02s", false},
                                           {"2026_01_15_09h_30m_12s", true}};
+
+// Holds the playlist's lengths worker before it reads until the test lets it go (or the latch
+// goes: a broken promise lets the worker on too), so the window is seen while the lengths are
+// being read whatever the machine's speed.
+struct LengthsLatch {
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    std::shared_ptr<std::atomic<int>> entered = std::make_shared<std::atomic<int>>(0);
+    std::function<void()> gate() {
+        return [released = released, entered = entered] {
+            ++*entered;
+            released.wait();
+        };
+    }
+};
 
 class TripsViewTest : public ::testing::Test {
 protected:
@@ -87,7 +106,7 @@ TEST_F(TripsViewTest, HeadersShowTheTripsAndOpenToTheirRecordings) {
     view().onCommand(cmd::TripView);
     ASSERT_TRUE(playlist().showsTrips());
     EXPECT_TRUE(kv::readPlaylistByTrip()); // the next start shows trips too
-    ASSERT_EQ(playlist().tripHeaderCount(), 2);
+    ASSERT_TRUE(waitFor([&] { return playlist().tripHeaderCount() == 2; }));
     EXPECT_EQ(playlist().rowCount(), 3);
     QTreeWidgetItem* first = playlist().tripHeader(0);
     ASSERT_EQ(first->childCount(), 2);
@@ -125,6 +144,7 @@ TEST_F(TripsViewTest, TheUnitOfSpeedSwitchesTheSpeedBoxAndTheTripSummaries) {
             clock.advance(500);
     };
     view().onCommand(cmd::TripView);
+    ASSERT_TRUE(waitFor([&] { return playlist().tripHeaderCount() == 2; }));
     QTreeWidgetItem* first = playlist().tripHeader(0);
     const QRegularExpression metric(QStringLiteral("  [\\d.]+ k?m  \\d+ km/h$")),
         imperial(QStringLiteral("  [\\d.]+ (ft|mi)  \\d+ mph$"));
@@ -156,7 +176,7 @@ TEST_F(TripsViewTest, TheUnitOfSpeedSwitchesTheSpeedBoxAndTheTripSummaries) {
 TEST_F(TripsViewTest, ATripPlaysFromItsStartAndOnToItsNextRecording) {
     ASSERT_EQ(sendMessage(&view(), kv::platform::msg::HeaderClick, 0, 0), 0); // newest first
     view().onCommand(cmd::TripView);
-    ASSERT_EQ(playlist().tripHeaderCount(), 2);
+    ASSERT_TRUE(waitFor([&] { return playlist().tripHeaderCount() == 2; }));
     QTreeWidgetItem* drive = playlist().tripHeader(1); // the older trip, shown second
     ASSERT_EQ(drive->childCount(), 2);
     const int startRow = playlist().tripStartRow(drive->data(0, Qt::UserRole + 2).toInt());
@@ -351,4 +371,56 @@ TEST_F(TripsViewTest, TheComposedChoiceOffersTheWholeTrip) {
                  "csv=p=0", out.filePath(name)});
     ASSERT_TRUE(probe.waitForFinished(10000));
     EXPECT_EQ(probe.readAllStandardOutput().trimmed(), QByteArray("120")); // 2 s and 2 s at 30/s
+}
+
+// The first grouping reads the recordings' lengths on a worker: the rows are listed flat and the
+// window goes on meanwhile; the trips come when the lengths do, and at once the next time.
+TEST_F(TripsViewTest, TheFirstGroupingReadsTheLengthsOffTheWindow) {
+    LengthsLatch latch;
+    playlist().setLengthsGate(latch.gate());
+    view().onCommand(cmd::TripView);
+    ASSERT_TRUE(playlist().readingLengths());
+    ASSERT_TRUE(waitFor([&] { return *latch.entered == 1; }));
+    bool handled = false;
+    QTimer::singleShot(0, [&] { handled = true; });
+    ASSERT_TRUE(waitFor([&] { return handled; })) << "the window handles events while held";
+    EXPECT_EQ(playlist().tripHeaderCount(), 0);
+    ASSERT_EQ(playlist().list()->topLevelItemCount(), 3);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_TRUE(keyText(r).startsWith(QLatin1String(kMoments[r].time))) << r;
+    latch.go.set_value();
+    ASSERT_TRUE(waitFor([&] { return playlist().tripHeaderCount() == 2; }));
+    EXPECT_FALSE(playlist().readingLengths());
+    EXPECT_EQ(playlist().tripHeader(0)->childCount() + playlist().tripHeader(1)->childCount(), 3);
+    // Off and on: every length is known, so the trips are built at once.
+    view().onCommand(cmd::TripView);
+    view().onCommand(cmd::TripView);
+    EXPECT_EQ(playlist().tripHeaderCount(), 2);
+    EXPECT_EQ(*latch.entered, 1);
+}
+
+// Another card opened while the lengths are read: the first card's answer groups nothing and
+// the new card's recordings are grouped by their own files' lengths.
+TEST_F(TripsViewTest, ACardOpenedWhileTheLengthsAreReadDropsTheStaleGrouping) {
+    LengthsLatch latch;
+    playlist().setLengthsGate(latch.gate());
+    view().onCommand(cmd::TripView);
+    ASSERT_TRUE(waitFor([&] { return *latch.entered == 1; }));
+    // The new card: the first two recordings alone, under the same names (one trip).
+    const QString other = dir_.filePath(QStringLiteral("other"));
+    for (const char* folder : {"Blackbox", "Event"})
+        ASSERT_TRUE(QDir().mkpath(other + QStringLiteral("/") + QString::fromLatin1(folder)));
+    for (const QString& name : QDir(root_ + QStringLiteral("/Blackbox")).entryList(QDir::Files))
+        if (!name.startsWith(QLatin1String(kMoments[2].time))) {
+            ASSERT_TRUE(QFile::copy(root_ + QStringLiteral("/Blackbox/") + name,
+                                    other + QStringLiteral("/Blackbox/") + name));
+        }
+    ASSERT_EQ(kv::platform::sendOpenFolder(&view(), other), 1);
+    ASSERT_TRUE(waitFor([&] { return playlist().rowCount() == 2; })) << playlist().rowCount();
+    EXPECT_EQ(playlist().tripHeaderCount(), 0);
+    latch.go.set_value();
+    ASSERT_TRUE(
+        waitFor([&] { return !playlist().readingLengths() && playlist().tripHeaderCount() == 1; }));
+    EXPECT_EQ(playlist().tripHeader(0)->childCount(), 2);
+    EXPECT_EQ(playlist().rowCount(), 2);
 }

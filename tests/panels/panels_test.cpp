@@ -691,6 +691,7 @@ TEST_F(PanelsTest, ImportTrackGivesARecordingWithoutGpsItsTrackAndSpeed) {
     // from the imported track: 10 s at 40 km/h.
     view().onCommand(kv::app::cmd::TripView);
     ASSERT_TRUE(playlist().showsTrips());
+    ASSERT_TRUE(waitFor([&] { return !playlist().readingLengths(); }));
     QTreeWidgetItem* header = nullptr;
     for (int h = 0; h < playlist().tripHeaderCount(); ++h)
         if (playlist().tripHeader(h)->text(0).contains(QStringLiteral("2026-01-01 01:00:00")))
