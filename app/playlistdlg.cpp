@@ -63,6 +63,7 @@ PlaylistDlg::~PlaylistDlg() {
     if (figuresWorker_.joinable()) figuresWorker_.join();
     // Lengths being read stop at the next file.
     stopLengths_ = true;
+    stopLengths_.notify_all();
     if (lengthsWorker_.joinable()) lengthsWorker_.join();
 }
 

@@ -114,8 +114,10 @@ public:
     // True while the recordings' lengths the first grouping by trip needs are read on a worker;
     // the rows are listed flat meanwhile and grouped when they come.
     bool readingLengths() const { return lengthsBusy_; }
-    // Tests hold the lengths worker here, before it reads.
-    void setLengthsGate(std::function<void()> gate) { lengthsGate_ = std::move(gate); }
+    // Tests hold the lengths worker here, before it reads; stop turns true (and is notified)
+    // when the panel closes.
+    using LengthsGate = std::function<void(const std::atomic<bool>& stop)>;
+    void setLengthsGate(LengthsGate gate) { lengthsGate_ = std::move(gate); }
 
     int markedRow() const { return markedRow_; }
     QString cellText(int row, int column) const;
@@ -203,7 +205,7 @@ private:
     std::thread lengthsWorker_;
     std::atomic<bool> stopLengths_{false};
     bool lengthsBusy_ = false;
-    std::function<void()> lengthsGate_;
+    LengthsGate lengthsGate_;
     std::function<int(const std::u16string&)> markCounter_;
     QBasicTimer countTimer_;
     static constexpr int kMarksPerSlice = 8;

@@ -215,7 +215,7 @@ bool PlaylistDlg::readLengths() {
     if (lengthsWorker_.joinable()) lengthsWorker_.join();
     lengthsBusy_ = true;
     lengthsWorker_ = std::thread([this, gate = lengthsGate_, files = std::move(files)]() mutable {
-        if (gate) gate();
+        if (gate) gate(stopLengths_);
         DataDirStruct::readLengths(files, &stopLengths_);
         // Queued to the panel's thread; dropped when the panel has gone by then.
         QMetaObject::invokeMethod(

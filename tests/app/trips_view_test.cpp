@@ -60,8 +60,8 @@ struct LengthsLatch {
     std::promise<void> go;
     std::shared_future<void> released = go.get_future().share();
     std::shared_ptr<std::atomic<int>> entered = std::make_shared<std::atomic<int>>(0);
-    std::function<void()> gate() {
-        return [released = released, entered = entered] {
+    PlaylistDlg::LengthsGate gate() {
+        return [released = released, entered = entered](const std::atomic<bool>&) {
             ++*entered;
             released.wait();
         };
@@ -423,4 +423,18 @@ TEST_F(TripsViewTest, ACardOpenedWhileTheLengthsAreReadDropsTheStaleGrouping) {
         waitFor([&] { return !playlist().readingLengths() && playlist().tripHeaderCount() == 1; }));
     EXPECT_EQ(playlist().tripHeader(0)->childCount(), 2);
     EXPECT_EQ(playlist().rowCount(), 2);
+}
+
+// The viewer closed while the lengths are read: the worker is told to stop and the close waits
+// for no more than the file it is on (here none: it is held until the panel says stop).
+TEST_F(TripsViewTest, TheViewerClosesWhileTheLengthsAreRead) {
+    std::atomic<bool> entered = false;
+    playlist().setLengthsGate([&](const std::atomic<bool>& stop) {
+        entered = true;
+        stop.wait(false);
+    });
+    view().onCommand(cmd::TripView);
+    ASSERT_TRUE(waitFor([&] { return entered.load(); }));
+    EXPECT_EQ(playlist().list()->topLevelItemCount(), 3);
+    frame_.reset();
 }
