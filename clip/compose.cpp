@@ -518,28 +518,29 @@ void fillBlack(AVFrame* f) {
     }
 }
 
+// Each overlay area of a picture composed in 4:2:0 turned to BGRA on the canvas, or back.
+void convertAreas(Job& job, bool toBgra) {
+    for (std::size_t i = 0; i < job.areas.size(); ++i) {
+        std::uint8_t *yuv[4] = {}, *bgra[4] = {};
+        int yuvStride[4] = {}, bgraStride[4] = {};
+        planesAt(job.picture.get(), job.areas[i], yuv, yuvStride);
+        planesAt(job.canvas.get(), job.areas[i], bgra, bgraStride);
+        if (toBgra)
+            sws_scale(job.areaScalers[i].first.get(), yuv, yuvStride, 0, job.areas[i].height, bgra,
+                      bgraStride);
+        else
+            sws_scale(job.areaScalers[i].second.get(), bgra, bgraStride, 0, job.areas[i].height,
+                      yuv, yuvStride);
+    }
+}
+
 // The overlay on the areas of a picture composed in 4:2:0: each area to BGRA, drawn on, back.
 void overlayAreas(Job& job) {
+    convertAreas(job, true);
     AVFrame* canvas = job.canvas.get();
-    AVFrame* picture = job.picture.get();
-    for (std::size_t i = 0; i < job.areas.size(); ++i) {
-        std::uint8_t *yuv[4] = {}, *bgra[4] = {};
-        int yuvStride[4] = {}, bgraStride[4] = {};
-        planesAt(picture, job.areas[i], yuv, yuvStride);
-        planesAt(canvas, job.areas[i], bgra, bgraStride);
-        sws_scale(job.areaScalers[i].first.get(), yuv, yuvStride, 0, job.areas[i].height, bgra,
-                  bgraStride);
-    }
     job.request.overlay(canvas->data[0], canvas->width, canvas->height, canvas->linesize[0], 0,
                         job.nextFrame);
-    for (std::size_t i = 0; i < job.areas.size(); ++i) {
-        std::uint8_t *yuv[4] = {}, *bgra[4] = {};
-        int yuvStride[4] = {}, bgraStride[4] = {};
-        planesAt(picture, job.areas[i], yuv, yuvStride);
-        planesAt(canvas, job.areas[i], bgra, bgraStride);
-        sws_scale(job.areaScalers[i].second.get(), bgra, bgraStride, 0, job.areas[i].height, yuv,
-                  yuvStride);
-    }
+    convertAreas(job, false);
 }
 
 // Composes, draws on and encodes one decoded front picture.
